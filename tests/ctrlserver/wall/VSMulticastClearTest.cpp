@@ -1,0 +1,299 @@
+// The multicast screen and the clears: the decoder texts in order, the records and the files.
+#include <chrono>
+#include <cstdio>
+
+#include "SourcesFixture.h"
+
+namespace {
+
+const char kMain[] = "rtsp://10.0.1.1/main";
+const char kWallFile[] = "/mnt/qelconfVscreen.ini";
+const char kUnicastFile[] = "/mnt/qelconfUnicast.ini";
+const char kMulticastFile[] = "/mnt/qelconfMulticast.ini";
+
+std::vector<std::string> keyNames(const KeyList& keys) {
+    std::vector<std::string> names;
+    for (const auto& k : keys) names.push_back(k.first);
+    return names;
+}
+
+}  // namespace
+
+class MulticastTest : public SourcesTest {
+public:
+    int multicast(const std::string& args) {
+        return run(&VSServer::cmdMulticastSetUrl, "config set multicast url params " + args);
+    }
+    // Cell 2 free; cellIp(1) also holds unicast slot 7, freeIp(0) slot 3.
+    VSServer& screens() {
+        VSServer& m = wall();
+        m.pVScreen->ip[2].clear();
+        m.pUnicast->ip[3] = freeIp(0);
+        m.pUnicast->ip[7] = cellIp(1);
+        m.pUnicast->splitnum[3] = m.pUnicast->splitnum[7] = 4;
+        for (int w = 0; w < 40; ++w) {
+            m.pUWin[w]->url = m.pUWinOrg[w]->url = "old";
+            m.pVWin[w]->url = m.pVWinOrg[w]->url = "old";
+        }
+        return m;
+    }
+    // Wall cells in cell order (the free one skipped), slots in slot order, then every other
+    // decoder in table order.
+    static std::vector<std::string> order(const std::string& u) {
+        std::vector<std::string> t;
+        for (const std::string& ip : {cellIp(0), cellIp(1), cellIp(3), freeIp(0), cellIp(1),
+                                      cellIp(2), freeIp(1), freeIp(2), freeIp(3)})
+            append(t, multicastTexts(ip, u));
+        return t;
+    }
+};
+
+TEST_F(MulticastTest, EveryDecoderGetsSplitOneAndTheSource) {
+    struct Case {
+        const char* args;
+        std::string sent;    // the url decoders get in window 0
+        std::string stored;  // window 0's url
+        std::string name;
+        std::string record;  // the multicast record's url
+    } cases[] = {
+        {"0 esource 10.0.1.1 0", kMain, kMain, "ENC1", kMain},
+        // The window token only has to be 0 or more.
+        {"5 ipsource 10.0.2.1 1", "rtsp://10.0.2.1/cam1", "rtsp://10.0.2.1/cam1", "CAM1",
+         "rtsp://10.0.2.1/cam1"},
+        {"0 esource CLEAR 0", VS_UNUSED_WINDOW, VS_UNUSED_WINDOW, "", ""},
+        // Stream 2: an empty url everywhere.
+        {"0 esource 10.0.1.1 2", "", "", "ENC1", ""},
+    };
+    for (const Case& c : cases) {
+        VSServer& m = screens();
+        EXPECT_EQ(multicast(c.args), 0) << c.args;
+        EXPECT_EQ(take(), order(c.sent)) << c.args;
+        for (int first : {0, 5, 10, 15}) {
+            EXPECT_TRUE(rectIs(*m.pVWin[first], (first / 5 % 2) * 1920,
+                               (first / 5 % 2) * 1920 + 1919, (first / 10) * 1080,
+                               (first / 10) * 1080 + 1079));
+            EXPECT_EQ(m.pVWin[first]->url, c.stored) << c.args << " " << first;
+            EXPECT_EQ(m.pVWinOrg[first]->name, c.name) << c.args;
+            for (int k = 1; k < 5; ++k) EXPECT_EQ(m.pVWin[first + k]->url, "") << first + k;
+        }
+        for (int first : {15, 35}) {
+            EXPECT_EQ(m.pUWin[first]->url, c.stored) << c.args << " " << first;
+            EXPECT_EQ(m.pUWin[first + 1]->url, "") << c.args << " " << first;
+            EXPECT_TRUE(rectIs(*m.pUWin[first], 0, 1919, 0, 1079));
+        }
+        EXPECT_EQ(m.pUWin[0]->url, "old") << "a free slot is left alone";
+        EXPECT_EQ(m.pUnicast->splitnum[3], 1);
+        EXPECT_EQ(value(kUnicastFile, "unicastsplitnum_07"), 1);
+        EXPECT_EQ(value(kWallFile, "screenSplitnum_03"), 1);
+        EXPECT_EQ(m.pMulticast->winUrl, c.record) << c.args;
+        EXPECT_EQ(value(kMulticastFile, "winUrl"), c.record) << c.args;
+        EXPECT_EQ(value(kMulticastFile, "winUrlName"), c.name) << c.args;
+    }
+}
+
+TEST_F(MulticastTest, RefusedSourcesChangeNothing) {
+    for (const char* args : {"0 esource 10.0.2.1 0", "0 ipsource 10.0.1.1 0",
+                             "-1 esource 10.0.1.1 0", "0 esource 10.0.9.9 0"}) {
+        VSServer& m = screens();
+        setMulticast("rtsp://multi", "M");
+        EXPECT_EQ(multicast(args), -1) << args;
+        EXPECT_TRUE(take().empty()) << args;
+        EXPECT_EQ(m.pVWin[0]->url, "old");
+        EXPECT_EQ(m.pMulticast->winUrl, "rtsp://multi");
+    }
+}
+
+class ClearTest : public MulticastTest {
+public:
+    // The decoder table's split number of ip, -1 for no record.
+    static int splitOf(DevServer& dev, const std::string& ip) {
+        ArrayList<Decoder> list;
+        dev.iGetQelDecoderDevices(list);
+        for (ArrayListNode<Decoder>* n = list.head->next; n && n->data; n = n->next)
+            if (n->data->ip == ip) return n->data->status;
+        return -1;
+    }
+};
+
+TEST_F(ClearTest, WallClearResetsKnownDecodersAndEmptiesTheCells) {
+    for (const char* extra : {"", " 10.0.1.1 more words"}) {
+        VSServer& m = wall();
+        m.pVScreen->ip[2].clear();
+        m.pVScreen->ip[3] = "10.0.0.99";  // no decoder record
+        m.pVWin[20]->url = m.pVWinOrg[20]->url = "beyond the grid";
+        for (int w = 0; w < 20; ++w) m.pVWin[w]->url = m.pVWinOrg[w]->url = "old";
+        server->iUpdateQelDevice(1, cellIp(0), "RX0", 4);
+        const KeyList gridBefore = readKeys(kWallFile);
+        EXPECT_EQ(run(&VSServer::cmdVSSetClearScreen,
+                      std::string("config set clear vs screen params") + extra),
+                  0);
+        std::vector<std::string> expected = vsResetTexts(cellIp(0));
+        append(expected, vsResetTexts(cellIp(1)));
+        EXPECT_EQ(take(), expected) << extra;
+        EXPECT_EQ(splitOf(*server, cellIp(0)), 1);
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(m.pVScreen->ip[c], "");
+            EXPECT_EQ(m.pVScreen->splitnum[c], 1);
+            EXPECT_TRUE(rectIs(*m.pVWin[5 * c], (c % 2) * 1920, (c % 2) * 1920 + 1919,
+                               (c / 2) * 1080, (c / 2) * 1080 + 1079));
+            for (int k = 0; k < 5; ++k) EXPECT_EQ(m.pVWin[5 * c + k]->url, "");
+            EXPECT_EQ(m.pVWin[5 * c + 1]->used, 0);
+        }
+        EXPECT_EQ(m.pVWin[20]->url, "beyond the grid");
+        const KeyList keys = readKeys(kWallFile);
+        std::vector<std::string> names{"screenRows",   "screenColumns", "screenHorCut",
+                                       "screenVerCut", "screenWidth",   "screenHeight"};
+        for (int c = 0; c < 4; ++c)
+            for (const char* k : {"screenIP_%02d", "screenSplitnum_%02d", "screenName_%02d"})
+                names.push_back(vsNumbered(k, c));
+        EXPECT_EQ(keyNames(keys), names);
+        for (size_t i = 0; i < 6; ++i) EXPECT_EQ(keys[i], gridBefore[i]) << keys[i].first;
+        EXPECT_EQ(value(kWallFile, "screenIP_03"), "");
+    }
+}
+
+TEST_F(ClearTest, AFailedWallFileWriteLeavesTheOldFile) {
+    VSServer& m = wall();
+    m.confVScreen->WriteString("screenIP_00", cellIp(0), true);
+    const std::string before = readBytes(kWallFile);
+    {
+        FileWritesFail fail;
+        EXPECT_EQ(run(&VSServer::cmdVSSetClearScreen, "config set clear vs screen params"), 0);
+    }
+    EXPECT_EQ(readBytes(kWallFile), before);
+}
+
+TEST_F(ClearTest, UnicastClearDeletesEveryBlockAndFreesKnownSlots) {
+    VSServer& m = wall();
+    m.pUnicast->ip[3] = freeIp(1);
+    m.pUnicast->ip[7] = freeIp(0);
+    m.pUnicast->ip[9] = "10.8.0.9";
+    m.pUnicast->name[9] = "GONE";
+    m.pUnicast->splitnum[9] = 4;
+    m.pUnicast->curIndex = 7;
+    for (int w = 0; w < VS_UNICAST_WINDOWS; w += 37) {
+        m.pUWin[w]->url = m.pUWinOrg[w]->url = "old";
+        m.saveIniUniWin(w);
+    }
+    m.confUnicast->WriteInt("unicastCurIndex", 7, true);
+    ASSERT_TRUE(exists("/mnt/qelconfUWin_999.ini"));
+    EXPECT_EQ(run(&VSServer::cmdVSSetClearUnicast, "config set clear unicast screen params x"), 0);
+    // Table order: freeIp(0) before freeIp(1).
+    std::vector<std::string> expected = vsResetTexts(freeIp(0));
+    append(expected, vsResetTexts(freeIp(1)));
+    EXPECT_EQ(take(), expected);
+    for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) {
+        ASSERT_FALSE(exists(vsNumbered("/mnt/qelconfUWin_%02d.ini", w))) << w;
+        ASSERT_EQ(m.pUWin[w]->url, "") << w;
+    }
+    EXPECT_TRUE(rectIs(*m.pUWin[45], 0, 1919, 0, 1079));
+    for (int s : {3, 7}) {
+        EXPECT_EQ(m.pUnicast->ip[s], "");
+        EXPECT_EQ(value(kUnicastFile, vsNumbered("unicastip_%02d", s)), "");
+        EXPECT_EQ(value(kUnicastFile, vsNumbered("unicastsplitnum_%02d", s)), 1);
+    }
+    EXPECT_EQ(m.pUnicast->ip[9], "10.8.0.9");
+    EXPECT_EQ(m.pUnicast->splitnum[9], 4);
+    EXPECT_EQ(value(kUnicastFile, "unicastCurIndex"), 7);
+    EXPECT_EQ(splitOf(*server, freeIp(0)), 1);
+}
+
+TEST_F(ClearTest, UnicastClearOfAFullTablePrintsItsTime) {
+    // 200 known decoders, one per slot, and all 1000 block files: the whole work of the
+    // clear. The figure is printed, not judged (goal: under 1 s).
+    std::vector<DevSpec> decoders;
+    for (int s = 0; s < UNICAST_SLOTS; ++s) {
+        char mac[32];
+        snprintf(mac, sizeof mac, "00:44:00:00:%02x:%02x", s / 256, s % 256);
+        const std::string ip =
+            "10.7." + std::to_string(s / 100) + "." + std::to_string(s % 100 + 10);
+        decoders.push_back(DevSpec{"D" + std::to_string(s), "d", ip, mac, "1.0", "", ""});
+    }
+    loadDevices(decoders, {}, {});
+    VSServer& m = startWatched();
+    for (int s = 0; s < UNICAST_SLOTS; ++s) m.pUnicast->ip[s] = decoders[s].ip;
+    for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) {
+        m.pUWin[w]->url = "rtsp://x";
+        m.saveIniUniWin(w);
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(&VSServer::cmdVSSetClearUnicast, "config set clear unicast screen params"), 0);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    printf("unicast clear: 200 slots, 1000 block files: %.3f s (goal under 1 s)\n", s);
+    EXPECT_EQ(texts.size(), 200u * 7);
+    EXPECT_EQ(m.pUnicast->ip[199], "");
+}
+
+TEST_F(ClearTest, MulticastClearActsOnlyWhileASourceIsSet) {
+    VSServer& m = screens();
+    const auto before = modelFiles();
+    EXPECT_EQ(run(&VSServer::cmdVSSetClearMulticast, "config set clear multicast screen params"),
+              0);
+    EXPECT_EQ(
+        run(&VSServer::cmdVSSetClearMulticastTX, "config set clear multicast screen tx params"), 0);
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(modelFiles(), before);
+    EXPECT_EQ(m.pVWin[0]->url, "old");
+
+    setMulticast(kMain, "ENC1");
+    EXPECT_EQ(
+        run(&VSServer::cmdVSSetClearMulticastTX, "config set clear multicast screen tx params"), 0);
+    // Every decoder of the table, in table order, whatever holds it.
+    std::vector<std::string> expected;
+    for (const std::string& ip :
+         {cellIp(0), cellIp(1), cellIp(2), cellIp(3), freeIp(0), freeIp(1), freeIp(2), freeIp(3)})
+        append(expected, vsResetTexts(ip));
+    EXPECT_EQ(take(), expected);
+    EXPECT_TRUE(multicastEmpty());
+    for (int w = 15; w < 20; ++w) EXPECT_EQ(m.pUWin[w]->url, "") << w;
+    for (int w = 35; w < 40; ++w) EXPECT_EQ(m.pUWin[w]->url, "") << w;
+    EXPECT_EQ(m.pUWin[0]->url, "old");
+    EXPECT_EQ(m.pUnicast->ip[3], freeIp(0)) << "slots stay";
+    EXPECT_EQ(m.pUnicast->splitnum[3], 4);
+    for (int w = 0; w < 20; ++w) EXPECT_EQ(m.pVWin[w]->url, "") << w;
+    EXPECT_EQ(m.pVScreen->ip[0], cellIp(0)) << "cells stay";
+    // Done once: the next clear finds no source.
+    EXPECT_EQ(run(&VSServer::cmdVSSetClearMulticast, "config set clear multicast screen params"),
+              0);
+    EXPECT_TRUE(take().empty());
+}
+
+TEST_F(ClearTest, SourceClearsEmptyOnlyTheWindowsOfKnownDecoders) {
+    for (const char* extra : {"", " 10.0.1.1", " anything"}) {
+        VSServer& m = wall();
+        m.pVScreen->ip[1].clear();
+        m.pVScreen->ip[2].clear();
+        for (int w = 0; w < 20; ++w) {
+            m.pVWin[w]->url = m.pVWinOrg[w]->url = "old";
+            m.pVWin[w]->name = m.pVWinOrg[w]->name = "old";
+        }
+        // A maximised window keeps its rectangle.
+        place(m.pVWin[15], 0, 3839, 0, 2159);
+        const std::string wallBefore = readBytes(kWallFile);
+        EXPECT_EQ(run(&VSServer::cmdVSSetClearScreenTX,
+                      std::string("config set clear vs screen tx params") + extra),
+                  0);
+        std::vector<std::string> expected = vsResetUrlTexts(cellIp(0));
+        append(expected, vsResetUrlTexts(cellIp(3)));
+        EXPECT_EQ(take(), expected) << extra;
+        for (int w = 0; w < 20; ++w) {
+            const bool cleared = w < 5 || w >= 15;
+            EXPECT_EQ(m.pVWin[w]->url, cleared ? "" : "old") << w;
+            EXPECT_EQ(m.pVWinOrg[w]->name, cleared ? "" : "old") << w;
+        }
+        EXPECT_TRUE(rectIs(*m.pVWin[15], 0, 3839, 0, 2159));
+        EXPECT_EQ(readBytes(kWallFile), wallBefore);
+    }
+    VSServer& m = wall();
+    m.pUnicast->ip[2] = freeIp(0);
+    m.pUnicast->ip[4] = "10.8.0.4";
+    for (int w : {10, 14, 20}) m.pUWin[w]->url = m.pUWinOrg[w]->url = "old";
+    const std::string unicastBefore = readBytes(kUnicastFile);
+    EXPECT_EQ(run(&VSServer::cmdVSSetClearUnicastTX, "config set clear unicast screen tx params"),
+              0);
+    EXPECT_EQ(take(), vsResetUrlTexts(freeIp(0)));
+    EXPECT_EQ(m.pUWin[10]->url, "");
+    EXPECT_EQ(m.pUWin[14]->url, "");
+    EXPECT_EQ(m.pUWin[20]->url, "old");
+    EXPECT_EQ(readBytes(kUnicastFile), unicastBefore);
+}
