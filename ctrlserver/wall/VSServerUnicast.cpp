@@ -60,6 +60,20 @@ void VSServer::writeUnicastSlotKeys(int s, bool widthAndHeight) {
     conf.WriteInt("unicastCurIndex", pUnicast->curIndex, true);
 }
 
+int VSServer::rewriteUnicastFile() {
+    const Unicast& rec = *pUnicast;
+    return vsRebuildKeyFile(confUnicast, [&](QelConfig& conf) {
+        conf.WriteInt("screenWidth", rec.width, false);
+        conf.WriteInt("screenHeight", rec.height, false);
+        for (int s = 0; s < UNICAST_SLOTS; ++s) {
+            conf.WriteString(vsNumbered("unicastip_%02d", s), rec.ip[s], false);
+            conf.WriteString(vsNumbered("unicastname_%02d", s), rec.name[s], false);
+            conf.WriteInt(vsNumbered("unicastsplitnum_%02d", s), rec.splitnum[s], false);
+        }
+        conf.WriteInt("unicastCurIndex", rec.curIndex, false);
+    });
+}
+
 int VSServer::cmdUnicastSetRXScreen(char* cmd, unsigned wallCheck, unsigned) {
     std::string copy(cmd ? cmd : "");
     std::vector<std::string> tokens;
@@ -112,6 +126,7 @@ int VSServer::cmdUnicastSetRXScreen(char* cmd, unsigned wallCheck, unsigned) {
         batch.sendAlways(ip, vsSplitText(ip, split, 0));
         clearUnicastWin(0, 0, iRScreenWidth, iRScreenHeight, split, first);
         createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, split, first);
+        for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniUniWin(first + k);
         for (int k = 0; k < VS_CELL_WINDOWS; ++k)
             batch.sendAlways(ip, vsUrlText(ip, k, VS_UNUSED_WINDOW));
     }
