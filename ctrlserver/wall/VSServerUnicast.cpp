@@ -230,6 +230,7 @@ int VSServer::placeUnicastWindow(int w, long long h0, long long h1, long long v0
         const int j = first + k;
         VWin& a = *pUWin[j];
         VWin& p = *pUWinOrg[j];
+        const uint32_t stamp = a.winId;
         top = std::max<long long>(top, a.winId);
         if (a.visible) {
             if (!p.visible && p.winId < top) {
@@ -239,8 +240,9 @@ int VSServer::placeUnicastWindow(int w, long long h0, long long h1, long long v0
         } else {
             a.winId = static_cast<uint32_t>(j);
         }
+        // A window restacked is stored too, so that a restart finds the same order.
+        if (a.visible != p.visible || a.winId != stamp) saveIniUniWin(j);
         if (a.visible != p.visible) {
-            saveIniUniWin(j);
             if (j != w) list.add(new VWin(a));
             ++changed;
         }
