@@ -83,6 +83,30 @@ TEST_F(WinParaTest, MissingFilesAreCreatedWithTheDefaults) {
     EXPECT_EQ(sample_vo_win_s[4].u32xPosStop, 77u);
 }
 
+TEST_F(WinParaTest, EmptyFileIsMadeAgainWithTheDefaults) {
+    struct Case {
+        int win;
+        const char* text;
+        const char* made;
+    } cases[] = {
+        {0, "", "unused_window\nunused_window\n0\n1920\n0\n1080\n0\n100\n0\n100\n0\n1\n"},
+        {3, " \n\n", "unused_window\nunused_window\n0\n480\n0\n270\n0\n100\n0\n100\n0\n0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.win);
+        std::ofstream(file(c.win)) << c.text;
+        SAMPLE_VOWIN_S& w = sample_vo_win_s[c.win];
+        memset(&w, 0, sizeof w);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(checkWinParaIni(c.win), 0);
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("is empty"), std::string::npos);
+        EXPECT_EQ(readFile(file(c.win)), c.made);
+        EXPECT_STREQ(w.url, "unused_window");
+        EXPECT_EQ(w.u8yClipStop, 100);
+        EXPECT_EQ(w.u8DisplayEn, c.win == 0 ? 1 : 0);
+    }
+}
+
 TEST_F(WinParaTest, ReadingTakesTokensReducesAndKeepsWhatIsMissing) {
     SAMPLE_VOWIN_S& w = sample_vo_win_s[5];
     snprintf(w.url, sizeof w.url, "rtsp://10.0.0.1/a");
@@ -125,7 +149,10 @@ TEST_F(WinParaTest, ReadingTakesTokensReducesAndKeepsWhatIsMissing) {
     EXPECT_EQ(v.u8xClipStart, 300 % 101);
     EXPECT_EQ(v.u8xClipStop, 0);
     EXPECT_EQ(v.u8yClipStart, 7);
-    EXPECT_EQ(v.u8DisplayEn, 1);  // missing: kept
+    // The file ends there: what it lacks takes the window's default, not what the record held.
+    EXPECT_EQ(v.u8yClipStop, 100);
+    EXPECT_EQ(v.u8VideoOrPip, 0);
+    EXPECT_EQ(v.u8DisplayEn, 0);
 }
 
 TEST_F(WinParaTest, FlagsReadAsTheLowBitTheWriterKeeps) {

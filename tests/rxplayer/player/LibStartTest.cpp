@@ -48,9 +48,11 @@ TEST(LibStart, LoadsOrCreatesTheWindowFilesAndStartsOnce) {
     EXPECT_EQ(sample_vo_win_s[3].u32xPosStop, 0u);
     EXPECT_EQ(sample_vo_win_s[3].u32yPosStop, 1080u);
     EXPECT_EQ(sample_vo_win_s[3].u8xClipStart, 49);
-    EXPECT_EQ(sample_vo_win_s[5].url[0], 0);
-    EXPECT_EQ(sample_vo_win_s[5].u32xPosStop, 0u);
+    // An empty file holds no value: it is made again with the defaults, as a missing one.
+    EXPECT_STREQ(sample_vo_win_s[5].url, "unused_window");
+    EXPECT_EQ(sample_vo_win_s[5].u32xPosStop, 480u);
     EXPECT_EQ(sample_vo_win_s[5].u8DisplayEn, 0);
+    EXPECT_EQ(readFile(winFile(5)), readFile(winFile(1)));
     EXPECT_EQ(readFile(box::path("/mnt/power.ini")), "1234\n");
 
     const int initial[6] = {0, 1, 2, 3, 4, 17};
