@@ -261,4 +261,50 @@ TEST_F(Discovery, AFloodFromOneAddressLeavesTheTables) {
         << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
 }
 
+// 300 devices answer, each from an address of its own (extra addresses of one box): 255 are
+// kept, in address order.
+TEST_F(Discovery, KeepsAtMost255Devices) {
+    qeltest::Box& many = net->addBox("many", 30);
+    const int kAnswering = 300;
+    std::string batch;
+    std::vector<std::string> addresses;
+    for (int i = 0; i < kAnswering; ++i) {
+        addresses.push_back("10.77." + std::to_string(1 + i / 200) + "." +
+                            std::to_string(1 + i % 200));
+        batch += "addr add " + addresses.back() + "/32 dev eth0\n";
+    }
+    writeFile(many.path("/addresses"), batch);
+    ASSERT_EQ(0,
+              qeltest::runCommand({"ip", "-n", many.netns(), "-batch", many.path("/addresses")}));
+    auto sockets = std::make_shared<std::vector<qeltest::UdpSocket>>();
+    many.run([&] {
+        for (const std::string& a : addresses) sockets->emplace_back(0, a);
+        return 0;
+    });
+    for (const auto& s : *sockets) ASSERT_TRUE(s.ok()) << s.error();
+    auto crowd =
+        fakeDevice(many, qeltest::FakeDevice::Kind::Decoder, [sockets](const qeltest::Datagram& d) {
+            if (d.text != "config qel get decoders") return std::vector<std::string>();
+            for (size_t k = 0; k < sockets->size(); ++k) {
+                char reply[160];
+                snprintf(reply, sizeof reply,
+                         "config qel ack get decoders #SUCCEED #02:00:00:00:%02x:%02x "
+                         "#255.255.255.0 #10.77.0.254",
+                         int(k / 256), int(k % 256));
+                (*sockets)[k].sendTo(d.fromIp, d.fromPort, reply);
+                if (k % 20 == 19) std::this_thread::sleep_for(20ms);
+            }
+            return std::vector<std::string>();
+        });
+    std::string out = runTool(*ctrl, {"find 3", "dump"}, 60s);
+    EXPECT_EQ("@find 255", linesWith(out, "@find ").at(0)) << out.substr(0, 2000);
+    EXPECT_EQ("@counts 255 255 0 0 0", linesWith(out, "@counts ").at(0));
+    const auto decoders = linesWith(out, "@decoder ");
+    ASSERT_EQ(255u, decoders.size());
+    EXPECT_NE(std::string::npos, decoders[0].find("|10.77.1.1|")) << decoders[0];
+    EXPECT_NE(std::string::npos, decoders[199].find("|10.77.1.200|")) << decoders[199];
+    EXPECT_NE(std::string::npos, decoders[200].find("|10.77.2.1|")) << decoders[200];
+    EXPECT_EQ(256u, linesWith(readFile(ctrl->path("/var/www/qeldevNet.csv")), "").size());
+}
+
 }  // namespace
