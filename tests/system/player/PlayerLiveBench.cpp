@@ -53,7 +53,7 @@ public:
             close(fds[0]);
             close(fds[1]);
             std::string url = "udp://0.0.0.0:" + std::to_string(port);
-            execl("/usr/bin/ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-i",
+            execl("/usr/bin/ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "fatal", "-i",
                   url.c_str(), "-f", "rawvideo", "-pix_fmt", "gray", "-",
                   static_cast<char*>(nullptr));
             _exit(127);
