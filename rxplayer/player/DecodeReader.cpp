@@ -70,8 +70,7 @@ void configureAudio(VideoState* is, const AVPacket* pkt) {
         }
         pktAudioHeader[0] = 0;
         pktAudioHeader[1] = 1;
-        int blockBytes = is->audioFrameBytes > 0 ? is->audioFrameBytes : pkt->size;
-        pktAudioHeader[2] = static_cast<uint8_t>((blockBytes / bytesPerFrame) % 256);
+        pktAudioHeader[2] = static_cast<uint8_t>((pkt->size / bytesPerFrame) % 256);
         pktAudioHeader[3] = 0;
     }
     if (payload != -1) {
@@ -397,10 +396,13 @@ int read_thread(void* arg) {
                     is->tv_end = now;
                     if (is->tv_end.tv_sec - is->tv_begin.tv_sec > 1) is->playen = 1;
                 }
-                // A key picture is never held back: from a file server or a camera the first
-                // packet is mostly the key picture, and without it nothing shows until the
-                // next one, a whole group of pictures later.
-                if (video && (pkt->flags & AV_PKT_FLAG_KEY)) handleVideo(is, pkt);
+                // A key picture is never held back, and the packets after it follow it: from
+                // a file server or a camera the first packet is mostly the key picture, and
+                // without it nothing shows until the next one, a whole group of pictures later.
+                if (video && (pkt->flags & AV_PKT_FLAG_KEY)) {
+                    is->playen = 1;
+                    handleVideo(is, pkt);
+                }
             } else if (pkt->stream_index == is->audio_stream) {
                 handleAudio(is, pkt);
             } else if (video) {
