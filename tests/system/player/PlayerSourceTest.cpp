@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                            return s;
                        };
                        std::string file =
-                           f.encode("color=c=0x8040c0:size=640x360:rate=25", "cqm.mp4",
+                           f.encode("color=c=0x8040c0:size=800x448:rate=25", "cqm.mp4",
                                     {"-x264-params",
                                      "8x8dct=1:cqm4i=" + cqm(16, 37) + ":cqm4p=" + cqm(16, 53) +
                                          ":cqm8i=" + cqm(64, 97) + ":cqm8p=" + cqm(64, 71)});
