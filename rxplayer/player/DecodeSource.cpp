@@ -30,16 +30,17 @@ bool startCodeForm(const uint8_t* p, int size) {
            (p[2] == 1 || (size >= 4 && p[2] == 0 && p[3] == 1));
 }
 
-}  // namespace
-
-bool channelTakesCodec(AVCodecID id) {
-    return id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_MJPEG;
-}
-
+// The filter that turns the codec's length-prefixed packets into start-code form; null for none.
 const char* annexBFilterFor(AVCodecID id) {
     if (id == AV_CODEC_ID_H264) return "h264_mp4toannexb";
     if (id == AV_CODEC_ID_HEVC) return "hevc_mp4toannexb";
     return nullptr;
+}
+
+}  // namespace
+
+bool channelTakesCodec(AVCodecID id) {
+    return id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_MJPEG;
 }
 
 int openAnnexBFilter(const AVStream* st, AVBSFContext** out) {

@@ -209,10 +209,9 @@ int read_thread(void* arg);
 bool winSizeTaken(int iWin, int iWidth, int iHeight);
 // The video codecs the hardware decodes: H.264 and JPEG.
 bool channelTakesCodec(AVCodecID id);
-// The filter that turns the codec's length-prefixed packets into start-code form; null for none.
-const char* annexBFilterFor(AVCodecID id);
-// Opens that filter for st into *out when st's parameter sets are a boxed record (avcC, hvcC);
-// *out stays null for a stream already in start-code form. 0, or the library's error.
+// Opens into *out the filter that turns st's length-prefixed packets into start-code form, when
+// its parameter sets are a boxed record (avcC, hvcC); *out stays null for a stream already in
+// that form. 0, or the library's error.
 int openAnnexBFilter(const AVStream* st, AVBSFContext** out);
 // Converts pkt in place; false (pkt emptied) when the filter refused it.
 bool toAnnexB(AVBSFContext* bsf, AVPacket* pkt);
