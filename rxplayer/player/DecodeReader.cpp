@@ -10,6 +10,20 @@
 
 namespace {
 
+// A source the library could not read: a format it cannot play (format true), or one it cannot
+// reach.
+void noteReadFailure(VideoState* is, int err, bool format) {
+    char text[AV_ERROR_MAX_STRING_SIZE];
+    av_strerror(err, text, sizeof text);
+    noteSource(is->hiID, is->filename, false, "%s (%s)",
+               format ? "format not playable" : "cannot be opened", text);
+}
+
+void noteCodecRefused(VideoState* is, AVCodecID id) {
+    noteSource(is->hiID, is->filename, false, "video codec %s not taken by the decoder",
+               avcodec_get_name(id));
+}
+
 void stampAndPrint(VideoState* is, const char* format) {
     is->tv_test = monotonicNow();
     printf(format, static_cast<int>(is->tv_test.tv_sec), static_cast<int>(is->tv_test.tv_usec));
@@ -103,7 +117,7 @@ void handleAudio(VideoState* is, const AVPacket* pkt) {
                      is->audioFrameBytes);
 }
 
-void handleVideo(VideoState* is, const AVPacket* pkt) {
+void handleVideo(VideoState* is, AVPacket* pkt) {
     int s = is->hiID;
     int64_t ms = 0;
     bool stamped = packetMs(pkt, is->video_st, &ms);
@@ -111,13 +125,14 @@ void handleVideo(VideoState* is, const AVPacket* pkt) {
     if (iChannelNum != 18) {
         if (!is->playinit && s < QEL_INIT_PKT_NUM) {
             is->playinit = 1;
-            qelDrvLib_Decoder(nullptr, nullptr, nullptr, pktInit[s].data, pktInit[s].size, s);
+            sendInitPacket(s);
         }
         return;
     }
     int d = readerDisplayIndex(s);
     if (!isActiveSlot(s) || windowShown(d) != 1) return;
     is->iFreepacket = 1;
+    if (is->annexb != nullptr && !toAnnexB(is->annexb, pkt)) return;
     if (stamped && is->iSyncAdjust != 0 && is->iSyncCurTimeSetOffset != 0) {
         // The hardware counts microseconds; the stamp and both offsets are milliseconds.
         uint64_t pts =
@@ -138,9 +153,7 @@ bool prepareChannel(VideoState* is, int d) {
             if (windowShown(d) == 1) {
                 printf("qelDrvLib_DecType(%d, ZURIR_PT_H264); \n", d);
                 qelDrvLib_DecType(d, ZURIR_PT_H264);
-                if (d < QEL_INIT_PKT_NUM)
-                    qelDrvLib_Decoder(nullptr, nullptr, nullptr, pktInit[d].data, pktInit[d].size,
-                                      d);
+                sendInitPacket(d);
                 if (d == 17) HI_MPI_VO_ClearChnBuffer(0, 17, HI_TRUE);
             }
         } else {
@@ -182,6 +195,9 @@ int openInput(VideoState* is) {
             av_dict_free(&fo);
             print_error(is->filename, err);
             DbgOut("avformat_open_input failed!\n");
+            if (!is->abort_request)
+                noteReadFailure(is, err,
+                                err == AVERROR_INVALIDDATA || err == AVERROR_DEMUXER_NOT_FOUND);
             return err;
         }
         const AVDictionaryEntry* t = av_dict_get(fo, "", nullptr, AV_DICT_IGNORE_SUFFIX);
@@ -213,18 +229,6 @@ int openInput(VideoState* is) {
 }
 
 }  // namespace
-
-void storeInitPacket(const AVStream* st, int d) {
-    if (d < 0 || d >= QEL_INIT_PKT_NUM || pktInit[d].data == nullptr) return;
-    const AVCodecParameters* par = st->codecpar;
-    if (par->extradata != nullptr && par->extradata_size > 0 &&
-        par->extradata_size <= QEL_INIT_PKT_SIZE) {
-        memcpy(pktInit[d].data, par->extradata, par->extradata_size);
-        pktInit[d].size = par->extradata_size;
-    } else {
-        pktInit[d].size = 0;
-    }
-}
 
 int audioBlockBytes(int size, int points) {
     if (size <= points || points <= 0) return size;
@@ -317,6 +321,10 @@ int read_thread(void* arg) {
     printf("is->video_stream: %d ; is->audio_stream: %d  \n", is->video_stream, is->audio_stream);
     if (is->video_stream < 0) {
         DbgOut("%s: could not open video codecs\n", is->filename);
+        if (st_index[AVMEDIA_TYPE_VIDEO] < 0)
+            noteSource(s, is->filename, false, "no video stream");
+        else
+            noteCodecRefused(is, ic->streams[st_index[AVMEDIA_TYPE_VIDEO]]->codecpar->codec_id);
         ret = -1;
         goto fail;
     }
@@ -325,7 +333,37 @@ int read_thread(void* arg) {
     // decode channel up again.
     if (is->abort_request) goto fail;
     {
+        // What the channel cannot take is refused before the window's record is touched: the
+        // window goes on playing its stream, or, once that stream has gone, shows the loss
+        // picture, however often this source is retried.
         const AVCodecParameters* vp = is->video_st->codecpar;
+        if (!channelTakesCodec(vp->codec_id)) {
+            noteCodecRefused(is, vp->codec_id);
+            ret = -1;
+            goto fail;
+        }
+        if (vp->width <= 0 || vp->height <= 0) {
+            noteSource(s, is->filename, false, "format not playable (no picture size)");
+            ret = -1;
+            goto fail;
+        }
+        if (!winSizeTaken(d, vp->width, vp->height)) {
+            noteSource(s, is->filename, false, "picture %dx%d larger than the channel takes",
+                       vp->width, vp->height);
+            ret = -1;
+            goto fail;
+        }
+        int err = openAnnexBFilter(is->video_st, &is->annexb);
+        if (err < 0) {
+            noteReadFailure(is, err, true);
+            ret = -1;
+            goto fail;
+        }
+        const AVCodecParameters* sets = is->annexb ? is->annexb->par_out : vp;
+        if (sets->extradata != nullptr && sets->extradata_size > 0)
+            is->initParams.assign(sets->extradata, sets->extradata + sets->extradata_size);
+        else
+            is->initParams.clear();
         if (qelSetWinWidthHeight(d, vp->width, vp->height) != 0) {
             DbgOut("Width(%d) or height(%d) is too bigger\n", vp->width, vp->height);
             ret = -1;
@@ -345,7 +383,7 @@ int read_thread(void* arg) {
     is->FrameCounterTemp = -2;
     if (is->abort_request) goto fail;
     if (d == 17 || s <= 9) {
-        storeInitPacket(is->video_st, d);
+        storeInitPacket(is->initParams.data(), static_cast<int>(is->initParams.size()), d);
         int i = channelIndexOf(d);
         decode_ChannelUse[i] = decode_ChannelPre[i].load();
     }
@@ -354,6 +392,7 @@ int read_thread(void* arg) {
         goto fail;
     }
     stampAndPrint(is, "Start read_thread 6 finish: %d %d \n");
+    noteSource(s, is->filename, true, "plays");
     fflush(stdout);
 
     for (;;) {
@@ -421,6 +460,7 @@ fail:
     if (is->video_stream >= 0) stream_component_close(is, is->video_stream);
     if (is->subtitle_stream >= 0) stream_component_close(is, is->subtitle_stream);
     if (is->ic != nullptr) avformat_close_input(&is->ic);
+    av_bsf_free(&is->annexb);
     av_packet_free(&pkt);
     av_packet_free(&endPkt);
     fflush(stdout);
