@@ -8,8 +8,8 @@
 // The suite runs a few fixed seeds. QEL_PERSIST_SEEDS="7 8 9" runs those seeds instead
 // (scripts/persist-seeds runs a number of new ones); a failure names its seed and lists the
 // commands of the run with their answers. QEL_PERSIST_DEVICES=1 adds device renames to the
-// runs: a new name is taken into the device table only once the device has it, so those runs
-// are left out of the fixed seeds.
+// runs: the device tables are stored after the rename is answered, so those runs are left
+// out of the fixed seeds.
 #include <cstdlib>
 #include <random>
 #include <sstream>
