@@ -1,12 +1,13 @@
-// The queued road to the devices: cmdQelDev queues a controller-side command, the CmdProcess
-// thread sends it as one datagram to port 8888 of its target and mirrors name and parameter
-// changes into the tables and files.
+// The queued road to the devices: cmdQelDev takes name and parameter changes into the tables
+// and files and queues the controller-side command; the CmdProcess thread sends it as one
+// datagram to port 8888 of its target.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -69,31 +70,89 @@ int DevServer::cmdQelDev(char* cmd, char*) {
     return cmdQelDevGroup(std::vector<std::string>{std::string(cmd)});
 }
 
+int DevServer::queuedQelDevRow(const char* text, std::string& target) {
+    const int row = findQelDevCmdRow(text);
+    if (row < 0) return -1;
+    // The target is the first field behind the prefix. A text that glues it to the prefix
+    // ("...params10.0.0.2") is malformed: the device would not recognise the command.
+    const char* rest = text + strlen(strConfigCmd[row]);
+    char window[kTargetWindow + 1] = {0};
+    snprintf(window, sizeof window, "%s", rest);
+    char* save = nullptr;
+    const char* address = rest[0] == ' ' ? strtok_r(window, " ", &save) : nullptr;
+    if (!address || !isQelDevAddress(address)) {
+        env << "Drop device command without a target address: " << text << "\n";
+        return -1;
+    }
+    char wire[QEL_DEV_WIRE_MAX] = {0};
+    if (buildQelDevWire(text, row, wire, sizeof wire) < 0) {
+        env << "Drop device command longer than " << (QEL_DEV_WIRE_MAX - 1) << " bytes\n";
+        return -1;
+    }
+    target = address;
+    return row;
+}
+
 int DevServer::cmdQelDevGroup(const std::vector<std::string>& texts) {
-    // A text no buffer could take out again is dropped alone, as it always was.
+    // Texts that could never be sent are dropped alone, here, so that what is queued is what
+    // the devices get and what the tables take.
     std::vector<const std::string*> kept;
+    int toQueue = 0;
     for (const std::string& t : texts) {
-        if (t.size() >= static_cast<size_t>(QEL_MAX_ENTRY))
+        std::string target;
+        if (t.size() >= static_cast<size_t>(QEL_MAX_ENTRY)) {
             env << "cmdQelDev: command of " << static_cast<int>(t.size()) << " bytes dropped\n";
-        else
+        } else if (isLocalQelDevText(t.c_str())) {
             kept.push_back(&t);
+        } else if (queuedQelDevRow(t.c_str(), target) >= 0) {
+            kept.push_back(&t);
+            toQueue++;
+        }
     }
     if (kept.empty()) return 0;
-    std::lock_guard<std::mutex> lock(cmdQueueAddMutex);
-    CommandQueue* q = cmdQueue();
-    const int waiting = q->QueueLength();
-    const int n = static_cast<int>(kept.size());
-    const bool fits = waiting == 0 || n <= QEL_DEV_QUEUE_MAX - waiting;
+    // The tables take the change as it is queued, before the caller answers: a query, a later
+    // command or a restart sees it even while the text still waits for its turn on the wire.
+    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    const int waiting = devTextsUnsent();
+    const bool fits = toQueue == 0 || waiting == 0 || toQueue <= QEL_DEV_QUEUE_MAX - waiting;
     if (!fits) {
         env << "device command queue full (" << waiting << " waiting, at most " << QEL_DEV_QUEUE_MAX
-            << "): " << n << " text(s) refused\n";
+            << "): " << toQueue << " text(s) refused\n";
         return -1;
     }
     for (const std::string* t : kept) {
         std::string copy(*t);
-        q->AddNode(reinterpret_cast<unsigned char*>(&copy[0]), static_cast<int>(copy.size()));
+        if (isLocalQelDevText(copy.c_str())) {
+            cmdQelNoDevInternal(&copy[0]);
+            continue;
+        }
+        cmdQueue()->AddNode(reinterpret_cast<unsigned char*>(&copy[0]),
+                            static_cast<int>(copy.size()));
+        mirrorQelDevCmd(t->c_str());
     }
     return 0;
+}
+
+bool DevServer::isLocalQelDevText(const char* text) {
+    // Renaming a camera concerns only our own table, wherever in the text the rename stands.
+    return strstr(text, strConfigSetIPSourceNameParam) != nullptr;
+}
+
+int DevServer::devTextsUnsent() {
+    return cmdQueue()->QueueLength() + senderHolds.load();
+}
+
+bool DevServer::drainDevTexts(int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (devTextsUnsent() > 0) {
+        if (!cmdThreadStarted || std::chrono::steady_clock::now() >= deadline) return false;
+        usleep(5 * 1000);
+    }
+    return true;
+}
+
+void DevServer::clearDevTexts() {
+    cmdQueue()->ClearQueue();
 }
 
 void* CmdProcess(void* arg) {
@@ -106,9 +165,15 @@ void* CmdProcess(void* arg) {
             usleep(10 * 1000);
             memset(text.data(), 0, text.size());
             node.size = 0;
-            if (server->cmdQueue()->DelNode(node) == 0) continue;
+            // Counted before it leaves the queue, so a text is never out of both counts.
+            server->senderHolds++;
+            if (server->cmdQueue()->DelNode(node) == 0) {
+                server->senderHolds--;
+                continue;
+            }
             text[node.size] = '\0';
             server->processQueuedCmd(reinterpret_cast<char*>(text.data()));
+            server->senderHolds--;
         }
     } catch (const std::exception& e) {
         server->envir() << "CmdProcess stopped: " << e.what() << "\n";
@@ -120,54 +185,49 @@ void* CmdProcess(void* arg) {
 
 void DevServer::processQueuedCmd(char* text) {
     if (!text) return;
-    // Renaming a camera concerns only our own table; nothing goes on the network, wherever in
-    // the text the rename stands.
-    if (strstr(text, strConfigSetIPSourceNameParam)) {
+    if (isLocalQelDevText(text)) {
         cmdQelNoDevInternal(text);
         return;
     }
-    int row = findQelDevCmdRow(text);
+    std::string target;
+    const int row = queuedQelDevRow(text, target);
     if (row < 0) return;
-
-    // The target is the first field behind the prefix. A text that glues it to the prefix
-    // ("...params10.0.0.2") is malformed: the device would not recognise the command.
-    const char* rest = text + strlen(strConfigCmd[row]);
-    char window[kTargetWindow + 1] = {0};
-    snprintf(window, sizeof window, "%s", rest);
-    char* save = nullptr;
-    char* address = rest[0] == ' ' ? strtok_r(window, " ", &save) : nullptr;
-    if (!address || !isQelDevAddress(address)) {
-        env << "Drop device command without a target address: " << text << "\n";
-        return;
-    }
-    cmdQelDevInternal(text, address);
+    // The tables took the change when it was queued: only the datagram is left to do.
+    const int sock = sendQelDevWire(text, row, target.c_str());
+    if (sock < 0) return;
+    usleep(5 * 1000);
+    close(sock);
 }
 
-int DevServer::cmdQelDevInternal(char* cmd, char* ip) {
-    if (!cmd || !ip) return 0;
-    int row = findQelDevCmdRow(cmd);
-    if (row < 0) return 0;
+int DevServer::sendQelDevWire(const char* cmd, int row, const char* ip) {
     if (!isQelDevAddress(ip)) {
         env << "Drop device command for an invalid address: " << cmd << "\n";
-        return 0;
+        return -1;
     }
     char wire[QEL_DEV_WIRE_MAX] = {0};
     if (buildQelDevWire(cmd, row, wire, sizeof wire) < 0) {
         env << "Drop device command longer than " << (QEL_DEV_WIRE_MAX - 1) << " bytes\n";
-        return 0;
+        return -1;
     }
-
     const int sock = devsock::openUdp(strcmp(ip, kBroadcast) == 0);
     if (sock < 0) {
         env << "create socket error!";
-        return 0;
+        return -1;
     }
     env << "Send cmdQelDevInternal " << wire << "\n";
     // A failed send goes unnoticed: the device's answer is never read either.
     devsock::sendText(sock, ip, QEL_DEV_CMD_PORT, wire, strlen(wire));
+    return sock;
+}
+
+int DevServer::cmdQelDevInternal(char* cmd, char* ip) {
+    if (!cmd || !ip) return 0;
+    const int row = findQelDevCmdRow(cmd);
+    if (row < 0) return 0;
+    const int sock = sendQelDevWire(cmd, row, ip);
+    if (sock < 0) return 0;
     usleep(5 * 1000);
     close(sock);
-
     mirrorQelDevCmd(cmd);
     return 0;
 }

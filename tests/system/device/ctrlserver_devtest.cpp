@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "devtest: controller not built\n");
         return 1;
     }
+    // Stops as the real program does: the queued texts first, within 3 s.
+    startOrderlyStop([ctrl] { ctrl->devServer->drainDevTexts(3000); });
 
     int sock = socket(AF_INET, SOCK_DGRAM, 0);
     struct sockaddr_in addr;
