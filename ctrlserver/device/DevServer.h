@@ -16,6 +16,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "core/QelServer.h"
 #include "core/Records.h"
 #include "device/DevCmdTable.h"
+#include "device/DevSendPlan.h"
 
 // A table never holds more than this many records.
 const int QEL_MAX_DEVICES = 255;
@@ -66,6 +69,9 @@ public:
     // operator changing the wall faster than that gets refusals instead of a queue (and memory)
     // that grows without end.
     static constexpr int QEL_DEV_QUEUE_MAX = 1024;
+    // A decoder needs this long between two texts; different decoders do not wait for each
+    // other.
+    static constexpr std::chrono::milliseconds QEL_DEV_TEXT_GAP{15};
     // Queues a controller-side command for CmdProcess and returns 0 at once; arg is unused.
     // Name and parameter changes reach the tables and files before it returns (the datagram
     // follows later). A text that could never be sent (no row, no valid target, too long) is
@@ -99,8 +105,10 @@ public:
     bool drainDevTexts(int ms);
     // Forgets every text not yet sent.
     void clearDevTexts();
-    // Texts CmdProcess has taken off the queue and not yet sent (counted in devTextsUnsent).
-    std::atomic<int> senderHolds{0};
+    // The body of CmdProcess: takes the queued texts into the send plan and sends each when
+    // the plan lets it (one text every 15 ms to a decoder; see DevSendPlan), until the server
+    // stops.
+    void sendPlanned();
 
     // --- Acknowledged device commands -----------------------------------------------------
     // Broadcasts cmd from port 8887 and waits for the acknowledgement; appends its values.
@@ -220,4 +228,11 @@ private:
 
     pthread_t cmdThread;
     bool cmdThreadStarted;
+    // Wakes CmdProcess when a text is queued.
+    std::shared_ptr<QueueSignal> queueSignal;
+    // The texts CmdProcess has taken off the queue and not yet sent. planMutex guards it and
+    // each move of a text from the queue into it, so that a count sees every text once. It may
+    // be taken while tableMutex is held, never the other way round.
+    DevSendPlan sendPlan;
+    std::mutex planMutex;
 };

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <string>
 #include <vector>
@@ -139,7 +141,9 @@ bool DevServer::isLocalQelDevText(const char* text) {
 }
 
 int DevServer::devTextsUnsent() {
-    return cmdQueue()->QueueLength() + senderHolds.load();
+    // Texts move from the queue to the plan under planMutex: never out of both counts.
+    std::lock_guard<std::mutex> lock(planMutex);
+    return cmdQueue()->QueueLength() + static_cast<int>(sendPlan.size());
 }
 
 bool DevServer::drainDevTexts(int ms) {
@@ -152,29 +156,75 @@ bool DevServer::drainDevTexts(int ms) {
 }
 
 void DevServer::clearDevTexts() {
+    std::lock_guard<std::mutex> lock(planMutex);
     cmdQueue()->ClearQueue();
+    sendPlan.clear();
+}
+
+namespace {
+
+// A socket stays open this long after its send, as the devices have always seen it.
+constexpr std::chrono::milliseconds kSocketLinger(5);
+// The longest sleep of the sending thread, so that it notices a stop.
+const int kLongestWaitMs = 100;
+
+}  // namespace
+
+void DevServer::sendPlanned() {
+    using Clock = std::chrono::steady_clock;
+    struct Open {
+        int sock;
+        Clock::time_point closeAt;
+    };
+    std::deque<Open> open;  // sockets of sent texts, oldest first
+    std::vector<unsigned char> text(QEL_MAX_ENTRY + 1);
+    while (isRunning()) {
+        Clock::time_point next = Clock::time_point::max();
+        std::vector<std::string> local;  // camera renames, done below without planMutex
+        {
+            std::lock_guard<std::mutex> lock(planMutex);
+            // New texts join the plan in queue order.
+            CommandQueueNode node{text.data(), 0, nullptr, QEL_MAX_ENTRY};
+            while (cmdQueue()->DelNode(node) == 1) {
+                const char* t = reinterpret_cast<const char*>(text.data());
+                text[node.size] = '\0';
+                node.size = 0;
+                std::string target;
+                if (isLocalQelDevText(t))
+                    local.emplace_back(t);
+                else if (queuedQelDevRow(t, target) >= 0)
+                    sendPlan.add(target, t);
+            }
+            std::string target, due;
+            while (sendPlan.take(Clock::now(), target, due, next)) {
+                const int sock =
+                    sendQelDevWire(due.c_str(), findQelDevCmdRow(due.c_str()), target.c_str());
+                if (sock >= 0) open.push_back(Open{sock, Clock::now() + kSocketLinger});
+            }
+        }
+        // cmdQueue only gets these from code that queues past cmdQelDev.
+        for (std::string& t : local) cmdQelNoDevInternal(&t[0]);
+        const Clock::time_point now = Clock::now();
+        while (!open.empty() && open.front().closeAt <= now) {
+            close(open.front().sock);
+            open.pop_front();
+        }
+        if (!open.empty()) next = std::min(next, open.front().closeAt);
+        int waitMs = kLongestWaitMs;
+        if (next != Clock::time_point::max()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+            waitMs = static_cast<int>(std::max<long long>(1, std::min<long long>(left, waitMs)));
+        }
+        queueSignal->wait(waitMs);
+    }
+    for (const Open& o : open) close(o.sock);
 }
 
 void* CmdProcess(void* arg) {
     DevServer* server = static_cast<DevServer*>(arg);
     if (!server) return nullptr;
     try {
-        std::vector<unsigned char> text(QEL_MAX_ENTRY + 1);
-        CommandQueueNode node{text.data(), 0, nullptr, QEL_MAX_ENTRY};
-        while (server->isRunning()) {
-            usleep(10 * 1000);
-            memset(text.data(), 0, text.size());
-            node.size = 0;
-            // Counted before it leaves the queue, so a text is never out of both counts.
-            server->senderHolds++;
-            if (server->cmdQueue()->DelNode(node) == 0) {
-                server->senderHolds--;
-                continue;
-            }
-            text[node.size] = '\0';
-            server->processQueuedCmd(reinterpret_cast<char*>(text.data()));
-            server->senderHolds--;
-        }
+        server->sendPlanned();
     } catch (const std::exception& e) {
         server->envir() << "CmdProcess stopped: " << e.what() << "\n";
     } catch (...) {
