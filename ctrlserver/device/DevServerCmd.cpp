@@ -167,6 +167,9 @@ namespace {
 constexpr std::chrono::milliseconds kSocketLinger(5);
 // The longest sleep of the sending thread, so that it notices a stop.
 const int kLongestWaitMs = 100;
+// Most sockets left lingering at once: a burst to many targets closes the oldest early rather
+// than run out of descriptors.
+const size_t kMostLingering = 64;
 
 }  // namespace
 
@@ -199,7 +202,12 @@ void DevServer::sendPlanned() {
             while (sendPlan.take(Clock::now(), target, due, next)) {
                 const int sock =
                     sendQelDevWire(due.c_str(), findQelDevCmdRow(due.c_str()), target.c_str());
-                if (sock >= 0) open.push_back(Open{sock, Clock::now() + kSocketLinger});
+                if (sock < 0) continue;
+                if (open.size() >= kMostLingering) {
+                    close(open.front().sock);
+                    open.pop_front();
+                }
+                open.push_back(Open{sock, Clock::now() + kSocketLinger});
             }
         }
         // cmdQueue only gets these from code that queues past cmdQelDev.
