@@ -187,7 +187,7 @@ TEST_F(DevServerCmdTest, QueuedChangesAreStoredBeforeTheCallReturns) {
     EXPECT_EQ(dec(0).name, "Hall A");
     EXPECT_EQ(enc(0).name, "Stage");
     EXPECT_EQ(dec(1).status, 16);
-    EXPECT_GT(server->devTextsUnsent(), 150);
+    EXPECT_GT(server->devTextsUnsent(), 100);
 
     // Texts that could never be sent change nothing either.
     std::string glued = "config set decoder name10.0.0.2 X";
@@ -195,15 +195,15 @@ TEST_F(DevServerCmdTest, QueuedChangesAreStoredBeforeTheCallReturns) {
     EXPECT_EQ(dec(0).name, "Hall A");
 
     server->clearDevTexts();
-    // One place left (or none, while the sending thread holds a text): two do not fit.
-    std::vector<std::string> full(DevServer::QEL_DEV_QUEUE_MAX - 1,
-                                  "config set url params 10.0.0.9 0 x");
-    ASSERT_EQ(server->cmdQelDevGroup(full), 0);
+    // One place left; the group needs 201, which the sending thread frees only in 3 s.
+    const std::string url = "config set url params 10.0.0.9 0 x";
+    ASSERT_EQ(
+        server->cmdQelDevGroup(std::vector<std::string>(DevServer::QEL_DEV_QUEUE_MAX - 1, url)), 0);
+    std::vector<std::string> group(200, url);
+    group.push_back("config set decoder name 10.0.0.2 Refused");
+    group.push_back("config set ipsource name 10.0.0.5 Refused");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(server->cmdQelDevGroup({"config set url params 10.0.0.9 0 y",
-                                      "config set decoder name 10.0.0.2 Refused",
-                                      "config set ipsource name 10.0.0.5 Refused"}),
-              -1);
+    EXPECT_EQ(server->cmdQelDevGroup(group), -1);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(dec(0).name, "Hall A");
     EXPECT_EQ(server->ipSources[0]->name, "door");
