@@ -339,7 +339,7 @@ int recall() {
             (d.text.find("255.255.255.255") != std::string::npos ? broadcast : unicast)++;
         texts = unicast + broadcast / kDecoders;
         if (round == 0)
-            fprintf(stderr, "recall: %zu texts to one decoder, %zu broadcasts\n", unicast,
+            fprintf(stderr, "recall: %zu texts to single decoders, %zu broadcasts\n", unicast,
                     broadcast / kDecoders);
         Clock::time_point last = answered;
         for (const qeltest::Seen& d : seen) last = std::max(last, d.at);
