@@ -112,10 +112,24 @@ TEST_F(HandlerTest, FrameDeliveredOneByteAtATime) {
     EXPECT_EQ(got[0].payload, std::string(200, 'z'));
 }
 
-TEST_F(HandlerTest, HugeDeclaredLengthDropsTheConnection) {
+TEST_F(HandlerTest, FramesUpToTheBoundAreTakenLongerOnesSkipped) {
     std::vector<Frame> got;
     ASSERT_TRUE(feed(kRequest, got));
-    EXPECT_FALSE(feed(std::string("\x81\xFF\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 10), got));
+    got.clear();
+    // The largest payload taken arrives in pieces, header and all.
+    const std::string full = clientFrame(1, std::string(QEL_MAX_ENTRY, 'f'));
+    ASSERT_TRUE(feed(full.substr(0, 40000), got));
+    ASSERT_TRUE(feed(full.substr(40000), got));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].payload.size(), static_cast<size_t>(QEL_MAX_ENTRY));
+    // One byte more: an empty frame, and the frame behind it is read as usual.
+    const std::string over = clientFrame(1, std::string(QEL_MAX_ENTRY + 1, 'o'));
+    ASSERT_TRUE(feed(over.substr(0, 30000), got));
+    ASSERT_TRUE(feed(over.substr(30000) + clientFrame(1, "config after"), got));
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1].opcode, 1);
+    EXPECT_EQ(got[1].payload, "");
+    EXPECT_EQ(got[2].payload, "config after");
 }
 
 TEST_F(HandlerTest, ControlFramesAreAnsweredAndFragmentsJoined) {
