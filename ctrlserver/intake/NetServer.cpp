@@ -391,7 +391,7 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
             continue;
         }
         if (buf.empty()) buf.resize(kReadChunk);
-        bool closed = false;
+        bool closed = false, full = false;
         for (;;) {
             const ssize_t n = recv(client->fd, buf.data(), buf.size(), MSG_DONTWAIT);
             if (n > 0) {
@@ -399,7 +399,11 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
                 if (takeClientData(*commands, client->fd, text, buf.data(), static_cast<int>(n),
                                    source) > 0)
                     commandSeen = true;
-                if (backlogFull(commands->WaitingFrom(client->fd))) break;
+                // The socket may hold more: the tail is not known to be whole.
+                if (backlogFull(commands->WaitingFrom(client->fd))) {
+                    full = true;
+                    break;
+                }
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -413,7 +417,7 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
             break;
         }
         // A short command that arrived whole does not wait for the client to fall quiet.
-        if (tailIsWhole(text)) takeTail();
+        if (!full && tailIsWhole(text)) takeTail();
     }
     self->removeClient(client.get());
     return nullptr;  // the socket is retired with the last holder of the client

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,19 +134,13 @@ bool ReplyRoutes::belongs(int fd, unsigned long serial, unsigned long taken) {
 
 int pickConnectionToClose(const std::vector<SlotUse>& slots) {
     std::map<uint32_t, size_t> perHost;
-    uint32_t busiest = 0;
     size_t most = 0;
-    for (const SlotUse& s : slots) {
-        const size_t n = ++perHost[s.peer];
-        if (n > most) {
-            most = n;
-            busiest = s.peer;
-        }
-    }
+    for (const SlotUse& s : slots) most = std::max(most, ++perHost[s.peer]);
     if (most <= 1) return -1;
     const SlotUse* idlest = nullptr;
     for (const SlotUse& s : slots)
-        if (s.peer == busiest && (!idlest || s.lastActiveMs < idlest->lastActiveMs)) idlest = &s;
+        if (perHost[s.peer] == most && (!idlest || s.lastActiveMs < idlest->lastActiveMs))
+            idlest = &s;
     return idlest ? idlest->fd : -1;
 }
 

@@ -89,7 +89,7 @@ struct SlotUse {
     long long lastActiveMs;  // when it last sent something (or was accepted)
 };
 // With every slot taken: the connection to close so that a new client gets one, the one idle
-// longest among the host that holds the most (either one on a tie). -1 when no host
+// longest among the host that holds the most (among all such hosts on a tie). -1 when no host
 // holds more than one: an operator's only connection is never taken.
 int pickConnectionToClose(const std::vector<SlotUse>& slots);
 

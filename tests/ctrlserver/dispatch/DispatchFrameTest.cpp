@@ -160,6 +160,23 @@ TEST_F(DispatchTest, FactoryResetBehindTheGateLeavesTheFilesAlone) {
     EXPECT_EQ(value("/mnt/qeldevController.ini", "pass"), "keep");
 }
 
+// Five failures within a minute close one host's logins for a minute; other hosts, and the
+// host once the minute is over, log in as before.
+TEST(LoginLimiter, FiveFailuresInAMinuteBlockTheHostForAMinute) {
+    dispatch::LoginLimiter limit;
+    const uint32_t host = 7, other = 8;
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(limit.failed(host, 1000 + i));
+    EXPECT_FALSE(limit.blocked(host, 2000));
+    EXPECT_TRUE(limit.failed(host, 2000));
+    EXPECT_TRUE(limit.blocked(host, 2001));
+    EXPECT_TRUE(limit.blocked(host, 61999));
+    EXPECT_FALSE(limit.blocked(other, 2001));
+    EXPECT_FALSE(limit.blocked(host, 62000));
+    // Failures spread wider than the minute never block.
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(limit.failed(other, 100000 + i * 15000));
+    EXPECT_FALSE(limit.blocked(other, 250000));
+}
+
 // Every keyword of a chain is reachable: none stands behind an earlier one that it holds.
 TEST(DispatchChains, NoKeywordIsHiddenBehindAnEarlierOne) {
     for (const auto* chain : {&dispatch::stageOneChain(), &dispatch::stageTwoChain()}) {
