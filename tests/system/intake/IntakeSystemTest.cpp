@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include <memory>
@@ -230,9 +231,7 @@ TEST_F(Intake, MalformedInputLeavesOtherClientsServed) {
         {"truncated frame header", "\x81", true, false},
         {"truncated extended length", "\x81\xFE\x01", true, false},
         {"huge declared length", std::string("\x81\xFF\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 10), true,
-         true},
-        {"length beyond the buffer", std::string("\x81\xFF\x00\x00\x00\x00\x00\x01\x24\xF9", 10),
-         true, true},
+         false},
         {"ping and close frames", clientFrame(9, "p") + clientFrame(8, ""), true, false},
         {"binary frame", clientFrame(2, "config x"), true, false},
         {"continuation frame", clientFrame(0, "config y"), true, false},
@@ -394,6 +393,101 @@ TEST_F(Intake, IdleConnectionsCannotLockTheOperatorsOut) {
     }
     EXPECT_TRUE(server->waitForStderr("sent no command within 30 s", 2s));
     EXPECT_TRUE(server->waitForStderr("sent no handshake within 30 s", 2s));
+    EXPECT_TRUE(server->running()) << server->output();
+}
+
+// A frame whose payload fits a command is one, header and all; a longer one is reported and
+// taken as empty, and the connection goes on with the frame after it.
+TEST_F(Intake, FramesUpToTheCommandBoundAreCommandsLongerOnesAreSkipped) {
+    auto c = webClient();
+    const struct {
+        size_t payload;
+        bool command;
+    } cases[] = {{74987, true}, {74990, true}, {75001, false}, {200000, false}};
+    for (const auto& k : cases) {
+        const std::string marker = "END" + std::to_string(k.payload);
+        const std::string payload =
+            "config " + std::string(k.payload - 7 - marker.size(), 'x') + marker;
+        ASSERT_TRUE(c->send(clientFrame(1, payload)));
+        expectRoundTrip(*c, "config after " + marker);
+        // The server echoes each command it queues as a line.
+        if (k.command) {
+            EXPECT_TRUE(server->waitForStdout("x" + marker + "\n", 2s)) << k.payload;
+        } else {
+            EXPECT_EQ(server->stdoutText().find("x" + marker), std::string::npos) << k.payload;
+        }
+    }
+    EXPECT_TRUE(server->waitForStdout("something wrong!\n", 2s));
+}
+
+// A NUL ends its own command on the text port; the commands after it in the same write are
+// served.
+TEST_F(Intake, TextPortNulEndsOnlyItsOwnCommand) {
+    auto c = connect(8886);
+    ASSERT_TRUE(c->send(std::string("config one\0junk;config two;config three;", 40)));
+    const std::string expected =
+        echoReply("config one") + echoReply("config two") + echoReply("config three");
+    auto got = c->receiveExactly(expected.size(), 3s);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, expected);
+}
+
+// Only a page of the controller itself may open a WebSocket: a browser names the page's host
+// in Origin. Clients that send no Origin are taken.
+TEST_F(Intake, HandshakeFromAPageOfAnotherSiteIsRefused) {
+    const struct {
+        const char* origin;  // nullptr: no Origin header
+        bool taken;
+    } cases[] = {{"http://evil.example", false},
+                 {"http://10.77.0.2", false},
+                 {"null", false},
+                 {"http://10.77.0.1:8080", true},
+                 {nullptr, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.origin ? k.origin : "no Origin");
+        auto c = connect(9008);
+        std::string request =
+            "GET /ws HTTP/1.1\r\nHost: 10.77.0.1:9008\r\nUpgrade: websocket\r\n"
+            "Connection: Upgrade\r\nSec-WebSocket-Key: " +
+            std::string(kSampleKey) + "\r\n";
+        if (k.origin) request += std::string("Origin: ") + k.origin + "\r\n";
+        ASSERT_TRUE(c->send(request + "\r\n"));
+        auto answer = c->receiveUntil("\r\n\r\n", 2s);
+        ASSERT_TRUE(answer);
+        if (k.taken) {
+            EXPECT_EQ(answer->rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u);
+            expectRoundTrip(*c, "config from a page of the controller");
+        } else {
+            EXPECT_EQ(answer->rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u);
+            EXPECT_TRUE(c->receiveUntilClosed(2s));
+        }
+    }
+    EXPECT_TRUE(server->waitForStderr("handshake from a page of http://evil.example", 2s));
+}
+
+// One text-port client that sends command after command, each as long as a command may be,
+// neither fills the controller's memory nor keeps another operator waiting.
+TEST_F(Intake, ATextPortFloodIsReadOnlyAsItIsServed) {
+    auto flooder = connect(8886);
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        const std::string command = "config " + std::string(74980, 'f') + ";";
+        for (int i = 0; i < 2000 && !stop; ++i)
+            if (!flooder->send(command, 2s)) break;
+    });
+    auto op = connect(8886);
+    auto web = webClient();
+    for (int i = 0; i < 5; ++i) {
+        const std::string command = "config operator " + std::to_string(i);
+        ASSERT_TRUE(op->send(command + ";"));
+        auto got = op->receiveExactly(echoReply(command).size(), 10s);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(*got, echoReply(command));
+        expectRoundTrip(*web, command);
+    }
+    EXPECT_TRUE(server->waitForStderr("waiting, not read until they are served", 10s));
+    stop = true;
+    flood.join();
     EXPECT_TRUE(server->running()) << server->output();
 }
 
