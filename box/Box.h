@@ -63,6 +63,29 @@ int pclose(FILE* stream);
 // not even a file command: it is appended to the command log and counts as done (0).
 int remoteCommand(const std::string& command);
 
+// Replaces the file at path (a path on this machine, as path() gives it) with exactly these
+// bytes: they go to a new temporary file beside it, "<path>.tmp-XXXXXX", which is then renamed
+// over the old file, so whoever opens path sees the old content or the new one, never a part.
+// With sync the data reaches the disk before the rename and the directory is flushed after
+// it, so a power loss cannot leave an empty file either. The old file's permissions are kept
+// (0644 for a new file). Only a regular file is replaced: something else standing at path (a
+// directory, a FIFO, a device) is refused. On failure false, the old file untouched, nothing
+// left behind, and why (when given) says what went wrong.
+bool replaceFile(const std::string& path, const char* data, size_t len, bool sync,
+                 std::string* why = nullptr);
+// The two halves of replaceFile, for a caller that replaces several files together: the first
+// writes the temporary file beside path and names it in tmp; the second renames it over path
+// (removing it on failure).
+bool writeBeside(const std::string& path, const char* data, size_t len, bool sync, std::string& tmp,
+                 std::string* why = nullptr);
+bool installBeside(const std::string& tmp, const std::string& path, bool sync,
+                   std::string* why = nullptr);
+// Whether a file name has the form of a temporary file writeBeside makes.
+bool isTemporaryBeside(const std::string& name);
+// Removes the temporary files a write cut short left in a directory (a path on this machine)
+// and returns their names. Only for program start, before anything writes there.
+std::vector<std::string> removeStrayTemporaries(const std::string& dir);
+
 // The commands the door logged instead of running, oldest first (tests read this).
 std::string commandLogPath();
 

@@ -98,57 +98,26 @@ bool readWholeFile(const std::string& path, std::string& out) {
     return true;
 }
 
-// Writes these bytes to a new temporary file beside path (same directory, so a rename can
-// put it in place), with the old file's permissions. With sync the data reaches the disk
-// first. False, counted and reported, when path holds something other than a regular file or
-// the bytes cannot all be written; nothing is left behind then.
+// The box's whole-file replacement (see box::replaceFile), with a failure counted and
+// reported.
 bool writeBeside(const std::string& path, const char* data, size_t len, bool sync,
                  std::string& tmp) {
-    if (path.empty()) return false;
-    if (blockedBySpecialFile(path)) {
-        writeFailed(path, "not a regular file");
-        return false;
-    }
-    tmp = path + ".tmp-XXXXXX";
-    int fd = mkostemp(&tmp[0], O_CLOEXEC);
-    if (fd < 0) {
-        writeFailed(path, strerror(errno));
-        return false;
-    }
-    struct stat old;
-    fchmod(fd, stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : kNewFileMode);
-    bool ok = writeAll(fd, data, len);
-    int err = ok ? 0 : (errno ? errno : ENOSPC);
-    if (ok && sync && fsync(fd) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        writeFailed(path, strerror(err));
-        unlink(tmp.c_str());
-    }
-    return ok;
-}
-
-// Puts a file written by writeBeside in place of path.
-bool installBeside(const std::string& tmp, const std::string& path) {
-    if (rename(tmp.c_str(), path.c_str()) == 0) return true;
-    writeFailed(path, strerror(errno));
-    unlink(tmp.c_str());
+    std::string why;
+    if (box::writeBeside(path, data, len, sync, tmp, &why)) return true;
+    writeFailed(path, why.c_str());
     return false;
 }
 
-// Replaces path with exactly these bytes: they go to a temporary file in the same directory,
-// which is then renamed over the old file, so whoever opens path sees the old content or the
-// new one, never a part. With sync the data reaches the disk before the rename, so a power
-// loss cannot leave an empty file either. The old file's permissions are kept.
+bool installBeside(const std::string& tmp, const std::string& path, bool sync) {
+    std::string why;
+    if (box::installBeside(tmp, path, sync, &why)) return true;
+    writeFailed(path, why.c_str());
+    return false;
+}
+
 bool replaceFile(const std::string& path, const char* data, size_t len, bool sync) {
     std::string tmp;
-    return writeBeside(path, data, len, sync, tmp) && installBeside(tmp, path);
+    return writeBeside(path, data, len, sync, tmp) && installBeside(tmp, path, sync);
 }
 
 // The calling thread's held-back writes (see QelConfig::BeginWrites), keyed by the file's
@@ -199,7 +168,7 @@ bool readSeen(const std::string& path, std::string& out) {
 // Writes every file's new content beside it, then renames them all over the old files; with
 // one not written, the ones written beside are deleted and nothing changes.
 bool replaceAll(const std::vector<PendingFile>& files) {
-    std::vector<std::pair<std::string, std::string>> written;  // temporary file, target
+    std::vector<std::pair<std::string, const PendingFile*>> written;  // temporary file, target
     for (const auto& f : files) {
         if (f.removed) continue;
         std::string tmp;
@@ -207,13 +176,13 @@ bool replaceAll(const std::vector<PendingFile>& files) {
             for (const auto& w : written) unlink(w.first.c_str());
             return false;
         }
-        written.emplace_back(tmp, f.path);
+        written.emplace_back(tmp, &f);
     }
     // A rename within a directory needs no room, so once every new file is written the old
     // ones are replaced together.
     bool ok = true;
     for (const auto& w : written)
-        if (!installBeside(w.first, w.second)) ok = false;
+        if (!installBeside(w.first, w.second->path, w.second->sync)) ok = false;
     if (!ok) return false;
     for (const auto& f : files)
         if (f.removed) unlink(f.path.c_str());
