@@ -46,7 +46,11 @@ void queueEntry(CommandQueue& queue, int fd, const char* text, int len, bool ech
                 CommandSource source) {
     char entry[QEL_MAX_ENTRY + 1];
     const int head = snprintf(entry, sizeof entry, "%d|", fd);
-    if (head < 0 || len < 0 || head + len > QEL_MAX_ENTRY) return;
+    if (head < 0 || len < 0) return;
+    if (head + len > QEL_MAX_ENTRY) {
+        fprintf(stderr, "fd: %d command of %d bytes too long for an entry, dropped\n", fd, len);
+        return;
+    }
     memcpy(entry + head, text, len);
     entry[head + len] = '\0';
     if (source.routes) source.routes->queued(fd, source.serial);
