@@ -165,6 +165,7 @@ int DevServer::cmdQelDevInternal(char* cmd, char* ip) {
     env << "Send cmdQelDevInternal " << wire << "\n";
     // A failed send goes unnoticed: the device's answer is never read either.
     devsock::sendText(sock, ip, QEL_DEV_CMD_PORT, wire, strlen(wire));
+    // Kept: the fixed 5 ms before the close paces every send; the devices need the gap.
     usleep(5 * 1000);
     close(sock);
 

@@ -486,6 +486,8 @@ private:
     int placeUnicastWindow(int w, long long h0, long long h1, long long v0, long long v1,
                            ArrayList<VWin>& list);
     void writeUnicastSlotKeys(int s, bool widthAndHeight);
+    // Rebuilds the unicast file from the record, saved once: sizes, every slot, current slot.
+    int rewriteUnicastFile();
     void resetWallCellWindows(int c);
     void storeMulticast(const std::string& url, const std::string& name);
     void carryUnicastIntoScenes(const std::string& rx, const std::string& source, int split,
@@ -583,6 +585,9 @@ protected:
 private:
     void buildNewLiveWall();
     void loadStoredLiveWall();
+    // The window places of the live wall's cells from the working grid and the cells' splits,
+    // as a start lays them out.
+    void layoutLiveWallPositions();
 
     // Opens the window's block store on path and fills its records from the block file.
     // unicastNumber >= 0: a window with no stored block gets this number (modulo 256).

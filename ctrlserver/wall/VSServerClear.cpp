@@ -98,11 +98,14 @@ int VSServer::cmdVSSetClearUnicast(char*, unsigned) {
     if (!pUnicast) return 0;
     for (int s = 0; s < UNICAST_SLOTS; ++s) {
         const int first = VS_CELL_WINDOWS * s;
-        createUnicastWin(0, 0, iRScreenWidth, iRScreenHeight, 1, first);
         createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, 1, first);
-        for (int k = 0; k < VS_CELL_WINDOWS; ++k) {
-            emptyWin(*pUWin[first + k], *pUWinOrg[first + k]);
-            if (confUWin[first + k]) confUWin[first + k]->Remove();
+        for (int w = first; w < first + VS_CELL_WINDOWS; ++w) {
+            // The block file goes, and the window becomes what a start loads without one: its
+            // own number and nothing else.
+            if (confUWin[w]) confUWin[w]->Remove();
+            VWin unloaded;
+            unloaded.win = static_cast<uint8_t>(w);
+            *pUWin[w] = *pUWinOrg[w] = unloaded;
         }
     }
 

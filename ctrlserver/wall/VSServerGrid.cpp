@@ -89,9 +89,15 @@ int VSServer::cmdVSSetScreen(char* cmd, unsigned) {
              node = node->next)
             if (node->data->ip == rec.ip[c]) batch.sendAll(rec.ip[c], vsResetTexts(rec.ip[c]));
     }
+    // The windows of the emptied cells lose their files, and their records become what a
+    // start loads for a window without a file, so that they answer the same after a restart.
     const int n = std::max(oldCells, cells);
-    for (int c = 0; c < n; ++c)
-        for (int k = 0; k < VS_CELL_WINDOWS; ++k) removeIniWin(VS_CELL_WINDOWS * c + k);
+    for (int w = 0; w < VS_CELL_WINDOWS * n; ++w) {
+        removeIniWin(w);
+        pVWin[w].reset(new VWin());
+        pVWinOrg[w].reset(new VWin());
+        pVWinPos[w].reset(new WinPos());
+    }
     // The grid keys go with the emptied cells, so that a restart does not bring the old grid
     // back over the deleted window files; one save after the last cell.
     writeGridKeys(*confVScreen);
@@ -101,6 +107,7 @@ int VSServer::cmdVSSetScreen(char* cmd, unsigned) {
         rec.name[c].clear();
         writeCellKeys(c, c == n - 1);
     }
+    layoutLiveWallPositions();
     return 0;
 }
 

@@ -191,7 +191,8 @@ int qelSetWinWidthHeight(int iWin, int iWidth, int iHeight) {
     clearStreamCounters(is);
     is->playen = 0;
     is->playinit = 0;
-    is->iSkipAudioCnt = 300;
+    // Sound starts with the first packets, as the picture does.
+    is->iSkipAudioCnt = 0;
     if (iChannelNum == 18) qelDrvLib_SetWinWH(iWin, iWidth, iHeight, sample_vo_win_s[iWin]);
     if (iWidth > 1920 || iHeight > 1088) return -1;
     SizeClass c = iWidth > 1280 || iHeight > 720  ? k1080

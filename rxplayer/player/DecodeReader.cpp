@@ -47,14 +47,19 @@ void configureAudio(VideoState* is, const AVPacket* pkt) {
     printf("is->ic->streams[st_index[AVMEDIA_TYPE_AUDIO]]->codec->channels: %d \n", channels);
     int payload = -1;
     int frameSize = 0;
+    is->audioFrameBytes = 0;
     if (strstr(name, "pcm_mulaw") && rate == 8000) {
         payload = ZURIR_PT_G711U;
         is->audioNoHeader = 0;
-        frameSize = pkt->size;
     } else if (strstr(name, "pcm_alaw") && rate == 8000) {
         payload = ZURIR_PT_G711A;
         is->audioNoHeader = 0;
-        frameSize = pkt->size;
+    }
+    if (payload != -1) {
+        // GStreamer sends 1024-byte packets, more than an output frame holds once resampled:
+        // such packets go to the decoder in equal parts that fit.
+        frameSize = audioBlockBytes(pkt->size, qelDrvLib_AudioFramePoints(rate));
+        is->audioFrameBytes = frameSize;
     }
     if (channels == 1 || channels == 2) {
         int bytesPerFrame = channels * 2;
@@ -94,7 +99,8 @@ void handleAudio(VideoState* is, const AVPacket* pkt) {
     if (is->iSkipAudioCnt > 0) is->iSkipAudioCnt--;
     if (is->iSkipAudioCnt != 0) return;
     frameAudioPacket(is->audioNoHeader, is->audio_st->codecpar->ch_layout.nb_channels, pkt->data,
-                     pkt->size, pktAudioHeader, is->audioScratch, sendAudioBlock);
+                     pkt->size, pktAudioHeader, is->audioScratch, sendAudioBlock,
+                     is->audioFrameBytes);
 }
 
 void handleVideo(VideoState* is, const AVPacket* pkt) {
@@ -220,17 +226,34 @@ void storeInitPacket(const AVStream* st, int d) {
     }
 }
 
+int audioBlockBytes(int size, int points) {
+    if (size <= points || points <= 0) return size;
+    int parts = (size + points - 1) / points;
+    return (size + parts - 1) / parts;
+}
+
 void frameAudioPacket(int noHeader, int channels, const uint8_t* data, int size,
                       const uint8_t header[4], std::vector<uint8_t>& scratch,
-                      const std::function<void(int, const uint8_t*, int)>& send) {
+                      const std::function<void(int, const uint8_t*, int)>& send, int frame) {
     if (data == nullptr || size <= 0) return;
     size_t need = static_cast<size_t>(size) + 4;
     if (scratch.size() < need) scratch.resize(need);
     uint8_t* out = scratch.data();
-    if (noHeader == 0) {
+    if (noHeader == 0 && (frame <= 0 || frame >= size)) {
         memcpy(out, header, 4);
         memcpy(out + 4, data, size);
         send(0, out, size + 4);
+    } else if (noHeader == 0) {
+        // The header's last two bytes count the 16-bit words of the block behind it, low
+        // byte first.
+        for (int at = 0; at < size; at += frame) {
+            int n = std::min(frame, size - at);
+            memcpy(out, header, 4);
+            out[2] = static_cast<uint8_t>((n / 2) % 256);
+            out[3] = static_cast<uint8_t>((n / 2) / 256);
+            memcpy(out + 4, data + at, n);
+            send(0, out, n + 4);
+        }
     } else if (noHeader == 1 && channels == 2) {
         // Each 4-byte frame holds both channels' big-endian samples; each channel goes out
         // as one dense block of little-endian samples. Whole packets of any size are split.
@@ -317,7 +340,8 @@ int read_thread(void* arg) {
     is->videoPts = 0;
     is->audioPts = 0;
     is->ptsDiff = 0;
-    is->iSkipAudioCnt = 300;
+    is->iSkipAudioCnt = 0;
+    is->audioFrameBytes = 0;
     is->FrameCounterTemp = -2;
     if (is->abort_request) goto fail;
     if (d == 17 || s <= 9) {
@@ -371,6 +395,13 @@ int read_thread(void* arg) {
                 } else {
                     is->tv_end = now;
                     if (is->tv_end.tv_sec - is->tv_begin.tv_sec > 1) is->playen = 1;
+                }
+                // A key picture is never held back, and the packets after it follow it: from
+                // a file server or a camera the first packet is mostly the key picture, and
+                // without it nothing shows until the next one, a whole group of pictures later.
+                if (video && (pkt->flags & AV_PKT_FLAG_KEY)) {
+                    is->playen = 1;
+                    handleVideo(is, pkt);
                 }
             } else if (pkt->stream_index == is->audio_stream) {
                 handleAudio(is, pkt);

@@ -109,6 +109,8 @@ struct VideoState {
     enum AVSampleFormat audio_src_fmt;
     // Audio is framed here, never in the demuxer's buffer: packet size + 4, grown as needed.
     std::vector<uint8_t> audioScratch;
+    // The most G.711 bytes one block to the audio decoder carries; 0: the whole packet.
+    int audioFrameBytes;
 
     std::atomic<int> abort_request;
     int paused;
@@ -200,11 +202,16 @@ int read_thread(void* arg);
 void storeInitPacket(const AVStream* st, int d);
 
 // Audio framing for the hardware audio decoder. noHeader 0: G.711 behind the 4-byte frame
-// header; 1: 16-bit big-endian PCM, byte-swapped, stereo split into one block per channel.
-// Calls send(channel, data, length) per block; works in scratch, never in data.
+// header, in blocks of at most frame bytes (0: the whole packet), each block's header giving
+// its own length; 1: 16-bit big-endian PCM, byte-swapped, stereo split into one block per
+// channel. Calls send(channel, data, length) per block; works in scratch, never in data.
 void frameAudioPacket(int noHeader, int channels, const uint8_t* data, int size,
                       const uint8_t header[4], std::vector<uint8_t>& scratch,
-                      const std::function<void(int, const uint8_t*, int)>& send);
+                      const std::function<void(int, const uint8_t*, int)>& send, int frame = 0);
+
+// The G.711 block size for packets of size bytes when the audio output takes at most points
+// bytes a frame: the packet itself when it fits, else the packet cut into equal parts that do.
+int audioBlockBytes(int size, int points);
 
 // For tests: stops every slot, frees the slot records and puts the player's globals and the
 // window records back as before qelInitLib, which may then be called again. False when a

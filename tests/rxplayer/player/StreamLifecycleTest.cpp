@@ -53,8 +53,8 @@ TEST_F(StreamLifecycle, H264FilePlaysGatedAndCountedWithTheInitPacketFirst) {
     ASSERT_FALSE(sends.empty());
     ASSERT_GT(pktInit[0].size, 0);
     EXPECT_EQ(sends[0], pktInit[0].size);
-    // The first packet is held back but counted.
-    EXPECT_EQ(static_cast<int>(sends.size()), 1 + packets - 1);
+    // The first packet, the key picture, passes the gate and is counted.
+    EXPECT_EQ(static_cast<int>(sends.size()), 1 + packets);
     EXPECT_GT(is->videoPts, 0u);
 
     EXPECT_EQ(stream_stop(is), 0);

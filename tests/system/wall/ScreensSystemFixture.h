@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -143,6 +144,41 @@ protected:
     }
 
     std::string wallFile() const { return ctrl->path("/mnt/qelconfVscreen.ini"); }
+
+    // Every reply of one command, up to and with its acknowledgement (whichever envelope it
+    // has); the replies of a command that has none end after a short wait.
+    std::vector<Json::Value> answers(const std::string& command) {
+        EXPECT_TRUE(text.send(command));
+        std::vector<Json::Value> got;
+        for (int i = 0; i < 4; ++i) {
+            const std::optional<std::string> t = replies.next(i == 0 ? 5s : 2s);
+            if (!t) break;
+            got.push_back(parsed(t));
+            const Json::Value& a = got.back()["ack"];
+            if ((a.isArray() && a.size() > 0 && a[0].isMember("status")) ||
+                (a.isObject() && a.isMember("status")))
+                return got;
+        }
+        ADD_FAILURE() << "no acknowledgement for " << command;
+        return got;
+    }
+
+    // The controller ended by sig (SIGKILL, or SIGTERM as a box going down sends it) and
+    // started again on the same files, the operator connected anew.
+    void restartAfter(int sig) {
+        if (sig == SIGKILL) {
+            server->signal(SIGKILL);
+            server->waitExit(10s);
+        } else {
+            server->stop();
+        }
+        text.close();
+        server = ctrl->start(qeltest::programPath("ctrlserver"));
+        ASSERT_TRUE(server);
+        ASSERT_TRUE(server->waitForStderr("webServer Started", 20s)) << server->output();
+        ASSERT_TRUE(net->boxes().back()->run([&] { return text.connect(ctrl->ip(), 8886, 3s); }))
+            << text.error();
+    }
 
     std::unique_ptr<qeltest::Collector> wire;
     std::unique_ptr<qeltest::Process> server;
