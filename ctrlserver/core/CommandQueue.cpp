@@ -41,9 +41,7 @@ bool QueueSignal::wait(int ms) {
     return true;
 }
 
-CommandQueue::CommandQueue() {
-    head = new CommandQueueNode{nullptr, 0, nullptr, 0};
-    tail = head;
+CommandQueue::CommandQueue(bool turnsByOrigin) : byOrigin(turnsByOrigin) {
     sem_init(&sem, 1, 1);
 }
 
@@ -52,8 +50,16 @@ CommandQueue::~CommandQueue() {
     freeAllLocked();
     sem_post(&sem);
     sem_destroy(&sem);
-    delete head;
-    head = tail = nullptr;
+}
+
+int CommandQueue::originOf(const unsigned char* data, int size) {
+    long n = 0;
+    int i = 0;
+    for (; i < size && i <= 11 && data[i] >= '0' && data[i] <= '9'; ++i) {
+        n = n * 10 + (data[i] - '0');
+        if (n > 0x7FFFFFFF) return -1;
+    }
+    return i > 0 && i < size && data[i] == '|' ? static_cast<int>(n) : -1;
 }
 
 void CommandQueue::AddNode(unsigned char* data, int size) {
@@ -66,9 +72,17 @@ void CommandQueue::AddNode(unsigned char* data, int size) {
         return;
     }
     if (size > 0) memcpy(block, data, size);
+    const int origin = byOrigin ? originOf(data, size) : -1;
     sem_wait(&sem);
-    tail->next = node;
-    tail = node;
+    Lane& lane = lanes[origin];
+    if (lane.last)
+        lane.last->next = node;
+    else
+        lane.first = node;
+    lane.last = node;
+    if (lane.entries++ == 0) turns.push_back(origin);
+    lane.bytes += static_cast<size_t>(size);
+    ++total;
     std::shared_ptr<QueueSignal> signal = waker;
     sem_post(&sem);
     if (signal) signal->notify();
@@ -82,13 +96,21 @@ void CommandQueue::SetSignal(std::shared_ptr<QueueSignal> signal) {
 
 int CommandQueue::DelNode(CommandQueueNode& out) {
     sem_wait(&sem);
-    CommandQueueNode* oldest = head->next;
-    if (!oldest) {
+    if (turns.empty()) {
         sem_post(&sem);
         return 0;
     }
-    head->next = oldest->next;
-    if (tail == oldest) tail = head;
+    const int origin = turns.front();
+    turns.pop_front();
+    Lane& lane = lanes[origin];
+    CommandQueueNode* oldest = lane.first;
+    lane.first = oldest->next;
+    if (!lane.first) lane.last = nullptr;
+    --lane.entries;
+    lane.bytes -= static_cast<size_t>(oldest->size);
+    ++lane.taken;
+    --total;
+    if (lane.entries > 0) turns.push_back(origin);  // its next entry waits for the others' turn
     sem_post(&sem);
 
     int taken = 0;
@@ -103,19 +125,36 @@ int CommandQueue::DelNode(CommandQueueNode& out) {
     return taken;
 }
 
-// Both hints read the list under the lock: a consumer frees nodes while a producer links new
-// ones, so walking it unguarded could follow a freed node.
 int CommandQueue::IsEmpty() {
     sem_wait(&sem);
-    const int empty = head->next == nullptr ? 1 : 0;
+    const int empty = total == 0 ? 1 : 0;
     sem_post(&sem);
     return empty;
 }
 
 int CommandQueue::QueueLength() {
     sem_wait(&sem);
-    int n = 0;
-    for (CommandQueueNode* p = head->next; p; p = p->next) ++n;
+    const int n = total;
+    sem_post(&sem);
+    return n;
+}
+
+CommandQueue::Waiting CommandQueue::WaitingFrom(int origin) {
+    Waiting w;
+    sem_wait(&sem);
+    auto it = lanes.find(origin);
+    if (it != lanes.end()) {
+        w.entries = it->second.entries;
+        w.bytes = it->second.bytes;
+    }
+    sem_post(&sem);
+    return w;
+}
+
+unsigned long CommandQueue::TakenFrom(int origin) {
+    sem_wait(&sem);
+    auto it = lanes.find(origin);
+    const unsigned long n = it == lanes.end() ? 0 : it->second.taken;
     sem_post(&sem);
     return n;
 }
@@ -127,13 +166,20 @@ void CommandQueue::ClearQueue() {
 }
 
 void CommandQueue::freeAllLocked() {
-    CommandQueueNode* p = head->next;
-    while (p) {
-        CommandQueueNode* next = p->next;
-        delete[] p->data;
-        delete p;
-        p = next;
+    for (auto& entry : lanes) {
+        Lane& lane = entry.second;
+        CommandQueueNode* p = lane.first;
+        while (p) {
+            CommandQueueNode* next = p->next;
+            delete[] p->data;
+            delete p;
+            p = next;
+        }
+        lane.taken += static_cast<unsigned long>(lane.entries);
+        lane.first = lane.last = nullptr;
+        lane.entries = 0;
+        lane.bytes = 0;
     }
-    head->next = nullptr;
-    tail = head;
+    turns.clear();
+    total = 0;
 }

@@ -3,6 +3,9 @@
 
 #include <semaphore.h>
 
+#include <cstddef>
+#include <deque>
+#include <map>
 #include <memory>
 
 // The largest command or reply entry, and the size of every buffer that holds one.
@@ -46,13 +49,16 @@ private:
 
 class CommandQueue {
 public:
-    CommandQueue();
+    // A queue whose entries carry an origin tag ("fd|..."), taken with turnsByOrigin, hands
+    // out its entries one origin after the other: each origin's entries keep their order, and
+    // no origin waits behind another's backlog. Otherwise it is first-in first-out.
+    explicit CommandQueue(bool turnsByOrigin = false);
     virtual ~CommandQueue();
 
     // Appends a copy of size bytes. Entries larger than QEL_MAX_ENTRY (or of negative size) are
     // refused: no buffer of the controller could take them out again.
     void AddNode(unsigned char* data, int size);
-    // Copies the oldest entry into out.data (at most out.capacity bytes are ever written) and
+    // Copies the next entry into out.data (at most out.capacity bytes are ever written) and
     // removes it. 1 when an entry was taken, 0 when the queue was empty. An entry larger than
     // the caller's capacity is dropped and reported as not taken.
     int DelNode(CommandQueueNode& out);
@@ -63,13 +69,33 @@ public:
     // Every entry added from now on wakes signal (none: nullptr).
     void SetSignal(std::shared_ptr<QueueSignal> signal);
 
+    // What waits from one origin (the socket number of its tag; -1 for untagged entries).
+    struct Waiting {
+        int entries = 0;
+        size_t bytes = 0;
+    };
+    Waiting WaitingFrom(int origin);
+    // How many entries of the origin have been taken (or cleared) since the queue was made.
+    unsigned long TakenFrom(int origin);
+    // The origin an entry is counted under: the decimal number before its first '|', or -1.
+    static int originOf(const unsigned char* data, int size);
+
 private:
     CommandQueue(const CommandQueue&) = delete;
     CommandQueue& operator=(const CommandQueue&) = delete;
+    struct Lane {
+        CommandQueueNode* first = nullptr;
+        CommandQueueNode* last = nullptr;
+        int entries = 0;
+        size_t bytes = 0;
+        unsigned long taken = 0;
+    };
     void freeAllLocked();
 
     sem_t sem;
-    CommandQueueNode* head;  // sentinel; head->next is the oldest entry
-    CommandQueueNode* tail;  // newest node, or the sentinel when empty
+    const bool byOrigin;
+    std::map<int, Lane> lanes;  // every origin seen, its entries oldest first
+    std::deque<int> turns;      // the origins with entries, the next to be served first
+    int total = 0;
     std::shared_ptr<QueueSignal> waker;
 };

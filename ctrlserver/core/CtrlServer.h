@@ -21,8 +21,8 @@ public:
     static CtrlServer* createNew(UsageEnvironment& env, Port port, unsigned int flag);
     ~CtrlServer() override;
 
-    // The command thread: takes one command per pass from the front ends, runs the dispatcher
-    // and moves the replies back to the front end the command came from.
+    // The command thread: takes one command per pass from the front ends in turn, runs the
+    // dispatcher and moves the replies back to the front end the command came from.
     static void* ctrlUserCmdProcess(void* arg);
 
     // First and second dispatcher stages. A result above 0 means the stage took the command and
@@ -64,8 +64,8 @@ public:
         CommandQueue* replies;
         unsigned int fromWeb;  // 1 for the WebSocket front end (subject to the web login gate)
     };
-    // The body of the command thread over the given sources, polled in their order; returns
-    // when running is 0.
+    // The body of the command thread over the given sources, served in turn; returns when
+    // running is 0.
     void commandLoop(const std::vector<CommandSource>& sources);
 
 protected:

@@ -12,7 +12,7 @@
 void* CtrlServer::ctrlUserCmdProcess(void* arg) {
     CtrlServer* self = static_cast<CtrlServer*>(arg);
     if (!self) return nullptr;
-    // Polled in this order on every pass: web first, then the text port, then the serial port.
+    // Served in turn: web, the text port, the serial port, web again...
     std::vector<CommandSource> sources;
     if (self->webServer)
         sources.push_back({self->webServer->cmdQueue(), self->webServer->ackQueue(), 1});
@@ -40,17 +40,21 @@ void CtrlServer::commandLoop(const std::vector<CommandSource>& sources) {
         if (s.commands) s.commands->SetSignal(wake);
 
     bool lastPassFoundWork = false;
+    size_t nextSource = 0;
     while (running) {
         // Commands are served back to back while there are any; only a pass that found none
         // waits.
         if (!lastPassFoundWork) wake->wait(kIdleWaitMs);
         lastPassFoundWork = false;
 
+        // The front ends take turns, so no one waits behind another's backlog; within a front
+        // end its queue gives each connection its turn.
         const CommandSource* src = nullptr;
-        for (const CommandSource& s : sources) {
+        for (size_t i = 0; i < sources.size() && !src; ++i) {
+            const CommandSource& s = sources[(nextSource + i) % sources.size()];
             if (s.commands && !s.commands->IsEmpty()) {
                 src = &s;
-                break;
+                nextSource = (nextSource + i + 1) % sources.size();
             }
         }
         if (!src) continue;

@@ -3,7 +3,13 @@
 // devices.
 #include "dispatch/CtrlServerDispatch.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/QelConfig.h"
@@ -41,9 +47,45 @@ bool isWhite(char ch) {
     return isspace(static_cast<unsigned char>(ch)) != 0;
 }
 
+long long nowMs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The address of the client that sent the command: the peer of the socket its tag names (the
+// front ends keep a closed client's socket number from being reused while its commands may
+// still be on their way). False without a tag or for a socket that is not an IPv4 connection.
+bool clientAddress(const Command& c, uint32_t& host) {
+    const std::string tag = c.tag();
+    if (tag.size() < 2) return false;
+    const int fd = atoi(tag.c_str());
+    struct sockaddr_in peer;
+    socklen_t len = sizeof peer;
+    memset(&peer, 0, sizeof peer);
+    if (getpeername(fd, reinterpret_cast<struct sockaddr*>(&peer), &len) != 0 ||
+        peer.sin_family != AF_INET)
+        return false;
+    host = peer.sin_addr.s_addr;
+    return true;
+}
+
+LoginLimiter& loginLimiter() {
+    static LoginLimiter limiter;
+    return limiter;
+}
+
 // Answers "config set login": user and password from the 17th character on.
 int login(Command& c) {
     const std::string echo(c.cmd, strlen(kSetLogin));
+    uint32_t host = 0;
+    const bool known = clientAddress(c, host);
+    char ip[INET_ADDRSTRLEN] = "?";
+    if (known) inet_ntop(AF_INET, &host, ip, sizeof ip);
+    if (known && loginLimiter().blocked(host, nowMs())) {
+        c.ack(false, echo);
+        return 1;
+    }
     Words w;
     bool ok = readWords(c.cmd + strlen(kSetLogin), 2, kLoginWordMax, w);
     if (ok) {
@@ -52,6 +94,11 @@ int login(Command& c) {
     }
     // A refused login leaves an earlier one in force: there is no logout.
     if (ok) c.server.loggedIn = 1;
+    if (!ok && known && loginLimiter().failed(host, nowMs()))
+        c.server.envir() << "login: " << LoginLimiter::kMaxFailures << " failures from " << ip
+                         << " within " << int(LoginLimiter::kWindowMs / 1000)
+                         << " s; its logins are refused for " << int(LoginLimiter::kBlockMs / 1000)
+                         << " s\n";
     c.ack(ok, echo);
     return 1;
 }
@@ -62,11 +109,22 @@ bool holdsGateKeyword(const char* cmd) {
     return false;
 }
 
-// The web gate: before the first login a web command passes only when it begins with
-// "update" (the upload and update path). A substring test would let through any command
-// that merely holds the word, "config set device factory default update" among them.
+// The first entry of chain that cmd matches; nullptr when none does.
+const Entry* firstMatch(const std::vector<Entry>& chain, const char* cmd) {
+    for (const Entry& e : chain)
+        if (matches(e, cmd)) return &e;
+    return nullptr;
+}
+
+// The web gate: before the first login a web command passes only when the entry that will
+// run it is one of the upload and update entries. The chains find their keywords anywhere in
+// the command, so the word "update" in front says nothing: "update config set restorefactory"
+// would run the factory reset. Both stages decide alike, on the entry the command reaches.
 bool refusedByGate(const Command& c) {
-    return c.fromWeb == 1 && c.server.loggedIn == 0 && strncmp(c.cmd, "update", 6) != 0;
+    if (c.fromWeb != 1 || c.server.loggedIn != 0) return false;
+    if (strncmp(c.cmd, "update", 6) != 0 || firstMatch(stageOneChain(), c.cmd)) return true;
+    const Entry* e = firstMatch(stageTwoChain(), c.cmd);
+    return !e || strncmp(e->keyword, "update", 6) != 0;
 }
 
 int runStage(CtrlServer& server, bool stageOne, char* text, int len, unsigned int fromWeb) {
@@ -90,15 +148,11 @@ int runStage(CtrlServer& server, bool stageOne, char* text, int len, unsigned in
         c.ack(holdsGateKeyword(c.cmd) ? Envelope::New : Envelope::Old, false, c.whole());
         result = 1;
     } else {
-        const std::vector<Entry>& chain = stageOne ? stageOneChain() : stageTwoChain();
-        bool matched = false;
-        for (const Entry& e : chain) {
-            if (!matches(e, c.cmd)) continue;
-            matched = true;
-            result = e.handler(c, e);
-            break;
-        }
-        if (!matched) result = stageOne ? 0 : passToDevices(c);
+        const Entry* e = firstMatch(stageOne ? stageOneChain() : stageTwoChain(), c.cmd);
+        if (e)
+            result = e->handler(c, *e);
+        else
+            result = stageOne ? 0 : passToDevices(c);
     }
     // Texts built after the last acknowledgement (or by a command that sends none).
     c.finish();
@@ -112,6 +166,25 @@ int runStage(CtrlServer& server, bool stageOne, char* text, int len, unsigned in
 }
 
 }  // namespace
+
+bool LoginLimiter::blocked(uint32_t host, long long now) {
+    auto it = hosts.find(host);
+    if (it == hosts.end()) return false;
+    if (it->second.blockedUntil > now) return true;
+    if (it->second.blockedUntil != 0) hosts.erase(it);  // the block is over: a fresh start
+    return false;
+}
+
+bool LoginLimiter::failed(uint32_t host, long long now) {
+    Record& r = hosts[host];
+    if (r.blockedUntil > now) return false;
+    r.failures.push_back(now);
+    while (!r.failures.empty() && r.failures.front() <= now - kWindowMs) r.failures.pop_front();
+    if (static_cast<int>(r.failures.size()) < kMaxFailures) return false;
+    r.failures.clear();
+    r.blockedUntil = now + kBlockMs;
+    return true;
+}
 
 Command::Command(CtrlServer& s, char* text, unsigned int web)
     : server(s),

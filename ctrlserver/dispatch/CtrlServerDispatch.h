@@ -10,6 +10,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -96,6 +99,28 @@ public:
     // Ends the command's writes; when one failed, the wall model is loaded again from its
     // files, so that it shows what they hold (and what a restart would load).
     void finish();
+};
+
+// --- Login attempts ---------------------------------------------------------------------------
+// Failed logins per client address: after kMaxFailures within kWindowMs, the address's logins
+// are refused for kBlockMs, so that passwords cannot be tried at the speed of the link. Times
+// are milliseconds of a monotonic clock.
+class LoginLimiter {
+public:
+    static constexpr int kMaxFailures = 5;
+    static constexpr long long kWindowMs = 60000;
+    static constexpr long long kBlockMs = 60000;
+    // Whether logins from host are refused at now.
+    bool blocked(uint32_t host, long long now);
+    // Counts a failed login; true when it starts a block.
+    bool failed(uint32_t host, long long now);
+
+private:
+    struct Record {
+        std::deque<long long> failures;  // within the last kWindowMs
+        long long blockedUntil = 0;
+    };
+    std::map<uint32_t, Record> hosts;
 };
 
 // --- Reading arguments -----------------------------------------------------------------------

@@ -114,6 +114,10 @@ int setSystemPass(Command& c, const Entry& e) {
     const std::string echo = c.whole();
     Words w;
     bool ok = readWords(argumentOf(c.cmd, strlen(e.keyword)), 1, kPasswordMax, w);
+    // A password is one word: the login reads it as one. One with a blank or a tab in it is
+    // refused, not cut to its first word.
+    Words more;
+    if (ok && readWords(w.end, 1, SIZE_MAX, more) && !more.words.empty()) ok = false;
     if (ok) {
         std::string pass = w.at(0);  // no word: the empty password
         ok = c.dev().blSetSysPass(&pass[0]);

@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,9 @@ const char* const kProbeText = "get local ip";
 const portNumBits kAnswerPorts[] = {8887, 8885};
 
 bool queuePiece(CommandQueue& queue, int fd, const char* text, int len, CommandSource source) {
+    // A command is text: it ends at its first NUL. The commands after it are not touched.
+    const char* nul = static_cast<const char*>(memchr(text, '\0', static_cast<size_t>(len)));
+    if (nul) len = static_cast<int>(nul - text);
     // A client that ends its lines leaves a line end at the start of its next command.
     while (len > 0 && (*text == '\r' || *text == '\n')) {
         ++text;
@@ -40,7 +44,7 @@ bool queuePiece(CommandQueue& queue, int fd, const char* text, int len, CommandS
     const int head = snprintf(entry, sizeof entry, "%d|", fd);
     if (head < 0 || head + len > QEL_MAX_ENTRY) return false;  // would not fit an entry: dropped
     memcpy(entry + head, text, len);
-    if (source.routes) source.routes->queued(fd, source.serial, queue.QueueLength());
+    if (source.routes) source.routes->queued(fd, source.serial);
     queue.AddNode(reinterpret_cast<unsigned char*>(entry), head + len);
     return true;
 }
@@ -100,9 +104,10 @@ struct NetServer::Client {
     uint32_t peer;         // the client's IPv4 address (network order)
     // Replies its socket has not taken yet; used by the reply thread only.
     ClientOutput output;
-    bool inBacklog = false;  // in the reply thread's list of clients with output kept
+    bool inBacklog = false;               // in the reply thread's list of clients with output kept
+    std::atomic<long long> lastActiveMs;  // when it last sent something (or was accepted)
     Client(NetServer* s, int sock, uint32_t from)
-        : server(s), fd(sock), serial(s->routes.nextSerial()), peer(from) {}
+        : server(s), fd(sock), serial(s->routes.nextSerial()), peer(from), lastActiveMs(nowMs()) {}
     ~Client() { retireSocket(fd); }
 };
 
@@ -111,6 +116,9 @@ NetServer* NetServer::createNew(UsageEnvironment& env, Port port, unsigned int f
 }
 
 NetServer::NetServer(UsageEnvironment& e, Port port, unsigned int flag) : QelServer(e, port, flag) {
+    // Each connection's commands take their turn with the others'.
+    delete cmdQ;
+    cmdQ = new CommandQueue(true);
     running = 1;
     ownIP = GetIPSelf();
     if (ownIP.empty()) env << "Own address not known yet: learnt again at the next discovery\n";
@@ -233,18 +241,21 @@ void* NetServer::NetProcessThreadTCPListen(void* arg) {
             continue;
         }
         size_t fromPeer = 0;
-        if (self->clientCount(peer.sin_addr.s_addr, &fromPeer) >= kMaxClients) {
-            env << "Text port: " << static_cast<int>(kMaxClients)
-                << " clients already connected, one more refused\n";
-            close(fd);
-            continue;
-        }
+        const size_t connected = self->clientCount(peer.sin_addr.s_addr, &fromPeer);
         // One host that opens connections and leaves them idle cannot lock out the others.
         if (fromPeer >= kMaxPerHost) {
             char ip[INET_ADDRSTRLEN] = "?";
             inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
             env << "Text port: " << ip << " already holds " << static_cast<int>(kMaxPerHost)
                 << " connections, one more refused\n";
+            close(fd);
+            continue;
+        }
+        // Nor can a few hosts together: the newcomer takes the slot of the connection idle
+        // longest among the host that holds the most.
+        if (connected >= kMaxClients && !self->closeForNewcomer()) {
+            env << "Text port: " << static_cast<int>(kMaxClients)
+                << " clients already connected, one more refused\n";
             close(fd);
             continue;
         }
@@ -271,9 +282,6 @@ void* NetServer::NetProcessThreadTCPListen(void* arg) {
 
 int NetServer::queueClientData(CommandQueue& queue, int fd, const char* data, int len,
                                CommandSource source) {
-    // The client's data is text: it ends at its first NUL.
-    const char* nul = static_cast<const char*>(memchr(data, '\0', len));
-    if (nul) len = static_cast<int>(nul - data);
     int queued = 0;
     for (const TextPiece& piece : splitCommandPieces(data, len))
         if (queuePiece(queue, fd, piece.text, piece.len, source)) ++queued;
@@ -282,8 +290,6 @@ int NetServer::queueClientData(CommandQueue& queue, int fd, const char* data, in
 
 int NetServer::takeClientData(CommandQueue& queue, int fd, ClientText& text, const char* data,
                               int len, CommandSource source) {
-    const char* nul = static_cast<const char*>(memchr(data, '\0', len));
-    if (nul) len = static_cast<int>(nul - data);
     if (text.dropping) {  // the rest of an over-long command, up to its ';'
         const char* semi = static_cast<const char*>(memchr(data, ';', len));
         if (!semi) return 0;
@@ -352,7 +358,22 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
             commandSeen = true;
         std::string().swap(pending);
     };
+    bool paused = false;
     while (self->running) {
+        // A client whose commands pile up is not read until the command thread has worked
+        // them off; its socket then fills and holds the client back.
+        const CommandQueue::Waiting waiting = commands->WaitingFrom(client->fd);
+        if (backlogFull(waiting)) {
+            if (!paused)
+                fprintf(stderr,
+                        "Text port: socket %d has %d commands (%zu bytes) waiting, not read "
+                        "until they are served\n",
+                        client->fd, waiting.entries, waiting.bytes);
+            paused = true;
+            usleep(kIdleWaitMs * 1000);
+            continue;
+        }
+        paused = false;
         // The poll tick and a pending tail's quiet time are the same 100 ms.
         int waitMs = kTailWaitMs;
         if (!commandSeen) {
@@ -372,13 +393,19 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
             continue;
         }
         if (buf.empty()) buf.resize(kReadChunk);
-        bool closed = false;
+        bool closed = false, full = false;
         for (;;) {
             const ssize_t n = recv(client->fd, buf.data(), buf.size(), MSG_DONTWAIT);
             if (n > 0) {
+                client->lastActiveMs = nowMs();
                 if (takeClientData(*commands, client->fd, text, buf.data(), static_cast<int>(n),
                                    source) > 0)
                     commandSeen = true;
+                // The socket may hold more: the tail is not known to be whole.
+                if (backlogFull(commands->WaitingFrom(client->fd))) {
+                    full = true;
+                    break;
+                }
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -392,10 +419,35 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
             break;
         }
         // A short command that arrived whole does not wait for the client to fall quiet.
-        if (tailIsWhole(text)) takeTail();
+        if (!full && tailIsWhole(text)) takeTail();
     }
     self->removeClient(client.get());
     return nullptr;  // the socket is retired with the last holder of the client
+}
+
+bool NetServer::closeForNewcomer() {
+    std::shared_ptr<Client> victim;
+    {
+        std::lock_guard<std::mutex> lock(clientsMutex);
+        std::vector<SlotUse> slots;
+        slots.reserve(clients.size());
+        for (const auto& entry : clients)
+            slots.push_back({entry.first, entry.second->peer, entry.second->lastActiveMs.load()});
+        const int fd = pickConnectionToClose(slots);
+        if (fd < 0) return false;
+        victim = clients[fd];
+    }
+    char ip[INET_ADDRSTRLEN] = "?";
+    struct in_addr addr;
+    addr.s_addr = victim->peer;
+    inet_ntop(AF_INET, &addr, ip, sizeof ip);
+    fprintf(stderr,
+            "Text port: every slot taken; socket %d of %s, idle %lld s, closed for a new client\n",
+            victim->fd, ip, (nowMs() - victim->lastActiveMs.load()) / 1000);
+    // Its thread sees the close.
+    shutdown(victim->fd, SHUT_RDWR);
+    removeClient(victim.get());
+    return true;
 }
 
 size_t NetServer::clientCount(uint32_t peer, size_t* fromPeer) {
@@ -457,7 +509,7 @@ void NetServer::sendReplyEntry(const char* entry, int size,
     if (!splitReplyEntry(entry, size, fd, reply, replyLen)) return;
     std::shared_ptr<Client> client = findClient(fd);
     if (!client) return;
-    if (!routes.belongs(client->fd, client->serial, cmdQueue()->QueueLength())) {
+    if (!routes.belongs(client->fd, client->serial, cmdQueue()->TakenFrom(client->fd))) {
         fprintf(stderr, "Text port: reply of a closed connection on socket %d dropped\n", fd);
         return;
     }

@@ -33,7 +33,8 @@ public:
     // The discovery answer carrying ip.
     static std::string discoveryAnswer(const std::string& ip);
     // Queues the commands of one read from the client on socket fd: each ';'-separated piece
-    // that starts with a command word becomes an "fd|piece" entry. Returns the count queued.
+    // that starts with a command word becomes an "fd|piece" entry, ending at its first NUL.
+    // Returns the count queued.
     static int queueClientData(CommandQueue& queue, int fd, const char* data, int len,
                                CommandSource source = CommandSource());
     // What a client has sent that is not queued yet.
@@ -88,6 +89,9 @@ private:
     void sendReplyEntry(const char* entry, int size, std::vector<std::shared_ptr<Client>>& backlog);
     // Ends a client whose socket failed or who left too many replies unread.
     void cutOff(const std::shared_ptr<Client>& client);
+    // With every slot taken, closes a connection so that a new client gets one (see
+    // pickConnectionToClose); false when none may be closed.
+    bool closeForNewcomer();
     // Clients connected in all, and from the address peer.
     size_t clientCount(uint32_t peer, size_t* fromPeer);
 

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@ namespace {
 
 const int kMaxEvents = 20;
 const int kWaitMs = 100;
+const int kPausedWaitMs = 10;
 
 long long nowMs() {
     struct timespec ts;
@@ -44,10 +46,14 @@ void queueEntry(CommandQueue& queue, int fd, const char* text, int len, bool ech
                 CommandSource source) {
     char entry[QEL_MAX_ENTRY + 1];
     const int head = snprintf(entry, sizeof entry, "%d|", fd);
-    if (head < 0 || len < 0 || head + len > QEL_MAX_ENTRY) return;
+    if (head < 0 || len < 0) return;
+    if (head + len > QEL_MAX_ENTRY) {
+        fprintf(stderr, "fd: %d command of %d bytes too long for an entry, dropped\n", fd, len);
+        return;
+    }
     memcpy(entry + head, text, len);
     entry[head + len] = '\0';
-    if (source.routes) source.routes->queued(fd, source.serial, queue.QueueLength());
+    if (source.routes) source.routes->queued(fd, source.serial);
     queue.AddNode(reinterpret_cast<unsigned char*>(entry), head + len);
     if (echo) {
         printf("%s\n", entry);
@@ -108,31 +114,38 @@ void closeRetiredSockets() {
     closeDueLocked(now);
 }
 
-void ReplyRoutes::prune(std::deque<std::pair<unsigned long, unsigned long>>& list,
-                        int queueLength) {
-    const unsigned long taken =
-        added > static_cast<unsigned long>(queueLength) ? added - queueLength : 0;
+void ReplyRoutes::prune(Socket& socket, unsigned long taken) {
+    auto& list = socket.commands;
     // Commands of a socket followed by a later taken one have had all their replies.
     while (list.size() > 1 && list[1].first <= taken) list.pop_front();
 }
 
-void ReplyRoutes::queued(int fd, unsigned long serial, int queueLength) {
+void ReplyRoutes::queued(int fd, unsigned long serial) {
     std::lock_guard<std::mutex> g(lock);
-    auto& list = commands[fd];
-    prune(list, queueLength);
-    list.emplace_back(++added, serial);
+    Socket& socket = sockets[fd];
+    socket.commands.emplace_back(++socket.added, serial);
 }
 
-bool ReplyRoutes::belongs(int fd, unsigned long serial, int queueLength) {
+bool ReplyRoutes::belongs(int fd, unsigned long serial, unsigned long taken) {
     std::lock_guard<std::mutex> g(lock);
-    auto it = commands.find(fd);
-    if (it == commands.end() || it->second.empty()) return true;
-    auto& list = it->second;
-    prune(list, queueLength);
-    const unsigned long taken =
-        added > static_cast<unsigned long>(queueLength) ? added - queueLength : 0;
+    auto it = sockets.find(fd);
+    if (it == sockets.end() || it->second.commands.empty()) return true;
+    prune(it->second, taken);
+    const auto& list = it->second.commands;
     if (list.front().first > taken) return true;  // none taken yet: not ours to judge
     return list.front().second == serial;
+}
+
+int pickConnectionToClose(const std::vector<SlotUse>& slots) {
+    std::map<uint32_t, size_t> perHost;
+    size_t most = 0;
+    for (const SlotUse& s : slots) most = std::max(most, ++perHost[s.peer]);
+    if (most <= 1) return -1;
+    const SlotUse* idlest = nullptr;
+    for (const SlotUse& s : slots)
+        if (perHost[s.peer] == most && (!idlest || s.lastActiveMs < idlest->lastActiveMs))
+            idlest = &s;
+    return idlest ? idlest->fd : -1;
 }
 
 Network_Interface* Network_Interface::m_network_interface = nullptr;
@@ -147,7 +160,7 @@ Network_Interface* Network_Interface::get_share_network_interface() {
 Network_Interface::Network_Interface() {
     if (init() != 0) DEBUG_LOG("Socket lib initialization failed! Quit!");
     // Without a listener no command ever arrives, but the command thread still polls the queue.
-    cmd_queue = new CommandQueue();
+    cmd_queue = new CommandQueue(true);
 }
 
 int Network_Interface::init() {
@@ -220,6 +233,7 @@ int Network_Interface::ctl_event(int fd, bool add) {
     });
     handler->serial = routes.nextSerial();
     handler->acceptedMs = nowMs();
+    handler->lastActiveMs = handler->acceptedMs;
     handler->watchWith(epfd);
     struct sockaddr_in peer;
     socklen_t peerLen = sizeof peer;
@@ -264,7 +278,9 @@ void Network_Interface::epoll_loop() {
     if (!listening()) return;
     struct epoll_event events[kMaxEvents];
     for (;;) {
-        const int n = epoll_wait(epfd, events, kMaxEvents, kWaitMs);
+        // While connections wait for their commands to be served, look at them often.
+        const int n =
+            epoll_wait(epfd, events, kMaxEvents, paused.empty() ? kWaitMs : kPausedWaitMs);
         for (int i = 0; i < n; ++i) {
             const int fd = events[i].data.fd;
             const uint32_t what = events[i].events;
@@ -287,6 +303,7 @@ void Network_Interface::epoll_loop() {
             // A hung-up or failed socket without input to read is ended here.
             if (what & (EPOLLERR | EPOLLHUP)) removeConnection(fd, nullptr);
         }
+        resumeDrained();
         const long long now = nowMs();
         if (now - lastSweepMs >= 1000) {
             lastSweepMs = now;
@@ -324,17 +341,14 @@ void Network_Interface::acceptOne() {
         return;
     }
     size_t connections = 0, fromPeer = 0;
+    std::vector<SlotUse> slots;
     {
         std::lock_guard<std::mutex> lock(map_mutex);
         connections = handler_map.size();
-        for (const auto& entry : handler_map)
+        for (const auto& entry : handler_map) {
             if (entry.second->peer == peer.sin_addr.s_addr) ++fromPeer;
-    }
-    if (connections >= kMaxConnections) {
-        fprintf(stderr, "WebSocket port: %d connections already served, one more refused\n",
-                static_cast<int>(kMaxConnections));
-        close(fd);
-        return;
+            slots.push_back({entry.first, entry.second->peer, entry.second->lastActiveMs});
+        }
     }
     if (fromPeer >= kMaxPerHost) {
         char ip[INET_ADDRSTRLEN] = "?";
@@ -343,6 +357,27 @@ void Network_Interface::acceptOne() {
                 static_cast<int>(kMaxPerHost));
         close(fd);
         return;
+    }
+    if (connections >= kMaxConnections) {
+        // A few hosts together cannot keep the operators out either: the newcomer takes the
+        // slot of the connection idle longest among the host that holds the most.
+        const int victim = pickConnectionToClose(slots);
+        std::shared_ptr<Websocket_Handler> handler = victim < 0 ? nullptr : findHandler(victim);
+        if (!handler) {
+            fprintf(stderr, "WebSocket port: %d connections already served, one more refused\n",
+                    static_cast<int>(kMaxConnections));
+            close(fd);
+            return;
+        }
+        char ip[INET_ADDRSTRLEN] = "?";
+        struct in_addr addr;
+        addr.s_addr = handler->peer;
+        inet_ntop(AF_INET, &addr, ip, sizeof ip);
+        fprintf(stderr,
+                "WebSocket port: every slot taken; socket %d of %s, idle %lld s, closed for a "
+                "new client\n",
+                victim, ip, (nowMs() - handler->lastActiveMs) / 1000);
+        removeConnection(victim, handler.get());
     }
     // A list reply and its acknowledgement leave as two frames; without this the second waits
     // for the client's delayed acknowledgement of the first (some 40 ms).
@@ -365,6 +400,7 @@ void Network_Interface::serve(int fd) {
     }
     if (n < 0) return;
     handler->commit(static_cast<int>(n));
+    handler->lastActiveMs = nowMs();
 
     for (;;) {
         int len = 0;
@@ -378,6 +414,29 @@ void Network_Interface::serve(int fd) {
         payload_buf[len] = '\0';
         handleFrame(*cmd_queue, fd, opcode, payload_buf.data(), len,
                     CommandSource{&routes, handler->serial});
+    }
+    // A connection whose commands pile up is not read until the command thread has worked
+    // them off; its socket then fills and holds the client back.
+    const CommandQueue::Waiting waiting = cmd_queue->WaitingFrom(fd);
+    if (backlogFull(waiting) && !handler->readingPaused()) {
+        fprintf(stderr,
+                "WebSocket port: socket %d has %d commands (%zu bytes) waiting, not read until "
+                "they are served\n",
+                fd, waiting.entries, waiting.bytes);
+        handler->pauseReading(true);
+        paused.push_back(handler);
+    }
+}
+
+void Network_Interface::resumeDrained() {
+    for (size_t i = 0; i < paused.size();) {
+        const std::shared_ptr<Websocket_Handler>& h = paused[i];
+        if (findHandler(h->getFd()) == h && backlogFull(cmd_queue->WaitingFrom(h->getFd()))) {
+            ++i;
+            continue;
+        }
+        h->pauseReading(false);
+        paused.erase(paused.begin() + static_cast<long>(i));
     }
 }
 
@@ -420,7 +479,7 @@ void Network_Interface::sendReply(int fd, const char* data, int len) {
     if (!data || len < 0) return;
     std::shared_ptr<Websocket_Handler> handler = findHandler(fd);
     if (!handler) return;
-    if (!routes.belongs(fd, handler->serial, cmd_queue->QueueLength())) {
+    if (!routes.belongs(fd, handler->serial, cmd_queue->TakenFrom(fd))) {
         fprintf(stderr, "fd: %d reply of a closed connection dropped\n", fd);
         return;
     }

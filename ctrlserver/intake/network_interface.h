@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -45,30 +46,52 @@ bool parseSocketNumber(const char* text, int len, int& fd);
 
 // Which connection the replies of a front end belong to. Replies name their socket only, and a
 // socket number passes to a new connection once the old one is closed. The command thread
-// takes the commands of a queue one after the other and answers each before it takes the next,
+// takes the commands of one socket in their order and answers each before it takes the next,
 // so a reply belongs to the latest command of its socket that the command thread has taken:
-// the front end notes the connection of every command it queues, in queue order, and drops a
-// reply whose command came from a connection other than the one now on that socket.
+// the front end notes the connection of every command it queues for a socket, in order, and
+// drops a reply whose command came from a connection other than the one now on that socket.
 class ReplyRoutes {
 public:
-    // A command of connection `serial` on socket fd is about to be added to the queue, whose
-    // length is queueLength now.
-    void queued(int fd, unsigned long serial, int queueLength);
-    // Whether a reply for fd, taken now, belongs to connection `serial`; queueLength is the
-    // command queue's length now. A socket none of whose commands are known keeps its replies.
-    bool belongs(int fd, unsigned long serial, int queueLength);
+    // A command of connection `serial` on socket fd is about to be added to the queue.
+    void queued(int fd, unsigned long serial);
+    // Whether a reply for fd, taken now, belongs to connection `serial`; taken is how many
+    // commands of fd the command thread has taken so far (CommandQueue::TakenFrom). A socket
+    // none of whose commands are known keeps its replies.
+    bool belongs(int fd, unsigned long serial, unsigned long taken);
     // A new serial for a connection.
     unsigned long nextSerial() { return ++lastSerial; }
 
 private:
-    void prune(std::deque<std::pair<unsigned long, unsigned long>>& list, int queueLength);
+    struct Socket {
+        unsigned long added = 0;
+        // (number among the socket's commands, connection), oldest first.
+        std::deque<std::pair<unsigned long, unsigned long>> commands;
+    };
+    static void prune(Socket& socket, unsigned long taken);
 
     std::mutex lock;
-    unsigned long added = 0;
     unsigned long lastSerial = 0;
-    // Per socket: (position in the queue, connection) of its commands, oldest first.
-    std::map<int, std::deque<std::pair<unsigned long, unsigned long>>> commands;
+    std::map<int, Socket> sockets;
 };
+
+// A connection with this many commands, or this many bytes of them, waiting in its front
+// end's queue is not read again until the command thread has worked some of them off.
+const int kMaxWaitingCommands = 64;
+const size_t kMaxWaitingBytes = 1024 * 1024;
+inline bool backlogFull(const CommandQueue::Waiting& w) {
+    return w.entries >= kMaxWaitingCommands || w.bytes >= kMaxWaitingBytes;
+}
+
+// One connection as the choice of which to close for a newcomer sees it.
+struct SlotUse {
+    int fd;
+    uint32_t peer;           // the client's address
+    long long lastActiveMs;  // when it last sent something (or was accepted)
+};
+// With every slot taken: the connection to close so that a new client gets one, the one idle
+// longest among the host that holds the most (among all such hosts on a tie). -1 when no host
+// holds more than one: an operator's only connection is never taken.
+int pickConnectionToClose(const std::vector<SlotUse>& slots);
 
 // Where a command that is queued comes from.
 struct CommandSource {
@@ -123,6 +146,8 @@ private:
     std::shared_ptr<Websocket_Handler> findHandler(int fd);
     // Closes the connections whose handshake is overdue.
     void closeSilentConnections();
+    // Reads again from the paused connections whose commands have been worked off.
+    void resumeDrained();
     // Forgets the connection on fd (only when it is still served by expected, if given).
     void removeConnection(int fd, const Websocket_Handler* expected);
 
@@ -136,6 +161,8 @@ private:
     // being written can never land on a new connection that reuses the number.
     std::map<int, std::shared_ptr<Websocket_Handler>> handler_map;
     ReplyRoutes routes;
+    // Connections not read while their commands wait (event loop only).
+    std::vector<std::shared_ptr<Websocket_Handler>> paused;
 
     static Network_Interface* m_network_interface;
 };

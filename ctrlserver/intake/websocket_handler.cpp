@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/epoll.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -43,7 +44,36 @@ bool appendLine(char* out, int outSize, int& pos, const char* prefix, const std:
     return true;
 }
 
+// The host of an authority ("host", "host:port", "[v6]:port"), in small letters.
+std::string hostOf(const std::string& authority) {
+    std::string host = authority;
+    if (!host.empty() && host[0] == '[') {
+        const size_t close = host.find(']');
+        host = close == std::string::npos ? host : host.substr(0, close + 1);
+    } else {
+        const size_t colon = host.find(':');
+        if (colon != std::string::npos) host.erase(colon);
+    }
+    for (char& ch : host) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    return host;
+}
+
 }  // namespace
+
+bool Websocket_Handler::originAllowed(const std::map<std::string, std::string>& headers) {
+    bool present = headers.count("Origin") > 0;
+    for (const auto& h : headers)
+        if (strcasecmp(h.first.c_str(), "Origin") == 0) present = true;
+    if (!present) return true;
+    std::string origin = valueOf(headers, "Origin");
+    const size_t scheme = origin.find("://");
+    if (scheme == std::string::npos) return false;  // "null" or anything but a URL
+    origin.erase(0, scheme + 3);
+    const size_t path = origin.find('/');
+    if (path != std::string::npos) origin.erase(path);
+    const std::string host = hostOf(valueOf(headers, "Host"));
+    return !host.empty() && hostOf(origin) == host;
+}
 
 Websocket_Handler::Websocket_Handler(int socket)
     : fd(socket), request(new Websocket_Request()), respond(new Websocket_Respond()) {}
@@ -54,13 +84,13 @@ Websocket_Handler::~Websocket_Handler() {
 }
 
 char* Websocket_Handler::readPtr() {
-    if (buff.empty()) buff.resize(QEL_MAX_ENTRY);
+    if (buff.empty()) buff.resize(kBuffSize);
     return buff.data() + buff_len;
 }
 
 int Websocket_Handler::readRoom() {
-    if (buff.empty()) buff.resize(QEL_MAX_ENTRY);
-    return QEL_MAX_ENTRY - buff_len;
+    if (buff.empty()) buff.resize(kBuffSize);
+    return kBuffSize - buff_len;
 }
 
 void Websocket_Handler::commit(int n) {
@@ -167,6 +197,16 @@ bool Websocket_Handler::handshark(size_t requestLen) {
     // Whatever the request held, everything after it is read as frames.
     status = 1;
     fetch_http_info(buff.data(), requestLen, header_map);
+    if (!originAllowed(header_map)) {
+        fprintf(stderr,
+                "WebSocket port: socket %d, handshake from a page of %.200s for %.200s refused\n",
+                fd, valueOf(header_map, "Origin").c_str(), valueOf(header_map, "Host").c_str());
+        consume(requestLen);
+        static const char kForbidden[] = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
+        std::lock_guard<std::mutex> lock(writeMutex);
+        sendLocked(kForbidden, sizeof kForbidden - 1);
+        return false;
+    }
     char answer[QEL_MAX_ENTRY];
     memset(answer, 0, sizeof answer);
     const int len = parse_str(header_map, answer, sizeof answer);
@@ -184,15 +224,22 @@ int Websocket_Handler::processBuff(char* out, int outSize, int* outLen) {
         size_t end = findRequestEnd(buff.data(), static_cast<size_t>(buff_len));
         if (end == 0) {
             // A request that fills the whole buffer without its blank line is taken as it is.
-            if (buff_len < QEL_MAX_ENTRY) return kNeedMore;
-            end = QEL_MAX_ENTRY;
+            if (buff_len < kBuffSize) return kNeedMore;
+            end = kBuffSize;
         }
         return handshark(end) ? 0 : kDrop;
     }
+    if (skipping > 0) {  // the payload of an over-long frame, already reported
+        const size_t n = skipping < static_cast<uint64_t>(buff_len) ? static_cast<size_t>(skipping)
+                                                                    : static_cast<size_t>(buff_len);
+        consume(n);
+        skipping -= n;
+        if (buff_len == 0) return kNeedMore;
+    }
     const int used = request->fetch_websocket_info(reinterpret_cast<unsigned char*>(buff.data()),
                                                    static_cast<size_t>(buff_len), QEL_MAX_ENTRY);
-    if (used == 0) return kNeedMore;
-    if (used < 0) return kDrop;
+    if (used <= 0) return kNeedMore;
+    skipping = request->oversize;
     request->print();
     consume(static_cast<size_t>(used));
     const int opcode = request->opcode;
@@ -276,14 +323,24 @@ bool Websocket_Handler::sendLocked(const char* data, size_t len) {
     return true;
 }
 
-void Websocket_Handler::watchOutput(bool wanted) {
-    if (wanted == watchingOutput || epfd < 0) return;
+bool Websocket_Handler::watchEvents(bool output, bool input) {
     struct epoll_event ev;
     memset(&ev, 0, sizeof ev);
-    ev.events = wanted ? EPOLLIN | EPOLLOUT : EPOLLIN;
+    ev.events = (input ? EPOLLIN : 0u) | (output ? EPOLLOUT : 0u);
     ev.data.fd = fd;
     // Fails only once the connection has left the set, when nothing is to be watched.
-    if (epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev) == 0) watchingOutput = wanted;
+    return epoll_ctl(epfd, EPOLL_CTL_MOD, fd, &ev) == 0;
+}
+
+void Websocket_Handler::watchOutput(bool wanted) {
+    if (wanted == watchingOutput || epfd < 0) return;
+    if (watchEvents(wanted, !paused)) watchingOutput = wanted;
+}
+
+void Websocket_Handler::pauseReading(bool pause) {
+    std::lock_guard<std::mutex> lock(writeMutex);
+    if (pause == paused || epfd < 0) return;
+    if (watchEvents(watchingOutput, !pause)) paused = pause;
 }
 
 bool Websocket_Handler::flushOutput() {

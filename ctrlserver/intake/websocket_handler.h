@@ -55,11 +55,15 @@ public:
     // Writes the kept output as far as the socket takes it; false when the connection is to
     // be dropped.
     bool flushOutput();
+    // Stops (or resumes) watching the socket for input while its commands wait to be served.
+    void pauseReading(bool paused);
+    bool readingPaused() const { return paused; }
 
     int getFd() const { return fd; }
-    unsigned long serial = 0;  // tells this connection from earlier ones on the same socket
-    uint32_t peer = 0;         // the client's IPv4 address (network order)
-    long long acceptedMs = 0;  // when it was accepted (monotonic clock)
+    unsigned long serial = 0;    // tells this connection from earlier ones on the same socket
+    uint32_t peer = 0;           // the client's IPv4 address (network order)
+    long long acceptedMs = 0;    // when it was accepted (monotonic clock)
+    long long lastActiveMs = 0;  // when it last sent something (or was accepted)
     int getStatus() const { return status; }
     const std::map<std::string, std::string>& headers() const { return header_map; }
 
@@ -73,6 +77,11 @@ public:
     // Builds the 101 answer for the parsed headers into out; returns its length, -1 when out is
     // too small.
     static int parse_str(const std::map<std::string, std::string>& headers, char* out, int outSize);
+    // Whether a handshake with these headers is taken: a browser names the page that opens the
+    // connection in Origin, and only a page served by the controller itself (the host of
+    // Origin equals the host of Host; the ports may differ) may drive it. A client that sends
+    // no Origin is not a browser and is taken.
+    static bool originAllowed(const std::map<std::string, std::string>& headers);
     // The Sec-WebSocket-Accept value for a client key.
     static std::string acceptValue(const std::string& key);
 
@@ -89,11 +98,16 @@ private:
     bool sendLocked(const char* data, size_t len);
     // Watches the socket for room (or stops) in the epoll set; writeMutex held.
     void watchOutput(bool wanted);
+    // Sets the events the epoll set watches for; writeMutex held.
+    bool watchEvents(bool output, bool input);
     // Takes the payload of a decoded data frame (opcode 0-7) into the message being joined.
     int takeDataFrame(char* out, int outSize, int* outLen);
 
-    std::vector<char> buff;  // QEL_MAX_ENTRY bytes while data waits in it, else empty
+    // Room for the largest frame taken: a payload of QEL_MAX_ENTRY bytes and its header.
+    static const int kBuffSize = QEL_MAX_ENTRY + Websocket_Request::kMaxHeader;
+    std::vector<char> buff;  // kBuffSize bytes while data waits in it, else empty
     int buff_len = 0;
+    uint64_t skipping = 0;      // payload bytes of an over-long frame yet to arrive and be skipped
     std::vector<char> message;  // the fragments of a message joined so far
     int messageOpcode = -1;     // opcode of its first fragment; -1 while none is being joined
     bool messageTooLong = false;
@@ -110,4 +124,5 @@ private:
     ClientOutput output;
     int epfd = -1;
     bool watchingOutput = false;
+    bool paused = false;  // input not watched (used by the event loop only)
 };

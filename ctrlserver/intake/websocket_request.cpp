@@ -17,6 +17,7 @@ void Websocket_Request::reset() {
     mask = 0;
     memset(masking_key, 0, sizeof masking_key);
     payload_length = 0;
+    oversize = 0;
     std::vector<unsigned char>(1, 0).swap(store);
     payload = store.data();
 }
@@ -37,13 +38,14 @@ int Websocket_Request::fetch_websocket_info(const unsigned char* msg, size_t len
     }
     const bool masked = (msg[1] & 0x80) != 0;
     const size_t header = pos + (masked ? 4 : 0);
-    // The whole frame has to fit the receive buffer, or it could never be completed.
-    if (capacity > static_cast<size_t>(QEL_MAX_ENTRY) + 1)
-        capacity = static_cast<size_t>(QEL_MAX_ENTRY) + 1;
-    if (length > capacity || header + length > capacity) {
+    if (len < header) return 0;
+    uint64_t skipped = 0;
+    if (length > capacity) {
+        // Reported and taken as empty; the connection goes on after its payload.
         printf("something wrong!\n");
         fflush(stdout);
-        return -1;
+        skipped = length;
+        length = 0;
     }
     if (len < header + length) return 0;
 
@@ -53,6 +55,7 @@ int Websocket_Request::fetch_websocket_info(const unsigned char* msg, size_t len
     memset(masking_key, 0, sizeof masking_key);
     if (masked) memcpy(masking_key, msg + pos, 4);
     payload_length = length;
+    oversize = skipped;
     const unsigned char* src = msg + header;
     store.assign(static_cast<size_t>(length) + 1, 0);
     payload = store.data();

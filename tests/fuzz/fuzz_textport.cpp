@@ -35,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (memchr(piece, ';', len) || memchr(piece, '\0', len)) abort();
         if (piece[0] == '\r' || piece[0] == '\n') abort();
     }
-    routes.belongs(42, source.serial, queue.QueueLength());
+    routes.belongs(42, source.serial, queue.TakenFrom(42));
     return 0;
 }

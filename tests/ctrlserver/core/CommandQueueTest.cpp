@@ -164,4 +164,42 @@ TEST(CommandQueue, AnEntryAddedWakesTheWaiterAndAWakeUpGivenEarlyIsKept) {
     EXPECT_EQ(q.QueueLength(), 3);
 }
 
+// Taken by origin, one origin after the other: each keeps its order, and a backlog of one
+// holds up no other. What waits and what was taken is counted per origin.
+TEST(CommandQueue, OriginsTakeTurns) {
+    CommandQueue q(true);
+    for (int i = 0; i < 3; ++i) add(q, "7|flood " + std::to_string(i));
+    add(q, "12|operator");
+    add(q, "untagged");
+    add(q, "7|flood 3");
+    EXPECT_EQ(q.WaitingFrom(7).entries, 4);
+    EXPECT_EQ(q.WaitingFrom(7).bytes, 4 * std::string("7|flood 0").size());
+    EXPECT_EQ(q.WaitingFrom(-1).entries, 1);
+    const std::vector<std::string> expected = {"7|flood 0", "12|operator", "untagged",
+                                               "7|flood 1", "7|flood 2",   "7|flood 3"};
+    for (const std::string& e : expected) EXPECT_EQ(take(q), e);
+    EXPECT_EQ(q.TakenFrom(7), 4u);
+    EXPECT_EQ(q.TakenFrom(12), 1u);
+    EXPECT_EQ(q.WaitingFrom(7).entries, 0);
+    EXPECT_EQ(q.WaitingFrom(7).bytes, 0u);
+
+    // Without turns the queue stays first-in first-out, whatever the tags.
+    CommandQueue fifo;
+    add(fifo, "7|a");
+    add(fifo, "7|b");
+    add(fifo, "12|c");
+    for (const char* e : {"7|a", "7|b", "12|c"}) EXPECT_EQ(take(fifo), e);
+
+    struct Tag {
+        std::string entry;
+        int origin;
+    };
+    for (const Tag& t : {Tag{"5|x", 5}, Tag{"12345678901|x", -1}, Tag{"|x", -1}, Tag{"a5|x", -1},
+                         Tag{"55", -1}, Tag{"2147483647|", 2147483647}})
+        EXPECT_EQ(CommandQueue::originOf(reinterpret_cast<const unsigned char*>(t.entry.data()),
+                                         static_cast<int>(t.entry.size())),
+                  t.origin)
+            << t.entry;
+}
+
 }  // namespace

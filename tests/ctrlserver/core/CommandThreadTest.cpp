@@ -140,6 +140,18 @@ TEST_F(CommandThread, WebIsServedBeforeTheTextPortAndRepliesGoBackToTheirSource)
     EXPECT_EQ(drain(&netAck), std::vector<std::string>{"9|re:config get devices"});
 }
 
+// The front ends take turns: a backlog on the web port does not hold up the text port.
+TEST_F(CommandThread, FrontEndsTakeTurns) {
+    for (int i = 0; i < 3; ++i) queueText(&webCmd, "5|web " + std::to_string(i));
+    queueText(&netCmd, "9|text");
+    queueText(&comCmd, "serial");
+    start();
+    ASSERT_TRUE(waitFor([&] { return callCount() == 10; }));
+    std::lock_guard<std::mutex> g(gMu);
+    const std::vector<std::string> order = {"5|web 0", "9|text", "serial", "5|web 1", "5|web 2"};
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(gCalls[2 * i].text, order[i]) << i;
+}
+
 TEST_F(CommandThread, SecondStageGetsTheUntouchedTextWhenTheFirstDeclines) {
     queueText(&netCmd, "3|config get devices");
     queueText(&netCmd, "config get decoders");  // no '|': handed over whole

@@ -125,7 +125,15 @@ TEST_F(DispatchTest, TheGateEnvelopeAndWhatPassesBeforeLogin) {
         // Holding "update" is not enough: the command has to begin with it.
         {"config get system status update", false},
         {"config set device factory default update", false},
+        // Nor is beginning with it: the entry the command reaches decides.
+        {"update config get system status", false},
+        {"update config set restorefactory", true},
+        {"update________ pwned1 config set system pass", false},
+        {"update________ cam1 ipc get params", true},
+        {"update config get devicelist", true},
+        {"update unknown to every chain", false},
     };
+    run("config set system pass keep", 0);
     for (const Case& k : refused) {
         EXPECT_EQ(jsonOf(run(k.command).replies),
                   std::vector<Json::Value>{k.newEnvelope ? newAck(k.command, false)
@@ -133,11 +141,11 @@ TEST_F(DispatchTest, TheGateEnvelopeAndWhatPassesBeforeLogin) {
             << k.command;
     }
 
-    // A command beginning with "update" goes on to the chains (here to the status query
-    // that it holds).
-    Replies r = run("update config get system status").replies;
-    ASSERT_EQ(r.size(), 2u);
-    EXPECT_TRUE(r[0].json.isMember("devicestatus"));
+    EXPECT_EQ(value("/mnt/qeldevController.ini", "pass"), "keep");
+
+    // An upload or update entry runs before login.
+    Replies r = run("update set serverip 10.77.0.1").replies;
+    EXPECT_EQ(jsonOf(r), std::vector<Json::Value>{oldAck("update set serverip 10.77.0.1", true)});
 
     // The text port is never gated.
     r = run("config get system status", 0).replies;
@@ -150,6 +158,23 @@ TEST_F(DispatchTest, FactoryResetBehindTheGateLeavesTheFilesAlone) {
     EXPECT_EQ(jsonOf(run("config set device factory default update").replies),
               std::vector<Json::Value>{oldAck("config set device factory default update", false)});
     EXPECT_EQ(value("/mnt/qeldevController.ini", "pass"), "keep");
+}
+
+// Five failures within a minute close one host's logins for a minute; other hosts, and the
+// host once the minute is over, log in as before.
+TEST(LoginLimiter, FiveFailuresInAMinuteBlockTheHostForAMinute) {
+    dispatch::LoginLimiter limit;
+    const uint32_t host = 7, other = 8;
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(limit.failed(host, 1000 + i));
+    EXPECT_FALSE(limit.blocked(host, 2000));
+    EXPECT_TRUE(limit.failed(host, 2000));
+    EXPECT_TRUE(limit.blocked(host, 2001));
+    EXPECT_TRUE(limit.blocked(host, 61999));
+    EXPECT_FALSE(limit.blocked(other, 2001));
+    EXPECT_FALSE(limit.blocked(host, 62000));
+    // Failures spread wider than the minute never block.
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(limit.failed(other, 100000 + i * 15000));
+    EXPECT_FALSE(limit.blocked(other, 250000));
 }
 
 // Every keyword of a chain is reachable: none stands behind an earlier one that it holds.
@@ -174,8 +199,8 @@ TEST(DispatchChains, NoKeywordIsHiddenBehindAnEarlierOne) {
 
 TEST_F(DispatchTest, EveryEntryHasItsHandler) {
     for (bool stageOne : {true, false})
-        for (const dispatch::Entry& e : stageOne ? dispatch::stageOneChain()
-                                                 : dispatch::stageTwoChain())
+        for (const dispatch::Entry& e :
+             stageOne ? dispatch::stageOneChain() : dispatch::stageTwoChain())
             EXPECT_TRUE(e.handler) << e.keyword;
 }
 

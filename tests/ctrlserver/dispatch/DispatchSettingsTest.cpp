@@ -122,8 +122,13 @@ TEST_F(DispatchSettings, SerialSettingsAndThePasswordRules) {
         {"config set system pass", {"ack+"}},
         {"config check system pass ", {"ack+"}},
         {"config check system pass x", {"ack-"}},
-        // Two words store the first; the check takes all the rest, blanks included.
-        {"config set system pass ab cd", {"ack+"}},
+        // A password is one word: one with a blank or a tab in it is refused, not cut.
+        {"config set system pass ab cd", {"ack-"}},
+        {"config set system pass tab\there", {"ack-"}},
+        {"config check system pass ", {"ack+"}},
+        {"config check system pass tab", {"ack-"}},
+        // The check takes all the rest, blanks included.
+        {"config set system pass ab ", {"ack+"}},
         {"config check system pass ab cd", {"ack-"}},
         {"config check system pass ab ", {"ack-"}},
         {"config check system pass ab", {"ack+"}},

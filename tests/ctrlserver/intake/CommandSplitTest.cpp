@@ -66,7 +66,9 @@ TEST(TextPort, EveryPieceIsTestedByItself) {
         {0, "m", {}},
         {0, "config get devices\n", {"5|config get devices\n"}},
         {0, ";;scene 1;;ipc x;", {"5|scene 1", "5|ipc x"}},
-        {0, std::string("vw 1\0;config x", 14), {"5|vw 1"}},
+        // A NUL ends its own command only.
+        {0, std::string("vw 1\0;config x", 14), {"5|vw 1", "5|config x"}},
+        {0, std::string("vw 1\0junk;config x", 18), {"5|vw 1", "5|config x"}},
     };
     for (const SplitCase& c : cases) {
         CommandQueue q;
@@ -114,26 +116,26 @@ TEST(TextPort, UnfinishedTextWaitsForTheNextRead) {
 // A reply belongs to the connection whose command the command thread took last for that socket;
 // a slow reply of a closed connection never reaches the next one on the same socket.
 TEST(ReplyRoutes, ReplyOfAClosedConnectionIsNotGivenToTheNextOnTheSameSocket) {
-    CommandQueue q;
+    CommandQueue q(true);
     ReplyRoutes routes;
     const unsigned long first = routes.nextSerial(), second = routes.nextSerial();
     NetServer::queueClientData(q, 9, "config slow;", 12, CommandSource{&routes, first});
     ASSERT_EQ(drain(q).size(), 1u);  // the command thread takes it and works on it
-    EXPECT_TRUE(routes.belongs(9, first, q.QueueLength()));
+    EXPECT_TRUE(routes.belongs(9, first, q.TakenFrom(9)));
     // The first client leaves; the next one gets socket 9 and sends a command of its own.
     NetServer::queueClientData(q, 9, "config fast;", 12, CommandSource{&routes, second});
-    EXPECT_FALSE(routes.belongs(9, second, q.QueueLength())) << "the slow reply reached it";
+    EXPECT_FALSE(routes.belongs(9, second, q.TakenFrom(9))) << "the slow reply reached it";
     ASSERT_EQ(drain(q).size(), 1u);
-    EXPECT_TRUE(routes.belongs(9, second, q.QueueLength()));
-    EXPECT_FALSE(routes.belongs(9, first, q.QueueLength()));
+    EXPECT_TRUE(routes.belongs(9, second, q.TakenFrom(9)));
+    EXPECT_FALSE(routes.belongs(9, first, q.TakenFrom(9)));
     // A socket with no command on record keeps its replies, as do other sockets.
-    EXPECT_TRUE(routes.belongs(4, second, q.QueueLength()));
+    EXPECT_TRUE(routes.belongs(4, second, q.TakenFrom(4)));
 
     // The web port notes its commands the same way.
     Network_Interface::handleFrame(q, 4, 1, "vw 1;vw 2", 9, CommandSource{&routes, first});
     EXPECT_EQ(drain(q).size(), 2u);
-    EXPECT_TRUE(routes.belongs(4, first, q.QueueLength()));
-    EXPECT_FALSE(routes.belongs(4, second, q.QueueLength()));
+    EXPECT_TRUE(routes.belongs(4, first, q.TakenFrom(4)));
+    EXPECT_FALSE(routes.belongs(4, second, q.TakenFrom(4)));
 }
 
 TEST(Discovery, AnswerText) {

@@ -90,4 +90,43 @@ TEST(TextPortListener, AClientWithoutAThreadIsClosedAndThePortServesOn) {
                 "the port serves on");
 }
 
+// A client whose commands pile up is read no further until the command thread has worked
+// them off; then the rest comes, in order and complete.
+void clientWithABacklogWaits() {
+    bool ok = qeltest::isolateFromNetwork() && loopbackUp();
+    TaskScheduler* scheduler = BasicTaskScheduler::createNew();
+    UsageEnvironment* env = BasicUsageEnvironment::createNew(*scheduler);
+    NetServer* server = NetServer::createNew(*env, Port(0), 0);
+    const int commands = 400;
+    std::string all;
+    for (int i = 0; i < commands; ++i)
+        all += "config " + std::to_string(i) + std::string(500, 'p') + ";";
+    qeltest::TcpClient flood;
+    ok = ok && flood.connect("127.0.0.1", NetServer::kPort, 3s) && flood.send(all);
+    std::this_thread::sleep_for(500ms);
+    const int waiting = server->cmdQueue()->QueueLength();
+    if (waiting >= commands || waiting < kMaxWaitingCommands) {
+        fprintf(stderr, "%d of %d commands queued at once\n", waiting, commands);
+        ok = false;
+    }
+    for (int i = 0; ok && i < commands; ++i) {
+        const std::string entry = takeEntry(*server->cmdQueue(), 2s);
+        const std::string want = "config " + std::to_string(i) + std::string(500, 'p');
+        if (entry.size() < want.size() ||
+            entry.compare(entry.size() - want.size(), want.size(), want) != 0) {
+            fprintf(stderr, "command %d missing: [%.40s]\n", i, entry.c_str());
+            ok = false;
+        }
+    }
+    if (ok) fprintf(stderr, "all commands came in order\n");
+    fflush(nullptr);
+    _exit(ok ? 0 : 1);
+}
+
+TEST(TextPortListener, AClientWithABacklogIsReadAsItDrains) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(clientWithABacklogWaits(), ::testing::ExitedWithCode(0),
+                "waiting, not read until they are served(.|\n)*all commands came in order");
+}
+
 }  // namespace

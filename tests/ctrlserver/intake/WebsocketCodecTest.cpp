@@ -163,22 +163,35 @@ TEST(Frames, DecodesMaskedUnmaskedAndExtendedLengths) {
     }
 }
 
-TEST(Frames, IncompleteFramesWaitAndOversizedFramesAreRefused) {
+TEST(Frames, IncompleteFramesWaitAndOversizedFramesAreTakenAsEmpty) {
     const std::vector<unsigned char> f = frame(1, std::string(300, 'q'), true);
     Websocket_Request req;
     for (size_t n = 0; n < f.size(); ++n)
         ASSERT_EQ(req.fetch_websocket_info(f.data(), n, QEL_MAX_ENTRY), 0) << n;
 
-    const std::vector<std::vector<unsigned char>> tooLarge = {
-        {0x81, 0xFF, 0, 0, 0, 0, 0, 0x01, 0x24, 0xF9},  // 75001 bytes
-        {0x81, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0},        // 2^63
-        {0x81, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
-        {0x81, 0x7F, 0, 0, 0, 0, 0, 0x01, 0x24, 0xF8},  // 75000 payload + header
+    // Over the bound: the header alone is taken, the payload is to be skipped.
+    const struct {
+        std::vector<unsigned char> header;
+        uint64_t declared;
+    } tooLarge[] = {
+        {{0x81, 0x7F, 0, 0, 0, 0, 0, 0x01, 0x24, 0xF9}, 75001},
+        {{0x81, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}, 1ull << 63},
+        {{0x81, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, ~0ull},
     };
-    for (const auto& t : tooLarge)
-        EXPECT_EQ(req.fetch_websocket_info(t.data(), t.size(), QEL_MAX_ENTRY), -1);
-    // 126 code with 300 declared, in a buffer that could not hold it.
-    EXPECT_EQ(req.fetch_websocket_info(f.data(), 4, 200), -1);
+    for (const auto& t : tooLarge) {
+        ASSERT_EQ(req.fetch_websocket_info(t.header.data(), t.header.size(), QEL_MAX_ENTRY),
+                  static_cast<int>(t.header.size()));
+        EXPECT_EQ(req.opcode, 1);
+        EXPECT_EQ(req.payload_length, 0u);
+        EXPECT_EQ(req.oversize, t.declared);
+    }
+    // A payload of the bound itself, with its header, is a frame like any other.
+    const std::vector<unsigned char> full = frame(1, std::string(QEL_MAX_ENTRY, 'f'), true);
+    ASSERT_EQ(req.fetch_websocket_info(full.data(), full.size() - 1, QEL_MAX_ENTRY), 0);
+    ASSERT_EQ(req.fetch_websocket_info(full.data(), full.size(), QEL_MAX_ENTRY),
+              static_cast<int>(full.size()));
+    EXPECT_EQ(req.payload_length, static_cast<uint64_t>(QEL_MAX_ENTRY));
+    EXPECT_EQ(req.oversize, 0u);
 }
 
 TEST(Frames, TwoFramesInOneBufferAreTakenOneAfterTheOther) {

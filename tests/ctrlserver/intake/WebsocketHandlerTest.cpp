@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -112,10 +113,24 @@ TEST_F(HandlerTest, FrameDeliveredOneByteAtATime) {
     EXPECT_EQ(got[0].payload, std::string(200, 'z'));
 }
 
-TEST_F(HandlerTest, HugeDeclaredLengthDropsTheConnection) {
+TEST_F(HandlerTest, FramesUpToTheBoundAreTakenLongerOnesSkipped) {
     std::vector<Frame> got;
     ASSERT_TRUE(feed(kRequest, got));
-    EXPECT_FALSE(feed(std::string("\x81\xFF\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 10), got));
+    got.clear();
+    // The largest payload taken arrives in pieces, header and all.
+    const std::string full = clientFrame(1, std::string(QEL_MAX_ENTRY, 'f'));
+    ASSERT_TRUE(feed(full.substr(0, 40000), got));
+    ASSERT_TRUE(feed(full.substr(40000), got));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].payload.size(), static_cast<size_t>(QEL_MAX_ENTRY));
+    // One byte more: an empty frame, and the frame behind it is read as usual.
+    const std::string over = clientFrame(1, std::string(QEL_MAX_ENTRY + 1, 'o'));
+    ASSERT_TRUE(feed(over.substr(0, 30000), got));
+    ASSERT_TRUE(feed(over.substr(30000) + clientFrame(1, "config after"), got));
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1].opcode, 1);
+    EXPECT_EQ(got[1].payload, "");
+    EXPECT_EQ(got[2].payload, "config after");
 }
 
 TEST_F(HandlerTest, ControlFramesAreAnsweredAndFragmentsJoined) {
@@ -185,6 +200,48 @@ TEST(RetireSocket, PeerSeesTheEndAndTheNumberIsNotReused) {
     EXPECT_NE(next, fds[0]);
     close(next);
     close(fds[1]);
+}
+
+TEST(Origin, OnlyPagesOfTheControllerItselfMayConnect) {
+    struct Case {
+        std::map<std::string, std::string> headers;
+        bool taken;
+    };
+    const Case cases[] = {
+        {{{"Host", "10.77.0.1:9008"}}, true},  // no Origin: not a browser
+        {{{"Host", "10.77.0.1:9008"}, {"Origin", "http://10.77.0.1"}}, true},
+        {{{"Host", "10.77.0.1:9008"}, {"origin", "https://10.77.0.1:8080/page"}}, true},
+        {{{"Host", "Box.Local:9008"}, {"Origin", "http://box.local"}}, true},
+        {{{"Host", "[fe80::1]:9008"}, {"Origin", "http://[fe80::1]:80"}}, true},
+        {{{"Host", "10.77.0.1:9008"}, {"Origin", "http://evil.example"}}, false},
+        {{{"Host", "10.77.0.1:9008"}, {"Origin", "http://10.77.0.12"}}, false},
+        {{{"Host", "10.77.0.1:9008"}, {"Origin", "http://10.77.0.1.evil.example"}}, false},
+        {{{"Host", "10.77.0.1:9008"}, {"Origin", "null"}}, false},
+        {{{"Host", "10.77.0.1:9008"}, {"Origin", ""}}, false},
+        {{{"Origin", "http://10.77.0.1"}}, false},  // no Host to compare with
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (const auto& h : c.headers) text += h.first + "=" + h.second + " ";
+        EXPECT_EQ(Websocket_Handler::originAllowed(c.headers), c.taken) << text;
+    }
+}
+
+// With every slot taken, the connection closed for a newcomer is the one idle longest among
+// the host (or hosts) holding the most; never the only one of a host.
+TEST(Slots, TheIdlestOfTheBusiestHostMakesRoom) {
+    struct Case {
+        std::vector<SlotUse> slots;
+        int closed;
+    };
+    const uint32_t a = 1, b = 2, c = 3;
+    const Case cases[] = {
+        {{{10, a, 500}, {11, a, 100}, {12, b, 50}}, 11},
+        {{{10, a, 500}, {11, a, 300}, {12, b, 200}, {13, b, 400}, {14, c, 1}}, 12},
+        {{{10, a, 1}, {11, b, 2}, {12, c, 3}}, -1},
+        {{}, -1},
+    };
+    for (const Case& k : cases) EXPECT_EQ(pickConnectionToClose(k.slots), k.closed);
 }
 
 }  // namespace

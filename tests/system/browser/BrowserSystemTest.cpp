@@ -1,5 +1,6 @@
 // A real browser as the operator's client: Debian's chromium, headless, in a box of the test
-// network, loads a page of this test (served by the test from that box) that opens
+// network, loads a page of this test (served by the test from the controller's box, as the
+// controller's own pages are: the controller takes WebSocket handshakes only from them) that opens
 // ws://10.77.0.1:9008/, sends a list of commands and posts back every reply it got. A plain
 // WebSocket client sends the same list to a second, identical installation; the two must get
 // the same replies, compared parsed. Skipped with the reason when chromium is not installed.
@@ -330,19 +331,20 @@ TEST(Browser, GetsTheRepliesAPlainClientGets) {
     inst.build();
     if (HasFatalFailure()) return;
     qeltest::Box& op = *inst.op;
-    PageServer pages(op, kPagePort, operatorPage(inst.ctrl->ip(), commands));
+    PageServer pages(*inst.ctrl, kPagePort, operatorPage(inst.ctrl->ip(), commands));
     ASSERT_TRUE(pages.ok());
     const std::string profile = op.path("/chromium-profile");
     const std::string home = op.path("/home");
     ASSERT_EQ(mkdir(profile.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
-    auto browser = op.start(
-        kBrowser,
-        {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-         "--disable-background-networking", "--disable-component-update", "--disable-sync",
-         "--user-data-dir=" + profile, "http://" + op.ip() + ":" + std::to_string(kPagePort) + "/"},
-        {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
-         "XDG_CACHE_HOME=" + home + "/.cache"});
+    auto browser =
+        op.start(kBrowser,
+                 {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                  "--user-data-dir=" + profile,
+                  "http://" + inst.ctrl->ip() + ":" + std::to_string(kPagePort) + "/"},
+                 {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+                  "XDG_CACHE_HOME=" + home + "/.cache"});
     ASSERT_TRUE(browser);
     const auto body = pages.waitForResult(90s);
     browser->stop(2s);

@@ -110,6 +110,84 @@ TEST_F(DispatchSystem, WebCommandsWaitForTheLoginTextPortCommandsDoNot) {
     EXPECT_EQ(server->stop(), 0);
 }
 
+// Before login only the upload and update entries run, whatever word the text begins with:
+// texts that begin with "update" but reach another entry are refused as the gate refuses,
+// and change nothing.
+TEST_F(DispatchSystem, TextsThatBeginWithUpdateReachOnlyTheUpdateEntriesBeforeLogin) {
+    EXPECT_EQ(askText("config set system pass keep"), oldAck("config set system pass keep", true));
+    struct Case {
+        const char* command;
+        bool newEnvelope;
+    };
+    const Case refused[] = {
+        {"update config set restorefactory", true},
+        {"update________ pwned1 config set system pass", false},
+        {"update________ cam1 ipc get params", true},
+        {"update config get devicelist", true},
+    };
+    for (const Case& k : refused)
+        EXPECT_EQ(askWeb(k.command),
+                  k.newEnvelope ? newAck(k.command, false) : oldAck(k.command, false))
+            << k.command;
+    EXPECT_EQ(askText("config check system pass keep"),
+              oldAck("config check system pass keep", true));
+    std::ifstream decoders(ctrl->path("/mnt/qeldevDecoder.ini"));
+    std::stringstream held;
+    held << decoders.rdbuf();
+    EXPECT_NE(held.str().find(kDecoderMac), std::string::npos);
+
+    // An update entry runs before login.
+    EXPECT_EQ(askWeb("update set serverip 10.77.0.1"),
+              oldAck("update set serverip 10.77.0.1", true));
+    EXPECT_EQ(askWeb("config set login vorpl keep"), oldAck("config set login", true));
+}
+
+// A password is one word, set and checked alike; a host that keeps failing to log in is
+// refused for a while, and the others log in as before.
+TEST_F(DispatchSystem, PasswordsAreOneWordAndFailedLoginsAreLimitedPerHost) {
+    EXPECT_EQ(askText("config set system pass tab\there"),
+              oldAck("config set system pass tab\there", false));
+    EXPECT_EQ(askText("config check system pass tab"),
+              oldAck("config check system pass tab", false));
+    EXPECT_EQ(askText("config set system pass good"), oldAck("config set system pass good", true));
+    EXPECT_EQ(askText("config check system pass good"),
+              oldAck("config check system pass good", true));
+
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(askWeb("config set login vorpl wrong" + std::to_string(i)),
+                  oldAck("config set login", false));
+    // The right password from the same host is refused now.
+    EXPECT_EQ(askWeb("config set login vorpl good"), oldAck("config set login", false));
+    EXPECT_TRUE(server->waitForStderr("its logins are refused for 60 s", 2s)) << server->output();
+    EXPECT_EQ(askWeb("config get login"), oldAck("config get login", false));
+
+    qeltest::Box& other = net->addBox("op2", 4);
+    ASSERT_TRUE(other.ok());
+    qeltest::WebSocketClient second;
+    ASSERT_TRUE(other.run([&] { return second.connect(ctrl->ip(), 3s); })) << second.error();
+    ASSERT_TRUE(second.sendText("config set login vorpl good"));
+    EXPECT_EQ(parsed(second.receiveText(3s)), oldAck("config set login", true));
+}
+
+// A web client that never logged in and sends command after command does not keep a text-port
+// operator waiting: the front ends and their connections take turns.
+TEST_F(DispatchSystem, AWebFloodDoesNotStarveTheTextPort) {
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        for (int i = 0; i < 300 && !stop; ++i)
+            if (!web.sendText("update get devices")) break;
+    });
+    std::this_thread::sleep_for(500ms);
+    // Behind the flood this would take as many discoveries as the flood sent; in turn it
+    // waits for one at most.
+    ASSERT_TRUE(text.send("config get system status;"));
+    Json::Value status = parsed(textReplies.next(20s));
+    EXPECT_TRUE(status.isMember("devicestatus")) << status << server->stderrText();
+    EXPECT_TRUE(server->waitForStderr("waiting, not read until they are served", 10s));
+    stop = true;
+    flood.join();
+}
+
 TEST_F(DispatchSystem, UnmatchedCommandsGoToTheDevices) {
     decoder->setAnswer("config qel get url params",
                        "config qel ack get url params#SUCCEED#rtsp://10.77.0.9/main");

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include <memory>
@@ -45,11 +46,11 @@ std::optional<ServerFrame> readFrame(qeltest::TcpClient& c, std::chrono::millise
 
 const char* const kSampleKey = "dGhlIHNhbXBsZSBub25jZQ==";
 
-// The server's answer to upgradeRequest() with the sample key, sent from 10.77.0.2.
+// The server's answer to upgradeRequest() with the sample key, from a page of the controller.
 const char* const kSampleAnswer =
     "HTTP/1.1 101 Switching Protocols\r\n"
     "Connection: Upgrade\r\n"
-    "Sec-WebSocket-Origin: http://10.77.0.2\r\n"
+    "Sec-WebSocket-Origin: http://10.77.0.1\r\n"
     "Sec-WebSocket-Location: ws://10.77.0.1:9008/\r\n"
     "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"
     "Upgrade: websocket\r\n\r\n";
@@ -57,7 +58,7 @@ const char* const kSampleAnswer =
 std::string upgradeRequest(const std::string& key = kSampleKey) {
     return "GET /ws HTTP/1.1\r\nHost: 10.77.0.1:9008\r\nUpgrade: websocket\r\n"
            "Connection: Upgrade\r\nSec-WebSocket-Key: " +
-           key + "\r\nOrigin: http://10.77.0.2\r\nSec-WebSocket-Version: 13\r\n\r\n";
+           key + "\r\nOrigin: http://10.77.0.1\r\nSec-WebSocket-Version: 13\r\n\r\n";
 }
 
 class Intake : public qeltest::TestNetFixture {
@@ -116,11 +117,11 @@ TEST_F(Intake, HandshakeHeaderNamesInAnyCase) {
     const std::string lower =
         "GET /ws HTTP/1.1\r\nhost: 10.77.0.1:9008\r\nupgrade: websocket\r\n"
         "connection: Upgrade\r\nsec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-        "origin: http://10.77.0.2\r\nsec-websocket-version: 13\r\n\r\n";
+        "origin: http://10.77.0.1\r\nsec-websocket-version: 13\r\n\r\n";
     const std::string mixed =
         "GET /ws HTTP/1.1\r\nHOST: 10.77.0.1:9008\r\nUpgrade: websocket\r\n"
         "CONNECTION: Upgrade\r\nSEC-WEBSOCKET-KEY: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-        "oRiGiN: http://10.77.0.2\r\n\r\n";
+        "oRiGiN: http://10.77.0.1\r\n\r\n";
     for (const std::string& request : {lower, mixed}) {
         auto c = connect(9008);
         ASSERT_TRUE(c->send(request));
@@ -230,9 +231,7 @@ TEST_F(Intake, MalformedInputLeavesOtherClientsServed) {
         {"truncated frame header", "\x81", true, false},
         {"truncated extended length", "\x81\xFE\x01", true, false},
         {"huge declared length", std::string("\x81\xFF\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 10), true,
-         true},
-        {"length beyond the buffer", std::string("\x81\xFF\x00\x00\x00\x00\x00\x01\x24\xF9", 10),
-         true, true},
+         false},
         {"ping and close frames", clientFrame(9, "p") + clientFrame(8, ""), true, false},
         {"binary frame", clientFrame(2, "config x"), true, false},
         {"continuation frame", clientFrame(0, "config y"), true, false},
@@ -314,23 +313,36 @@ TEST_F(Intake, RealWebSocketClientLibrary) {
     EXPECT_TRUE(server->running()) << server->output();
 }
 
-// No one host holds more than half the places of a port, and the cap holds over all hosts; a
-// connection that sends no command (the text port) or no handshake (the WebSocket) within 30 s
-// is closed, so idle connections cannot keep the operators out. One wait covers both ports.
+// No one host holds more than half the places of a port. When two hosts fill every place, a
+// newcomer still gets one: the connection idle longest of the host that holds the most is
+// closed for it, never the newcomer's once it is in use. A connection that sends no command
+// (the text port) or no handshake (the WebSocket) within 30 s is closed. One wait covers both
+// ports.
 TEST_F(Intake, IdleConnectionsCannotLockTheOperatorsOut) {
     const size_t kCap = 256, kShare = 128;
     qeltest::Box& second = net->addBox("op2", 3);
     qeltest::Box& third = net->addBox("op3", 4);
-    ASSERT_TRUE(second.ok() && third.ok());
+    qeltest::Box& fourth = net->addBox("op4", 5);
+    ASSERT_TRUE(second.ok() && third.ok() && fourth.ok());
     auto connectFrom = [&](qeltest::Box& box, uint16_t port) {
         auto c = std::make_unique<qeltest::TcpClient>();
         EXPECT_TRUE(box.run([&] { return c->connect(ctrl->ip(), port, 3s); })) << c->error();
         return c;
     };
+    // A client that has sent a command (the text port) or its handshake (the WebSocket).
+    auto inUse = [&](qeltest::TcpClient& c, uint16_t port) {
+        if (port == 8886) {
+            c.send("config busy;");
+            auto got = c.receiveExactly(echoReply("config busy").size(), 2s);
+            return got && *got == echoReply("config busy");
+        }
+        c.send(upgradeRequest());
+        return c.receiveUntil("\r\n\r\n", 2s).has_value();
+    };
     struct Port {
         uint16_t port;
         std::vector<std::unique_ptr<qeltest::TcpClient>> first, second;
-        std::unique_ptr<qeltest::TcpClient> busy;  // has sent a command / its handshake
+        std::unique_ptr<qeltest::TcpClient> busy;  // the newcomer, in use
     };
     std::vector<Port> ports(2);
     ports[0].port = 8886;
@@ -343,34 +355,27 @@ TEST_F(Intake, IdleConnectionsCannotLockTheOperatorsOut) {
         p.first.pop_back();
         // A second host fills the port: its share up to the cap.
         for (size_t i = 0; i < kCap - kShare; ++i) p.second.push_back(connectFrom(second, p.port));
-        auto late = connectFrom(third, p.port);
-        EXPECT_TRUE(late->receiveUntilClosed(3s)) << "past the cap";
-        // A place freed is taken by a working client.
-        p.second.back()->close();
-        p.second.pop_back();
-        bool kept = false;
-        for (int attempt = 0; attempt < 30 && !kept; ++attempt) {
-            std::this_thread::sleep_for(100ms);
-            p.busy = connectFrom(third, p.port);
-            if (p.port == 8886) {
-                p.busy->send("config busy;");
-                auto got = p.busy->receiveExactly(echoReply("config busy").size(), 1s);
-                kept = got && *got == echoReply("config busy");
-            } else {
-                p.busy->send(upgradeRequest());
-                kept = p.busy->receiveUntil("\r\n\r\n", 1s).has_value();
-            }
-        }
-        ASSERT_TRUE(kept);
+        // A newcomer gets a place: the first host's oldest silent connection gives it up.
+        p.busy = connectFrom(third, p.port);
+        ASSERT_TRUE(inUse(*p.busy, p.port));
+        EXPECT_TRUE(p.first.front()->receiveUntilClosed(3s));
+        p.first.erase(p.first.begin());
+        // Another newcomer takes the place of one of the two big hosts, not the lone one's.
+        auto fifth = connectFrom(fourth, p.port);
+        EXPECT_TRUE(p.second.front()->receiveUntilClosed(3s));
+        p.second.erase(p.second.begin());
+        fifth->close();
     }
-    for (const char* port : {"Text port", "WebSocket port"})
+    for (const char* port : {"Text port", "WebSocket port"}) {
         EXPECT_TRUE(server->waitForStderr(std::string(port) + ": 10.77.0.2 already holds 128", 2s))
             << server->stderrText();
+        EXPECT_TRUE(server->waitForStderr(std::string(port) + ": every slot taken; socket", 2s));
+    }
 
     // After 30 s the silent ones are closed; the one that spoke stays and is served.
     for (Port& p : ports) {
         SCOPED_TRACE(p.port);
-        EXPECT_TRUE(p.first.front()->receiveUntilClosed(45s));
+        EXPECT_TRUE(p.second.back()->receiveUntilClosed(45s));
         size_t closed = 0;
         for (auto& c : p.first)
             if (c->receiveUntilClosed(5s)) ++closed;
@@ -388,6 +393,101 @@ TEST_F(Intake, IdleConnectionsCannotLockTheOperatorsOut) {
     }
     EXPECT_TRUE(server->waitForStderr("sent no command within 30 s", 2s));
     EXPECT_TRUE(server->waitForStderr("sent no handshake within 30 s", 2s));
+    EXPECT_TRUE(server->running()) << server->output();
+}
+
+// A frame whose payload fits a command is one, header and all; a longer one is reported and
+// taken as empty, and the connection goes on with the frame after it.
+TEST_F(Intake, FramesUpToTheCommandBoundAreCommandsLongerOnesAreSkipped) {
+    auto c = webClient();
+    const struct {
+        size_t payload;
+        bool command;
+    } cases[] = {{74987, true}, {74990, true}, {75001, false}, {200000, false}};
+    for (const auto& k : cases) {
+        const std::string marker = "END" + std::to_string(k.payload);
+        const std::string payload =
+            "config " + std::string(k.payload - 7 - marker.size(), 'x') + marker;
+        ASSERT_TRUE(c->send(clientFrame(1, payload)));
+        expectRoundTrip(*c, "config after " + marker);
+        // The server echoes each command it queues as a line.
+        if (k.command) {
+            EXPECT_TRUE(server->waitForStdout("x" + marker + "\n", 2s)) << k.payload;
+        } else {
+            EXPECT_EQ(server->stdoutText().find("x" + marker), std::string::npos) << k.payload;
+        }
+    }
+    EXPECT_TRUE(server->waitForStdout("something wrong!\n", 2s));
+}
+
+// A NUL ends its own command on the text port; the commands after it in the same write are
+// served.
+TEST_F(Intake, TextPortNulEndsOnlyItsOwnCommand) {
+    auto c = connect(8886);
+    ASSERT_TRUE(c->send(std::string("config one\0junk;config two;config three;", 40)));
+    const std::string expected =
+        echoReply("config one") + echoReply("config two") + echoReply("config three");
+    auto got = c->receiveExactly(expected.size(), 3s);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, expected);
+}
+
+// Only a page of the controller itself may open a WebSocket: a browser names the page's host
+// in Origin. Clients that send no Origin are taken.
+TEST_F(Intake, HandshakeFromAPageOfAnotherSiteIsRefused) {
+    const struct {
+        const char* origin;  // nullptr: no Origin header
+        bool taken;
+    } cases[] = {{"http://evil.example", false},
+                 {"http://10.77.0.2", false},
+                 {"null", false},
+                 {"http://10.77.0.1:8080", true},
+                 {nullptr, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.origin ? k.origin : "no Origin");
+        auto c = connect(9008);
+        std::string request =
+            "GET /ws HTTP/1.1\r\nHost: 10.77.0.1:9008\r\nUpgrade: websocket\r\n"
+            "Connection: Upgrade\r\nSec-WebSocket-Key: " +
+            std::string(kSampleKey) + "\r\n";
+        if (k.origin) request += std::string("Origin: ") + k.origin + "\r\n";
+        ASSERT_TRUE(c->send(request + "\r\n"));
+        auto answer = c->receiveUntil("\r\n\r\n", 2s);
+        ASSERT_TRUE(answer);
+        if (k.taken) {
+            EXPECT_EQ(answer->rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u);
+            expectRoundTrip(*c, "config from a page of the controller");
+        } else {
+            EXPECT_EQ(answer->rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u);
+            EXPECT_TRUE(c->receiveUntilClosed(2s));
+        }
+    }
+    EXPECT_TRUE(server->waitForStderr("handshake from a page of http://evil.example", 2s));
+}
+
+// One text-port client that sends command after command, each as long as a command may be,
+// neither fills the controller's memory nor keeps another operator waiting.
+TEST_F(Intake, ATextPortFloodIsReadOnlyAsItIsServed) {
+    auto flooder = connect(8886);
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        const std::string command = "config " + std::string(74980, 'f') + ";";
+        for (int i = 0; i < 2000 && !stop; ++i)
+            if (!flooder->send(command, 2s)) break;
+    });
+    auto op = connect(8886);
+    auto web = webClient();
+    for (int i = 0; i < 5; ++i) {
+        const std::string command = "config operator " + std::to_string(i);
+        ASSERT_TRUE(op->send(command + ";"));
+        auto got = op->receiveExactly(echoReply(command).size(), 10s);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(*got, echoReply(command));
+        expectRoundTrip(*web, command);
+    }
+    EXPECT_TRUE(server->waitForStderr("waiting, not read until they are served", 10s));
+    stop = true;
+    flood.join();
     EXPECT_TRUE(server->running()) << server->output();
 }
 

@@ -118,7 +118,7 @@ TEST(ReplySystem, FullEncoderTableReachesBothFrontEndsAsOneValidReply) {
     ASSERT_TRUE(
         web.send("GET /ws HTTP/1.1\r\nHost: 10.77.0.1:9008\r\nUpgrade: websocket\r\n"
                  "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                 "Origin: http://10.77.0.2\r\nSec-WebSocket-Version: 13\r\n\r\n"));
+                 "Origin: http://10.77.0.1\r\nSec-WebSocket-Version: 13\r\n\r\n"));
     ASSERT_TRUE(web.receiveUntil("\r\n\r\n", 3s));
     ASSERT_TRUE(web.send(textFrame("config get encoders")));
     auto webReply = readTextFrame(web);
