@@ -1,3 +1,4 @@
+// The box's file system root and its shell door: paths, file and machine commands, reboot.
 #include "box/Box.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// Finding a device address inside a longer text such as a stream URL.
 #include "core/AddressMatch.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// The command queue shared between threads: heap copies of byte blocks, first in first out.
 #include "core/CommandQueue.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// Command-line options, program directory and signal handling of ctrlserver.
 #include "core/CtrlMain.h"
 
 #include <fcntl.h>

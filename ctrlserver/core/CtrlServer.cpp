@@ -1,3 +1,4 @@
+// The controller's top object: it creates the servers and starts the web front end and thread.
 #include "core/CtrlServer.h"
 
 #include <pthread.h>

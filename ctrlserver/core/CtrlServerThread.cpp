@@ -1,3 +1,4 @@
+// The controller's command thread: takes operator commands from the queues and runs them.
 #include <unistd.h>
 
 #include <cstring>

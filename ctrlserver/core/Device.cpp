@@ -1,3 +1,4 @@
+// The controller's device records: Device and the Decoder, Encoder and Controller built on it.
 #include "core/Device.h"
 
 void Device::setIdentity(int kind, const std::string& nameText, const std::string& hostText,

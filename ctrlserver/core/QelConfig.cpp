@@ -1,3 +1,4 @@
+// The controller's settings store: key/value JSON files and raw block files, written whole.
 #include "core/QelConfig.h"
 
 #include <fcntl.h>

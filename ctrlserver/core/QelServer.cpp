@@ -1,3 +1,4 @@
+// The base of every controller server: environment, running flag, command and reply queues.
 #include "core/QelServer.h"
 
 QelServer::QelServer(UsageEnvironment& e, Port, unsigned int)

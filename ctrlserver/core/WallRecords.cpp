@@ -1,3 +1,4 @@
+// Window, screen and view records of the video wall model, as the reply builders list them.
 #include "core/WallRecords.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// The device command table: command prefixes, wire texts and the acknowledgements awaited.
 #include "device/DevCmdTable.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// The order in which queued device texts leave: one per gap to each decoder, in queue order.
 #include "device/DevSendPlan.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The controller's device manager: its device tables, their files and its command thread.
 #include "device/DevServer.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Small UDP helpers of the device server: open, bind, send, wait, receive and await an ack.
 #include "device/DevServerSocket.h"
 
 #include <arpa/inet.h>

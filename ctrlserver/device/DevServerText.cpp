@@ -1,3 +1,4 @@
+// Text helpers of the device server: reply fields, discovery defaults, addresses, URLs, CSV.
 #include "device/DevServerText.h"
 
 #include <arpa/inet.h>

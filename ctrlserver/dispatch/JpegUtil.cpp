@@ -1,3 +1,4 @@
+// The JPEG header reader of the upload path: width, height and size of a baseline picture.
 #include "dispatch/JpegUtil.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// What an uploaded archive would take once unpacked, read from tar's listing beforehand.
 #include "dispatch/UploadArchive.h"
 
 #include <cctype>

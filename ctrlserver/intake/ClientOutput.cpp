@@ -1,3 +1,4 @@
+// The replies of one connection that its socket has not taken yet, kept in order and bounded.
 #include "intake/ClientOutput.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// The serial front end: it holds its queues but opens no port, so no command enters here.
 #include "intake/ComServer.h"
 
 #include <unistd.h>

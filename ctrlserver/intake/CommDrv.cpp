@@ -1,3 +1,4 @@
+// The serial driver layer behind the serial front end: port settings, open and close.
 #include "intake/CommDrv.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The text command port (TCP 8886) and controller discovery (UDP 8886).
 #include "intake/NetServer.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// The WebSocket front end on TCP 9008: browser commands in, JSON replies out as text frames.
 #include "intake/WebServer.h"
 
 #include <pthread.h>

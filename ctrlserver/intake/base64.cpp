@@ -1,3 +1,4 @@
+// Base64 encoding and decoding with the standard alphabet and '=' padding.
 #include "intake/base64.h"
 
 static const std::string base64_chars =

@@ -1,3 +1,4 @@
+// The debug hook of the WebSocket layer: it takes printf-style arguments and prints nothing.
 #include "intake/debug_log.h"
 
 #include <ctime>

@@ -1,3 +1,4 @@
+// The WebSocket listener on TCP 9008: one epoll loop over the listener and every connection.
 #include "intake/network_interface.h"
 
 #include <arpa/inet.h>

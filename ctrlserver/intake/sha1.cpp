@@ -1,3 +1,4 @@
+// Streaming SHA-1 digest, used for the WebSocket accept value.
 #include "intake/sha1.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// One WebSocket connection: the upgrade handshake, then client frames in and reply frames out.
 #include "intake/websocket_handler.h"
 
 #include <strings.h>

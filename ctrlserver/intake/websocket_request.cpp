@@ -1,3 +1,4 @@
+// Decoding of one client WebSocket frame: header, mask and payload.
 #include "intake/websocket_request.h"
 
 #include <cstdio>

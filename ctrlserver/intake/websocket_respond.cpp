@@ -1,3 +1,4 @@
+// Encoding of one server WebSocket frame.
 #include "intake/websocket_respond.h"
 
 #include <cstring>

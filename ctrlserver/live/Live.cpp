@@ -1,3 +1,4 @@
+// Our small event loop, usage environment and socket helpers that the controller runs on.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -1,3 +1,4 @@
+// What every reply builder shares: the reply document, its ack and its bounded rendering.
 #include "reply/ReplyFrame.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The window-mode file: one stored snapshot of the live wall, its sources and known devices.
 #include "wall/ModeFile.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// The video wall model: live wall, unicast and multicast screens, scenes, presets and modes.
 #include "wall/VSServer.h"
 
 #include <cstdio>

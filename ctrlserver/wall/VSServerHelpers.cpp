@@ -1,3 +1,4 @@
+// Helpers of the model's command operations: command arguments and whole key-file rewrites.
 #include "wall/VSServerHelpers.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Finding the stream of a source (an encoder or an IP camera) by its address.
 #include "wall/VSServerSources.h"
 
 #include "core/ArrayList.h"

@@ -1,3 +1,4 @@
+// The decoder window texts of the screen handlers, and the batch that queues them.
 #include "wall/VSServerTexts.h"
 
 #include <cstdarg>

@@ -1,3 +1,4 @@
+// The 204-byte window block: how one window record is stored in block and window-mode files.
 #include "wall/WinBlock.h"
 
 #include <cstring>

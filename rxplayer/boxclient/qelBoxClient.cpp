@@ -1,3 +1,4 @@
+// The remote-box client: show, full-screen and stop sent to a remote box in client mode.
 #include "qelBoxClient.h"
 
 #include <SDL/SDL_mutex.h>

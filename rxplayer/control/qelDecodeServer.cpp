@@ -1,3 +1,4 @@
+// The decoder's end of the device protocol: command list, field splitter and UDP server.
 #include "control/qelDecodeServer.h"
 
 #include <arpa/inet.h>

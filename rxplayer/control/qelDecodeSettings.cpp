@@ -1,3 +1,4 @@
+// The decoder's settings files under /mnt: read once at start, rewritten whole on change.
 #include "control/qelDecodeSettings.h"
 
 #include <cctype>

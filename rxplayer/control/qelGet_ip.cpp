@@ -1,3 +1,4 @@
+// The decoder's network identity: addresses and MACs, their checks and the discovery answers.
 #include "control/qelGet_ip.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// The source address of each window, read from the stored stream URLs, for the on-screen display.
 #include "display/ControlShared.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// The chip's GPIO and pin-multiplexing registers, mapped from /dev/mem.
 #include "display/hi3531_gpio.h"
 
 #include <fcntl.h>

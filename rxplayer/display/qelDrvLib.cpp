@@ -1,3 +1,4 @@
+// The decoder's display pipeline: decode channels, scaler groups, output channels and binds.
 #include <SDL/SDL_thread.h>
 #include <sys/time.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// Small controls of the running display pipeline: colour, audio output, cycling, OSD, suspend.
 #include <cstdio>
 
 #include "display/OSD/qelOsd_api.h"

@@ -1,3 +1,4 @@
+// The decode feed of the display pipeline: video and audio frames into their channels.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

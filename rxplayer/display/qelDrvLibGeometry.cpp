@@ -1,3 +1,4 @@
+// Window geometry as plain arithmetic: the overlap rule and the scaler crop of one axis.
 #include "display/qelDrvLibGeometry.h"
 
 #include <climits>

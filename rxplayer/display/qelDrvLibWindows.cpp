@@ -1,3 +1,4 @@
+// Window placement of the display pipeline: the clip and video rectangle of each window.
 #include <cstdio>
 #include <cstring>
 

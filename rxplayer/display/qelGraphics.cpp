@@ -1,3 +1,4 @@
+// The graphics facade that the decoder's main and its network watcher call.
 #include "display/qelGraphics.h"
 
 #include <atomic>

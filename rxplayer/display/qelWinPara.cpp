@@ -1,3 +1,4 @@
+// The window record and its file /mnt/winpara_NN.ini, one per window.
 #include "qelWinPara.h"
 
 #include <algorithm>

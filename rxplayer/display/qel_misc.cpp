@@ -1,3 +1,4 @@
+// The front-panel LED and key threads of the decoder: heartbeat, locate blink, reboot, reset.
 #include "display/qel_misc.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// The hardware stand-in's state: power-on, calls, injected failures and the test controls.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

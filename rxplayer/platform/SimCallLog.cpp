@@ -1,3 +1,4 @@
+// The stand-in's record of the calls made to it: newest calls, names and failed calls.
 #include "SimCallLog.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Helpers between the player and FFmpeg: codec option dictionaries and the open-error print.
 #include "qelCmdutils.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// The CPU capability mask of the FFmpeg libraries: the player runs them with no CPU flags.
 #include "qelCpu.h"
 
 extern "C" {

@@ -1,3 +1,4 @@
+// A full wall model for tests and benchmarks: every window of every family, every cell set.
 #include "WallModelGen.h"
 
 #include <json/json.h>

@@ -1,3 +1,4 @@
+// Tests of the box's whole-file writes: replacement, failed writes and the startup sweep.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>

@@ -1,3 +1,4 @@
+// Tests of the box root and shell door: paths, file commands, logged machine commands.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -1,3 +1,4 @@
+// The wall as a picture: each decoder's screen drawn in its cell, with the bezels as gaps.
 #include "WallPicture.h"
 
 extern "C" {

@@ -1,3 +1,4 @@
+// Small UDP and TCP clients for tests, made inside a box to talk on the test network.
 #include "support/Clients.h"
 
 #include <arpa/inet.h>

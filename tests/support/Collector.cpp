@@ -1,3 +1,4 @@
+// A listener on one UDP port in several boxes of the test network, in arrival order.
 #include "support/Collector.h"
 
 #include <linux/sockios.h>

@@ -1,3 +1,4 @@
+// Seeds the controller's device tables by writing a device file in a box.
 #include "support/DeviceFiles.h"
 
 #include <cstdio>

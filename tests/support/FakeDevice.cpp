@@ -1,3 +1,4 @@
+// A fake encoder or decoder for black-box tests: it records datagrams and answers as scripted.
 #include "support/FakeDevice.h"
 
 #include <cstdio>

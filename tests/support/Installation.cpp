@@ -1,3 +1,4 @@
+// A whole installation on the test network: the controller, real decoders and a source.
 #include "support/Installation.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// Cuts the text port's back-to-back JSON replies into whole JSON texts.
 #include "support/JsonTexts.h"
 
 #include <cctype>

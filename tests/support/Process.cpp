@@ -1,3 +1,4 @@
+// A program started by a test, with its standard output and standard error collected.
 #include "support/Process.h"
 
 #include <errno.h>

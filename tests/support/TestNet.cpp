@@ -1,3 +1,4 @@
+// The private test network: one network namespace per box, bridged by a switch namespace.
 #include "support/TestNet.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// A small TFTP read client (octet mode) that fetches one file the way a box fetches firmware.
 #include "support/TftpClient.h"
 
 #include <cstdint>

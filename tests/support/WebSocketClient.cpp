@@ -1,3 +1,4 @@
+// A WebSocket client of the controller's web port (TCP 9008) for black-box tests.
 #include "support/WebSocketClient.h"
 
 namespace qeltest {

@@ -1,3 +1,4 @@
+// On-screen display arithmetic: window rectangles, frame lines and checked .bits resources.
 #include "display/OSD/qelOsdLayout.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The on-screen display: frame lines, channel badges, addresses and the information line.
 #include "display/OSD/qelOsd_api.h"
 
 #include <fcntl.h>

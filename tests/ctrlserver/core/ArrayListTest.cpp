@@ -1,3 +1,4 @@
+// Unit tests of ArrayList: insertion order, walking with get, and freeing every element.
 #include "core/ArrayList.h"
 
 #include <gtest/gtest.h>

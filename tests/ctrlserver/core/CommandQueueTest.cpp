@@ -1,3 +1,4 @@
+// Unit tests of the command queue: order, bounds, many producers and waking the waiter.
 #include <gtest/gtest.h>
 
 #include <atomic>

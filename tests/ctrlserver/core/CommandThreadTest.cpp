@@ -1,3 +1,4 @@
+// Tests of the controller's command thread: the two stages, the sources and the replies.
 #include <gtest/gtest.h>
 #include <pthread.h>
 

@@ -1,3 +1,4 @@
+// Tests of ctrlserver's command-line options, program directory and signal handler.
 #include <gtest/gtest.h>
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// Unit tests of the device records: fields, copies and identities of each kind.
 #include "core/Device.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Unit tests of the settings store: loading, typed reads, writes and the block files.
 #include "core/QelConfig.h"
 
 #include <dirent.h>

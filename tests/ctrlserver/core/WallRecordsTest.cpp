@@ -1,3 +1,4 @@
+// Unit tests of the wall records: scene copies of the grid and displays, zeroed new records.
 #include "core/WallRecords.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Unit tests of the device command table: prefixes, wire texts, acks and target addresses.
 #include <gtest/gtest.h>
 
 #include <cstring>

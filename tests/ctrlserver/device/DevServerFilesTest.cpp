@@ -1,3 +1,4 @@
+// Tests of the device server's table files: loading, defaults, bounds and rewrites.
 #include <unistd.h>
 
 #include "DevServerFixture.h"

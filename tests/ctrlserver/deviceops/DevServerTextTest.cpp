@@ -1,3 +1,4 @@
+// Unit tests of the device server's text helpers: reply fields, discovery, addresses, CSV.
 #include "device/DevServerDiscovery.h"
 #include "device/DevServerText.h"
 

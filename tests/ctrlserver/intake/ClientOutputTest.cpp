@@ -1,3 +1,4 @@
+// Unit tests of a connection's pending replies: order, the cut-off bound and closed peers.
 #include "intake/ClientOutput.h"
 
 #include <gtest/gtest.h>

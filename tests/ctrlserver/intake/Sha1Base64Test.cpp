@@ -1,3 +1,4 @@
+// Unit tests of SHA-1 and Base64 against the published vectors, streaming and round trips.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Unit tests of the usage environment's result message: error text and use from many threads.
 #include <gtest/gtest.h>
 
 #include <atomic>

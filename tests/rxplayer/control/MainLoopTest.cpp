@@ -1,3 +1,4 @@
+// Tests of the decoder's main loop: which slots open, URL changes, stops, retries and wake-ups.
 #include <algorithm>
 #include <cstring>
 #include <string>

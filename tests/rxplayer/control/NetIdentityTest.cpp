@@ -1,3 +1,4 @@
+// Tests of the decoder's network identity: checks, address and MAC changes, discovery answer.
 #include <cstring>
 
 #include "ControlFixture.h"

@@ -1,3 +1,4 @@
+// Tests of the decoder's device-protocol server: splitting, matching, targets and commands.
 #include <climits>
 #include <cstring>
 #include <string>

@@ -1,3 +1,4 @@
+// Tests of the decoder's settings files: first start, reading, defaults and saving.
 #include <cstring>
 
 #include "ControlFixture.h"

@@ -1,3 +1,4 @@
+// Tests of the decoder's audio path and HDMI output: codec set-up, decoder, output and sinks.
 #include "DisplayFixture.h"
 #include "sample_comm_vo_hdmi.h"
 

@@ -1,3 +1,4 @@
+// Tests of the GPIO registers, the front-panel key and the LED patterns.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 

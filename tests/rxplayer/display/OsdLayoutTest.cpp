@@ -1,3 +1,4 @@
+// Unit tests of the on-screen display arithmetic: rectangles, frame lines and .bits checks.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 

@@ -1,3 +1,4 @@
+// Tests of the on-screen display: frames, badges, addresses, the information line and layer.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 

@@ -1,3 +1,4 @@
+// Tests of the display helpers: picture sizes, timings, device start and output windows.
 #include <algorithm>
 #include <thread>
 

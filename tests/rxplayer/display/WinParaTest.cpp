@@ -1,3 +1,4 @@
+// Tests of the window files: saving, defaults for missing or empty files, and reading.
 #include <fstream>
 #include <sstream>
 

@@ -1,3 +1,4 @@
+// Unit tests of the display geometry: the overlap rule and the scaler crop per axis.
 #include <gtest/gtest.h>
 
 #include "display/qelDrvLibGeometry.h"

@@ -1,3 +1,4 @@
+// Tests of the decoder's display pipeline on the stand-in: set-up, binds, windows and feed.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 

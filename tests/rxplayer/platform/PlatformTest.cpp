@@ -1,3 +1,4 @@
+// Tests of the hardware stand-in: binds, decode channels, injected failures, devices and 2D.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <json/json.h>

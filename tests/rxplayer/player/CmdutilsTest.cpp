@@ -1,3 +1,4 @@
+// Unit tests of the player's FFmpeg helpers: option dictionaries, stream matching, CPU flags.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,4 @@
+// Tests of the player's start: window files, the counter file, dummy drivers and window sizes.
 #include <SDL/SDL.h>
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// Unit tests of the player's packet queue: order, copies, abort, bounds and blocking takes.
 #include <gtest/gtest.h>
 
 #include <chrono>

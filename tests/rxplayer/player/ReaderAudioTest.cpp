@@ -1,3 +1,4 @@
+// Tests of the reader's audio framing: G.711 headers, blocks that fit and PCM byte swapping.
 #include <gtest/gtest.h>
 
 #include <cstring>

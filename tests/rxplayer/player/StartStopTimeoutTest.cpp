@@ -1,3 +1,4 @@
+// Tests of the player's start and stop limits against a silent server and a stalled decoder.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>

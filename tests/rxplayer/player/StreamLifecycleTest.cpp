@@ -1,3 +1,4 @@
+// Tests of a stream's life in the player: playing, failed starts, audio first and standby.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Helpers shared by the device-operation tests: fake devices, running the tool, file access.
 #include "DeviceOpsSupport.h"
 
 #include <sys/stat.h>

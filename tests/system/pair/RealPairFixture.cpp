@@ -1,3 +1,4 @@
+// The real controller and four real decoders on the test network, with a tap on their wire.
 #include "RealPairFixture.h"
 
 #include <arpa/inet.h>

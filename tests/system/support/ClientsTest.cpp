@@ -1,3 +1,4 @@
+// Tests of the test clients: UDP round trips, refused host broadcast and TCP reads in time.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>

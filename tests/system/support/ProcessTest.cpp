@@ -1,3 +1,4 @@
+// Tests of the test process runner: output, environment, bounded waits, stop and cleanup.
 #include <gtest/gtest.h>
 #include <signal.h>
 

@@ -1,3 +1,4 @@
+// Tests of the test network: isolation of boxes and nets, teardown and the crash sweep.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
