@@ -1,4 +1,5 @@
-// The command queue shared between threads: heap copies of byte blocks, first in first out.
+// The command queue shared between threads: heap copies of byte blocks, first in first out or
+// each origin (connection) in turn.
 #include "core/CommandQueue.h"
 
 #include <errno.h>

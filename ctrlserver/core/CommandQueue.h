@@ -1,4 +1,5 @@
-// First-in first-out queue of heap copies of byte blocks, shared between threads.
+// Queue of heap copies of byte blocks shared between threads: first in first out, or each
+// origin (connection) in turn.
 #pragma once
 
 #include <semaphore.h>
