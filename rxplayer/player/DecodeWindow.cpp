@@ -3,6 +3,7 @@
 // pipeline rebuilds for a new output timing or channel touring.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "DecodeState.h"
 #include "box/Box.h"
@@ -149,12 +150,10 @@ void countStart() {
     fclose(f);
     // Wider than the counter, so a damaged file cannot overflow the sum.
     long long next = static_cast<long long>(n) + 4;
-    f = fopen(path.c_str(), "w");
-    if (f == nullptr) return;
     if (next >= 8000) next = 5000;
-    fprintf(f, "%lld\n", next);
+    // Replaced whole, so a power cut during the save leaves the old count or the new one.
+    if (!box::saveFile("/mnt/power.ini", std::to_string(next) + "\n")) return;
     printf("fpower content: %d\n", static_cast<int>(next));
-    fclose(f);
 }
 
 }  // namespace
