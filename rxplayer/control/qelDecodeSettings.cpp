@@ -436,7 +436,7 @@ bool writeStartupFile(const char* boxPath, const std::string& command) {
 int checkNetIni() {
     netPm net;
     {
-        std::lock_guard<std::recursive_mutex> g(gNetLock);
+        std::lock_guard<std::mutex> g(gNetLock);
         net = MyNetParam;
     }
     std::string t;

@@ -62,7 +62,7 @@ bool isActiveSlot(int s) {
 
 int windowShown(int w) {
     if (w < 0 || w >= QEL_WIN_MAX) return 0;
-    return __atomic_load_n(&sample_vo_win_s[w].u8DisplayEn, __ATOMIC_RELAXED);
+    return shownFlag(sample_vo_win_s[w]).load(std::memory_order_relaxed);
 }
 
 VideoState* stream_open() {
