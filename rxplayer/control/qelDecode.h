@@ -23,6 +23,14 @@ extern char param[QEL_SLOTS][QEL_URL_SIZE];
 // Signed: -1 marks a slot whose stream failed to open (plain char is unsigned on ARM).
 extern signed char open_result[QEL_SLOTS];
 extern int update_info[QEL_SLOTS][2];
+// Per slot, update_info[slot][0] holds the change code a command posts for the main loop and
+// update_info[slot][1] its argument.
+enum ChangeCode : int {
+    kChangeNone = 0,
+    kChangeUrl = 1,       // the slot's URL changed; argument kChangeUrlArg
+    kChangeGeometry = 4,  // the slot's geometry or visibility changed; argument 0
+};
+constexpr int kChangeUrlArg = 2;
 extern int ChannelUse[6];
 
 // Wakes the main loop: a command posted a change code, or the 5-s tick moved.

@@ -423,7 +423,7 @@ void storeIp(const char* string, int num) {
     snprintf(buf, sizeof buf, "%s", string != nullptr ? string : "");
     // Cut at the line end a stored URL line may still carry.
     buf[strcspn(buf, "\r\n")] = 0;
-    storeSlots(chnInfo[num], 20, strcmp(buf, "unused_window") == 0 ? "" : buf);
+    storeSlots(chnInfo[num], 20, strcmp(buf, kUnusedWindow) == 0 ? "" : buf);
 }
 
 void storeCurInfo(const char* string) {
