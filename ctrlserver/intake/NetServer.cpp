@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "box/Log.h"
 #include "intake/ClientOutput.h"
 #include "intake/network_interface.h"
 
@@ -112,7 +113,8 @@ NetServer* NetServer::createNew(UsageEnvironment& env, Port port, unsigned int f
 NetServer::NetServer(UsageEnvironment& e, Port port, unsigned int flag) : QelServer(e, port, flag) {
     running = 1;
     ownIP = GetIPSelf();
-    if (ownIP.empty()) env << "Own address not known yet: learnt again at the next discovery\n";
+    if (ownIP.empty())
+        box::logLine("NetServer", "own address not known yet: learnt again at the next discovery");
     void* (*const bodies[])(void*) = {NetProcessThreadUDP, NetProcessThreadTCPListen,
                                       NetProcessThreadACK};
     for (auto body : bodies) {
@@ -233,8 +235,8 @@ void* NetServer::NetProcessThreadTCPListen(void* arg) {
         }
         size_t fromPeer = 0;
         if (self->clientCount(peer.sin_addr.s_addr, &fromPeer) >= kMaxClients) {
-            env << "Text port: " << static_cast<int>(kMaxClients)
-                << " clients already connected, one more refused\n";
+            box::logLine("Text port", "%d clients already connected, one more refused",
+                         static_cast<int>(kMaxClients));
             close(fd);
             continue;
         }
@@ -242,8 +244,8 @@ void* NetServer::NetProcessThreadTCPListen(void* arg) {
         if (fromPeer >= kMaxPerHost) {
             char ip[INET_ADDRSTRLEN] = "?";
             inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
-            env << "Text port: " << ip << " already holds " << static_cast<int>(kMaxPerHost)
-                << " connections, one more refused\n";
+            box::logLine("Text port", "%s already holds %d connections, one more refused", ip,
+                         static_cast<int>(kMaxPerHost));
             close(fd);
             continue;
         }
@@ -300,7 +302,7 @@ int NetServer::takeClientData(CommandQueue& queue, int fd, ClientText& text, con
     }
     if (pending.find_first_not_of("\r\n") == std::string::npos) pending.clear();
     if (pending.size() > static_cast<size_t>(QEL_MAX_ENTRY)) {
-        fprintf(stderr, "Text port: a command of more than %d bytes dropped\n", QEL_MAX_ENTRY);
+        box::logLine("Text port", "a command of more than %d bytes dropped", QEL_MAX_ENTRY);
         pending.clear();
         text.dropping = true;
     }
@@ -356,8 +358,8 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
         if (!commandSeen) {
             const long long left = connected + kFirstCommandWaitMs - nowMs();
             if (left <= 0) {
-                fprintf(stderr, "Text port: socket %d sent no command within %d s, closed\n",
-                        client->fd, kFirstCommandWaitMs / 1000);
+                box::logLine("Text port", "socket %d sent no command within %d s, closed",
+                             client->fd, kFirstCommandWaitMs / 1000);
                 break;
             }
             if (left < waitMs) waitMs = static_cast<int>(left);
@@ -439,9 +441,9 @@ void NetServer::removeClient(const Client* client) {
 
 void NetServer::cutOff(const std::shared_ptr<Client>& client) {
     if (client->output.overBound())
-        fprintf(stderr,
-                "Text port: replies not taken, more than %zu bytes unsent: socket %d cut off\n",
-                ClientOutput::kDefaultBound, client->fd);
+        box::logLine("Text port",
+                     "replies not taken, more than %zu bytes unsent: socket %d cut off",
+                     ClientOutput::kDefaultBound, client->fd);
     // Its thread sees the close.
     shutdown(client->fd, SHUT_RDWR);
     removeClient(client.get());
@@ -456,7 +458,7 @@ void NetServer::sendReplyEntry(const char* entry, int size,
     std::shared_ptr<Client> client = findClient(fd);
     if (!client) return;
     if (!routes.belongs(client->fd, client->serial, cmdQueue()->QueueLength())) {
-        fprintf(stderr, "Text port: reply of a closed connection on socket %d dropped\n", fd);
+        box::logLine("Text port", "reply of a closed connection on socket %d dropped", fd);
         return;
     }
     // Never waits for the client: what its socket does not take now is kept for it, so a
