@@ -225,7 +225,8 @@ int DevServer::iFindQelDevices(int flags, ArrayList<Device>& found, unsigned int
 
     std::lock_guard<std::recursive_mutex> lock(tableMutex);
     clearTable(devices, deviceCount);
-    for (int i = 0; i < count; ++i) devices[i] = new Device(*list.devices()[i], i);
+    for (int i = 0; i < count; ++i)
+        devices[i] = new Device(Device::entryCopy(*list.devices()[i], i));
     deviceCount = count;
     blBuildQelDevices(0);
     blSaveQelDeviceToConfig(QEL_KIND_ALL);

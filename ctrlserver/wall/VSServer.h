@@ -102,9 +102,12 @@ public:
     int saveIniUniWin(int w);
     int saveIniWinSence(int s, int p, int w);
     int saveIniDisWin(int s, int p, int w);
-    // Delete the window's block file (the record stays): 1, or 0 for an index outside the
-    // family.
+    // Delete the window's block file; the window's record and committed record become what
+    // a start loads for a window without a file (window 0, a unicast window its own number,
+    // every other field 0), so that the model answers as a restart would. 1, or 0 for an
+    // index outside the family.
     int removeIniWin(int w);
+    int removeIniUniWin(int w);
     int removeIniSenceWin(int s, int p, int w);
     int removeIniDisWin(int s, int p, int w);
 

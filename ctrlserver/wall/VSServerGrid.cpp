@@ -89,13 +89,11 @@ int VSServer::cmdVSSetScreen(char* cmd, unsigned) {
              node = node->next)
             if (node->data->ip == rec.ip[c]) batch.sendAll(rec.ip[c], vsResetTexts(rec.ip[c]));
     }
-    // The windows of the emptied cells lose their files, and their records become what a
-    // start loads for a window without a file, so that they answer the same after a restart.
+    // The windows of the emptied cells lose their files and their places, as a start finds
+    // them.
     const int n = std::max(oldCells, cells);
     for (int w = 0; w < VS_CELL_WINDOWS * n; ++w) {
         removeIniWin(w);
-        pVWin[w].reset(new VWin());
-        pVWinOrg[w].reset(new VWin());
         pVWinPos[w].reset(new WinPos());
     }
     // The grid keys go with the emptied cells, so that a restart does not bring the old grid

@@ -39,6 +39,8 @@ TEST_F(WinParaTest, SaveReducesValuesAndAlwaysWritesUnusedSecondUrl) {
     w.u8VideoOrPip = 2;
     w.u8DisplayEn = 3;
     ASSERT_EQ(saveWinParaIni(2), 0);
+    // Each value is written reduced to its range: positions modulo 1921 and 1081 (1921 -> 0,
+    // 1081 -> 0), clips modulo 101 (101 -> 0, 255 -> 53), the two flags AND 1 (2 -> 0, 3 -> 1).
     EXPECT_EQ(readFile(file(2)),
               "unused_window\nunused_window\n0\n1920\n0\n1080\n0\n100\n0\n53\n0\n1\n");
 

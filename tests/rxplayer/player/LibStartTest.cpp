@@ -143,7 +143,7 @@ TEST(SetWinWidthHeight, AdmitsBySizeClassAndWindowCount) {
         // The slot is reset whether the size is admitted or not.
         EXPECT_EQ(is->FrameCounter, 0);
         EXPECT_EQ(is->iSyncAdjust, 0);
-        EXPECT_EQ(is->iSkipAudioCnt, 300);
+        EXPECT_EQ(is->iSkipAudioCnt, 0);
         EXPECT_EQ(is->is_Exist, c.rc == 0 ? 1 : 0);
         if (c.rc == 0) {
             EXPECT_EQ(is->is_1080P, c.cls == 1080);

@@ -7,7 +7,9 @@
 //
 // The suite runs a few fixed seeds. QEL_PERSIST_SEEDS="7 8 9" runs those seeds instead
 // (scripts/persist-seeds runs a number of new ones); a failure names its seed and lists the
-// commands of the run with their answers.
+// commands of the run with their answers. QEL_PERSIST_DEVICES=1 adds device renames to the
+// runs: the device tables are stored after the rename is answered, so those runs are left
+// out of the fixed seeds.
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -48,9 +50,16 @@ public:
             &Commands::liveWall, &Commands::liveWall,   &Commands::liveWall, &Commands::unicast,
             &Commands::unicast,  &Commands::multicast,  &Commands::ratio,    &Commands::scenes,
             &Commands::scenes,   &Commands::sceneWalls, &Commands::modes,    &Commands::matrix,
-            &Commands::settings,
+            &Commands::settings, &Commands::devices,
         };
-        return (this->*families[n(0, sizeof families / sizeof families[0] - 1)])();
+        // The device names are changed only when asked for (QEL_PERSIST_DEVICES=1).
+        const int last = sizeof families / sizeof families[0] - (withDevices() ? 1 : 2);
+        return (this->*families[n(0, last)])();
+    }
+
+    static bool withDevices() {
+        const char* env = getenv("QEL_PERSIST_DEVICES");
+        return env && *env && *env != '0';
     }
 
 private:
@@ -224,6 +233,20 @@ private:
                 return "mv change " + rxName() + " 4-1 " + num(1, 4) + " " + txName();
             default:
                 return n(0, 1) ? "mv clear " + rxName() : "mv source clear " + rxName() + " 2";
+        }
+    }
+
+    // Device names, by host name (aliases change; host names stay) or address.
+    std::string devices() {
+        switch (n(0, 3)) {
+            case 0:
+                return "config set device alias " + rxName() + " A" + num(0, 3);
+            case 1:
+                return "config set device remove alias " + rxName();
+            case 2:
+                return "config set decoder name " + rxIp() + " D" + num(0, 3);
+            default:
+                return "config set device alias " + txName() + " T" + num(0, 3);
         }
     }
 

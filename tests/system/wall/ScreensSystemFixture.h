@@ -34,8 +34,6 @@ using namespace std::chrono_literals;
 using qeltest::oldAck;
 using Texts = std::vector<std::string>;
 
-const char kBroadcast[] = "255.255.255.255";
-
 // Decoder d's address: 10.77.0.(d + 2).
 inline std::string dec(int d) {
     return "10.77.0." + std::to_string(d + 2);
@@ -119,14 +117,13 @@ protected:
         return "config qel set " + t.substr(strlen("config set "));
     }
 
-    // Checks what the decoders got: per decoder exactly its texts (a text for decoder -1, the
-    // multi-hide, reaches every decoder), and the addressed ones across the decoders in the
-    // order given.
+    // Checks what the decoders got: per decoder exactly its texts in the order given (a text for
+    // decoder -1, the multi-hide, reaches every decoder in its place). Texts to different
+    // decoders do not wait for each other, so their order across the decoders is free.
     void expectWire(const std::vector<std::pair<int, std::string>>& expected) {
         size_t count = 0;
         for (const auto& e : expected) count += e.first < 0 ? decoderCount : 1;
         const std::vector<qeltest::Seen> seen = datagrams(count);
-        std::vector<std::string> order, wantOrder;
         for (int c = 0; c < decoderCount; ++c) {
             Texts got, want;
             for (const qeltest::Seen& s : seen)
@@ -136,11 +133,6 @@ protected:
                 if (e.first == c || e.first < 0) want.push_back(onWire(e.second));
             EXPECT_EQ(got, want) << "decoder " << dec(c);
         }
-        for (const qeltest::Seen& s : seen)
-            if (s.text.find(kBroadcast) == std::string::npos) order.push_back(s.text);
-        for (const auto& e : expected)
-            if (e.first >= 0) wantOrder.push_back(onWire(e.second));
-        EXPECT_EQ(order, wantOrder);
     }
 
     std::string wallFile() const { return ctrl->path("/mnt/qelconfVscreen.ini"); }
