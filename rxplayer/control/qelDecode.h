@@ -7,10 +7,11 @@
 #include <mutex>
 
 #include "display/qelDrvLib.h"
+#include "player/SlotMap.h"
 
 #define QEL_VERSION_STRING "V1.6.2.1_0104_2019"
-#define QEL_SLOTS 32         // stored URL slots
-#define QEL_PLAYER_SLOTS 18  // slots the player has
+#define QEL_SLOTS 32                   // stored URL slots
+#define QEL_PLAYER_SLOTS kWindowCount  // slots the player has
 #define QEL_URL_SIZE 512
 #define QEL_NAME_SIZE 32
 
@@ -31,7 +32,7 @@ enum ChangeCode : int {
     kChangeGeometry = 4,  // the slot's geometry or visibility changed; argument 0
 };
 constexpr int kChangeUrlArg = 2;
-extern int ChannelUse[6];
+extern int ChannelUse[kChannelCount];
 
 // Wakes the main loop: a command posted a change code, or the 5-s tick moved.
 extern std::atomic<int> need_handle_message_right_now;

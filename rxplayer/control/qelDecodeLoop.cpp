@@ -15,7 +15,7 @@ std::mutex gWinLock;
 char param[QEL_SLOTS][QEL_URL_SIZE];
 signed char open_result[QEL_SLOTS];
 int update_info[QEL_SLOTS][2];
-int ChannelUse[6] = {0, 1, 2, 3, 4, 17};
+int ChannelUse[kChannelCount] = {0, 1, 2, 3, 4, kFullWindow};
 std::atomic<int> need_handle_message_right_now{0};
 std::atomic<int> main_loop_delay_ready{0};
 int cur_video_win_num, full_multi, full_iWin;
@@ -83,9 +83,7 @@ void takeOneChange(int n) {
 // window of theirs never shows their stream: they keep their URL for a layout that shows it
 // through a slot that feeds.
 bool isSlotInUse(int i) {
-    if (i == 17 || i == 10) return ChannelUse[5] == i;
-    if (i < 10) return ChannelUse[i % 5] == i;
-    return false;
+    return isPairedSlot(i) && ChannelUse[channelOf(windowOf(i))] == i;
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ enum {
 #define QEL_INIT_PKT_NUM 32
 // The init packets' first size; a larger set of parameter sets grows its packet.
 #define QEL_INIT_PKT_SIZE 128
-#define QEL_WIN_INDEX_NUM 6
+#define QEL_WIN_INDEX_NUM kChannelCount
 
 struct MyAVPacketList {
     AVPacket* pkt;  // owned by the node, except the flush marker
