@@ -19,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "box/Log.h"
 #include "intake/ClientOutput.h"
 #include "intake/network_interface.h"
 
@@ -122,7 +123,8 @@ NetServer::NetServer(UsageEnvironment& e, Port port, unsigned int flag) : QelSer
     cmdQ = new CommandQueue(true);
     running = 1;
     ownIP = GetIPSelf();
-    if (ownIP.empty()) env << "Own address not known yet: learnt again at the next discovery\n";
+    if (ownIP.empty())
+        box::logLine("NetServer", "own address not known yet: learnt again at the next discovery");
     void* (*const bodies[])(void*) = {NetProcessThreadUDP, NetProcessThreadTCPListen,
                                       NetProcessThreadACK};
     for (auto body : bodies) {
@@ -247,8 +249,8 @@ void* NetServer::NetProcessThreadTCPListen(void* arg) {
         if (fromPeer >= kMaxPerHost) {
             char ip[INET_ADDRSTRLEN] = "?";
             inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
-            env << "Text port: " << ip << " already holds " << static_cast<int>(kMaxPerHost)
-                << " connections, one more refused\n";
+            box::logLine("Text port", "%s already holds %d connections, one more refused", ip,
+                         static_cast<int>(kMaxPerHost));
             close(fd);
             continue;
         }
@@ -308,7 +310,7 @@ int NetServer::takeClientData(CommandQueue& queue, int fd, ClientText& text, con
     }
     if (pending.find_first_not_of("\r\n") == std::string::npos) pending.clear();
     if (pending.size() > static_cast<size_t>(QEL_MAX_ENTRY)) {
-        fprintf(stderr, "Text port: a command of more than %d bytes dropped\n", QEL_MAX_ENTRY);
+        box::logLine("Text port", "a command of more than %d bytes dropped", QEL_MAX_ENTRY);
         pending.clear();
         text.dropping = true;
     }
@@ -366,10 +368,10 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
         const CommandQueue::Waiting waiting = commands->WaitingFrom(client->fd);
         if (backlogFull(waiting)) {
             if (!paused)
-                fprintf(stderr,
-                        "Text port: socket %d has %d commands (%zu bytes) waiting, not read "
-                        "until they are served\n",
-                        client->fd, waiting.entries, waiting.bytes);
+                box::logLine("Text port",
+                             "socket %d has %d commands (%zu bytes) waiting, not read until "
+                             "they are served",
+                             client->fd, waiting.entries, waiting.bytes);
             paused = true;
             usleep(kIdleWaitMs * 1000);
             continue;
@@ -380,8 +382,8 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
         if (!commandSeen) {
             const long long left = connected + kFirstCommandWaitMs - nowMs();
             if (left <= 0) {
-                fprintf(stderr, "Text port: socket %d sent no command within %d s, closed\n",
-                        client->fd, kFirstCommandWaitMs / 1000);
+                box::logLine("Text port", "socket %d sent no command within %d s, closed",
+                             client->fd, kFirstCommandWaitMs / 1000);
                 break;
             }
             if (left < waitMs) waitMs = static_cast<int>(left);
@@ -442,9 +444,9 @@ bool NetServer::closeForNewcomer() {
     struct in_addr addr;
     addr.s_addr = victim->peer;
     inet_ntop(AF_INET, &addr, ip, sizeof ip);
-    fprintf(stderr,
-            "Text port: every slot taken; socket %d of %s, idle %lld s, closed for a new client\n",
-            victim->fd, ip, (nowMs() - victim->lastActiveMs.load()) / 1000);
+    box::logLine("Text port",
+                 "every slot taken; socket %d of %s, idle %lld s, closed for a new client",
+                 victim->fd, ip, (nowMs() - victim->lastActiveMs.load()) / 1000);
     // Its thread sees the close.
     shutdown(victim->fd, SHUT_RDWR);
     removeClient(victim.get());
@@ -494,9 +496,9 @@ void NetServer::removeClient(const Client* client) {
 
 void NetServer::cutOff(const std::shared_ptr<Client>& client) {
     if (client->output.overBound())
-        fprintf(stderr,
-                "Text port: replies not taken, more than %zu bytes unsent: socket %d cut off\n",
-                ClientOutput::kDefaultBound, client->fd);
+        box::logLine("Text port",
+                     "replies not taken, more than %zu bytes unsent: socket %d cut off",
+                     ClientOutput::kDefaultBound, client->fd);
     // Its thread sees the close.
     shutdown(client->fd, SHUT_RDWR);
     removeClient(client.get());
@@ -511,7 +513,7 @@ void NetServer::sendReplyEntry(const char* entry, int size,
     std::shared_ptr<Client> client = findClient(fd);
     if (!client) return;
     if (!routes.belongs(client->fd, client->serial, cmdQueue()->TakenFrom(client->fd))) {
-        fprintf(stderr, "Text port: reply of a closed connection on socket %d dropped\n", fd);
+        box::logLine("Text port", "reply of a closed connection on socket %d dropped", fd);
         return;
     }
     // Never waits for the client: what its socket does not take now is kept for it, so a

@@ -2,10 +2,10 @@
 #include "reply/ReplyFrame.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "box/Log.h"
 #include "core/WallRecords.h"
 
 namespace reply {
@@ -45,15 +45,6 @@ Json::Value document(const Reply& r, size_t keep, bool success, const std::strin
     else
         root["ack"].append(item);
     return root;
-}
-
-// One line on standard output, at once: a cut reply is worth seeing in the log as it happens.
-__attribute__((format(printf, 1, 2))) void logLine(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    vprintf(format, args);
-    va_end(args);
-    fflush(stdout);
 }
 
 void copyText(const std::string& text, char* out) {
@@ -105,8 +96,9 @@ void emit(const Reply& r, char* out, size_t outSize) {
         }
     }
     if (lo > 0) {
-        logLine("%s: reply cut to %zu of %zu elements to fit %zu bytes\n", r.builder, lo, total,
-                outSize);
+        // On standard output, beside the builders' own lines.
+        box::logLineTo(stdout, r.builder, "reply cut to %zu of %zu elements to fit %zu bytes", lo,
+                       total, outSize);
         copyText(best, out);
         return;
     }
@@ -115,7 +107,7 @@ void emit(const Reply& r, char* out, size_t outSize) {
     const bool success = total > 0 ? false : r.success;
     text = render(0, success, r.cmd);
     if (total > 0)
-        logLine("%s: not one of %zu elements fits %zu bytes\n", r.builder, total, outSize);
+        box::logLineTo(stdout, r.builder, "not one of %zu elements fits %zu bytes", total, outSize);
     if (fits(text)) {
         copyText(text, out);
         return;
@@ -137,13 +129,14 @@ void emit(const Reply& r, char* out, size_t outSize) {
                     keepHi = mid;
                 }
             }
-            logLine("%s: command text cut to %zu of %zu bytes to fit %zu bytes\n", r.builder,
-                    utf8Prefix(r.cmd, keepLo).size(), r.cmd.size(), outSize);
+            box::logLineTo(stdout, r.builder,
+                           "command text cut to %zu of %zu bytes to fit %zu bytes",
+                           utf8Prefix(r.cmd, keepLo).size(), r.cmd.size(), outSize);
             copyText(best, out);
             return;
         }
     }
-    logLine("%s: no reply fits %zu bytes\n", r.builder, outSize);
+    box::logLineTo(stdout, r.builder, "no reply fits %zu bytes", outSize);
     out[0] = '\0';
 }
 

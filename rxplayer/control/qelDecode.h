@@ -7,10 +7,11 @@
 #include <mutex>
 
 #include "display/qelDrvLib.h"
+#include "player/SlotMap.h"
 
 #define QEL_VERSION_STRING "V1.6.2.1_0104_2019"
-#define QEL_SLOTS 32         // stored URL slots
-#define QEL_PLAYER_SLOTS 18  // slots the player has
+#define QEL_SLOTS 32                   // stored URL slots
+#define QEL_PLAYER_SLOTS kWindowCount  // slots the player has
 #define QEL_URL_SIZE 512
 #define QEL_NAME_SIZE 32
 
@@ -23,7 +24,15 @@ extern char param[QEL_SLOTS][QEL_URL_SIZE];
 // Signed: -1 marks a slot whose stream failed to open (plain char is unsigned on ARM).
 extern signed char open_result[QEL_SLOTS];
 extern int update_info[QEL_SLOTS][2];
-extern int ChannelUse[6];
+// Per slot, update_info[slot][0] holds the change code a command posts for the main loop and
+// update_info[slot][1] its argument.
+enum ChangeCode : int {
+    kChangeNone = 0,
+    kChangeUrl = 1,       // the slot's URL changed; argument kChangeUrlArg
+    kChangeGeometry = 4,  // the slot's geometry or visibility changed; argument 0
+};
+constexpr int kChangeUrlArg = 2;
+extern int ChannelUse[kChannelCount];
 
 // Wakes the main loop: a command posted a change code, or the 5-s tick moved.
 extern std::atomic<int> need_handle_message_right_now;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "control/qelDecode.h"
+#include "display/ControlShared.h"
 #include "display/qelGraphics.h"
 
 std::atomic<int> loop{0};
@@ -14,7 +15,7 @@ std::mutex gWinLock;
 char param[QEL_SLOTS][QEL_URL_SIZE];
 signed char open_result[QEL_SLOTS];
 int update_info[QEL_SLOTS][2];
-int ChannelUse[6] = {0, 1, 2, 3, 4, 17};
+int ChannelUse[kChannelCount] = {0, 1, 2, 3, 4, kFullWindow};
 std::atomic<int> need_handle_message_right_now{0};
 std::atomic<int> main_loop_delay_ready{0};
 int cur_video_win_num, full_multi, full_iWin;
@@ -27,10 +28,8 @@ std::mutex gWakeLock;
 std::condition_variable gWake;
 int main_loop_delay_temp = 0;
 
-const char* const kUnused = "unused_window";
-
 bool isUnused(const char* url) {
-    return strncmp(url, kUnused, 13) == 0;
+    return strncmp(url, kUnusedWindow, sizeof kUnusedWindow - 1) == 0;
 }
 bool hasUrl(const char* url) {
     return url[0] != 0 && !isUnused(url);
@@ -59,7 +58,7 @@ void takeOneChange(int n) {
     {
         std::lock_guard<std::mutex> g(gWinLock);
         for (int s = 0; s < n; ++s)
-            if (update_info[s][0] != 0) {
+            if (update_info[s][0] != kChangeNone) {
                 c = s;
                 break;
             }
@@ -67,14 +66,15 @@ void takeOneChange(int n) {
     if (c < 0) return;
     refreshFullScreen();
     std::lock_guard<std::mutex> g(gWinLock);
-    if (update_info[c][0] == 1 && update_info[c][1] == 2 && !isUnused(param[c])) {
+    if (update_info[c][0] == kChangeUrl && update_info[c][1] == kChangeUrlArg &&
+        !isUnused(param[c])) {
         if (ChannelUse[5] == c && open_result[c] == 0) open_result[c] = -1;
         if (ChannelUse[c % 5] == c) {
             printf("open_result[%d]: %d \n", c, open_result[c]);
             if (open_result[c] == 0) open_result[c] = -1;
         }
     }
-    update_info[c][0] = 0;
+    update_info[c][0] = kChangeNone;
     update_info[c][1] = 0;
 }
 
@@ -83,9 +83,7 @@ void takeOneChange(int n) {
 // window of theirs never shows their stream: they keep their URL for a layout that shows it
 // through a slot that feeds.
 bool isSlotInUse(int i) {
-    if (i == 17 || i == 10) return ChannelUse[5] == i;
-    if (i < 10) return ChannelUse[i % 5] == i;
-    return false;
+    return isPairedSlot(i) && ChannelUse[channelOf(windowOf(i))] == i;
 }
 
 }  // namespace
@@ -128,7 +126,7 @@ void openStoredStreams() {
         char url[QEL_URL_SIZE];
         {
             std::lock_guard<std::mutex> g(gWinLock);
-            update_info[i][0] = 0;
+            update_info[i][0] = kChangeNone;
             update_info[i][1] = 0;
             open_result[i] = -1;
             copyText(url, sizeof url, param[i]);

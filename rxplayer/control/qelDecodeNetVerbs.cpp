@@ -65,7 +65,7 @@ bool reachableAddress(const char* ip, const char* mask) {
 // A MAC target matches the interface's MAC as exact text, never an unknown one.
 bool macMatches(int iface, const char* mac) {
     if (mac[0] == 0 || strcmp(mac, "empty") == 0) return false;
-    std::lock_guard<std::recursive_mutex> g(gNetLock);
+    std::lock_guard<std::mutex> g(gNetLock);
     return strcmp(mac, text(MAC_info[iface])) == 0;
 }
 
@@ -88,12 +88,12 @@ void applyNet(int iface, const NetFields& f, const char* reply, ReplySink& out) 
         snprintf(cmd, sizeof cmd, "ifconfig %s %s", dev, f.ip);
     bool reboot;
     {
-        std::lock_guard<std::recursive_mutex> g(gNetLock);
+        std::lock_guard<std::mutex> g(gNetLock);
         if (f.mask[0]) copyText(text(MASK_info[iface]), 128, f.mask);
     }
     box::system(cmd);
     {
-        std::lock_guard<std::recursive_mutex> g(gNetLock);
+        std::lock_guard<std::mutex> g(gNetLock);
         reboot = strcmp(f.ip, text(IP_info[iface])) != 0;
         copyText(text(IP_info[iface]), 128, f.ip);
     }
@@ -104,7 +104,7 @@ void applyNet(int iface, const NetFields& f, const char* reply, ReplySink& out) 
         snprintf(route, sizeof route, "route add default gw %s", f.gw);
         box::system(route);
         {
-            std::lock_guard<std::recursive_mutex> g(gNetLock);
+            std::lock_guard<std::mutex> g(gNetLock);
             copyText(text(GW_info[iface]), 128, f.gw);
         }
         iWrite_GW(route, 0);
@@ -116,7 +116,7 @@ void applyNet(int iface, const NetFields& f, const char* reply, ReplySink& out) 
         // The start-up files describe eth0; an empty netmask or gateway keeps the stored one.
         std::string mask;
         {
-            std::lock_guard<std::recursive_mutex> g(gNetLock);
+            std::lock_guard<std::mutex> g(gNetLock);
             mask = f.mask[0] ? f.mask : MyNetParam.Netmask;
         }
         SetNetParam(f.ip, f.mac, mask.c_str(), gateway ? f.gw : "No_Gateway");
@@ -147,7 +147,7 @@ void netVerb(const NetFields& f, const char* reply, ReplySink& out) {
         if (!macMatches(iface, f.mac)) continue;
         std::string mask = f.mask;
         if (mask.empty()) {
-            std::lock_guard<std::recursive_mutex> g(gNetLock);
+            std::lock_guard<std::mutex> g(gNetLock);
             mask = text(MASK_info[iface]);
         }
         // The box would come back where nobody can reach it: change nothing.
@@ -268,7 +268,7 @@ bool cleanNewMac(char* mac) {
 
 void changeMac(const char* mac) {
     {
-        std::lock_guard<std::recursive_mutex> g(gNetLock);
+        std::lock_guard<std::mutex> g(gNetLock);
         if (strcmp(mac, text(MAC_info[0])) == 0) return;
     }
     flg_eth0 = static_cast<signed char>(255);
@@ -278,7 +278,7 @@ void changeMac(const char* mac) {
 void cmdGetMac(char**, ReplySink& out) {
     char t[64];
     {
-        std::lock_guard<std::recursive_mutex> g(gNetLock);
+        std::lock_guard<std::mutex> g(gNetLock);
         snprintf(t, sizeof t, " %s ", MyNetParam.Mac);
     }
     out.reply(t);

@@ -30,16 +30,34 @@ enum class Target { None, Ip, IpOrBroadcast, IpOrAllDecoder, Mac };
 // A handler gets the fields (str[0] the whole text, str[1].. the fields after the verb).
 typedef void (*CommandHandler)(char** str, ReplySink& out);
 
+// How a command row is matched and cut, or'ed together in a row.
+enum RowFlag : unsigned {
+    kRowPlain = 0,
+    kRowOnly18 = 1u << 0,     // matches only while the window model is 18
+    kRowFromStart = 1u << 1,  // older verbs: fields are cut from the text's first character
+    // The last field may be empty (the text ends in the blank before it): the URL commands,
+    // whose empty URL clears the window.
+    kRowEmptyLast = 1u << 2,
+};
+
 struct CommandRow {
+    constexpr CommandRow(const char* literal, int fields, Target target, unsigned flags,
+                         CommandHandler handler)
+        : literal(literal),
+          fields(fields),
+          target(target),
+          only18((flags & kRowOnly18) != 0),
+          fromStart((flags & kRowFromStart) != 0),
+          emptyLast((flags & kRowEmptyLast) != 0),
+          handler(handler) {}
+
     const char* literal;
     int fields;
     Target target;
-    bool only18;             // matches only while the window model is 18
-    bool fromStart;          // older verbs: fields are cut from the text's first character
+    bool only18;
+    bool fromStart;
+    bool emptyLast;
     CommandHandler handler;  // nullptr: recognised but not served by this program yet
-    // The last field may be empty (the text ends in the blank before it): the URL commands,
-    // whose empty URL clears the window.
-    bool emptyLast = false;
 };
 
 extern const CommandRow kCommandRows[];

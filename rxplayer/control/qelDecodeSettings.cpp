@@ -13,6 +13,7 @@
 #include "box/Box.h"
 #include "control/qelDecode.h"
 #include "control/qelGet_ip.h"
+#include "display/ControlShared.h"
 
 std::atomic<int> CutEdgeHor{0}, CutEdgeVer{0};
 std::atomic<int> AudioOutput{1};
@@ -33,7 +34,6 @@ namespace {
 
 const char* const kMain = "/mnt/config.ini";
 const char* const kCopy = "/mnt/config.bak";
-const char* const kUnused = "unused_window";
 const char* const kNoWrite = "mnt file system can not be written!";
 // Largest settings file read whole; the main file holds at most 36 lines of 512 bytes.
 const size_t kMaxFile = 64 * 1024;
@@ -128,7 +128,7 @@ std::string line(int v) {
 // The pair a first start creates: counter 1, every slot unused, 18 windows, 1080p60.
 std::string defaultMainFile() {
     std::string t = "1\n";
-    for (int i = 0; i < QEL_SLOTS; ++i) t += std::string(kUnused) + "\n";
+    for (int i = 0; i < QEL_SLOTS; ++i) t += std::string(kUnusedWindow) + "\n";
     return t + "18\n10\n";
 }
 
@@ -400,7 +400,7 @@ int saveIni() {
         for (int i = 0; i < QEL_SLOTS; ++i) {
             // Only the six windows that can carry a stream keep their URL.
             bool kept = (i <= 4 || i == 17) && param[i][0] != 0;
-            t += std::string(kept ? param[i] : kUnused) + "\n";
+            t += std::string(kept ? param[i] : kUnusedWindow) + "\n";
         }
     }
     t += line(windows) + line(video_out) + line(chnipDisplayenable);
@@ -413,9 +413,16 @@ int saveIni() {
 
 namespace {
 
-// The token of a start-up file's first line that follows the command text of prefixLen
-// characters; empty when there is none.
-std::string tokenAfter(const std::string& text, size_t prefixLen) {
+// The commands of the network start-up files; each is followed by a blank and its value.
+constexpr char kMacCommand[] = "ifconfig eth0 hw ether";
+constexpr char kNetmaskCommand[] = "ifconfig eth0 netmask";
+constexpr char kGatewayCommand[] = "route add default gw";
+
+// The token of a start-up file's first line that follows the command text given; empty when there
+// is none.
+template <size_t N>
+std::string tokenAfter(const std::string& text, const char (&)[N]) {
+    const size_t prefixLen = N - 1;
     std::string first = text.substr(0, text.find('\n'));
     if (first.size() > 255) first.resize(255);
     if (first.size() <= prefixLen) return "";
@@ -437,7 +444,7 @@ bool writeStartupFile(const char* boxPath, const std::string& command) {
 int checkNetIni() {
     netPm net;
     {
-        std::lock_guard<std::recursive_mutex> g(gNetLock);
+        std::lock_guard<std::mutex> g(gNetLock);
         net = MyNetParam;
     }
     std::string t;
@@ -446,11 +453,10 @@ int checkNetIni() {
         return -1;
 
     if (readFile("/mnt/MacConfig", t)) {
-        std::string mac = tokenAfter(t, 22);
+        std::string mac = tokenAfter(t, kMacCommand);
         if (!(mac.size() > 16 &&
               checkValidMAC(reinterpret_cast<const unsigned char*>(mac.c_str())) == 0)) {
-            if (!writeStartupFile("/mnt/MacConfig",
-                                  std::string("ifconfig eth0 hw ether ") + net.Mac))
+            if (!writeStartupFile("/mnt/MacConfig", std::string(kMacCommand) + " " + net.Mac))
                 return -1;
             printf("MyNetParam.Mac: %s \n", net.Mac);
         }
@@ -459,19 +465,19 @@ int checkNetIni() {
             writeFile("/mnt/MacConfig", "");
             return -1;
         }
-        if (!writeStartupFile("/mnt/MacConfig", std::string("ifconfig eth0 hw ether ") + net.Mac))
+        if (!writeStartupFile("/mnt/MacConfig", std::string(kMacCommand) + " " + net.Mac))
             return -1;
         printf("MyNetParam.Mac: %s \n", net.Mac);
     }
 
-    if (!readFile("/mnt/NetmaskConfig", t) || tokenAfter(t, 21).empty()) {
+    if (!readFile("/mnt/NetmaskConfig", t) || tokenAfter(t, kNetmaskCommand).empty()) {
         if (!writeStartupFile("/mnt/NetmaskConfig",
-                              std::string("ifconfig eth0 netmask ") + net.Netmask))
+                              std::string(kNetmaskCommand) + " " + net.Netmask))
             return -1;
     }
-    if (!readFile("/mnt/GatewayConfig", t) || tokenAfter(t, 20).empty()) {
+    if (!readFile("/mnt/GatewayConfig", t) || tokenAfter(t, kGatewayCommand).empty()) {
         if (!writeStartupFile("/mnt/GatewayConfig",
-                              std::string("route add default gw ") + net.Gateway))
+                              std::string(kGatewayCommand) + " " + net.Gateway))
             return -1;
     }
     return 0;

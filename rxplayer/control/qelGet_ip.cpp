@@ -25,7 +25,7 @@ unsigned char MAC_info[2][128];
 unsigned char MASK_info[2][128];
 unsigned char GW_info[2][128];
 netPm MyNetParam;
-std::recursive_mutex gNetLock;
+std::mutex gNetLock;
 unsigned char buffer_BroadCast[1024];
 
 namespace {
@@ -42,7 +42,7 @@ std::string addressText(const struct sockaddr& sa) {
 }
 
 void storeEntry(int idx, const std::string& mac, const std::string& mask, const std::string& ip) {
-    std::lock_guard<std::recursive_mutex> g(gNetLock);
+    std::lock_guard<std::mutex> g(gNetLock);
     copyText(text(MAC_info[idx]), 128, mac.c_str());
     copyText(text(MASK_info[idx]), 128, mask.c_str());
     copyText(text(IP_info[idx]), 128, ip.c_str());
@@ -67,14 +67,14 @@ void readGateway() {
             size_t n = 0;
             while (p[n] && (isdigit(static_cast<unsigned char>(p[n])) || p[n] == '.')) ++n;
             std::string gw(p, n);
-            std::lock_guard<std::recursive_mutex> g(gNetLock);
+            std::lock_guard<std::mutex> g(gNetLock);
             copyText(text(GW_info[0]), 128, gw.c_str());
         }
         break;
     }
     box::pclose(f);
     if (!found) {
-        std::lock_guard<std::recursive_mutex> g(gNetLock);
+        std::lock_guard<std::mutex> g(gNetLock);
         copyText(text(GW_info[0]), 128, "No_Gateway");
     }
 }
@@ -148,7 +148,7 @@ unsigned int get_IP_MAC(void) {
 }
 
 void fillNetParamFromTables() {
-    std::lock_guard<std::recursive_mutex> g(gNetLock);
+    std::lock_guard<std::mutex> g(gNetLock);
     copyText(MyNetParam.IP, sizeof MyNetParam.IP, text(IP_info[0]));
     copyText(MyNetParam.Mac, sizeof MyNetParam.Mac, text(MAC_info[0]));
     copyText(MyNetParam.Gateway, sizeof MyNetParam.Gateway, text(GW_info[0]));
@@ -213,7 +213,7 @@ void* deleteChar(char* str, char c) {
 void SetMacParam(const char* MacAddr) {
     if (MacAddr == nullptr) return;
     {
-        std::lock_guard<std::recursive_mutex> g(gNetLock);
+        std::lock_guard<std::mutex> g(gNetLock);
         if (strcmp(MacAddr, text(MAC_info[0])) == 0) return;
         copyText(MyNetParam.Mac, sizeof MyNetParam.Mac, MacAddr);
     }
@@ -232,7 +232,7 @@ void SetMacParam(const char* MacAddr) {
 void SetNetParam(const char* IPAddr, const char* MacAddr, const char* Netmask,
                  const char* Gateway) {
     if (!IPAddr || !MacAddr || !Netmask || !Gateway) return;
-    std::lock_guard<std::recursive_mutex> g(gNetLock);
+    std::lock_guard<std::mutex> g(gNetLock);
     printf("MyNetParam.IP: %s \n", MyNetParam.IP);
     printf("MyNetParam.Mac: %s \n", MyNetParam.Mac);
     printf("MyNetParam.Netmask: %s \n", MyNetParam.Netmask);
@@ -267,7 +267,7 @@ void SetNetParam(const char* IPAddr, const char* MacAddr, const char* Netmask,
 int formatDiscovery(char* out, int size) {
     netPm net;
     {
-        std::lock_guard<std::recursive_mutex> g(gNetLock);
+        std::lock_guard<std::mutex> g(gNetLock);
         net = MyNetParam;
     }
     std::lock_guard<std::mutex> g(gTextLock);
@@ -284,7 +284,7 @@ int formatDiscovery(char* out, int size) {
 }
 
 int formatDiscoveryOrg(char* out, int size) {
-    std::lock_guard<std::recursive_mutex> g(gNetLock);
+    std::lock_guard<std::mutex> g(gNetLock);
     int n =
         snprintf(out, size, "I'm RARO_Decoder! and My hwaddr is: %s Netmask is: %s Gateway is: %s",
                  MyNetParam.Mac, MyNetParam.Netmask, MyNetParam.Gateway);
@@ -335,7 +335,7 @@ int broadCastSendOrg(void) {
 
 bool isOwnAddress(const char* field) {
     if (field == nullptr || field[0] == 0 || strcmp(field, "empty") == 0) return false;
-    std::lock_guard<std::recursive_mutex> g(gNetLock);
+    std::lock_guard<std::mutex> g(gNetLock);
     return strcmp(field, text(IP_info[0])) == 0 || strcmp(field, text(IP_info[1])) == 0;
 }
 

@@ -20,7 +20,7 @@ typedef struct {
     char Gateway_tmp[50];
 } netPm;
 extern netPm MyNetParam;
-extern std::recursive_mutex gNetLock;
+extern std::mutex gNetLock;
 
 extern unsigned char buffer_BroadCast[1024];
 

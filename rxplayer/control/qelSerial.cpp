@@ -350,7 +350,7 @@ int get_serial_send_tcp_thread(void*) {
         if (strncmp(line, "config get mac", 14) == 0) {
             char t[64];
             {
-                std::lock_guard<std::recursive_mutex> g(gNetLock);
+                std::lock_guard<std::mutex> g(gNetLock);
                 snprintf(t, sizeof t, " %s ", MyNetParam.Mac);
             }
             writeText(t);

@@ -135,7 +135,7 @@ int iGetIPAddress(unsigned int uiWinNum, unsigned char* ucIPList, unsigned char 
         // iSearchIP writes the address (at most 15 characters) over the line's start.
         if (tooLong || line.empty() ||
             iSearchIP(reinterpret_cast<unsigned char*>(line.data())) == 0)
-            snprintf(place, kEntry, "unused_window");
+            snprintf(place, kEntry, "%s", kUnusedWindow);
         else
             snprintf(place, kEntry, "%s", line.c_str());
     }

@@ -2,6 +2,9 @@
 // read from the stored stream URLs. Moves to the control library when that is built.
 #pragma once
 
+// The URL text of a slot or window that shows no stream.
+constexpr char kUnusedWindow[] = "unused_window";
+
 // Fills uiWinNum (32 for a tour list) texts of 200 bytes with the address found in each stored
 // URL (each entry one whole line of the file), or "unused_window" (also for a line longer than
 // the settings keep); 0, or -1 when the file is missing or ends early. capacity is the

@@ -25,13 +25,18 @@ static std::mutex gRegLock;
 namespace {
 
 // Register words are read and written whole and atomically: the page is shared by the LED and
-// key threads and by whatever else sees the pins.
+// key threads and by whatever else sees the pins. A lock-free atomic word has the register's
+// size and layout, so the mapped word is used as one.
+using RegisterWord = std::atomic<uint32_t>;
+static_assert(sizeof(RegisterWord) == sizeof(uint32_t) && RegisterWord::is_always_lock_free,
+              "a register word must be a plain lock-free 32-bit word");
+
 uint32_t load32(intptr_t addr) {
-    return __atomic_load_n(reinterpret_cast<volatile uint32_t*>(addr), __ATOMIC_RELAXED);
+    return reinterpret_cast<RegisterWord*>(addr)->load(std::memory_order_relaxed);
 }
 
 void store32(intptr_t addr, uint32_t v) {
-    __atomic_store_n(reinterpret_cast<volatile uint32_t*>(addr), v, __ATOMIC_RELAXED);
+    reinterpret_cast<RegisterWord*>(addr)->store(v, std::memory_order_relaxed);
 }
 
 int unmapWindow();

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "box/Box.h"
+#include "display/ControlShared.h"
 
 namespace {
 
-const char* const kUnused = "unused_window";
 const char* const kNoWrite = "mnt file system can not be written!";
 const int kFileValues = 12;
 
@@ -63,8 +63,8 @@ bool parseNumber(const std::string& token, HI_U32* value) {
 SAMPLE_VOWIN_S defaultRecord(int iWinId) {
     SAMPLE_VOWIN_S d;
     memset(&d, 0, sizeof d);
-    snprintf(d.url, sizeof d.url, "%s", kUnused);
-    snprintf(d.urlSub, sizeof d.urlSub, "%s", kUnused);
+    snprintf(d.url, sizeof d.url, "%s", kUnusedWindow);
+    snprintf(d.urlSub, sizeof d.urlSub, "%s", kUnusedWindow);
     d.u32xPosStop = iWinId == 0 ? 1920 : 480;
     d.u32yPosStop = iWinId == 0 ? 1080 : 270;
     d.u8xClipStop = 100;
@@ -78,9 +78,9 @@ std::string recordText(const SAMPLE_VOWIN_S& w) {
     std::string t;
     // The URL field may be full to the last byte; never read past it.
     size_t urlLen = strnlen(w.url, sizeof w.url);
-    t += urlLen == 0 ? std::string(kUnused) : std::string(w.url, urlLen);
+    t += urlLen == 0 ? std::string(kUnusedWindow) : std::string(w.url, urlLen);
     t += "\n";
-    t += std::string(kUnused) + "\n";
+    t += std::string(kUnusedWindow) + "\n";
     const unsigned values[10] = {
         w.u32xPosStart % 1921, w.u32xPosStop % 1921, w.u32yPosStart % 1081, w.u32yPosStop % 1081,
         w.u8xClipStart % 101u, w.u8xClipStop % 101u, w.u8yClipStart % 101u, w.u8yClipStop % 101u,

@@ -2,8 +2,9 @@
 #pragma once
 
 #include "hi_platform.h"
+#include "player/SlotMap.h"
 
-#define QEL_WIN_MAX 18
+#define QEL_WIN_MAX kWindowCount
 #define QEL_WIN_URL_LEN 64
 
 typedef struct {

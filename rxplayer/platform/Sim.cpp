@@ -34,10 +34,10 @@ void powerOn(Sim& s) {
     s.tdeJobs.clear();
     // The page keeps its place (the program may hold a mapping of it); it is only cleared.
     if (s.gpio.size() != QEL_GPIO_PHYS_SIZE / 4)
-        s.gpio.assign(QEL_GPIO_PHYS_SIZE / 4, 0);
-    else
-        for (uint32_t& w : s.gpio) __atomic_store_n(&w, 0u, __ATOMIC_RELAXED);
-    s.mux.assign(QEL_MUXCTRL_PHYS_SIZE / 4, 0);
+        s.gpio = std::vector<std::atomic<uint32_t>>(QEL_GPIO_PHYS_SIZE / 4);
+    for (std::atomic<uint32_t>& w : s.gpio) w.store(0, std::memory_order_relaxed);
+    s.mux = std::vector<std::atomic<uint32_t>>(QEL_MUXCTRL_PHYS_SIZE / 4);
+    for (std::atomic<uint32_t>& w : s.mux) w.store(0, std::memory_order_relaxed);
     for (int i = 0; i < 3; ++i) s.inputStamp[i].clear();
     s.ptsBaseAt = std::chrono::steady_clock::now();
     s.fbMem.zero();
@@ -123,16 +123,16 @@ uint8_t* resolvePhys(Sim& s, uint32_t phys, uint64_t len) {
 }
 
 int gpioLevel(Sim& s, int group, int pin) {
-    return (__atomic_load_n(&s.gpio[gpioDataWord(group, pin)], __ATOMIC_RELAXED) >> pin) & 1;
+    return (s.gpio[gpioDataWord(group, pin)].load(std::memory_order_relaxed) >> pin) & 1;
 }
 
 void gpioDrive(Sim& s, int group, int pin, bool high) {
     uint32_t bit = 1u << pin;
-    uint32_t* w = &s.gpio[gpioDataWord(group, pin)];
+    std::atomic<uint32_t>& w = s.gpio[gpioDataWord(group, pin)];
     if (high)
-        __atomic_fetch_or(w, bit, __ATOMIC_RELAXED);
+        w.fetch_or(bit, std::memory_order_relaxed);
     else
-        __atomic_fetch_and(w, ~bit, __ATOMIC_RELAXED);
+        w.fetch_and(~bit, std::memory_order_relaxed);
 }
 
 void applyInputsToGpio(Sim& s) {
@@ -286,7 +286,7 @@ uint32_t muxReg(int reg) {
     if (reg < 0 || reg >= 128) return 0;
     Sim& s = sim();
     std::lock_guard<std::mutex> l(s.mu);
-    return s.mux[reg];
+    return s.mux[reg].load(std::memory_order_relaxed);
 }
 
 uint16_t fbPixel(uint32_t x, uint32_t y) {

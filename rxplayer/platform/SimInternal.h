@@ -85,8 +85,9 @@ struct Sim {
     uint32_t nextMmzPhys = kMmzPhysBase;
     uint64_t mmzTotal = 0;
     ZeroedBlock fbMem;  // allocated on the first open of /dev/fb0
-    std::vector<uint32_t> gpio;
-    std::vector<uint32_t> mux;
+    // Register pages the program maps and reads and writes word by word from its own threads.
+    std::vector<std::atomic<uint32_t>> gpio;
+    std::vector<std::atomic<uint32_t>> mux;
 
     fb_var_screeninfo fbVar{};
     std::map<int, std::string> fds;  // open descriptors -> device path

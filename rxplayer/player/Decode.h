@@ -13,7 +13,7 @@ struct SDL_mutex;
 struct VideoState;
 
 // Number of player slots.
-#define QEL_SLOT_MAX 18
+#define QEL_SLOT_MAX kWindowCount
 
 // Start-up and window model.
 // Starts the player and the display pipeline with output timing video_out; iServer 1 makes the

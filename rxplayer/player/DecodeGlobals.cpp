@@ -11,8 +11,8 @@ SDL_mutex* pengine_mutex;
 SDL_mutex* pevent_mutex;
 int iChannelNum = 4;
 int iChannelRow = 2;
-std::atomic<int> decode_ChannelUse[QEL_WIN_INDEX_NUM] = {0, 1, 2, 3, 4, 17};
-std::atomic<int> decode_ChannelPre[QEL_WIN_INDEX_NUM] = {0, 1, 2, 3, 4, 17};
+std::atomic<int> decode_ChannelUse[QEL_WIN_INDEX_NUM] = {0, 1, 2, 3, 4, kFullWindow};
+std::atomic<int> decode_ChannelPre[QEL_WIN_INDEX_NUM] = {0, 1, 2, 3, 4, kFullWindow};
 QelInitPacket pktInit[QEL_INIT_PKT_NUM];
 uint8_t pktAudioHeader[4];
 std::atomic<int> handle_now;
@@ -45,24 +45,20 @@ void updateChannelPre(int iIndex, int iValue) {
 }
 
 int readerDisplayIndex(int s) {
-    if (s == 10) return 17;
-    if (s >= 0 && s <= 9) return s % 5;
-    return s;
+    return windowOf(s);
 }
 
 int channelIndexOf(int d) {
-    return d == 17 ? 5 : d;
+    return channelOf(d);
 }
 
 bool isActiveSlot(int s) {
-    if (s == 10 || s == 17) return decode_ChannelUse[5] == s;
-    if (s >= 0 && s <= 9) return decode_ChannelUse[s % 5] == s;
-    return false;
+    return isPairedSlot(s) && decode_ChannelUse[channelOf(windowOf(s))] == s;
 }
 
 int windowShown(int w) {
     if (w < 0 || w >= QEL_WIN_MAX) return 0;
-    return __atomic_load_n(&sample_vo_win_s[w].u8DisplayEn, __ATOMIC_RELAXED);
+    return shownFlag(sample_vo_win_s[w]).load(std::memory_order_relaxed);
 }
 
 VideoState* stream_open() {

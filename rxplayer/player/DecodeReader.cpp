@@ -122,7 +122,7 @@ void handleVideo(VideoState* is, AVPacket* pkt) {
     int64_t ms = 0;
     bool stamped = packetMs(pkt, is->video_st, &ms);
     if (stamped) is->videoPts = static_cast<uint32_t>(static_cast<uint64_t>(ms) * 48u);
-    if (iChannelNum != 18) {
+    if (iChannelNum != kWindowCount) {
         if (!is->playinit && s < QEL_INIT_PKT_NUM) {
             is->playinit = 1;
             sendInitPacket(s);
@@ -149,12 +149,12 @@ bool prepareChannel(VideoState* is, int d) {
     AVCodecID id = is->video_st->codecpar->codec_id;
     if (id == AV_CODEC_ID_H264) {
         printf("-->h264");
-        if (iChannelNum == 18) {
+        if (iChannelNum == kWindowCount) {
             if (windowShown(d) == 1) {
                 printf("qelDrvLib_DecType(%d, ZURIR_PT_H264); \n", d);
                 qelDrvLib_DecType(d, ZURIR_PT_H264);
                 sendInitPacket(d);
-                if (d == 17) HI_MPI_VO_ClearChnBuffer(0, 17, HI_TRUE);
+                if (d == kFullWindow) HI_MPI_VO_ClearChnBuffer(0, kFullWindow, HI_TRUE);
             }
         } else {
             qelDrvLib_DecType(is->hiID, ZURIR_PT_H264);
@@ -164,7 +164,7 @@ bool prepareChannel(VideoState* is, int d) {
     if (id == AV_CODEC_ID_MJPEG) {
         printf("-->mjpeg");
         // The packets go to channel d, so d is the channel to prepare.
-        if (iChannelNum == 18) {
+        if (iChannelNum == kWindowCount) {
             if (windowShown(d) == 1) qelDrvLib_DecType(d, ZURIR_PT_JPEG);
         } else {
             qelDrvLib_DecType(is->hiID, ZURIR_PT_JPEG);
@@ -382,7 +382,7 @@ int read_thread(void* arg) {
     is->audioFrameBytes = 0;
     is->FrameCounterTemp = -2;
     if (is->abort_request) goto fail;
-    if (d == 17 || s <= 9) {
+    if (d == kFullWindow || s < 2 * kStandbyOffset) {
         storeInitPacket(is->initParams.data(), static_cast<int>(is->initParams.size()), d);
         int i = channelIndexOf(d);
         decode_ChannelUse[i] = decode_ChannelPre[i].load();
@@ -448,7 +448,7 @@ int read_thread(void* arg) {
                 handleVideo(is, pkt);
             }
             if (video && is->is_Exist == 1 &&
-                (iChannelNum != 18 || (windowShown(d) == 1 && isActiveSlot(s))))
+                (iChannelNum != kWindowCount || (windowShown(d) == 1 && isActiveSlot(s))))
                 is->FrameCounter++;
         }
         av_packet_unref(pkt);

@@ -79,7 +79,7 @@ void setFullClip(SAMPLE_VOWIN_S& rec) {
 }
 
 void setShown(SAMPLE_VOWIN_S& rec, int shown) {
-    __atomic_store_n(&rec.u8DisplayEn, static_cast<HI_U8>(shown), __ATOMIC_RELAXED);
+    shownFlag(rec).store(static_cast<HI_U8>(shown), std::memory_order_relaxed);
 }
 
 // The window qelShow checks for a slot: its display window, window 0 for slots 11..16.

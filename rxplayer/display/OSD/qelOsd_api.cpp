@@ -15,10 +15,16 @@
 namespace {
 
 // The layer, its surfaces and the text records are used by the thread that builds the
-// pipeline and by the network-state watcher; each public operation holds this lock (drawing
-// operations call each other, hence recursive).
-std::recursive_mutex gOsdLock;
-#define OSD_LOCKED std::lock_guard<std::recursive_mutex> osdLock(gOsdLock)
+// pipeline and by the network-state watcher; each public operation holds this lock once and
+// does its work through the helpers below, which never lock.
+std::mutex gOsdLock;
+#define OSD_LOCKED std::lock_guard<std::mutex> osdLock(gOsdLock)
+
+int panLayer(int xoffset, int yoffset);
+int cleanLayer(int x, int y, int xlen, int ylen);
+int setUpLayer();
+void storeIp(const char* string, int num);
+void storeCurInfo(const char* string);
 
 TDE2_SURFACE_S g_stScreen;
 TDE2_SURFACE_S g_stBackGround;
@@ -148,7 +154,7 @@ int drawBitmap(TDE2_SURFACE_S* bmp, int x, int y, int enflag) {
     else
         job.fill(x, y, (int)bmp->u32Width, (int)bmp->u32Height, 0);
     HI_S32 rc = job.end(kTimeoutGlyph);
-    hiDisplayPan(0, 0);
+    panLayer(0, 0);
     return rc;
 }
 
@@ -169,11 +175,17 @@ void hiCloseOSD() {
 int hiInitOSDSize(int outSize) {
     OSD_LOCKED;
     outputSizeFor(outSize, out_width, out_height);
-    return initHiFB();
+    return setUpLayer();
 }
 
 int initHiFB() {
     OSD_LOCKED;
+    return setUpLayer();
+}
+
+namespace {
+
+int setUpLayer() {
     struct fb_var_screeninfo var;
     struct fb_fix_screeninfo fix;
     memset(&var, 0, sizeof var);
@@ -242,10 +254,12 @@ int initHiFB() {
         }
     }
 
-    osdClean(0, 0, out_width, out_height);
-    hiDisplayPan(0, 0);
+    cleanLayer(0, 0, out_width, out_height);
+    panLayer(0, 0);
     return 0;
 }
+
+}  // namespace
 
 int TDE_CreateSurfaceByFile(const char* pszFileName, TDE2_SURFACE_S* pstSurface, HI_U8* pu8Virt,
                             size_t capacity) {
@@ -268,7 +282,7 @@ int hiDrawRect(int chnTotl, int enVoMode) {
     for (const Position& l : qelosd::frameLines(chnTotl, enVoMode, out_width, out_height))
         job.fill(l.x, l.y, l.w, l.h, 0xFFFF);
     HI_S32 rc = job.end(kTimeoutClear);
-    hiDisplayPan(0, 0);
+    panLayer(0, 0);
     return rc;
 }
 
@@ -285,7 +299,7 @@ int hiDrawOSDchn(int, int chnNum, int fwflag) {
     job.copy(glyphFor((char)('0' + n / 10 % 10)), x + 30, y);
     job.copy(units, x + 32 + (int)units->u32Width, y);
     HI_S32 rc = job.end(kTimeoutGlyph);
-    hiDisplayPan(0, 0);
+    panLayer(0, 0);
     return rc;
 }
 
@@ -298,7 +312,7 @@ int hiDrawOSDip(int chnTtl, int winNum, int chnNum, int lunxunFlag, int fwflag) 
     if (entries > 36) entries = 36;
     iGetIPAddress(entries, &list[0][0], (unsigned char)chnNum, (unsigned char)lunxunFlag, 36);
     int pick = lunxunFlag == 0 ? winNum + 1 : chnNum;
-    getIpFromString(pick >= 0 && pick < 36 ? reinterpret_cast<char*>(list[pick]) : "", winNum);
+    storeIp(pick >= 0 && pick < 36 ? reinterpret_cast<char*>(list[pick]) : "", winNum);
 
     int x, y;
     windowOrigin(winNum, fwflag, 104, 120, &x, &y);
@@ -313,7 +327,7 @@ int hiDrawOSDip(int chnTtl, int winNum, int chnNum, int lunxunFlag, int fwflag) 
         job.copy(glyphFor(c), x + i * (narrow ? gw : gw + 2), y);
     }
     HI_S32 rc = job.end(kTimeoutGlyph);
-    hiDisplayPan(0, 0);
+    panLayer(0, 0);
     return rc != HI_SUCCESS ? rc : job.result();
 }
 
@@ -323,7 +337,7 @@ int hiDrawOSDCurInfo(char* pCurInfo, unsigned char enflag, unsigned char index) 
     int y = 840 + (index <= 2 ? index * 80 : 0);
     const char* text = pCurInfo != nullptr ? pCurInfo : "";
     printf("%s\n", text);
-    setCurInfo(text);
+    storeCurInfo(text);
     Job job;
     job.fill(x, y, out_width - x, out_height - y, 0);
     if (enflag == 1) {
@@ -336,7 +350,7 @@ int hiDrawOSDCurInfo(char* pCurInfo, unsigned char enflag, unsigned char index) 
         }
     }
     job.end(kTimeoutGlyph);
-    hiDisplayPan(0, 0);
+    panLayer(0, 0);
     return 0;
 }
 
@@ -361,19 +375,29 @@ int hiDrawOSDlinkdown(int enflag) {
 
 int hiOSDclean() {
     OSD_LOCKED;
-    osdClean(0, 0, out_width, out_height);
-    return hiDisplayPan(0, 0);
+    cleanLayer(0, 0, out_width, out_height);
+    return panLayer(0, 0);
 }
 
 int osdClean(int x, int y, int xlen, int ylen) {
     OSD_LOCKED;
+    return cleanLayer(x, y, xlen, ylen);
+}
+
+int hiDisplayPan(int xoffset, int yoffset) {
+    OSD_LOCKED;
+    return panLayer(xoffset, yoffset);
+}
+
+namespace {
+
+int cleanLayer(int x, int y, int xlen, int ylen) {
     Job job;
     job.fill(x, y, xlen, ylen, 0);
     return job.end(kTimeoutClear);
 }
 
-int hiDisplayPan(int xoffset, int yoffset) {
-    OSD_LOCKED;
+int panLayer(int xoffset, int yoffset) {
     if (s32FdStatic < 0) return -1;
     struct fb_var_screeninfo var;
     memset(&var, 0, sizeof var);
@@ -382,8 +406,6 @@ int hiDisplayPan(int xoffset, int yoffset) {
     var.yoffset = (uint32_t)yoffset;
     return qelDev_ioctl(s32FdStatic, FBIOPAN_DISPLAY, &var) < 0 ? -1 : 0;
 }
-
-namespace {
 
 // Stores a text into slots of two bytes: slot 1 byte 0 the length, slots 2.. the characters;
 // a text longer than the record is cut.
@@ -396,21 +418,29 @@ void storeSlots(unsigned char (*slots)[2], int slotCount, const char* text) {
     slots[1][0] = (unsigned char)n;
 }
 
-}  // namespace
-
-void getIpFromString(const char* string, int num) {
-    OSD_LOCKED;
+void storeIp(const char* string, int num) {
     if (num < 0 || num >= 32) return;
     char buf[200];
     snprintf(buf, sizeof buf, "%s", string != nullptr ? string : "");
     // Cut at the line end a stored URL line may still carry.
     buf[strcspn(buf, "\r\n")] = 0;
-    storeSlots(chnInfo[num], 20, strcmp(buf, "unused_window") == 0 ? "" : buf);
+    storeSlots(chnInfo[num], 20, strcmp(buf, kUnusedWindow) == 0 ? "" : buf);
+}
+
+void storeCurInfo(const char* string) {
+    storeSlots(osdInfo, 40, string);
+}
+
+}  // namespace
+
+void getIpFromString(const char* string, int num) {
+    OSD_LOCKED;
+    storeIp(string, num);
 }
 
 void setCurInfo(const char* string) {
     OSD_LOCKED;
-    storeSlots(osdInfo, 40, string);
+    storeCurInfo(string);
 }
 
 int osdOutWidth() {
