@@ -181,7 +181,7 @@ bool staysInRoot(const std::string& hostPath, const std::string& realRoot, std::
 }
 
 // The options each file command may take: single-letter flags that carry no argument, except
-// tar's "f" and "C", whose argument is the next word and is confined like any other path.
+// tar's "f", "C" and "T", whose argument is the next word and is confined like any other path.
 // Long options and flags with an attached value ("-t/dir", "--target-directory=/dir") are
 // refused: they could name a path the door does not see.
 const char* allowedFlags(const std::string& cmd) {
@@ -190,7 +190,7 @@ const char* allowedFlags(const std::string& cmd) {
     if (cmd == "mkdir") return "pv";
     if (cmd == "chmod") return "Rfv";
     if (cmd == "cat") return "nbsvAET";
-    if (cmd == "tar") return "cxtzjvfCpo";
+    if (cmd == "tar") return "cxtzjvfCpoT";
     return "";
 }
 
@@ -199,6 +199,14 @@ bool isChmodMode(const std::string& w) {
     if (w.find_first_not_of("01234567") == std::string::npos) return w.size() <= 4;
     return w.find_first_not_of("ugoarwxXst+-=,01234567") == std::string::npos &&
            w.find_first_of("+-=") != std::string::npos;
+}
+
+// Whether one of tar's option words (before "--") holds the letter.
+bool tarOption(const std::vector<std::string>& argv, char letter) {
+    for (size_t i = 1; i < argv.size() && argv[i] != "--"; ++i)
+        if (argv[i].size() > 1 && argv[i][0] == '-' && argv[i].find(letter, 1) != std::string::npos)
+            return true;
+    return false;
 }
 
 // Builds the argument list of one file command with every path under the box root, globs
@@ -277,6 +285,11 @@ bool confineFileCommand(const std::vector<Word>& words, const std::string& rootD
     }
     if (cmd == "chmod" && !haveMode) {
         why = "chmod without a mode";
+        return false;
+    }
+    if (cmd == "tar" && tarOption(argv, 'T') && !tarOption(argv, 'x')) {
+        // A name list when creating would name files the door never sees.
+        why = "tar name list only when extracting";
         return false;
     }
     return true;

@@ -80,6 +80,9 @@ bool writeBeside(const std::string& path, const char* data, size_t len, bool syn
                  std::string* why = nullptr);
 bool installBeside(const std::string& tmp, const std::string& path, bool sync,
                    std::string* why = nullptr);
+// replaceFile for a box path (taken under the root), synced: a settings file that a power
+// loss leaves holding its old content or its new one.
+bool saveFile(const std::string& boxPath, const std::string& text, std::string* why = nullptr);
 // Whether a file name has the form of a temporary file writeBeside makes.
 bool isTemporaryBeside(const std::string& name);
 // Removes the temporary files a write cut short left in a directory (a path on this machine)

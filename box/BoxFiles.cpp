@@ -109,6 +109,10 @@ bool replaceFile(const std::string& path, const char* data, size_t len, bool syn
     return writeBeside(path, data, len, sync, tmp, why) && installBeside(tmp, path, sync, why);
 }
 
+bool saveFile(const std::string& boxPath, const std::string& text, std::string* why) {
+    return replaceFile(path(boxPath), text.data(), text.size(), true, why);
+}
+
 bool isTemporaryBeside(const std::string& name) {
     if (name.size() < 1 + kTempMarkLen + kTempRandomLen) return false;
     size_t mark = name.size() - kTempRandomLen - kTempMarkLen;

@@ -63,29 +63,12 @@ Device::Device(int kind, const std::string& nameText, const std::string& hostTex
     status = statusValue;
 }
 
-Device::Device(const Device& d) : Device(d, 0) {}
-
-// Only params entries 5 to 18 travel with a copy: they are the ones discovery fills.
-Device::Device(const Device& d, int i)
-    : index(i),
-      dtype(d.dtype),
-      name(d.name),
-      hostname(d.hostname),
-      ip(d.ip),
-      mac(d.mac),
-      netmask(d.netmask),
-      gateway(d.gateway),
-      baud(d.baud),
-      parity(d.parity),
-      stopbits(d.stopbits),
-      databits(d.databits),
-      bynetswitch(d.bynetswitch),
-      bynetmode(d.bynetmode),
-      bynetip(d.bynetip),
-      version(d.version),
-      extra(d.extra),
-      status(d.status) {
-    for (int k = 5; k < DEVICE_PARAM_COUNT; ++k) params[k] = d.params[k];
+// Only params entries 5 to 18 travel with an entry copy: they are the ones discovery fills.
+Device Device::entryCopy(const Device& d, int i) {
+    Device c(d);
+    c.index = i;
+    for (int k = 0; k < 5; ++k) c.params[k].clear();
+    return c;
 }
 
 Decoder::Decoder(const Device& d) : Device() {
@@ -93,37 +76,25 @@ Decoder::Decoder(const Device& d) : Device() {
     status = d.status;
 }
 
-Decoder::Decoder(const Decoder& d)
-    : Device(),
-      luma(d.luma),
-      contrast(d.contrast),
-      hue(d.hue),
-      saturation(d.saturation),
-      audiooutput(d.audiooutput) {
-    copyIdentity(d);
-    status = d.status;
+Decoder Decoder::listCopy(const Decoder& d) {
+    Decoder c(static_cast<const Device&>(d));
+    c.luma = d.luma;
+    c.contrast = d.contrast;
+    c.hue = d.hue;
+    c.saturation = d.saturation;
+    c.audiooutput = d.audiooutput;
+    return c;
 }
 
 Encoder::Encoder(const Device& d) : Device() {
     copyIdentity(d);
 }
 
-Encoder::Encoder(const Encoder& d)
-    : Device(),
-      etype(d.etype),
-      port(d.port),
-      channel(d.channel),
-      ratecontrol(d.ratecontrol),
-      audiofrom(d.audiofrom),
-      audioto(d.audioto),
-      fps(d.fps),
-      vbrbitrate(d.vbrbitrate),
-      cbrbitrate(d.cbrbitrate),
-      url0(d.url0),
-      url1(d.url1),
-      user(d.user),
-      pass(d.pass) {
-    copyIdentity(d);
+Encoder Encoder::listCopy(const Encoder& d) {
+    Encoder c(d);
+    static_cast<Device&>(c) = Device();
+    c.copyIdentity(d);
+    return c;
 }
 
 std::string Encoder::getUrl(int i) {

@@ -44,11 +44,12 @@ public:
            const std::string& mac, const std::string& netmask, const std::string& gateway,
            int status);
 
-    // Copies every field of d except index (0 here, i in the second form) and params entries
-    // 0 to 4, which stay empty.
-    Device(const Device& d);
-    Device(const Device& d, int i);
+    // Copies, assignments and moves keep every field.
+    Device(const Device&) = default;
     Device(Device&&) = default;
+    // The copy a table or list entry takes: every field of d but index, which is i, and params
+    // entries 0 to 4, which stay empty.
+    static Device entryCopy(const Device& d, int i);
     Device& operator=(const Device&) = default;
     Device& operator=(Device&&) = default;
     // Virtual because lists of Device may be
@@ -90,10 +91,12 @@ public:
     Decoder() { dtype = DTYPE_DECODER; }
     // Keeps dtype, the six identity texts and status; everything else 0 or empty.
     explicit Decoder(const Device& d);
-    // Keeps dtype, the six identity texts, status, luma, contrast, hue, saturation and
-    // audiooutput; index 0, params, bynetip, version and extra empty, serial integers 0.
-    Decoder(const Decoder& d);
+    Decoder(const Decoder&) = default;
     Decoder(Decoder&&) = default;
+    // The copy a query list takes: dtype, the six identity texts, status, luma, contrast,
+    // hue, saturation and audiooutput; index 0, params, bynetip, version and extra empty,
+    // serial integers 0.
+    static Decoder listCopy(const Decoder& d);
     Decoder& operator=(const Decoder&) = default;
     Decoder& operator=(Decoder&&) = default;
 
@@ -110,10 +113,12 @@ public:
     Encoder() = default;
     // Keeps dtype and the six identity texts; everything else 0 or empty.
     explicit Encoder(const Device& d);
-    // Keeps dtype, the six identity texts and every Encoder field (etype to pass); index 0,
-    // params, bynetip, version and extra empty, serial integers and status 0.
-    Encoder(const Encoder& d);
+    Encoder(const Encoder&) = default;
     Encoder(Encoder&&) = default;
+    // The copy a query list takes: dtype, the six identity texts and every Encoder field
+    // (etype to pass); index 0, params, bynetip, version and extra empty, serial integers and
+    // status 0.
+    static Encoder listCopy(const Encoder& d);
     Encoder& operator=(const Encoder&) = default;
     Encoder& operator=(Encoder&&) = default;
 
@@ -141,5 +146,4 @@ public:
     Controller() { dtype = DTYPE_CONTROLLER; }
     // Keeps dtype and the six identity texts; everything else 0 or empty.
     explicit Controller(const Device& d);
-    // A copy of a Controller copies as Device(const Device&) does.
 };

@@ -9,9 +9,14 @@
 #include "box/Box.h"
 #include "core/CtrlMain.h"
 #include "core/CtrlServer.h"
+#include "device/DevServer.h"
 #include "live/BasicUsageEnvironment.hh"
 
 UsageEnvironment* env = nullptr;
+
+namespace {
+const int kStopDrainMs = 3000;
+}
 
 int main(int argc, char** argv) {
     signal(SIGINT, sighandler);
@@ -29,7 +34,10 @@ int main(int argc, char** argv) {
     setProgramDirectory(programDirectoryOf(argc > 0 ? argv[0] : ""));
 
     Port port(options.clientPort == 0 ? 6666 : options.clientPort);
-    CtrlServer::createNew(*env, port, 0);
+    CtrlServer* server = CtrlServer::createNew(*env, port, 0);
+    // What the devices were told to do before the stop still reaches them, within 3 s.
+    if (server && server->devServer)
+        startOrderlyStop([server] { server->devServer->drainDevTexts(kStopDrainMs); });
 
     env->taskScheduler().doEventLoop();
     return 0;

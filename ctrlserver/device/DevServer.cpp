@@ -23,7 +23,9 @@ DevServer::DevServer(UsageEnvironment& e, Port port, unsigned int arg)
       controllerConfig(nullptr),
       ipSourceConfig(nullptr),
       cmdThread(),
-      cmdThreadStarted(false) {
+      cmdThreadStarted(false),
+      queueSignal(std::make_shared<QueueSignal>()),
+      sendPlan(QEL_DEV_TEXT_GAP) {
     running = 1;
     for (int i = 0; i < QEL_MAX_DEVICES; i++) {
         devices[i] = nullptr;
@@ -43,6 +45,7 @@ DevServer::DevServer(UsageEnvironment& e, Port port, unsigned int arg)
     blGetQelEncoderFromConfig();
 
     running = 1;
+    cmdQueue()->SetSignal(queueSignal);
     cmdThreadStarted = pthread_create(&cmdThread, nullptr, CmdProcess, this) == 0;
 
     sysInfo.statistics = "Serial supported | Controller & Encoder";
@@ -53,6 +56,7 @@ DevServer::DevServer(UsageEnvironment& e, Port port, unsigned int arg)
 
 DevServer::~DevServer() {
     running = 0;
+    queueSignal->notify();
     // The thread uses this object; it must be gone before the tables are.
     if (cmdThreadStarted) pthread_join(cmdThread, nullptr);
     std::lock_guard<std::recursive_mutex> lock(tableMutex);

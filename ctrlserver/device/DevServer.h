@@ -16,6 +16,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "core/QelServer.h"
 #include "core/Records.h"
 #include "device/DevCmdTable.h"
+#include "device/DevSendPlan.h"
 
 // A table never holds more than this many records.
 const int QEL_MAX_DEVICES = 255;
@@ -62,18 +65,24 @@ public:
     int iUpdateQelDevice(int kind, std::string ip, std::string name, int status);
 
     // --- Command sending thread -----------------------------------------------------------
-    // Most texts the command queue holds. CmdProcess sends one about every 15 ms, so a
-    // full queue is some fifteen seconds of backlog; an operator changing the wall faster than
-    // that gets refusals instead of a queue (and memory) that grows without end.
+    // Most texts that may wait for the wire. A full queue is many seconds of backlog; an
+    // operator changing the wall faster than that gets refusals instead of a queue (and memory)
+    // that grows without end.
     static constexpr int QEL_DEV_QUEUE_MAX = 1024;
+    // A decoder needs this long between two texts; different decoders do not wait for each
+    // other.
+    static constexpr std::chrono::milliseconds QEL_DEV_TEXT_GAP{15};
     // Queues a controller-side command for CmdProcess and returns 0 at once; arg is unused.
-    // A text too long for any buffer is dropped with a message (still 0); -1, with a message,
-    // when the queue is full.
+    // Name and parameter changes reach the tables and files before it returns (the datagram
+    // follows later). A text that could never be sent (no row, no valid target, too long) is
+    // dropped with a message (still 0); -1, with a message, when the queue is full.
     int cmdQelDev(char* cmd, char* arg);
     // Queues the texts of one change as a whole, back to back, or none of them: 0, or -1 with
-    // a message when they would take the queue past QEL_DEV_QUEUE_MAX. Over-long texts are
-    // dropped alone, as by cmdQelDev. A group larger than the bound itself is taken only into an
-    // empty queue, so a large scene recall waits for nothing to be ahead of it and is never cut.
+    // a message when they would take the queue past QEL_DEV_QUEUE_MAX. Texts that could never be
+    // sent are dropped alone, as by cmdQelDev. A group larger than the bound itself is taken
+    // only into an empty queue, so a large scene recall waits for nothing to be ahead of it and
+    // is never cut. The tables take the changes of a group that is taken, none of one refused;
+    // camera renames ("config set ipsource name") are done here and never queued.
     int cmdQelDevGroup(const std::vector<std::string>& texts);
     // Sends one controller-side command to port 8888 of ip (broadcast for "255.255.255.255")
     // and mirrors it into the tables and files; returns 0. cmd must be writable. A text that
@@ -82,11 +91,24 @@ public:
     int cmdQelDevInternal(char* cmd, char* ip);
     // Renames an IP source locally ("config set ipsource name <address> <name>"); returns 0.
     int cmdQelNoDevInternal(char* cmd);
-    // The mirroring step of cmdQelDevInternal for a command that was sent: name and
-    // parameter changes go into the decoder and encoder tables and their files.
+    // The mirroring of a command: name and parameter changes go into the decoder and encoder
+    // tables and their files.
     void mirrorQelDevCmd(const char* cmd);
-    // Handles one text taken from the command queue, as CmdProcess does (tests call it).
+    // Handles one text taken from the command queue, as CmdProcess does (tests call it): a
+    // camera rename locally, anything else as a datagram only (its change was taken when it
+    // was queued).
     void processQueuedCmd(char* text);
+    // Texts accepted and not yet sent.
+    int devTextsUnsent();
+    // Waits until every accepted text has been sent, at most ms milliseconds; true when none
+    // is left. For an orderly stop.
+    bool drainDevTexts(int ms);
+    // Forgets every text not yet sent.
+    void clearDevTexts();
+    // The body of CmdProcess: takes the queued texts into the send plan and sends each when
+    // the plan lets it (one text every 15 ms to a decoder; see DevSendPlan), until the server
+    // stops.
+    void sendPlanned();
 
     // --- Acknowledged device commands -----------------------------------------------------
     // Broadcasts cmd from port 8887 and waits for the acknowledgement; appends its values.
@@ -195,9 +217,22 @@ private:
     template <class T>
     static void clearTable(T** table, int& count);
 
+    // The row and target address of a text for the queue; -1 when it could never be sent
+    // (reported, unless it matches no row at all).
+    int queuedQelDevRow(const char* text, std::string& target);
+    // Whether the text is handled here and never sent.
+    static bool isLocalQelDevText(const char* text);
+    // Sends the wire text of cmd (of row) to port 8888 of ip from a fresh socket and returns
+    // the socket, still open; -1 (with a message) when nothing was sent.
+    int sendQelDevWire(const char* cmd, int row, const char* ip);
+
     pthread_t cmdThread;
     bool cmdThreadStarted;
-    // Makes the room check and the adding of a text or group one step, so two writers
-    // cannot both fill the last places; CmdProcess only takes texts out.
-    std::mutex cmdQueueAddMutex;
+    // Wakes CmdProcess when a text is queued.
+    std::shared_ptr<QueueSignal> queueSignal;
+    // The texts CmdProcess has taken off the queue and not yet sent. planMutex guards it and
+    // each move of a text from the queue into it, so that a count sees every text once. It may
+    // be taken while tableMutex is held, never the other way round.
+    DevSendPlan sendPlan;
+    std::mutex planMutex;
 };

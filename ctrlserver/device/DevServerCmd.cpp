@@ -1,13 +1,16 @@
-// The queued road to the devices: cmdQelDev queues a controller-side command, the CmdProcess
-// thread sends it as one datagram to port 8888 of its target and mirrors name and parameter
-// changes into the tables and files.
+// The queued road to the devices: cmdQelDev takes name and parameter changes into the tables
+// and files and queues the controller-side command; the CmdProcess thread sends it as one
+// datagram to port 8888 of its target.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <string>
 #include <vector>
@@ -69,47 +72,167 @@ int DevServer::cmdQelDev(char* cmd, char*) {
     return cmdQelDevGroup(std::vector<std::string>{std::string(cmd)});
 }
 
+int DevServer::queuedQelDevRow(const char* text, std::string& target) {
+    const int row = findQelDevCmdRow(text);
+    if (row < 0) return -1;
+    // The target is the first field behind the prefix. A text that glues it to the prefix
+    // ("...params10.0.0.2") is malformed: the device would not recognise the command.
+    const char* rest = text + strlen(strConfigCmd[row]);
+    char window[kTargetWindow + 1] = {0};
+    snprintf(window, sizeof window, "%s", rest);
+    char* save = nullptr;
+    const char* address = rest[0] == ' ' ? strtok_r(window, " ", &save) : nullptr;
+    if (!address || !isQelDevAddress(address)) {
+        env << "Drop device command without a target address: " << text << "\n";
+        return -1;
+    }
+    char wire[QEL_DEV_WIRE_MAX] = {0};
+    if (buildQelDevWire(text, row, wire, sizeof wire) < 0) {
+        env << "Drop device command longer than " << (QEL_DEV_WIRE_MAX - 1) << " bytes\n";
+        return -1;
+    }
+    target = address;
+    return row;
+}
+
 int DevServer::cmdQelDevGroup(const std::vector<std::string>& texts) {
-    // A text no buffer could take out again is dropped alone, as it always was.
+    // Texts that could never be sent are dropped alone, here, so that what is queued is what
+    // the devices get and what the tables take.
     std::vector<const std::string*> kept;
+    int toQueue = 0;
     for (const std::string& t : texts) {
-        if (t.size() >= static_cast<size_t>(QEL_MAX_ENTRY))
+        std::string target;
+        if (t.size() >= static_cast<size_t>(QEL_MAX_ENTRY)) {
             env << "cmdQelDev: command of " << static_cast<int>(t.size()) << " bytes dropped\n";
-        else
+        } else if (isLocalQelDevText(t.c_str())) {
             kept.push_back(&t);
+        } else if (queuedQelDevRow(t.c_str(), target) >= 0) {
+            kept.push_back(&t);
+            toQueue++;
+        }
     }
     if (kept.empty()) return 0;
-    std::lock_guard<std::mutex> lock(cmdQueueAddMutex);
-    CommandQueue* q = cmdQueue();
-    const int waiting = q->QueueLength();
-    const int n = static_cast<int>(kept.size());
-    const bool fits = waiting == 0 || n <= QEL_DEV_QUEUE_MAX - waiting;
+    // The tables take the change as it is queued, before the caller answers: a query, a later
+    // command or a restart sees it even while the text still waits for its turn on the wire.
+    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    const int waiting = devTextsUnsent();
+    const bool fits = toQueue == 0 || waiting == 0 || toQueue <= QEL_DEV_QUEUE_MAX - waiting;
     if (!fits) {
         env << "device command queue full (" << waiting << " waiting, at most " << QEL_DEV_QUEUE_MAX
-            << "): " << n << " text(s) refused\n";
+            << "): " << toQueue << " text(s) refused\n";
         return -1;
     }
     for (const std::string* t : kept) {
         std::string copy(*t);
-        q->AddNode(reinterpret_cast<unsigned char*>(&copy[0]), static_cast<int>(copy.size()));
+        if (isLocalQelDevText(copy.c_str())) {
+            cmdQelNoDevInternal(&copy[0]);
+            continue;
+        }
+        cmdQueue()->AddNode(reinterpret_cast<unsigned char*>(&copy[0]),
+                            static_cast<int>(copy.size()));
+        mirrorQelDevCmd(t->c_str());
     }
     return 0;
+}
+
+bool DevServer::isLocalQelDevText(const char* text) {
+    // Renaming a camera concerns only our own table, wherever in the text the rename stands.
+    return strstr(text, strConfigSetIPSourceNameParam) != nullptr;
+}
+
+int DevServer::devTextsUnsent() {
+    // Texts move from the queue to the plan under planMutex: never out of both counts.
+    std::lock_guard<std::mutex> lock(planMutex);
+    return cmdQueue()->QueueLength() + static_cast<int>(sendPlan.size());
+}
+
+bool DevServer::drainDevTexts(int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (devTextsUnsent() > 0) {
+        if (!cmdThreadStarted || std::chrono::steady_clock::now() >= deadline) return false;
+        usleep(5 * 1000);
+    }
+    return true;
+}
+
+void DevServer::clearDevTexts() {
+    std::lock_guard<std::mutex> lock(planMutex);
+    cmdQueue()->ClearQueue();
+    sendPlan.clear();
+}
+
+namespace {
+
+// A socket stays open this long after its send, as the devices have always seen it.
+constexpr std::chrono::milliseconds kSocketLinger(5);
+// The longest sleep of the sending thread, so that it notices a stop.
+const int kLongestWaitMs = 100;
+// Most sockets left lingering at once: a burst to many targets closes the oldest early rather
+// than run out of descriptors.
+const size_t kMostLingering = 64;
+
+}  // namespace
+
+void DevServer::sendPlanned() {
+    using Clock = std::chrono::steady_clock;
+    struct Open {
+        int sock;
+        Clock::time_point closeAt;
+    };
+    std::deque<Open> open;  // sockets of sent texts, oldest first
+    std::vector<unsigned char> text(QEL_MAX_ENTRY + 1);
+    while (isRunning()) {
+        Clock::time_point next = Clock::time_point::max();
+        std::vector<std::string> local;  // camera renames, done below without planMutex
+        {
+            std::lock_guard<std::mutex> lock(planMutex);
+            // New texts join the plan in queue order.
+            CommandQueueNode node{text.data(), 0, nullptr, QEL_MAX_ENTRY};
+            while (cmdQueue()->DelNode(node) == 1) {
+                const char* t = reinterpret_cast<const char*>(text.data());
+                text[node.size] = '\0';
+                node.size = 0;
+                std::string target;
+                if (isLocalQelDevText(t))
+                    local.emplace_back(t);
+                else if (queuedQelDevRow(t, target) >= 0)
+                    sendPlan.add(target, t);
+            }
+            std::string target, due;
+            while (sendPlan.take(Clock::now(), target, due, next)) {
+                const int sock =
+                    sendQelDevWire(due.c_str(), findQelDevCmdRow(due.c_str()), target.c_str());
+                if (sock < 0) continue;
+                if (open.size() >= kMostLingering) {
+                    close(open.front().sock);
+                    open.pop_front();
+                }
+                open.push_back(Open{sock, Clock::now() + kSocketLinger});
+            }
+        }
+        // cmdQueue only gets these from code that queues past cmdQelDev.
+        for (std::string& t : local) cmdQelNoDevInternal(&t[0]);
+        const Clock::time_point now = Clock::now();
+        while (!open.empty() && open.front().closeAt <= now) {
+            close(open.front().sock);
+            open.pop_front();
+        }
+        if (!open.empty()) next = std::min(next, open.front().closeAt);
+        int waitMs = kLongestWaitMs;
+        if (next != Clock::time_point::max()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+            waitMs = static_cast<int>(std::max<long long>(1, std::min<long long>(left, waitMs)));
+        }
+        queueSignal->wait(waitMs);
+    }
+    for (const Open& o : open) close(o.sock);
 }
 
 void* CmdProcess(void* arg) {
     DevServer* server = static_cast<DevServer*>(arg);
     if (!server) return nullptr;
     try {
-        std::vector<unsigned char> text(QEL_MAX_ENTRY + 1);
-        CommandQueueNode node{text.data(), 0, nullptr, QEL_MAX_ENTRY};
-        while (server->isRunning()) {
-            usleep(10 * 1000);
-            memset(text.data(), 0, text.size());
-            node.size = 0;
-            if (server->cmdQueue()->DelNode(node) == 0) continue;
-            text[node.size] = '\0';
-            server->processQueuedCmd(reinterpret_cast<char*>(text.data()));
-        }
+        server->sendPlanned();
     } catch (const std::exception& e) {
         server->envir() << "CmdProcess stopped: " << e.what() << "\n";
     } catch (...) {
@@ -120,54 +243,50 @@ void* CmdProcess(void* arg) {
 
 void DevServer::processQueuedCmd(char* text) {
     if (!text) return;
-    // Renaming a camera concerns only our own table; nothing goes on the network, wherever in
-    // the text the rename stands.
-    if (strstr(text, strConfigSetIPSourceNameParam)) {
+    if (isLocalQelDevText(text)) {
         cmdQelNoDevInternal(text);
         return;
     }
-    int row = findQelDevCmdRow(text);
+    std::string target;
+    const int row = queuedQelDevRow(text, target);
     if (row < 0) return;
-
-    // The target is the first field behind the prefix. A text that glues it to the prefix
-    // ("...params10.0.0.2") is malformed: the device would not recognise the command.
-    const char* rest = text + strlen(strConfigCmd[row]);
-    char window[kTargetWindow + 1] = {0};
-    snprintf(window, sizeof window, "%s", rest);
-    char* save = nullptr;
-    char* address = rest[0] == ' ' ? strtok_r(window, " ", &save) : nullptr;
-    if (!address || !isQelDevAddress(address)) {
-        env << "Drop device command without a target address: " << text << "\n";
-        return;
-    }
-    cmdQelDevInternal(text, address);
+    // The tables took the change when it was queued: only the datagram is left to do.
+    const int sock = sendQelDevWire(text, row, target.c_str());
+    if (sock < 0) return;
+    usleep(5 * 1000);
+    close(sock);
 }
 
-int DevServer::cmdQelDevInternal(char* cmd, char* ip) {
-    if (!cmd || !ip) return 0;
-    int row = findQelDevCmdRow(cmd);
-    if (row < 0) return 0;
+int DevServer::sendQelDevWire(const char* cmd, int row, const char* ip) {
     if (!isQelDevAddress(ip)) {
         env << "Drop device command for an invalid address: " << cmd << "\n";
-        return 0;
+        return -1;
     }
     char wire[QEL_DEV_WIRE_MAX] = {0};
     if (buildQelDevWire(cmd, row, wire, sizeof wire) < 0) {
         env << "Drop device command longer than " << (QEL_DEV_WIRE_MAX - 1) << " bytes\n";
-        return 0;
+        return -1;
     }
-
     const int sock = devsock::openUdp(strcmp(ip, kBroadcast) == 0);
     if (sock < 0) {
         env << "create socket error!";
-        return 0;
+        return -1;
     }
     env << "Send cmdQelDevInternal " << wire << "\n";
     // A failed send goes unnoticed: the device's answer is never read either.
     devsock::sendText(sock, ip, QEL_DEV_CMD_PORT, wire, strlen(wire));
+    return sock;
+}
+
+int DevServer::cmdQelDevInternal(char* cmd, char* ip) {
+    if (!cmd || !ip) return 0;
+    const int row = findQelDevCmdRow(cmd);
+    if (row < 0) return 0;
+    const int sock = sendQelDevWire(cmd, row, ip);
+    if (sock < 0) return 0;
+    // Kept: the fixed 5 ms before the close paces every send; the devices need the gap.
     usleep(5 * 1000);
     close(sock);
-
     mirrorQelDevCmd(cmd);
     return 0;
 }

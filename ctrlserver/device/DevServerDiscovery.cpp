@@ -1,20 +1,39 @@
 // Discovery of encoders and decoders by broadcast, and the rebuilding of the encoder, decoder
 // and controller tables from the device table or from the files.
+//
+// Any host on the network can answer a discovery, so the answers are taken with care: only an
+// answer keeps a pass open, and every pass ends by its share of a fixed deadline; one device is
+// taken per source address; a MAC claimed from two addresses stays with the address the stored
+// tables give it; and a pass flooded from one address leaves the stored tables as they are.
+#include "device/DevServerDiscovery.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "device/DevServer.h"
 #include "device/DevServerSocket.h"
 #include "device/DevServerText.h"
 
+namespace devdiscovery {
+
+int passWaitMs(int pass, long sinceStartMs, long sinceAnswerMs) {
+    const long quiet = kPassQuietMs - sinceAnswerMs;
+    const long share = static_cast<long>(pass + 1) * kPassShareMs - sinceStartMs;
+    const long wait = std::min(quiet, share);
+    return wait > 0 ? static_cast<int>(wait) : 0;
+}
+
+}  // namespace devdiscovery
+
 namespace {
 
-// A pass ends when this long goes by without a datagram.
-const int kPassQuietMs = 2500;
 const int kReceiveBuffer = 100000;
 
 const char* const kEncodersRequest = "config qel get encoders";
@@ -28,27 +47,97 @@ Device* deviceFromReply(const char* datagram, bool encoder, const std::string& i
     Device* d = new Device;
     d->dtype = encoder ? DTYPE_ENCODER : DTYPE_DECODER;
     for (int i = 5; i < devtext::kDiscoveryFields; ++i) d->params[i] = f[i];
+    // The name is shown in the browser and written to the files and the export.
+    std::string& name = d->params[encoder ? 18 : 17];
+    name = devtext::withoutControlBytes(name);
     d->ip = ip;
     d->mac = f[2];
     d->netmask = f[3];
     d->gateway = f[4];
     d->hostname = devtext::discoveryHostname(d->mac, encoder);
-    d->name = encoder ? f[18] : f[17];
+    d->name = name;
     d->version = encoder ? f[17] : f[16];
     d->status = encoder ? 1 : devtext::toInt(f[18]);
     d->bynetmode = 0;
     return d;
 }
 
-// Adds d to the list sorted by address (behind equal addresses) unless its MAC is there.
-bool insertFound(std::vector<Device*>& list, Device* d) {
-    for (Device* x : list)
-        if (x->mac == d->mac) return false;
-    uint32_t key = devtext::addressKey(d->ip.c_str());
-    size_t at = list.size();
-    while (at > 0 && devtext::addressKey(list[at - 1]->ip.c_str()) > key) --at;
-    list.insert(list.begin() + at, d);
-    return true;
+bool sameMac(const std::string& a, const std::string& b) {
+    return a == b || devtext::sameMac(a.c_str(), b.c_str());
+}
+
+// The devices found so far, in address order: at most one per source address and one per MAC.
+class FoundList {
+public:
+    FoundList(UsageEnvironment& env, std::vector<std::pair<std::string, std::string>> stored)
+        : env_(env), stored_(std::move(stored)) {}
+    ~FoundList() {
+        for (Device* d : list_) delete d;
+    }
+    FoundList(const FoundList&) = delete;
+    FoundList& operator=(const FoundList&) = delete;
+
+    size_t size() const { return list_.size(); }
+    const std::vector<Device*>& devices() const { return list_; }
+
+    // Takes d (owned from here on) or refuses it.
+    void offer(Device* d) {
+        const Device* fromSame = find([&](const Device* x) { return x->ip == d->ip; });
+        if (fromSame) {
+            // A device answers every request; another MAC from the same address is refused.
+            if (!sameMac(fromSame->mac, d->mac)) ++refusedFrom_[d->ip];
+            delete d;
+            return;
+        }
+        Device* claimed = find([&](const Device* x) { return sameMac(x->mac, d->mac); });
+        if (claimed) {
+            // Every decoder hears every other decoder's MAC, so the claim is settled by the
+            // address the stored tables give that MAC, else the first answer keeps it.
+            const bool named = storedAddress(d->mac) == d->ip;
+            Device* kept = named ? d : claimed;
+            Device* refused = named ? claimed : d;
+            env_ << "discovery: " << refused->ip.c_str() << " claims MAC " << refused->mac.c_str()
+                 << " of " << kept->ip.c_str() << ": refused\n";
+            if (named) list_.erase(std::find(list_.begin(), list_.end(), claimed));
+            delete refused;
+            if (!named) return;
+        }
+        const uint32_t key = devtext::addressKey(d->ip.c_str());
+        size_t at = list_.size();
+        while (at > 0 && devtext::addressKey(list_[at - 1]->ip.c_str()) > key) --at;
+        list_.insert(list_.begin() + at, d);
+    }
+
+    // Writes one line per address whose answers with other MACs were refused.
+    void logRefusals() {
+        for (const auto& r : refusedFrom_)
+            env_ << "discovery: " << r.second << " answers from " << r.first.c_str()
+                 << " with another MAC refused (one device per address)\n";
+    }
+
+private:
+    template <class F>
+    Device* find(F match) const {
+        for (Device* x : list_)
+            if (match(x)) return x;
+        return nullptr;
+    }
+    std::string storedAddress(const std::string& mac) const {
+        for (const auto& s : stored_)
+            if (sameMac(s.first, mac)) return s.second;
+        return std::string();
+    }
+
+    UsageEnvironment& env_;
+    std::vector<std::pair<std::string, std::string>> stored_;  // MAC, address
+    std::vector<Device*> list_;
+    std::map<std::string, int> refusedFrom_;
+};
+
+long msSince(std::chrono::steady_clock::time_point t) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t)
+            .count());
 }
 
 }  // namespace
@@ -77,7 +166,18 @@ int DevServer::iFindQelDevices(int flags, ArrayList<Device>& found, unsigned int
     }
     envir() << "iFindQelDevices bind OK! \n";
 
-    std::vector<Device*> list;
+    std::vector<std::pair<std::string, std::string>> stored;
+    {
+        std::lock_guard<std::recursive_mutex> lock(tableMutex);
+        for (int i = 0; i < decoderCount; ++i)
+            if (decoders[i]) stored.emplace_back(decoders[i]->mac, decoders[i]->ip);
+        for (int i = 0; i < encoderCount; ++i)
+            if (encoders[i]) stored.emplace_back(encoders[i]->mac, encoders[i]->ip);
+    }
+    FoundList list(envir(), std::move(stored));
+    const size_t cap = static_cast<size_t>(QEL_MAX_DEVICES);
+    std::string flooder;
+    const auto start = std::chrono::steady_clock::now();
     for (int pass = 0; pass < 4; ++pass) {
         bool encoderPass = pass % 2 == 0;
         if (encoderPass && (flags & 1))
@@ -86,33 +186,47 @@ int DevServer::iFindQelDevices(int flags, ArrayList<Device>& found, unsigned int
         if (!encoderPass && (flags & 2))
             devsock::sendText(fd, "255.255.255.255", QEL_DEV_CMD_PORT, kDecodersRequest,
                               strlen(kDecodersRequest));
+        std::map<std::string, int> answersFrom;
+        auto lastAnswer = std::chrono::steady_clock::now();
         for (;;) {
-            if (!devsock::waitReadable(fd, kPassQuietMs)) break;
-            if (list.size() >= static_cast<size_t>(QEL_MAX_DEVICES)) break;
+            const int wait = devdiscovery::passWaitMs(pass, msSince(start), msSince(lastAnswer));
+            if (wait == 0 || !devsock::waitReadable(fd, wait)) break;
+            if (list.size() >= cap) break;
             std::string from;
-            if (devsock::receiveText(fd, buf, sizeof buf, nullptr, &from) <= 0) break;
-            if ((flags & 1) && strstr(buf, kEncodersAck)) {
+            if (devsock::receiveText(fd, buf, sizeof buf, nullptr, &from) <= 0) continue;
+            const bool encoder = (flags & 1) && strstr(buf, kEncodersAck);
+            const bool decoder = (flags & 2) && strstr(buf, kDecodersAck);
+            if (!encoder && !decoder) continue;
+            lastAnswer = std::chrono::steady_clock::now();
+            if (++answersFrom[from] == QEL_MAX_DEVICES) flooder = from;
+            if (encoder) {
                 envir() << "ENCODERS recv buf is: " << buf << "\n";
-                Device* d = deviceFromReply(buf, true, from);
-                if (!insertFound(list, d)) delete d;
+                list.offer(deviceFromReply(buf, true, from));
             }
-            if ((flags & 2) && strstr(buf, kDecodersAck) &&
-                list.size() < static_cast<size_t>(QEL_MAX_DEVICES)) {
+            if (decoder && list.size() < cap) {
                 envir() << "DECODERS recv buf is: " << buf << "\n";
-                Device* d = deviceFromReply(buf, false, from);
-                if (!insertFound(list, d)) delete d;
+                list.offer(deviceFromReply(buf, false, from));
             }
         }
     }
     close(fd);
+    list.logRefusals();
 
     int count = static_cast<int>(list.size());
-    for (Device* d : list) found.add(d);
+    for (Device* d : list.devices()) found.add(new Device(*d));
     if (count == 0) return 0;
+    if (!flooder.empty()) {
+        // Answers that crowd one address's flood out of the receive buffer are lost unseen, so
+        // this result cannot stand for the network.
+        envir() << "discovery: " << QEL_MAX_DEVICES << " answers from " << flooder.c_str()
+                << " in one pass: the device tables are kept\n";
+        return count;
+    }
 
     std::lock_guard<std::recursive_mutex> lock(tableMutex);
     clearTable(devices, deviceCount);
-    for (int i = 0; i < count; ++i) devices[i] = new Device(*list[i], i);
+    for (int i = 0; i < count; ++i)
+        devices[i] = new Device(Device::entryCopy(*list.devices()[i], i));
     deviceCount = count;
     blBuildQelDevices(0);
     blSaveQelDeviceToConfig(QEL_KIND_ALL);

@@ -95,17 +95,17 @@ int DevServer::iGetQelDevices(ArrayList<Decoder>& decoderList, ArrayList<Encoder
     if (strcmp(ip, "255.255.255.255") == 0) {
         int n = 0;
         for (int i = 0; i < decoderCount; ++i)
-            if (decoders[i]) decoderList.add(new Decoder(*decoders[i])), ++n;
+            if (decoders[i]) decoderList.add(new Decoder(Decoder::listCopy(*decoders[i]))), ++n;
         for (int i = 0; i < encoderCount; ++i)
-            if (encoders[i]) encoderList.add(new Encoder(*encoders[i])), ++n;
+            if (encoders[i]) encoderList.add(new Encoder(Encoder::listCopy(*encoders[i]))), ++n;
         return n;
     }
     if (Decoder* d = firstWithIp(decoders, decoderCount, ip)) {
-        decoderList.add(new Decoder(*d));
+        decoderList.add(new Decoder(Decoder::listCopy(*d)));
         return 1;
     }
     if (Encoder* e = firstWithIp(encoders, encoderCount, ip)) {
-        encoderList.add(new Encoder(*e));
+        encoderList.add(new Encoder(Encoder::listCopy(*e)));
         return 1;
     }
     return 0;
@@ -136,7 +136,7 @@ int DevServer::iGetQelDecoderDevices(ArrayList<Decoder>& list) {
     std::lock_guard<std::recursive_mutex> lock(tableMutex);
     int n = 0;
     for (int i = 0; i < decoderCount; ++i)
-        if (decoders[i]) list.add(new Decoder(*decoders[i])), ++n;
+        if (decoders[i]) list.add(new Decoder(Decoder::listCopy(*decoders[i]))), ++n;
     return n;
 }
 
@@ -145,7 +145,7 @@ int DevServer::iGetQelDecoderParamsWithIP(ArrayList<Decoder>& list, const char* 
     std::lock_guard<std::recursive_mutex> lock(tableMutex);
     Decoder* d = firstWithIp(decoders, decoderCount, ip);
     if (!d) return 0;
-    list.add(new Decoder(*d));
+    list.add(new Decoder(Decoder::listCopy(*d)));
     return 1;
 }
 
@@ -153,7 +153,7 @@ int DevServer::iGetQelEncoderDevices(ArrayList<Encoder>& list) {
     std::lock_guard<std::recursive_mutex> lock(tableMutex);
     int n = 0;
     for (int i = 0; i < encoderCount; ++i)
-        if (encoders[i]) list.add(new Encoder(*encoders[i])), ++n;
+        if (encoders[i]) list.add(new Encoder(Encoder::listCopy(*encoders[i]))), ++n;
     return n;
 }
 
@@ -162,7 +162,7 @@ int DevServer::iGetQelEncoderParamsWithIP(ArrayList<Encoder>& list, const char* 
     std::lock_guard<std::recursive_mutex> lock(tableMutex);
     Encoder* e = firstWithIp(encoders, encoderCount, ip);
     if (!e) return 0;
-    list.add(new Encoder(*e));
+    list.add(new Encoder(Encoder::listCopy(*e)));
     return 1;
 }
 
@@ -170,7 +170,7 @@ int DevServer::iGetQelIPSource(ArrayList<Encoder>& list) {
     std::lock_guard<std::recursive_mutex> lock(tableMutex);
     int n = 0;
     for (int i = 0; i < ipSourceCount; ++i)
-        if (ipSources[i]) list.add(new Encoder(*ipSources[i])), ++n;
+        if (ipSources[i]) list.add(new Encoder(Encoder::listCopy(*ipSources[i]))), ++n;
     return n;
 }
 
@@ -179,7 +179,7 @@ int DevServer::iGetQelIPSourceWithIP(const char* ip, ArrayList<Encoder>& list) {
     std::lock_guard<std::recursive_mutex> lock(tableMutex);
     Encoder* e = firstWithIp(ipSources, ipSourceCount, ip);
     if (!e) return 0;
-    list.add(new Encoder(*e));
+    list.add(new Encoder(Encoder::listCopy(*e)));
     return 1;
 }
 
@@ -187,9 +187,9 @@ int DevServer::iGetQelEncoderIPSourceDevices(ArrayList<Encoder>& list) {
     std::lock_guard<std::recursive_mutex> lock(tableMutex);
     int n = 0;
     for (int i = 0; i < encoderCount; ++i)
-        if (encoders[i]) list.add(new Encoder(*encoders[i])), ++n;
+        if (encoders[i]) list.add(new Encoder(Encoder::listCopy(*encoders[i]))), ++n;
     for (int i = 0; i < ipSourceCount; ++i)
-        if (ipSources[i]) list.add(new Encoder(*ipSources[i])), ++n;
+        if (ipSources[i]) list.add(new Encoder(Encoder::listCopy(*ipSources[i]))), ++n;
     return n;
 }
 

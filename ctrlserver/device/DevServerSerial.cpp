@@ -39,6 +39,16 @@ std::string joinBlank(std::initializer_list<std::string> parts) {
     return s;
 }
 
+// Whether baud, data bits, parity and stop bits (t1 to t4) are settings a serial port can take:
+// a positive rate up to the fastest UARTs', 5 to 8 data bits, parity 0 (none), 1 (odd) or 2
+// (even), 1 or 2 stop bits.
+bool serialInRange(const std::vector<std::string>& t) {
+    const int baud = devtext::toInt(t[1]), bits = devtext::toInt(t[2]),
+              parity = devtext::toInt(t[3]), stop = devtext::toInt(t[4]);
+    return baud > 0 && baud <= 4000000 && bits >= 5 && bits <= 8 && parity >= 0 && parity <= 2 &&
+           stop >= 1 && stop <= 2;
+}
+
 }  // namespace
 
 bool DevServer::blQelGetDevSerialParams(int kind, char* text, DevSerParam& out) {
@@ -113,8 +123,9 @@ bool DevServer::blQelSetDevSerialParams(int kind, char* text, DevSerParam& out, 
             if (decoders[i] && decoders[i]->ip == t0) dev = decoders[i], devIsDecoder = true;
         for (int i = 0; i < encoderCount && !dev; ++i)
             if (encoders[i] && encoders[i]->ip == t0) dev = encoders[i];
+        if (dev) copySerial(*dev, out);
+        if (!serialInRange(t)) return false;
         if (dev) {
-            copySerial(*dev, out);
             if (dev->bynetswitch == on && dev->bynetip == t7 && dev->baud == devtext::toInt(t[1]) &&
                 dev->parity == devtext::toInt(t[3]) && dev->stopbits == devtext::toInt(t[4]) &&
                 dev->databits == devtext::toInt(t[2]))

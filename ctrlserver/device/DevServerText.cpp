@@ -155,9 +155,29 @@ std::string ipSourceUrl(int etype, bool mainStream, const std::string& user,
     return url;
 }
 
+std::string csvField(const std::string& s) {
+    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+    std::string out = "\"";
+    for (char ch : s) {
+        if (ch == '"') out += '"';
+        out += ch;
+    }
+    return out + "\"";
+}
+
 std::string csvLine(const std::string& mac, const std::string& ip, const std::string& name,
                     const std::string& netmask, const std::string& gateway) {
-    return mac + "," + ip + "," + name + "," + netmask + "," + gateway + ",\n";
+    return csvField(mac) + "," + csvField(ip) + "," + csvField(name) + "," + csvField(netmask) +
+           "," + csvField(gateway) + ",\n";
+}
+
+std::string withoutControlBytes(const std::string& s) {
+    std::string out;
+    for (char ch : s) {
+        const unsigned char u = static_cast<unsigned char>(ch);
+        if (u >= 0x20 && u != 0x7f) out += ch;
+    }
+    return out;
 }
 
 }  // namespace devtext

@@ -1,6 +1,6 @@
 // Text helpers of the device server that need no table and no socket: splitting device replies,
 // the discovery reply's fields with their defaults, address order, MAC comparison, the camera
-// stream URLs and the CSV export line.
+// stream URLs, the CSV export line and names taken from the network.
 #pragma once
 
 #include <cstddef>
@@ -57,8 +57,16 @@ std::string ipSourceUrl(int etype, bool mainStream, const std::string& user,
                         const std::string& pass, const std::string& ip, int port,
                         const std::string& suffix);
 
+// One field of a CSV line: as it is, or quoted with its quotes doubled when it holds a comma, a
+// quote or a line end.
+std::string csvField(const std::string& s);
+
 // One line of the device list export: mac, ip, name, netmask, gateway, each followed by a comma.
 std::string csvLine(const std::string& mac, const std::string& ip, const std::string& name,
                     const std::string& netmask, const std::string& gateway);
+
+// s without its control bytes (below 0x20, and 0x7f): names that came from the network are
+// stored and shown this way.
+std::string withoutControlBytes(const std::string& s);
 
 }  // namespace devtext

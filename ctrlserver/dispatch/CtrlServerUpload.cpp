@@ -6,6 +6,12 @@
 // so an abandoned or refused upload leaves every stored file as it was. Operator names are
 // reduced to a plain file name of a few safe characters before any path or shell text is made
 // of them: the archive test is the one shell command they reach.
+//
+// The upload area and the archive test's unpack area are RAM on the box, so both are bounded:
+// an upload may not take the area past kAreaMax, and an archive is listed before it is
+// unpacked, its members summed against kUnpackMax. The test unpacks only the archive's regular
+// files, by name: no device node, link or directory entry (a "./" entry would set the mode of the
+// unpack folder itself) is made.
 #include <dirent.h>
 #include <ftw.h>
 #include <regex.h>
@@ -23,6 +29,7 @@
 #include "device/DevServer.h"
 #include "dispatch/CtrlServerDispatch.h"
 #include "dispatch/JpegUtil.h"
+#include "dispatch/UploadArchive.h"
 #include "reply/ReplyBuilders.h"
 
 namespace dispatch {
@@ -33,8 +40,14 @@ const char kUploadDir[] = "/dev/tftpboot";
 const char kPartName[] = ".upload.part";
 const char kUntarDir[] = "/dev/tftpbootuntar";
 const char kTarLog[] = "/dev/tftpboot/log";
-// The upload area is RAM on the box: one upload holds at most this much.
+const char kUnpackList[] = "/dev/tftpboot/.unpack.list";
+// One upload holds at most this much.
 const size_t kUploadMax = 64u * 1024 * 1024;
+// Everything the upload area keeps, with the upload in progress: two firmware archives of the
+// largest size, and room for pictures, lists and the archive test's log.
+const size_t kAreaMax = 144u * 1024 * 1024;
+// What an archive's members may take unpacked.
+const unsigned long long kUnpackMax = 128ull * 1024 * 1024;
 // A stored path is "/dev/tftpboot/<name>" in a 260-byte buffer on the box.
 const size_t kNameMax = 245;
 // The decoded bytes of a block are written in pieces of this size.
@@ -95,34 +108,50 @@ const char* at(const char* cmd, size_t offset) {
     return cmd + (offset < n ? offset : n);
 }
 
-// Removes the stored files of the new file's families (older firmware of its kind, the
-// other pictures or lists): the upload area keeps one of each.
-void removeFamily(const std::string& name) {
-    std::vector<const char*> prefixes, suffixes;
-    if (startsWith(name, "TX_Update")) prefixes.push_back("TX_Update");
-    if (startsWith(name, "RX_Update")) prefixes.push_back("RX_Update");
-    if (holds(name, ".jpg"))
-        suffixes.push_back(".jpg");
-    else if (holds(name, ".csv"))
-        suffixes.push_back(".csv");
-    if (prefixes.empty() && suffixes.empty()) return;
+// Whether the stored file f belongs to one of the new file name's families (older firmware of
+// its kind, the other pictures or lists), which the upload area keeps one of each.
+bool inFamily(const std::string& name, const std::string& f) {
+    if (f.empty() || f[0] == '.') return false;  // as the shell's '*' would
+    if (startsWith(name, "TX_Update") && startsWith(f, "TX_Update")) return true;
+    if (startsWith(name, "RX_Update") && startsWith(f, "RX_Update")) return true;
+    if (holds(name, ".jpg")) return endsWith(f, ".jpg");
+    if (holds(name, ".csv")) return endsWith(f, ".csv");
+    return false;
+}
+
+// Calls f(name in the upload area, its lstat) for every entry but "." and "..".
+template <class F>
+void eachStored(F f) {
     const std::string dir = box::path(kUploadDir);
     DIR* d = opendir(dir.c_str());
     if (!d) return;
-    std::vector<std::string> doomed;
-    while (struct dirent* ent = readdir(d)) {
-        const std::string f = ent->d_name;
-        if (f.empty() || f[0] == '.') continue;  // as the shell's '*' would
-        bool hit = false;
-        for (const char* p : prefixes) hit = hit || startsWith(f, p);
-        for (const char* s : suffixes) hit = hit || endsWith(f, s);
-        if (hit) doomed.push_back(dir + "/" + f);
-    }
+    std::vector<std::string> names;
+    while (struct dirent* ent = readdir(d))
+        if (strcmp(ent->d_name, ".") != 0 && strcmp(ent->d_name, "..") != 0)
+            names.push_back(ent->d_name);
     closedir(d);
-    for (const std::string& p : doomed) {
+    for (const std::string& n : names) {
         struct stat st;
-        if (lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(p.c_str());
+        if (lstat((dir + "/" + n).c_str(), &st) == 0) f(n, st);
     }
+}
+
+// Removes the stored files of the new file's families.
+void removeFamily(const std::string& name) {
+    eachStored([&](const std::string& f, const struct stat& st) {
+        if (inFamily(name, f) && !S_ISDIR(st.st_mode)) unlink(boxFile(f).c_str());
+    });
+}
+
+// The bytes the upload area keeps besides the upload in progress and the files its keeping
+// would replace.
+unsigned long long storedBesides(const std::string& name) {
+    unsigned long long total = 0;
+    eachStored([&](const std::string& f, const struct stat& st) {
+        if (S_ISREG(st.st_mode) && f != kPartName && f != name && !inFamily(name, f))
+            total += static_cast<unsigned long long>(st.st_size);
+    });
+    return total;
 }
 
 int removeEntry(const char* path, const struct stat*, int, struct FTW* ftw) {
@@ -159,11 +188,40 @@ bool keepUpload(const std::string& name) {
     return rename(boxFile(kPartName).c_str(), boxFile(name).c_str()) == 0;
 }
 
-// The archive test: extracts the archive into the test area and looks at tar's error output.
+// Lists the archive through the door and gathers the regular files the test unpacks; false,
+// with the reason logged, when tar cannot list it or its members would take too much.
+bool listArchive(CtrlServer& s, const std::string& name, uploadarchive::Listing& listing) {
+    const std::string cmd =
+        "tar -ztvf '" + std::string(kUploadDir) + "/" + name + "' 2> " + kTarLog;
+    FILE* in = box::popen(cmd);
+    bool ok = in && uploadarchive::readListing(in, kUnpackMax, listing);
+    const int status = in ? box::pclose(in) : -1;
+    if (ok && status != 0) listing.why = "tar could not list it";
+    if (ok && listing.members == 0) listing.why = "no member";
+    ok = ok && status == 0 && listing.members > 0;
+    if (!ok) s.envir() << "archive test of " << name.c_str() << ": " << listing.why.c_str() << "\n";
+    return ok;
+}
+
+// The archive test: lists the archive, then unpacks its regular files into the test area and
+// looks at tar's error output.
 bool archiveExtracts(CtrlServer& s, const std::string& name) {
+    uploadarchive::Listing listing;
+    if (!listArchive(s, name, listing)) return false;
+    // An empty name list would unpack everything: nothing is left to unpack then.
+    if (listing.files.empty()) return true;
+    {
+        FILE* list = fopen(box::path(kUnpackList).c_str(), "w");
+        if (!list) return false;
+        for (const std::string& f : listing.files) fprintf(list, "%s\n", f.c_str());
+        if (fclose(list) != 0) {
+            unlink(box::path(kUnpackList).c_str());
+            return false;
+        }
+    }
     box::makeDirs(kUntarDir);
     const std::string cmd = "tar -zxvf '" + std::string(kUploadDir) + "/" + name + "' -C " +
-                            kUntarDir + "/ 2> " + kTarLog;
+                            kUntarDir + "/ -T " + kUnpackList + " 2> " + kTarLog;
     const int status = box::system(cmd);
     usleep(kTarPauseUs);
     printf("strCmd: %s\n", cmd.c_str());
@@ -177,6 +235,7 @@ bool archiveExtracts(CtrlServer& s, const std::string& name) {
         printf("fopoen error!\n");
     }
     emptyUntarDir();
+    unlink(box::path(kUnpackList).c_str());
     const bool damaged = strstr(log, "crc error") || strstr(log, "tar: Error") ||
                          strstr(log, "tar: invalid tar magic");
     if (status != 0)
@@ -314,6 +373,13 @@ int uploadBlock(Command& c, const Entry&) {
     if (ok && n > 0 && s.uploadBytes + static_cast<size_t>(n) > kUploadMax) {
         s.envir() << "upload of " << s.uploadName.c_str() << " exceeds " << int(kUploadMax)
                   << " bytes: abandoned\n";
+        abandonUpload(s);
+        ok = false;
+    }
+    if (ok && n > 0 &&
+        storedBesides(s.uploadName) + s.uploadBytes + static_cast<size_t>(n) > kAreaMax) {
+        s.envir() << "upload of " << s.uploadName.c_str() << ": the upload area would pass "
+                  << int(kAreaMax) << " bytes: abandoned\n";
         abandonUpload(s);
         ok = false;
     }

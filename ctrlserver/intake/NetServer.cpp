@@ -25,6 +25,7 @@ namespace {
 const char* const strDevGetControllers = "config qel get controllers";
 const char* const strAckDevGetControllers = "config qel ack get controllers";
 const char* const kProbeText = "get local ip";
+// Kept as the peers expect: controllers answer a discovery on both of these ports.
 const portNumBits kAnswerPorts[] = {8887, 8885};
 
 bool queuePiece(CommandQueue& queue, int fd, const char* text, int len, CommandSource source) {
@@ -352,7 +353,8 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
         std::string().swap(pending);
     };
     while (self->running) {
-        int waitMs = pending.empty() ? 100 : kTailWaitMs;
+        // The poll tick and a pending tail's quiet time are the same 100 ms.
+        int waitMs = kTailWaitMs;
         if (!commandSeen) {
             const long long left = connected + kFirstCommandWaitMs - nowMs();
             if (left <= 0) {

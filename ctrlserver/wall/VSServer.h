@@ -103,9 +103,12 @@ public:
     int saveIniUniWin(int w);
     int saveIniWinSence(int s, int p, int w);
     int saveIniDisWin(int s, int p, int w);
-    // Delete the window's block file (the record stays): 1, or 0 for an index outside the
-    // family.
+    // Delete the window's block file; the window's record and committed record become what
+    // a start loads for a window without a file (window 0, a unicast window its own number,
+    // every other field 0), so that the model answers as a restart would. 1, or 0 for an
+    // index outside the family.
     int removeIniWin(int w);
+    int removeIniUniWin(int w);
     int removeIniSenceWin(int s, int p, int w);
     int removeIniDisWin(int s, int p, int w);
 
@@ -494,6 +497,8 @@ private:
     int placeUnicastWindow(int w, long long h0, long long h1, long long v0, long long v1,
                            ArrayList<VWin>& list);
     void writeUnicastSlotKeys(int s, bool widthAndHeight);
+    // Rebuilds the unicast file from the record, saved once: sizes, every slot, current slot.
+    int rewriteUnicastFile();
     void resetWallCellWindows(int c);
     void storeMulticast(const std::string& url, const std::string& name);
     void carryUnicastIntoScenes(const std::string& rx, const std::string& source, int split,
@@ -592,6 +597,9 @@ protected:
 private:
     void buildNewLiveWall();
     void loadStoredLiveWall();
+    // The window places of the live wall's cells from the working grid and the cells' splits,
+    // as a start lays them out.
+    void layoutLiveWallPositions();
 
     // Opens the window's block store on path and fills its records from the block file.
     // unicastNumber >= 0: a window with no stored block gets this number (modulo 256).

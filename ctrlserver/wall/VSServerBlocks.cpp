@@ -1,4 +1,6 @@
 // Window block files: one 204-byte block per window, rewritten only when its content changes.
+#include <memory>
+
 #include "wall/VSServer.h"
 #include "wall/WinBlock.h"
 
@@ -8,7 +10,12 @@ bool inScene(int s, int p, int w) {
     return s >= 0 && s < VS_SCENES && p >= 0 && p < VS_PRESETS && w >= 0 && w < VS_WALL_WINDOWS;
 }
 
-int removeBlock(QelConfig* store) {
+int removeBlock(QelConfig* store, std::unique_ptr<VWin>& cur, std::unique_ptr<VWin>& org,
+                int number = 0) {
+    VWin unloaded;
+    unloaded.win = static_cast<uint8_t>(number);
+    for (std::unique_ptr<VWin>* rec : {&cur, &org})
+        if (*rec) **rec = unloaded;
     if (!store) return 0;
     return store->Remove();
 }
@@ -54,15 +61,20 @@ int VSServer::saveIniDisWin(int s, int p, int w) {
 
 int VSServer::removeIniWin(int w) {
     if (w < 0 || w >= VS_WALL_WINDOWS) return 0;
-    return removeBlock(confVWin[w].get());
+    return removeBlock(confVWin[w].get(), pVWin[w], pVWinOrg[w]);
+}
+
+int VSServer::removeIniUniWin(int w) {
+    if (w < 0 || w >= VS_UNICAST_WINDOWS) return 0;
+    return removeBlock(confUWin[w].get(), pUWin[w], pUWinOrg[w], w);
 }
 
 int VSServer::removeIniSenceWin(int s, int p, int w) {
     if (!inScene(s, p, w)) return 0;
-    return removeBlock(confVWinSence[s][p][w].get());
+    return removeBlock(confVWinSence[s][p][w].get(), pVWinSence[s][p][w], pVWinSenceOrg[s][p][w]);
 }
 
 int VSServer::removeIniDisWin(int s, int p, int w) {
     if (!inScene(s, p, w)) return 0;
-    return removeBlock(confDisWin[s][p][w].get());
+    return removeBlock(confDisWin[s][p][w].get(), pDisWin[s][p][w], pDisWinOrg[s][p][w]);
 }

@@ -77,12 +77,17 @@ int VSServer::cmdVSSetClearScreen(char*, unsigned) {
     std::vector<std::string> names;
     const std::vector<std::string> ips = decoderAddresses(devServer, &names);
     VSTextBatch batch(*this);
+    bool splitsChanged = false;
     for (size_t d = 0; d < ips.size(); ++d)
         for (int c = 0; c < cells; ++c) {
             if (pVScreen->ip[c] != ips[d]) continue;
             devServer.iUpdateQelDevice(kDecoderKind, ips[d], names[d], 1);
+            splitsChanged = true;
             batch.sendAll(ips[d], vsResetTexts(ips[d]));
         }
+    // The decoders' split numbers are stored as set: the sender, finding them set already,
+    // stores nothing.
+    if (splitsChanged) devServer.blNewSaveQelDeviceToConfig(kDecoderKind);
 
     for (int c = 0; c < cells; ++c) {
         pVScreen->ip[c].clear();
@@ -98,17 +103,14 @@ int VSServer::cmdVSSetClearUnicast(char*, unsigned) {
     if (!pUnicast) return 0;
     for (int s = 0; s < UNICAST_SLOTS; ++s) {
         const int first = VS_CELL_WINDOWS * s;
-        createUnicastWin(0, 0, iRScreenWidth, iRScreenHeight, 1, first);
         createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, 1, first);
-        for (int k = 0; k < VS_CELL_WINDOWS; ++k) {
-            emptyWin(*pUWin[first + k], *pUWinOrg[first + k]);
-            if (confUWin[first + k]) confUWin[first + k]->Remove();
-        }
+        for (int w = first; w < first + VS_CELL_WINDOWS; ++w) removeIniUniWin(w);
     }
 
     std::vector<std::string> names;
     const std::vector<std::string> ips = decoderAddresses(devServer, &names);
     VSTextBatch batch(*this);
+    bool splitsChanged = false;
     for (size_t d = 0; d < ips.size(); ++d)
         for (int s = 0; s < UNICAST_SLOTS; ++s) {
             if (pUnicast->ip[s] != ips[d]) continue;
@@ -119,8 +121,10 @@ int VSServer::cmdVSSetClearUnicast(char*, unsigned) {
             confUnicast->WriteString(vsNumbered("unicastname_%02d", s), "", false);
             confUnicast->WriteInt(vsNumbered("unicastsplitnum_%02d", s), 1, true);
             devServer.iUpdateQelDevice(kDecoderKind, ips[d], names[d], 1);
+            splitsChanged = true;
             batch.sendAll(ips[d], vsResetTexts(ips[d]));
         }
+    if (splitsChanged) devServer.blNewSaveQelDeviceToConfig(kDecoderKind);
     return 0;
 }
 

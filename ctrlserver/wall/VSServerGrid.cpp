@@ -89,9 +89,13 @@ int VSServer::cmdVSSetScreen(char* cmd, unsigned) {
              node = node->next)
             if (node->data->ip == rec.ip[c]) batch.sendAll(rec.ip[c], vsResetTexts(rec.ip[c]));
     }
+    // The windows of the emptied cells lose their files and their places, as a start finds
+    // them.
     const int n = std::max(oldCells, cells);
-    for (int c = 0; c < n; ++c)
-        for (int k = 0; k < VS_CELL_WINDOWS; ++k) removeIniWin(VS_CELL_WINDOWS * c + k);
+    for (int w = 0; w < VS_CELL_WINDOWS * n; ++w) {
+        removeIniWin(w);
+        pVWinPos[w].reset(new WinPos());
+    }
     // The grid keys go with the emptied cells, so that a restart does not bring the old grid
     // back over the deleted window files; one save after the last cell.
     writeGridKeys(*confVScreen);
@@ -101,6 +105,7 @@ int VSServer::cmdVSSetScreen(char* cmd, unsigned) {
         rec.name[c].clear();
         writeCellKeys(c, c == n - 1);
     }
+    layoutLiveWallPositions();
     return 0;
 }
 

@@ -112,12 +112,11 @@ void VSServer::loadUnicast() {
         const std::string splitKey = vsNumbered("unicastsplitnum_%02d", i);
         if (stored) {
             pUnicast->ip[i] = readKeyText(envir(), conf, ipKey, kKeyNameMax);
-            if (pUnicast->ip[i].empty()) {
-                pUnicast->splitnum[i] = 0;
-            } else {
+            // A free slot keeps its stored split too (a new file and a freed slot hold 1), so
+            // that it answers the same after a restart.
+            pUnicast->splitnum[i] = conf.ReadInt(splitKey, 0);
+            if (!pUnicast->ip[i].empty())
                 pUnicast->name[i] = readKeyText(envir(), conf, nameKey, kKeyNameMax);
-                pUnicast->splitnum[i] = conf.ReadInt(splitKey, 0);
-            }
         } else {
             conf.WriteString(ipKey, "", false);
             conf.WriteString(nameKey, "", false);
@@ -395,17 +394,21 @@ void VSServer::loadStoredLiveWall() {
     const int cells = wallGridCells(iScreenRows, iScreenColumns);
     for (int c = 0; c < cells; ++c) {
         pVScreen->ip[c] = readKeyText(envir(), conf, vsNumbered("screenIP_%02d", c), kKeyNameMax);
-        if (pVScreen->ip[c].empty()) {
-            pVScreen->splitnum[c] = 1;
-            continue;
-        }
+        // A cell without a decoder keeps its stored split too: a split command stores it for
+        // empty cells, and the cell's windows are laid out by it.
         pVScreen->splitnum[c] = conf.ReadInt(vsNumbered("screenSplitnum_%02d", c), 1);
+        if (pVScreen->ip[c].empty()) continue;  // no name, as the record starts
         pVScreen->name[c] =
             readKeyText(envir(), conf, vsNumbered("screenName_%02d", c), kKeyNameMax);
     }
     for (int w = 0; w < VS_WALL_WINDOWS; ++w)
         loadWin(confVWin[w], vsNumbered("/mnt/qelconfVWin_%02d.ini", w), pVWinOrg[w], pVWin[w],
                 pVWinPos[w], -1);
+    layoutLiveWallPositions();
+}
+
+void VSServer::layoutLiveWallPositions() {
+    const int cells = wallGridCells(iScreenRows, iScreenColumns);
     const int columns = iScreenColumns;
     for (int c = 0; c < cells; ++c)
         createScreenWinPos(vsWrapInt(1LL * iRScreenWidth * (c % columns)),

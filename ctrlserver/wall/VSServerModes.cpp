@@ -297,7 +297,12 @@ int VSServer::loadModeIni(int slot, std::string& name) {
         if (!d.ip.empty()) devServer.iUpdateQelDevice(1, d.ip, d.name, d.status);
     for (const ModeDevice& d : m.encoders)
         if (!d.ip.empty()) devServer.iUpdateQelDevice(0, d.ip, d.name, d.status);
+    // The restored wall and unicast screens are stored whole, so that a restart finds the
+    // mode and not what was there before the load.
     for (int w = 0; w < VS_WALL_WINDOWS; ++w) saveIniWin(w);
+    rewriteWallFile(true);
+    rewriteUnicastFile();
+    for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) saveIniUniWin(w);
     devServer.blSaveQelDeviceToConfig(4);
     return 1;
 }

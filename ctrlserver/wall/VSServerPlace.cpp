@@ -171,6 +171,7 @@ int VSServer::stackAndCommit(int w, ArrayList<VWin>& list) {
     for (int i = 0; i < n; ++i) {
         VWin& live = *pVWin[i];
         VWin& org = *pVWinOrg[i];
+        const uint32_t stamp = live.winId;
         top = std::max<long long>(top, live.winId);
         if (!live.visible) {
             live.winId = static_cast<uint32_t>(i);
@@ -178,8 +179,9 @@ int VSServer::stackAndCommit(int w, ArrayList<VWin>& list) {
             ++top;
             live.winId = org.winId = static_cast<uint32_t>(top);
         }
+        // A window restacked is stored too, so that a restart finds the same order.
+        if (live.visible != org.visible || live.winId != stamp) saveIniWin(i);
         if (live.visible != org.visible) {
-            saveIniWin(i);
             if (i != w) list.add(new VWin(live));
             ++changed;
         }

@@ -295,6 +295,8 @@ void VSServer::recallIntoLive(const VSenceScreen& rec, const std::vector<VWin>& 
             x->name.clear();
             x->used = 0;
         }
+        // Stored as emptied: a restart must not bring the old sources back.
+        saveIniUniWin(w);
     }
     for (int i = 0; i < WALL_CELLS; ++i) {
         if (rec.disIP[i].empty()) continue;

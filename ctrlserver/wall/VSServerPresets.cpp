@@ -136,6 +136,14 @@ int VSServer::cmdVSSaveSencePreset(char* cmd, unsigned) {
     }
     for (int k = 0; k < VS_PRESETS; ++k)
         if (recs[k]) pVSenceScreen[s][k] = std::move(recs[k]);
+    // The scene's grid globals mirror its last preset, as a start reads them.
+    const VSenceScreen& last = *pVSenceScreen[s][VS_PRESETS - 1];
+    iSenceScreenRows[s] = last.rows;
+    iSenceScreenColumns[s] = last.columns;
+    iSenceScreenHorCut[s] = last.horCut;
+    iSenceScreenVerCut[s] = last.verCut;
+    iSenceVScreenWidth[s] = static_cast<int>(last.width);
+    iSenceVScreenHeight[s] = static_cast<int>(last.height);
 
     // Wall windows: every cell first gets the one-window layout at its place on the scene
     // wall, then each window of a cell with a decoder takes the live window.

@@ -319,6 +319,7 @@ int VSServer::cmdVSGetSenceScreen(char* cmd, ArrayList<VSenceScreen>& list, unsi
 
 namespace {
 
+// Kept: an edge within 31 pixels of a cell border snaps onto it, as stored scenes were made.
 long long snapStart(long long v, long long size) {
     return v % size >= size - 31 ? (v / size + 1) * size : v;
 }

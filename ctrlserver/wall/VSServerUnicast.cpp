@@ -60,6 +60,20 @@ void VSServer::writeUnicastSlotKeys(int s, bool widthAndHeight) {
     conf.WriteInt("unicastCurIndex", pUnicast->curIndex, true);
 }
 
+int VSServer::rewriteUnicastFile() {
+    const Unicast& rec = *pUnicast;
+    return vsRebuildKeyFile(confUnicast, [&](QelConfig& conf) {
+        conf.WriteInt("screenWidth", rec.width, false);
+        conf.WriteInt("screenHeight", rec.height, false);
+        for (int s = 0; s < UNICAST_SLOTS; ++s) {
+            conf.WriteString(vsNumbered("unicastip_%02d", s), rec.ip[s], false);
+            conf.WriteString(vsNumbered("unicastname_%02d", s), rec.name[s], false);
+            conf.WriteInt(vsNumbered("unicastsplitnum_%02d", s), rec.splitnum[s], false);
+        }
+        conf.WriteInt("unicastCurIndex", rec.curIndex, false);
+    });
+}
+
 int VSServer::cmdUnicastSetRXScreen(char* cmd, unsigned wallCheck, unsigned) {
     std::string copy(cmd ? cmd : "");
     std::vector<std::string> tokens;
@@ -112,6 +126,7 @@ int VSServer::cmdUnicastSetRXScreen(char* cmd, unsigned wallCheck, unsigned) {
         batch.sendAlways(ip, vsSplitText(ip, split, 0));
         clearUnicastWin(0, 0, iRScreenWidth, iRScreenHeight, split, first);
         createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, split, first);
+        for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniUniWin(first + k);
         for (int k = 0; k < VS_CELL_WINDOWS; ++k)
             batch.sendAlways(ip, vsUrlText(ip, k, VS_UNUSED_WINDOW));
     }
@@ -215,6 +230,7 @@ int VSServer::placeUnicastWindow(int w, long long h0, long long h1, long long v0
         const int j = first + k;
         VWin& a = *pUWin[j];
         VWin& p = *pUWinOrg[j];
+        const uint32_t stamp = a.winId;
         top = std::max<long long>(top, a.winId);
         if (a.visible) {
             if (!p.visible && p.winId < top) {
@@ -224,8 +240,9 @@ int VSServer::placeUnicastWindow(int w, long long h0, long long h1, long long v0
         } else {
             a.winId = static_cast<uint32_t>(j);
         }
+        // A window restacked is stored too, so that a restart finds the same order.
+        if (a.visible != p.visible || a.winId != stamp) saveIniUniWin(j);
         if (a.visible != p.visible) {
-            saveIniUniWin(j);
             if (j != w) list.add(new VWin(a));
             ++changed;
         }

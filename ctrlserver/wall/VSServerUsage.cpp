@@ -169,7 +169,7 @@ int VSServer::cmdVSGetFreeRX(ArrayList<Device>& list) {
             for (int k = 0; k < WALL_CELLS && !used; ++k) used = rec->disIP[k] == d.ip;
         }
         if (used) continue;
-        list.add(new Device(d, j));
+        list.add(new Device(Device::entryCopy(d, j)));
         ++appended;
     }
     return appended;

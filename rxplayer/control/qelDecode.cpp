@@ -80,6 +80,7 @@ int main() {
     printf("QEL Decoder Version is: %s\n", QEL_VERSION_STRING);
     markStartTime();
 
+    sweepSettingsTemporaries();
     if (checkIni() != 0) {
         puts("check ini files failed!");
         return -1;

@@ -78,11 +78,14 @@ void takeOneChange(int n) {
     update_info[c][1] = 0;
 }
 
-// A standby slot is opened by the window verbs, never by the loop.
+// Whether the loop opens slot i: only a slot whose window it can feed. A standby slot is
+// opened by the window verbs, never by the loop; slots 11-16 feed no decode channel, so a
+// window of theirs never shows their stream: they keep their URL for a layout that shows it
+// through a slot that feeds.
 bool isSlotInUse(int i) {
     if (i == 17 || i == 10) return ChannelUse[5] == i;
     if (i < 10) return ChannelUse[i % 5] == i;
-    return true;
+    return false;
 }
 
 }  // namespace
@@ -130,7 +133,7 @@ void openStoredStreams() {
             open_result[i] = -1;
             copyText(url, sizeof url, param[i]);
         }
-        if (i >= QEL_PLAYER_SLOTS || !hasUrl(url)) continue;
+        if (i >= QEL_PLAYER_SLOTS || !hasUrl(url) || !isSlotInUse(i)) continue;
         char r = static_cast<char>(gPlayer.show(i, url, 2));
         {
             std::lock_guard<std::mutex> g(gWinLock);

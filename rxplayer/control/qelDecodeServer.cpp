@@ -169,19 +169,20 @@ void handleCommand(char* text, ReplySink& out) {
     handleCommandIn(kCommandRows, kCommandRowCount, text, out);
 }
 
-void handleCommandIn(const CommandRow* rows, int count, char* text, ReplySink& out) {
+bool handleCommandIn(const CommandRow* rows, int count, char* text, ReplySink& out) {
     const CommandRow* row = matchCommandIn(rows, count, text);
-    if (row == nullptr || row->handler == nullptr) return;
+    if (row == nullptr || row->handler == nullptr) return false;
     size_t len = strnlen(text, QEL_DATAGRAM_MAX);
     char* str[QEL_MAX_FIELDS + 1] = {nullptr};
     int n = row->fields > QEL_MAX_FIELDS ? QEL_MAX_FIELDS : row->fields;
     int found = splitFields(text, len, row->fromStart ? 0 : strlen(row->literal), n, str);
     // A text ending in the blank before its last field has that field empty.
     if (found < 0 && row->emptyLast && n > 0 && str[n] != nullptr) found = n;
-    if (found < n) return;
-    if (n > 0 && row->target != Target::None && !targetMatches(row->target, str[1])) return;
-    if (row->target == Target::Mac && str[1][0] == 0) return;
+    if (found < n) return false;
+    if (n > 0 && row->target != Target::None && !targetMatches(row->target, str[1])) return false;
+    if (row->target == Target::Mac && str[1][0] == 0) return false;
     row->handler(str, out);
+    return true;
 }
 
 bool bindAnyAddress(int fd, int port) {

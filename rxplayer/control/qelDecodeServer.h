@@ -55,8 +55,9 @@ int splitFields(char* text, size_t len, size_t start, int n, char** str);
 bool targetMatches(Target target, const char* field1);
 // Matches, splits, checks and runs one command text (terminated, at most 1024 bytes).
 void handleCommand(char* text, ReplySink& out);
-// The same over another command list (the TCP server's).
-void handleCommandIn(const CommandRow* rows, int count, char* text, ReplySink& out);
+// The same over another command list (the TCP server's). True when the text was a whole
+// command of the list for this box and its handler ran.
+bool handleCommandIn(const CommandRow* rows, int count, char* text, ReplySink& out);
 // A decimal number at the start of a field; -1 when the field does not begin with one or the
 // number does not fit an int, so that it fails every range check that starts at 0.
 int fieldNumber(const char* field);
@@ -77,8 +78,8 @@ int udp_thread(void*);
 void udpServe(int cmdFd, int ackFd);
 // The TCP server on port 8888: one client at a time, one receive is one command text.
 int tcp_thread(void*);
-// A TCP client silent this long is closed, so that it cannot keep the others waiting; the
-// controller's exchanges take well under a second.
+// A TCP client that sends no whole command for this long is closed, so that it cannot keep the
+// others waiting; the controller's exchanges take well under a second.
 constexpr int kTcpIdleSeconds = 5;
 // The TCP server's command list, in its match order.
 extern const CommandRow kTcpCommandRows[];

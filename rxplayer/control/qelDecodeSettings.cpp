@@ -90,11 +90,27 @@ bool readFile(const char* boxPath, std::string& out) {
     return true;
 }
 
+// Every settings file is replaced whole (written beside, synced, renamed over), so a power
+// loss leaves it holding the values of the last completed save, never an empty or cut file.
 bool writeFile(const char* boxPath, const std::string& text) {
-    FILE* f = fopen(box::path(boxPath).c_str(), "wb");
-    if (!f) return false;
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    return fclose(f) == 0 && ok;
+    return box::saveFile(boxPath, text);
+}
+
+// Reads a small settings file; false when it is missing, or holds nothing but blanks: an empty
+// file carries no value, so it is taken as missing and its defaults are written again.
+bool readSettingsFile(const char* boxPath, std::string& out) {
+    if (!readFile(boxPath, out)) return false;
+    if (out.find_first_not_of(" \t\r\n") != std::string::npos) return true;
+    printf("%s is empty: its defaults are taken\n", boxPath);
+    return false;
+}
+
+// A file that ends before its last value, as one written only in part: the values it lacks keep
+// their defaults.
+void reportShortFile(const char* boxPath, int got, int want) {
+    if (got < want)
+        printf("%s holds %d of its %d values: the others keep their defaults\n", boxPath, got,
+               want);
 }
 
 bool exists(const char* boxPath) {
@@ -191,13 +207,16 @@ namespace {
 // keeps its global and every later one at its value. False when the file is missing.
 bool loadNumbers(const char* boxPath, std::initializer_list<std::atomic<int>*> globals) {
     std::string t;
-    if (!readFile(boxPath, t)) return false;
+    if (!readSettingsFile(boxPath, t)) return false;
     Scanner s(t);
+    int got = 0;
     for (std::atomic<int>* g : globals) {
         int v;
         if (!s.number(v)) break;
         *g = v;
+        ++got;
     }
+    reportShortFile(boxPath, got, static_cast<int>(globals.size()));
     return true;
 }
 
@@ -216,25 +235,32 @@ int checkAudioOutput() {
 }
 
 int checkSerialConfig() {
+    const char* const file = "/mnt/serialconfig.ini";
     std::string t;
-    if (!readFile("/mnt/serialconfig.ini", t)) return saveSerialConfig();
+    if (!readSettingsFile(file, t)) return saveSerialConfig();
     Scanner s(t);
     std::atomic<int>* g[] = {&Serial_BaudRate, &Serial_DataBits, &Serial_Parity, &Serial_StopBits};
-    bool ok = true;
+    int got = 0;
     for (auto* v : g) {
         int n;
-        if (!(ok = s.number(n))) break;
+        if (!s.number(n)) break;
         *v = n;
+        ++got;
     }
     std::string dest;
-    if (ok && s.token(dest)) {
+    if (got == 4 && s.token(dest)) {
         {
             std::lock_guard<std::mutex> lk(gTextLock);
             copyText(reinterpret_cast<char*>(Serial_DestIP), sizeof Serial_DestIP, dest.c_str());
         }
+        ++got;
         int n;
-        if (s.number(n)) Serial_Enable = n;
+        if (s.number(n)) {
+            Serial_Enable = n;
+            ++got;
+        }
     }
+    reportShortFile(file, got, 6);
     printf("Serial_BaudRate: %d %d %d %d %s %d \n", Serial_BaudRate.load(), Serial_DataBits.load(),
            Serial_Parity.load(), Serial_StopBits.load(), textOf(Serial_DestIP).c_str(),
            Serial_Enable.load());
@@ -242,12 +268,14 @@ int checkSerialConfig() {
 }
 
 int checkDecoderNameConfig() {
+    const char* const file = "/mnt/decodername.ini";
     std::string t;
-    if (!readFile("/mnt/decodername.ini", t)) return saveDecoderNameConfig();
+    if (!readSettingsFile(file, t)) return saveDecoderNameConfig();
     // The first line is the name, blanks included, so that a name with a blank survives a
     // restart.
     size_t end = t.find_first_of("\r\n");
     std::string name = t.substr(0, end);
+    reportShortFile(file, name.empty() ? 0 : 1, 1);
     if (!name.empty()) {
         std::lock_guard<std::mutex> g(gTextLock);
         copyText(reinterpret_cast<char*>(decoder_Name), sizeof decoder_Name, name.c_str());
@@ -265,6 +293,11 @@ int checkSplitNumConfig() {
 int checkCsc() {
     if (!loadNumbers("/mnt/csc.ini", {&Luma, &Contrast, &Hue, &Satuature})) return saveCsc();
     return 0;
+}
+
+void sweepSettingsTemporaries() {
+    for (const std::string& name : box::removeStrayTemporaries(box::path("/mnt")))
+        printf("removed the unfinished save /mnt/%s\n", name.c_str());
 }
 
 int checkIni() {
@@ -393,11 +426,9 @@ std::string tokenAfter(const std::string& text, size_t prefixLen) {
 
 // Writes one network start-up file (no line end) and makes it executable.
 bool writeStartupFile(const char* boxPath, const std::string& command) {
-    FILE* f = fopen(box::path(boxPath).c_str(), "wb");
-    if (!f) return false;
+    if (!writeFile(boxPath, command)) return false;
     box::system(std::string("chmod +x ") + boxPath);
-    bool ok = fwrite(command.data(), 1, command.size(), f) == command.size();
-    return fclose(f) == 0 && ok;
+    return true;
 }
 
 }  // namespace

@@ -39,6 +39,10 @@ int checkDecoderNameConfig();
 int checkSplitNumConfig();
 int checkCsc();
 
+// Removes the temporary files that a save cut short (a crash, a power loss) left beside the
+// settings files, printing a line for each. Only at start, before anything saves.
+void sweepSettingsTemporaries();
+
 int checkIni();
 int saveIni();
 int checkNetIni();

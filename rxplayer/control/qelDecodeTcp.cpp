@@ -1,6 +1,7 @@
 // The TCP command server on port 8888: a subset of the device protocol and two MAC commands, for
 // one client at a time; each receive is one command text and replies go back on the connection.
-// A client that sends nothing for kTcpIdleSeconds is closed so that the next one is served.
+// A client that sends no whole command for kTcpIdleSeconds is closed so that the next one is
+// served: blanks, fragments and texts that are no command of this box do not hold it.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -73,8 +74,8 @@ int listeningSocket() {
     return fd;
 }
 
-// Serves one client until it closes, fails or stays silent for the idle limit; the server's
-// own buffer, apart from the UDP server's, since both run at once.
+// Serves one client until it closes, fails or sends no whole command for the idle limit; the
+// server's own buffer, apart from the UDP server's, since both run at once.
 void serveClient(int fd) {
     // A receive wakes at least twice a second so that the thread sees loop cleared.
     timeval tv{0, 500 * 1000};
@@ -83,28 +84,26 @@ void serveClient(int fd) {
     char buffer[QEL_DATAGRAM_MAX + 1];
     auto heard = std::chrono::steady_clock::now();
     while (loop) {
+        // Only one client is served at a time: one that sends no command would shut out every
+        // other.
+        if (std::chrono::steady_clock::now() - heard >= std::chrono::seconds(kTcpIdleSeconds)) {
+            printf("tcp client silent for %d s: closed\n", kTcpIdleSeconds);
+            return;
+        }
         memset(buffer, 0, sizeof buffer);
         ssize_t n = recv(fd, buffer, QEL_DATAGRAM_MAX, 0);
         if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-                // Only one client is served at a time: a silent one would shut out every other.
-                if (std::chrono::steady_clock::now() - heard >=
-                    std::chrono::seconds(kTcpIdleSeconds)) {
-                    printf("tcp client silent for %d s: closed\n", kTcpIdleSeconds);
-                    return;
-                }
-                continue;
-            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
             fprintf(stderr, "recvfrom error\n");
             return;
         }
-        heard = std::chrono::steady_clock::now();
         if (n == 0) {
             printf("goto tcp_relisten ");
             return;
         }
         buffer[n] = 0;
-        handleCommandIn(kTcpCommandRows, kTcpCommandRowCount, buffer, sink);
+        if (handleCommandIn(kTcpCommandRows, kTcpCommandRowCount, buffer, sink))
+            heard = std::chrono::steady_clock::now();
     }
 }
 

@@ -218,10 +218,7 @@ void SetMacParam(const char* MacAddr) {
     }
     char cmd[128];
     snprintf(cmd, sizeof cmd, "ifconfig eth0 hw ether %s", MacAddr);
-    FILE* f = fopen(box::path("/mnt/MacConfig").c_str(), "wb");
-    if (!f) return;
-    fputs(cmd, f);
-    fclose(f);
+    if (!box::saveFile("/mnt/MacConfig", cmd)) return;
     box::system("ifconfig eth0 down");
     usleep(100 * 1000);
     box::system(cmd);
@@ -230,18 +227,6 @@ void SetMacParam(const char* MacAddr) {
     usleep(500 * 1000);
     get_IP_MAC();
 }
-
-namespace {
-
-bool writeLine(const char* boxPath, const std::string& command) {
-    FILE* f = fopen(box::path(boxPath).c_str(), "wb");
-    if (!f) return false;
-    fputs(command.c_str(), f);
-    fclose(f);
-    return true;
-}
-
-}  // namespace
 
 void SetNetParam(const char* IPAddr, const char* MacAddr, const char* Netmask,
                  const char* Gateway) {
@@ -261,19 +246,19 @@ void SetNetParam(const char* IPAddr, const char* MacAddr, const char* Netmask,
         copyText(MyNetParam.IP, sizeof MyNetParam.IP, IPAddr);
         std::string cmd = std::string("ifconfig eth0 ") + MyNetParam.IP;
         printf("IP Cmd: %s \n", cmd.c_str());
-        if (!writeLine("/mnt/IPConfig", cmd)) return;
+        if (!box::saveFile("/mnt/IPConfig", cmd)) return;
     }
     if (strcmp(Netmask, MyNetParam.Netmask) != 0) {
         copyText(MyNetParam.Netmask, sizeof MyNetParam.Netmask, Netmask);
         std::string cmd = std::string("ifconfig eth0 netmask ") + MyNetParam.Netmask;
-        if (!writeLine("/mnt/NetmaskConfig", cmd)) return;
+        if (!box::saveFile("/mnt/NetmaskConfig", cmd)) return;
         printf("Net Mask Cmd: %s \n", cmd.c_str());
     }
     if (strncmp(Gateway, "No_Gateway", 10) == 0) return;
     if (strcmp(Gateway, MyNetParam.Gateway) != 0) {
         copyText(MyNetParam.Gateway, sizeof MyNetParam.Gateway, Gateway);
         std::string cmd = std::string("route add default gw ") + MyNetParam.Gateway;
-        writeLine("/mnt/GatewayConfig", cmd);
+        box::saveFile("/mnt/GatewayConfig", cmd);
         printf("GW Cmd: %s \n", cmd.c_str());
     }
 }

@@ -204,12 +204,16 @@ int initFront(int iDevNum, unsigned char oResolution, int oR_chg, bool hasRow18,
         SAMPLE_COMM_VO_MemConfig(VoDev, nullptr);
     }
 
+    // Both results are ignored on purpose: a scaler or output layer that fails to start still
+    // leaves the decode channels and the OSD to set up, and the next output change retries.
     if (bVoHd) SAMPLE_COMM_VPSS_Start(iVoTotal, stSize, 5, nullptr);
     if (firstInit == 1) SAMPLE_COMM_VO_StartDevLayer(VoDev, &pub, gs_u32ViFrmRate);
     return 0;
 }
 
 // Binds, OSD and decode channels, shared by both variants.
+// The binds' and the decode channels' results are ignored on purpose: set-up goes on to the
+// end whatever one channel answers, so the other windows still come up.
 void initBack(int* firstInit, int oR_chg, unsigned char oResolution, SIZE_S stSize) {
     if (bVoHd)
         for (int n = 0; n < iVoTotal; ++n) SAMPLE_COMM_VO_BindVpss(VoDev, n, n, 2);
@@ -329,6 +333,8 @@ int qelDrvLib_Init(int iDevNum, unsigned char oResolution, int oR_chg, SAMPLE_VO
     stopAudioPath();
 
     HI_S32 s32Ret = SAMPLE_COMM_AUDIO_CfgAcodec(&stAioAttr, gs_bMicIn);
+    // Kept: the failure line names each audio step by these fixed numbers, which the logs
+    // collected from the boxes are read by.
     int line = 2058;
     if (s32Ret == HI_SUCCESS) {
         s32Ret = SAMPLE_COMM_AUDIO_StartAdec(AdChn, gs_enPayloadType);

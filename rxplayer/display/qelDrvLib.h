@@ -78,6 +78,10 @@ int qelDrvLib_DecoderPts(void* ctx, unsigned char* dataO, int* sizeO, unsigned c
                          int sizeI, int iChnNum, HI_U64 pts);
 int qelDrvLib_DecType(int chnNum, int decType);
 void qelDrv_ReleaseImage(int cnt);
+// The most points one frame of the audio output takes from a stream at rate (Hz): an 8 kHz
+// stream on the HDMI audio device is resampled one to six, so it gets a sixth of the output's
+// frame.
+int qelDrvLib_AudioFramePoints(int rate);
 int qelDrvLib_DecAudioType(int chnNum, int iAudioDecFrm, int iSampleAudioPTNumPerFrm,
                            int iEnPayloadType);
 int zurirDrvLib_Audio_Decoder(void* ctx, unsigned char* data, int size, int iChnNum);

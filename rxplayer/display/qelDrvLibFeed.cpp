@@ -25,7 +25,16 @@ int sendVideo(unsigned char* dataI, int sizeI, int iChnNum, HI_U64 pts) {
 
 AUDIO_RESAMPLE_ATTR_S gAoReSmpAttr;
 
+// The HDMI audio device takes no 8 kHz: such a stream is resampled one to six.
+bool upsampled(int rate, AUDIO_DEV dev) {
+    return rate == 8000 && dev == 5;
+}
+
 }  // namespace
+
+int qelDrvLib_AudioFramePoints(int rate) {
+    return upsampled(rate, SAMPLE_AUDIO_AO_DEV) ? MAX_AUDIO_POINT_NUM / 6 : MAX_AUDIO_POINT_NUM;
+}
 
 int qelDrvLib_Decoder(void*, unsigned char*, int*, unsigned char* dataI, int sizeI, int iChnNum) {
     return sendVideo(dataI, sizeI, iChnNum, 0);
@@ -88,10 +97,10 @@ int qelDrvLib_DecAudioType(int ch, int rate, int ptNum, int pt) {
     AIO_ATTR_S stAioAttr;
     qelAudioOutAttr(&stAioAttr, rate, ptNum, AoDev);
 
-    // The HDMI audio device takes no 8 kHz: such a stream is resampled one to six.
-    bool upsample = rate == 8000 && AoDev == 5;
+    bool upsample = upsampled(rate, AoDev);
     if (upsample) {
-        gAoReSmpAttr.u32InPointNum = 320;
+        // The resampler takes one whole frame of the stream at a time.
+        gAoReSmpAttr.u32InPointNum = (HI_U32)ptNum;
         gAoReSmpAttr.enInSampleRate = AUDIO_SAMPLE_RATE_8000;
         gAoReSmpAttr.enReSampleType = AUDIO_RESAMPLE_1X6;
         gs_pstAoReSmpAttr = &gAoReSmpAttr;

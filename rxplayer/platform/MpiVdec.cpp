@@ -22,25 +22,26 @@ Clock::time_point dueAt(const Sim& s, const QueuedFrame& f) {
     return s.ptsBaseAt + std::chrono::microseconds(static_cast<int64_t>(ahead));
 }
 
-// When the oldest decoded picture waiting in the output of channel c goes on screen: one
-// frame time after the picture before it, never before it was fed.
-Clock::time_point pictureDue(const Sim& s, int c) {
-    return std::max(s.vdecPictures[c].front().sentAt, s.vdecLastShown[c] + kVdecUntimedInterval);
-}
-
-// Calls f for every output channel that decode channel c feeds, directly or through a scaler
-// group.
-template <class F>
-void forEachOutput(Sim& s, int c, F f) {
+// Calls f(device, channel) for every output channel that decode channel c feeds, directly or
+// through a scaler group.
+template <class S, class F>
+void forEachOutput(S& s, int c, F f) {
     for (const Bind& b : s.st.binds) {
         if (b.src.enModId != HI_ID_VDEC || b.src.s32ChnId != c) continue;
-        if (b.dst.enModId == HI_ID_VOU) f(s.st.vo[b.dst.s32DevId].chn[b.dst.s32ChnId]);
+        if (b.dst.enModId == HI_ID_VOU)
+            f(s.st.vo[b.dst.s32DevId], s.st.vo[b.dst.s32DevId].chn[b.dst.s32ChnId]);
         if (b.dst.enModId != HI_ID_VPSS) continue;
         for (const Bind& o : s.st.binds)
             if (o.src.enModId == HI_ID_VPSS && o.src.s32DevId == b.dst.s32DevId &&
                 o.dst.enModId == HI_ID_VOU)
-                f(s.st.vo[o.dst.s32DevId].chn[o.dst.s32ChnId]);
+                f(s.st.vo[o.dst.s32DevId], s.st.vo[o.dst.s32DevId].chn[o.dst.s32ChnId]);
     }
+}
+
+// When the oldest decoded picture waiting in the output of channel c goes on screen: one
+// frame time after the picture before it, never before it was fed.
+Clock::time_point pictureDue(const Sim& s, int c) {
+    return std::max(s.vdecPictures[c].front().sentAt, s.vdecLastShown[c] + pictureInterval(s, c));
 }
 
 // The counters that follow the stream buffer and the output queue of channel c.
@@ -49,7 +50,7 @@ void syncCounters(Sim& s, int c) {
     v.queued = static_cast<uint32_t>(s.vdecQueue[c].size());
     uint32_t ahead = std::min<uint32_t>(static_cast<uint32_t>(s.vdecPictures[c].size()) + v.queued,
                                         kVoChnBufFrames);
-    forEachOutput(s, c, [ahead](VoChannel& o) { o.bufUsed = ahead; });
+    forEachOutput(s, c, [ahead](VoDevice&, VoChannel& o) { o.bufUsed = ahead; });
     s.dirty = true;
 }
 
@@ -97,7 +98,7 @@ void advanceChannel(Sim& s, int c, Clock::time_point now) {
     }
     if (!moved) return;
     uint64_t pts = v.shownPts;
-    forEachOutput(s, c, [pts](VoChannel& o) { o.pts = pts; });
+    forEachOutput(s, c, [pts](VoDevice&, VoChannel& o) { o.pts = pts; });
     syncCounters(s, c);
 }
 
@@ -317,6 +318,14 @@ HI_S32 HI_MPI_VDEC_SetChnParam(VDEC_CHN VdChn, const VDEC_CHN_PARAM_S* pstParam)
     return HI_SUCCESS;
 }
 
+std::chrono::microseconds qelsim::detail::pictureInterval(const Sim& s, int c) {
+    std::chrono::microseconds shortest = std::chrono::microseconds::max();
+    forEachOutput(s, c, [&](const VoDevice& d, const VoChannel&) {
+        shortest = std::min(shortest, deviceFrameInterval(d));
+    });
+    return shortest == std::chrono::microseconds::max() ? kVdecUntimedInterval : shortest;
+}
+
 void qelsim::detail::advanceDecoders(Sim& s, Clock::time_point now) {
     for (int c = 0; c < VDEC_MAX_CHN_NUM; ++c)
         if (!s.vdecQueue[c].empty() || !s.vdecPictures[c].empty()) advanceChannel(s, c, now);
@@ -326,7 +335,7 @@ void qelsim::detail::clearPictures(Sim& s, const VoChannel& out) {
     for (int c = 0; c < VDEC_MAX_CHN_NUM; ++c) {
         if (s.vdecPictures[c].empty()) continue;
         bool feeds = false;
-        forEachOutput(s, c, [&](VoChannel& o) { feeds = feeds || &o == &out; });
+        forEachOutput(s, c, [&](VoDevice&, VoChannel& o) { feeds = feeds || &o == &out; });
         if (!feeds) continue;
         s.st.vdec[c].dropped += s.vdecPictures[c].size();
         s.vdecPictures[c].clear();

@@ -13,26 +13,37 @@ bool badChn(VO_CHN c) {
     return c < 0 || c >= VO_MAX_CHN_NUM;
 }
 
-// Active picture size of a timing; false for USER and unknown timings.
-bool timingSize(VO_INTF_SYNC_E sync, uint32_t* w, uint32_t* h) {
-    static const uint32_t table[][2] = {
-        {720, 576},   {720, 480},  {1920, 1080}, {1920, 1080}, {1920, 1080},
-        {1280, 720},  {1280, 720}, {1920, 1080}, {1920, 1080}, {1920, 1080},
-        {1920, 1080}, {720, 576},  {720, 480},   {800, 600},   {1024, 768},
-        {1280, 1024}, {1366, 768}, {1440, 900},  {1280, 800},
+struct Timing {
+    uint32_t w, h;
+    uint32_t rate;  // pictures a second the output shows (fields for the interlaced ones)
+};
+
+// Active picture size and refresh of a timing; false for USER and unknown timings.
+bool timing(VO_INTF_SYNC_E sync, Timing* t) {
+    static const Timing table[] = {
+        {720, 576, 25},   {720, 480, 30},  {1920, 1080, 24}, {1920, 1080, 25}, {1920, 1080, 30},
+        {1280, 720, 50},  {1280, 720, 60}, {1920, 1080, 50}, {1920, 1080, 60}, {1920, 1080, 50},
+        {1920, 1080, 60}, {720, 576, 50},  {720, 480, 60},   {800, 600, 60},   {1024, 768, 60},
+        {1280, 1024, 60}, {1366, 768, 60}, {1440, 900, 60},  {1280, 800, 60},
     };
     int i = static_cast<int>(sync);
-    if (i >= 0 && i < 19) {
-        *w = table[i][0];
-        *h = table[i][1];
+    if (i >= 0 && i < static_cast<int>(sizeof table / sizeof table[0])) {
+        *t = table[i];
         return true;
     }
     if (sync == VO_OUTPUT_2560x1600_60) {
-        *w = 2560;
-        *h = 1600;
+        *t = Timing{2560, 1600, 60};
         return true;
     }
     return false;
+}
+
+bool timingSize(VO_INTF_SYNC_E sync, uint32_t* w, uint32_t* h) {
+    Timing t{};
+    if (!timing(sync, &t)) return false;
+    *w = t.w;
+    *h = t.h;
+    return true;
 }
 
 HI_S32 checkLayerAttr(const VO_VIDEO_LAYER_ATTR_S* a, uint32_t areaW, uint32_t areaH) {
@@ -56,6 +67,12 @@ void qelsim::detail::deviceArea(const VoDevice& d, uint32_t* w, uint32_t* h) {
         *w = 2560;
         *h = 1600;
     }
+}
+
+std::chrono::microseconds qelsim::detail::deviceFrameInterval(const VoDevice& d) {
+    Timing t{};
+    if (!d.pubAttrSet || !timing(d.pubAttr.enIntfSync, &t)) return kVdecUntimedInterval;
+    return std::chrono::microseconds(1000000 / t.rate);
 }
 
 HI_S32 HI_MPI_VO_Enable(VO_DEV VoDev) {

@@ -214,7 +214,7 @@ void stallChannel(int chn, bool stalled) {
     auto now = std::chrono::steady_clock::now();
     if (!stalled) {
         // Frames come due again from now on; those whose time has passed are shown at once.
-        s.vdecLastShown[chn] = now - kVdecUntimedInterval;
+        s.vdecLastShown[chn] = now - pictureInterval(s, chn);
     } else {
         advanceDecoders(s, now);
     }

@@ -42,6 +42,8 @@ constexpr size_t kCallArgsRoom = 48;
 // kVdecSendWait for room.
 constexpr size_t kVdecStreamFrames = 32;
 constexpr size_t kVdecPictures = 8;
+// The output's frame time, as its timing sets it (1080P60: 60 a second, PAL: 25, ...); this
+// for an output whose timing is not set, and for a channel that feeds no output.
 constexpr std::chrono::microseconds kVdecUntimedInterval{40000};
 constexpr std::chrono::milliseconds kVdecSendWait{500};
 // Pictures the output channel holds ahead of the one on display, at most.
@@ -116,6 +118,11 @@ void advanceDecoders(Sim& s, std::chrono::steady_clock::time_point now);
 
 // The area a device shows: its timing's size, or the largest there is when not yet known.
 void deviceArea(const VoDevice& d, uint32_t* w, uint32_t* h);
+// Time between two pictures of output device d.
+std::chrono::microseconds deviceFrameInterval(const VoDevice& d);
+// Time between two pictures that decode channel c shows: the frame time of the fastest output
+// it feeds.
+std::chrono::microseconds pictureInterval(const Sim& s, int c);
 
 // The framebuffer as a picture shows it: its geometry and the bytes of its visible lines,
 // copied under the lock (s.fileMu held too: the copy goes to s.snapPixels) so that the

@@ -27,8 +27,11 @@ static const int kScratchSize = 622080;
 static void allocateBuffers() {
     ppkttemp = &scratchPacket;
     if (ppkttemp->data == nullptr) ppkttemp->data = static_cast<uint8_t*>(av_mallocz(kScratchSize));
-    for (QelInitPacket& p : pktInit)
-        if (p.data == nullptr) p.data = static_cast<uint8_t*>(av_mallocz(QEL_INIT_PKT_SIZE));
+    for (QelInitPacket& p : pktInit) {
+        if (p.data != nullptr) continue;
+        p.data = static_cast<uint8_t*>(av_mallocz(QEL_INIT_PKT_SIZE));
+        p.capacity = p.data != nullptr ? QEL_INIT_PKT_SIZE : 0;
+    }
 }
 
 static void createCounterFile() {
@@ -182,7 +185,20 @@ bool admitted(int count, int iWin, SizeClass c) {
     }
 }
 
+// The picture's size class.
+SizeClass sizeClass(int iWidth, int iHeight) {
+    return iWidth > 1280 || iHeight > 720  ? k1080
+           : iWidth > 720 || iHeight > 576 ? k720
+           : iWidth > 352 || iHeight > 288 ? kD1
+                                           : kSmall;
+}
+
 }  // namespace
+
+bool winSizeTaken(int iWin, int iWidth, int iHeight) {
+    if (iWidth <= 0 || iHeight <= 0 || iWidth > 1920 || iHeight > 1088) return false;
+    return admitted(iChannelNum, iWin, sizeClass(iWidth, iHeight));
+}
 
 int qelSetWinWidthHeight(int iWin, int iWidth, int iHeight) {
     if (iWidth == 0 || iHeight == 0) return -1;
@@ -191,14 +207,11 @@ int qelSetWinWidthHeight(int iWin, int iWidth, int iHeight) {
     clearStreamCounters(is);
     is->playen = 0;
     is->playinit = 0;
-    is->iSkipAudioCnt = 300;
+    // Sound starts with the first packets, as the picture does.
+    is->iSkipAudioCnt = 0;
     if (iChannelNum == 18) qelDrvLib_SetWinWH(iWin, iWidth, iHeight, sample_vo_win_s[iWin]);
-    if (iWidth > 1920 || iHeight > 1088) return -1;
-    SizeClass c = iWidth > 1280 || iHeight > 720  ? k1080
-                  : iWidth > 720 || iHeight > 576 ? k720
-                  : iWidth > 352 || iHeight > 288 ? kD1
-                                                  : kSmall;
-    if (!admitted(iChannelNum, iWin, c)) return -1;
+    if (!winSizeTaken(iWin, iWidth, iHeight)) return -1;
+    SizeClass c = sizeClass(iWidth, iHeight);
     is->is_1080P = c == k1080;
     is->is_720P = c == k720;
     is->is_D1 = c == kD1;

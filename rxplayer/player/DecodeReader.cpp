@@ -10,6 +10,20 @@
 
 namespace {
 
+// A source the library could not read: a format it cannot play (format true), or one it cannot
+// reach.
+void noteReadFailure(VideoState* is, int err, bool format) {
+    char text[AV_ERROR_MAX_STRING_SIZE];
+    av_strerror(err, text, sizeof text);
+    noteSource(is->hiID, is->filename, false, "%s (%s)",
+               format ? "format not playable" : "cannot be opened", text);
+}
+
+void noteCodecRefused(VideoState* is, AVCodecID id) {
+    noteSource(is->hiID, is->filename, false, "video codec %s not taken by the decoder",
+               avcodec_get_name(id));
+}
+
 void stampAndPrint(VideoState* is, const char* format) {
     is->tv_test = monotonicNow();
     printf(format, static_cast<int>(is->tv_test.tv_sec), static_cast<int>(is->tv_test.tv_usec));
@@ -47,14 +61,19 @@ void configureAudio(VideoState* is, const AVPacket* pkt) {
     printf("is->ic->streams[st_index[AVMEDIA_TYPE_AUDIO]]->codec->channels: %d \n", channels);
     int payload = -1;
     int frameSize = 0;
+    is->audioFrameBytes = 0;
     if (strstr(name, "pcm_mulaw") && rate == 8000) {
         payload = ZURIR_PT_G711U;
         is->audioNoHeader = 0;
-        frameSize = pkt->size;
     } else if (strstr(name, "pcm_alaw") && rate == 8000) {
         payload = ZURIR_PT_G711A;
         is->audioNoHeader = 0;
-        frameSize = pkt->size;
+    }
+    if (payload != -1) {
+        // GStreamer sends 1024-byte packets, more than an output frame holds once resampled:
+        // such packets go to the decoder in equal parts that fit.
+        frameSize = audioBlockBytes(pkt->size, qelDrvLib_AudioFramePoints(rate));
+        is->audioFrameBytes = frameSize;
     }
     if (channels == 1 || channels == 2) {
         int bytesPerFrame = channels * 2;
@@ -94,10 +113,11 @@ void handleAudio(VideoState* is, const AVPacket* pkt) {
     if (is->iSkipAudioCnt > 0) is->iSkipAudioCnt--;
     if (is->iSkipAudioCnt != 0) return;
     frameAudioPacket(is->audioNoHeader, is->audio_st->codecpar->ch_layout.nb_channels, pkt->data,
-                     pkt->size, pktAudioHeader, is->audioScratch, sendAudioBlock);
+                     pkt->size, pktAudioHeader, is->audioScratch, sendAudioBlock,
+                     is->audioFrameBytes);
 }
 
-void handleVideo(VideoState* is, const AVPacket* pkt) {
+void handleVideo(VideoState* is, AVPacket* pkt) {
     int s = is->hiID;
     int64_t ms = 0;
     bool stamped = packetMs(pkt, is->video_st, &ms);
@@ -105,13 +125,14 @@ void handleVideo(VideoState* is, const AVPacket* pkt) {
     if (iChannelNum != 18) {
         if (!is->playinit && s < QEL_INIT_PKT_NUM) {
             is->playinit = 1;
-            qelDrvLib_Decoder(nullptr, nullptr, nullptr, pktInit[s].data, pktInit[s].size, s);
+            sendInitPacket(s);
         }
         return;
     }
     int d = readerDisplayIndex(s);
     if (!isActiveSlot(s) || windowShown(d) != 1) return;
     is->iFreepacket = 1;
+    if (is->annexb != nullptr && !toAnnexB(is->annexb, pkt)) return;
     if (stamped && is->iSyncAdjust != 0 && is->iSyncCurTimeSetOffset != 0) {
         // The hardware counts microseconds; the stamp and both offsets are milliseconds.
         uint64_t pts =
@@ -132,9 +153,7 @@ bool prepareChannel(VideoState* is, int d) {
             if (windowShown(d) == 1) {
                 printf("qelDrvLib_DecType(%d, ZURIR_PT_H264); \n", d);
                 qelDrvLib_DecType(d, ZURIR_PT_H264);
-                if (d < QEL_INIT_PKT_NUM)
-                    qelDrvLib_Decoder(nullptr, nullptr, nullptr, pktInit[d].data, pktInit[d].size,
-                                      d);
+                sendInitPacket(d);
                 if (d == 17) HI_MPI_VO_ClearChnBuffer(0, 17, HI_TRUE);
             }
         } else {
@@ -176,6 +195,9 @@ int openInput(VideoState* is) {
             av_dict_free(&fo);
             print_error(is->filename, err);
             DbgOut("avformat_open_input failed!\n");
+            if (!is->abort_request)
+                noteReadFailure(is, err,
+                                err == AVERROR_INVALIDDATA || err == AVERROR_DEMUXER_NOT_FOUND);
             return err;
         }
         const AVDictionaryEntry* t = av_dict_get(fo, "", nullptr, AV_DICT_IGNORE_SUFFIX);
@@ -208,29 +230,34 @@ int openInput(VideoState* is) {
 
 }  // namespace
 
-void storeInitPacket(const AVStream* st, int d) {
-    if (d < 0 || d >= QEL_INIT_PKT_NUM || pktInit[d].data == nullptr) return;
-    const AVCodecParameters* par = st->codecpar;
-    if (par->extradata != nullptr && par->extradata_size > 0 &&
-        par->extradata_size <= QEL_INIT_PKT_SIZE) {
-        memcpy(pktInit[d].data, par->extradata, par->extradata_size);
-        pktInit[d].size = par->extradata_size;
-    } else {
-        pktInit[d].size = 0;
-    }
+int audioBlockBytes(int size, int points) {
+    if (size <= points || points <= 0) return size;
+    int parts = (size + points - 1) / points;
+    return (size + parts - 1) / parts;
 }
 
 void frameAudioPacket(int noHeader, int channels, const uint8_t* data, int size,
                       const uint8_t header[4], std::vector<uint8_t>& scratch,
-                      const std::function<void(int, const uint8_t*, int)>& send) {
+                      const std::function<void(int, const uint8_t*, int)>& send, int frame) {
     if (data == nullptr || size <= 0) return;
     size_t need = static_cast<size_t>(size) + 4;
     if (scratch.size() < need) scratch.resize(need);
     uint8_t* out = scratch.data();
-    if (noHeader == 0) {
+    if (noHeader == 0 && (frame <= 0 || frame >= size)) {
         memcpy(out, header, 4);
         memcpy(out + 4, data, size);
         send(0, out, size + 4);
+    } else if (noHeader == 0) {
+        // The header's last two bytes count the 16-bit words of the block behind it, low
+        // byte first.
+        for (int at = 0; at < size; at += frame) {
+            int n = std::min(frame, size - at);
+            memcpy(out, header, 4);
+            out[2] = static_cast<uint8_t>((n / 2) % 256);
+            out[3] = static_cast<uint8_t>((n / 2) / 256);
+            memcpy(out + 4, data + at, n);
+            send(0, out, n + 4);
+        }
     } else if (noHeader == 1 && channels == 2) {
         // Each 4-byte frame holds both channels' big-endian samples; each channel goes out
         // as one dense block of little-endian samples. Whole packets of any size are split.
@@ -294,6 +321,10 @@ int read_thread(void* arg) {
     printf("is->video_stream: %d ; is->audio_stream: %d  \n", is->video_stream, is->audio_stream);
     if (is->video_stream < 0) {
         DbgOut("%s: could not open video codecs\n", is->filename);
+        if (st_index[AVMEDIA_TYPE_VIDEO] < 0)
+            noteSource(s, is->filename, false, "no video stream");
+        else
+            noteCodecRefused(is, ic->streams[st_index[AVMEDIA_TYPE_VIDEO]]->codecpar->codec_id);
         ret = -1;
         goto fail;
     }
@@ -302,7 +333,37 @@ int read_thread(void* arg) {
     // decode channel up again.
     if (is->abort_request) goto fail;
     {
+        // What the channel cannot take is refused before the window's record is touched: the
+        // window goes on playing its stream, or, once that stream has gone, shows the loss
+        // picture, however often this source is retried.
         const AVCodecParameters* vp = is->video_st->codecpar;
+        if (!channelTakesCodec(vp->codec_id)) {
+            noteCodecRefused(is, vp->codec_id);
+            ret = -1;
+            goto fail;
+        }
+        if (vp->width <= 0 || vp->height <= 0) {
+            noteSource(s, is->filename, false, "format not playable (no picture size)");
+            ret = -1;
+            goto fail;
+        }
+        if (!winSizeTaken(d, vp->width, vp->height)) {
+            noteSource(s, is->filename, false, "picture %dx%d larger than the channel takes",
+                       vp->width, vp->height);
+            ret = -1;
+            goto fail;
+        }
+        int err = openAnnexBFilter(is->video_st, &is->annexb);
+        if (err < 0) {
+            noteReadFailure(is, err, true);
+            ret = -1;
+            goto fail;
+        }
+        const AVCodecParameters* sets = is->annexb ? is->annexb->par_out : vp;
+        if (sets->extradata != nullptr && sets->extradata_size > 0)
+            is->initParams.assign(sets->extradata, sets->extradata + sets->extradata_size);
+        else
+            is->initParams.clear();
         if (qelSetWinWidthHeight(d, vp->width, vp->height) != 0) {
             DbgOut("Width(%d) or height(%d) is too bigger\n", vp->width, vp->height);
             ret = -1;
@@ -317,11 +378,12 @@ int read_thread(void* arg) {
     is->videoPts = 0;
     is->audioPts = 0;
     is->ptsDiff = 0;
-    is->iSkipAudioCnt = 300;
+    is->iSkipAudioCnt = 0;
+    is->audioFrameBytes = 0;
     is->FrameCounterTemp = -2;
     if (is->abort_request) goto fail;
     if (d == 17 || s <= 9) {
-        storeInitPacket(is->video_st, d);
+        storeInitPacket(is->initParams.data(), static_cast<int>(is->initParams.size()), d);
         int i = channelIndexOf(d);
         decode_ChannelUse[i] = decode_ChannelPre[i].load();
     }
@@ -330,6 +392,7 @@ int read_thread(void* arg) {
         goto fail;
     }
     stampAndPrint(is, "Start read_thread 6 finish: %d %d \n");
+    noteSource(s, is->filename, true, "plays");
     fflush(stdout);
 
     for (;;) {
@@ -372,6 +435,13 @@ int read_thread(void* arg) {
                     is->tv_end = now;
                     if (is->tv_end.tv_sec - is->tv_begin.tv_sec > 1) is->playen = 1;
                 }
+                // A key picture is never held back, and the packets after it follow it: from
+                // a file server or a camera the first packet is mostly the key picture, and
+                // without it nothing shows until the next one, a whole group of pictures later.
+                if (video && (pkt->flags & AV_PKT_FLAG_KEY)) {
+                    is->playen = 1;
+                    handleVideo(is, pkt);
+                }
             } else if (pkt->stream_index == is->audio_stream) {
                 handleAudio(is, pkt);
             } else if (video) {
@@ -390,6 +460,7 @@ fail:
     if (is->video_stream >= 0) stream_component_close(is, is->video_stream);
     if (is->subtitle_stream >= 0) stream_component_close(is, is->subtitle_stream);
     if (is->ic != nullptr) avformat_close_input(&is->ic);
+    av_bsf_free(&is->annexb);
     av_packet_free(&pkt);
     av_packet_free(&endPkt);
     fflush(stdout);

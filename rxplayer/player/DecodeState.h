@@ -11,6 +11,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 }
 
@@ -33,6 +34,7 @@ enum {
 #define PACKET_QUEUE_MAX_PACKETS 256
 #define SUBPICTURE_QUEUE_SIZE 4
 #define QEL_INIT_PKT_NUM 32
+// The init packets' first size; a larger set of parameter sets grows its packet.
 #define QEL_INIT_PKT_SIZE 128
 #define QEL_WIN_INDEX_NUM 6
 
@@ -58,8 +60,9 @@ struct SubPicture {
 
 // A per-channel init packet: the stream's parameter sets, sent before its first packet.
 struct QelInitPacket {
-    uint8_t* data;  // QEL_INIT_PKT_SIZE bytes
+    uint8_t* data;  // capacity bytes, allocated with av_malloc
     int size;
+    int capacity;
 };
 
 enum ShowMode { SHOW_MODE_NONE = -1, SHOW_MODE_VIDEO = 0 };
@@ -89,6 +92,11 @@ struct VideoState {
     AVStream* video_st;
     AVCodecContext* video_avctx;
     PacketQueue videoq;
+    // Turns length-prefixed packets (MP4, Matroska, FLV) into start-code form; null for
+    // streams that come in that form.
+    AVBSFContext* annexb;
+    // The video stream's parameter sets in the form its packets are sent: the init packet.
+    std::vector<uint8_t> initParams;
 
     int hiID;  // slot number
     int hiWin;
@@ -109,6 +117,8 @@ struct VideoState {
     enum AVSampleFormat audio_src_fmt;
     // Audio is framed here, never in the demuxer's buffer: packet size + 4, grown as needed.
     std::vector<uint8_t> audioScratch;
+    // The most G.711 bytes one block to the audio decoder carries; 0: the whole packet.
+    int audioFrameBytes;
 
     std::atomic<int> abort_request;
     int paused;
@@ -195,16 +205,40 @@ void stream_component_close(VideoState* is, int stream_index);
 int decode_interrupt_cb(void* ctx);
 int read_thread(void* arg);
 
-// Copies the video codec's parameter sets of st into the init packet of channel d; parameter
-// sets that do not fit leave it empty rather than cut.
-void storeInitPacket(const AVStream* st, int d);
+// What a decode channel takes of a source.
+// Whether window iWin takes a picture of this size (qelSetWinWidthHeight's test, without its
+// changes to the window's record).
+bool winSizeTaken(int iWin, int iWidth, int iHeight);
+// The video codecs the hardware decodes: H.264 and JPEG.
+bool channelTakesCodec(AVCodecID id);
+// Opens into *out the filter that turns st's length-prefixed packets into start-code form, when
+// its parameter sets are a boxed record (avcC, hvcC); *out stays null for a stream already in
+// that form. 0, or the library's error.
+int openAnnexBFilter(const AVStream* st, AVBSFContext** out);
+// Converts pkt in place; false (pkt emptied) when the filter refused it.
+bool toAnnexB(AVBSFContext* bsf, AVPacket* pkt);
+// Copies parameter sets of any size into the init packet of channel d (none empties it).
+void storeInitPacket(const uint8_t* data, int size, int d);
+// Sends the init packet of channel d to decode channel d.
+void sendInitPacket(int d);
+// Says on standard output, once per change, why the source url of slot does not play, or
+// (plays true) that it plays again after such a line.
+void noteSource(int slot, const char* url, bool plays, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+// Forgets what was said of every slot's source (for tests).
+void forgetSourceNotes();
 
 // Audio framing for the hardware audio decoder. noHeader 0: G.711 behind the 4-byte frame
-// header; 1: 16-bit big-endian PCM, byte-swapped, stereo split into one block per channel.
-// Calls send(channel, data, length) per block; works in scratch, never in data.
+// header, in blocks of at most frame bytes (0: the whole packet), each block's header giving
+// its own length; 1: 16-bit big-endian PCM, byte-swapped, stereo split into one block per
+// channel. Calls send(channel, data, length) per block; works in scratch, never in data.
 void frameAudioPacket(int noHeader, int channels, const uint8_t* data, int size,
                       const uint8_t header[4], std::vector<uint8_t>& scratch,
-                      const std::function<void(int, const uint8_t*, int)>& send);
+                      const std::function<void(int, const uint8_t*, int)>& send, int frame = 0);
+
+// The G.711 block size for packets of size bytes when the audio output takes at most points
+// bytes a frame: the packet itself when it fits, else the packet cut into equal parts that do.
+int audioBlockBytes(int size, int points);
 
 // For tests: stops every slot, frees the slot records and puts the player's globals and the
 // window records back as before qelInitLib, which may then be called again. False when a

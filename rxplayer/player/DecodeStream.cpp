@@ -23,7 +23,11 @@ int stream_start(VideoState* is, const char* filename, const AVInputFormat* ifor
     if (is->thread_read_status != TASK_STATUS_UNINIT) {
         // A reader that has not ended after a stop still owns the record: a second reader on
         // it would share its input and counters.
-        if (stream_stop(is) != 0) return -1;
+        if (stream_stop(is) != 0) {
+            noteSource(is->hiID, filename, false,
+                       "start timed out (the previous stream did not stop)");
+            return -1;
+        }
         if (iChannelNum != 18) qelDrv_ReleaseImage(is->hiWin);
     }
     qelCpuForceNoFlags();
@@ -61,6 +65,7 @@ int stream_start(VideoState* is, const char* filename, const AVInputFormat* ifor
             // of the slot joins it.
             is->abort_request = 1;
             DbgOut("open stream timeout!\n");
+            noteSource(is->hiID, is->filename, false, "open timed out");
             return -1;
         }
     }

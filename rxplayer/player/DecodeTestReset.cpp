@@ -29,10 +29,11 @@ bool qelResetForTest() {
         decode_ChannelPre[i] = initial[i];
     }
     for (QelInitPacket& p : pktInit) {
-        if (p.data != nullptr) memset(p.data, 0, QEL_INIT_PKT_SIZE);
+        if (p.data != nullptr) memset(p.data, 0, static_cast<size_t>(p.capacity));
         p.size = 0;
     }
     memset(pktAudioHeader, 0, sizeof pktAudioHeader);
+    forgetSourceNotes();
     handle_now = 0;
     SAMPLE_VIDEO_OPEN_TIMEOUT = 500;
     qelSetSyncClose(1);

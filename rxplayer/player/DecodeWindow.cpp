@@ -131,12 +131,12 @@ bool checkStarted(int w) {
     return true;
 }
 
-// The parameter sets of slot w's open video stream, into its init packet, by the reader's
-// rule: parameter sets too large for the packet leave it empty, never cut.
+// The parameter sets of slot w's open video stream, as its reader sends them, into its init
+// packet.
 void copyExtradata(int w) {
-    const AVStream* st = vsm[w]->video_st;
-    if (st == nullptr || st->codecpar == nullptr) return;
-    storeInitPacket(st, w);
+    if (vsm[w]->video_st == nullptr) return;
+    const std::vector<uint8_t>& sets = vsm[w]->initParams;
+    storeInitPacket(sets.data(), static_cast<int>(sets.size()), w);
 }
 
 // Advances the stream start counter /mnt/power.ini by 4, wrapping to 5000 at 8000.

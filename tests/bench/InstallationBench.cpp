@@ -18,6 +18,11 @@
 //     decoder's decode channel, against opening the same stream with libavformat until its
 //     first video packet, in the decoder's box:
 //     SWITCH rounds=N switch_ms=median open_ms=median
+//   bench_installation recall
+//     a preset recall on a 4 x 4 wall of 16 fake decoders: from the operator's answer to the
+//     last decoder's last text, against one text every 15 ms for the same texts (a broadcast
+//     counts once), the median of five recalls:
+//     RECALL decoders=16 texts=N last_ms=X serial_ms=Y
 #include <json/json.h>
 #include <sys/stat.h>
 
@@ -40,6 +45,8 @@ extern "C" {
 #include <vector>
 
 #include "support/Clients.h"
+#include "support/Collector.h"
+#include "support/DeviceFiles.h"
 #include "support/FakeDevice.h"
 #include "support/Installation.h"
 #include "support/JsonTexts.h"
@@ -257,6 +264,92 @@ int discovery() {
     return v.isMember("ack") ? 0 : 1;
 }
 
+// --- recall ------------------------------------------------------------------------------------
+
+int recall() {
+    const int kDecoders = 16, kRounds = 5;
+    qeltest::TestNet net;
+    if (!net.ok()) {
+        fprintf(stderr, "bench_installation: %s\n", net.error().c_str());
+        return 1;
+    }
+    qeltest::Box& ctrl = net.addBox("ctrl", 1);
+    qeltest::Box& op = net.addBox("op", 2);
+    std::vector<qeltest::Box*> boxes;
+    std::vector<qeltest::SeedDevice> seeds;
+    for (int i = 0; i < kDecoders; ++i) {
+        const std::string ip = "10.77.0." + std::to_string(10 + i);
+        boxes.push_back(&net.addBox("dec" + std::to_string(i), 10 + i));
+        if (!boxes.back()->ok()) return 1;
+        char mac[32];
+        snprintf(mac, sizeof mac, "02:77:00:00:01:%02x", i);
+        seeds.push_back({ip, "RX" + std::to_string(i), "rx-" + std::to_string(i), mac});
+    }
+    if (!ctrl.ok() || !op.ok() || mkdir(ctrl.path("/mnt").c_str(), 0755) != 0 ||
+        !qeltest::writeDeviceFile(ctrl.path("/mnt/qeldevDecoder.ini"), "decoder", seeds))
+        return 1;
+    qeltest::Collector wire(boxes, 8888);
+    auto server = ctrl.start(qeltest::programPath("ctrlserver"));
+    if (!server || !server->waitForStderr("webServer Started", 10s)) return 1;
+    qeltest::TcpClient text;
+    if (!op.run([&] { return text.connect(ctrl.ip(), 8886, 3s); })) return 1;
+    qeltest::JsonTexts replies(text);
+    auto ask = [&](const std::string& command, size_t count) {
+        text.send(command + ";");
+        Json::Value last;
+        for (size_t i = 0; i < count; ++i) last = parsed(replies.next(10s));
+        return last;
+    };
+    // Until the wire has been quiet for 500 ms.
+    auto quiet = [&] {
+        size_t n = 0;
+        do {
+            n = wire.seen().size();
+            std::this_thread::sleep_for(500ms);
+        } while (wire.seen().size() != n);
+    };
+    ask("config set vs screen params 4 4 2 2", 1);
+    for (int c = 0; c < kDecoders; ++c)
+        ask("config set vs src params " + std::to_string(c) + " " + seeds[c].ip, 1);
+    ask("config set sence params Hall", 1);
+    if (!acked(ask("scene save preset Hall 1 2", 1))) {
+        fprintf(stderr, "bench_installation: preset not saved\n%s\n", server->output().c_str());
+        return 1;
+    }
+    std::vector<double> lastMs;
+    size_t texts = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        // Every cell on four windows, so that the recall has the whole wall to put back.
+        for (int c = 0; c < kDecoders; ++c)
+            ask("config set vs split params " + std::to_string(c) + " 4 0", 1);
+        quiet();
+        wire.clear();
+        text.send("scene recall preset Hall 2;");
+        const Json::Value answer = parsed(replies.next(30s));
+        const auto answered = Clock::now();
+        if (!acked(answer)) {
+            fprintf(stderr, "bench_installation: recall refused\n");
+            return 1;
+        }
+        quiet();
+        const std::vector<qeltest::Seen> seen = wire.seen();
+        if (seen.empty()) return 1;
+        size_t unicast = 0, broadcast = 0;
+        for (const qeltest::Seen& d : seen)
+            (d.text.find("255.255.255.255") != std::string::npos ? broadcast : unicast)++;
+        texts = unicast + broadcast / kDecoders;
+        if (round == 0)
+            fprintf(stderr, "recall: %zu texts to single decoders, %zu broadcasts\n", unicast,
+                    broadcast / kDecoders);
+        Clock::time_point last = answered;
+        for (const qeltest::Seen& d : seen) last = std::max(last, d.at);
+        lastMs.push_back(std::chrono::duration<double, std::milli>(last - answered).count());
+    }
+    printf("RECALL decoders=%d texts=%zu last_ms=%.1f serial_ms=%.1f\n", kDecoders, texts,
+           median(lastMs), 15.0 * static_cast<double>(texts));
+    return 0;
+}
+
 // --- switch ------------------------------------------------------------------------------------
 
 // Opens url with libavformat and reads until its first video packet; the seconds it took, or
@@ -414,6 +507,7 @@ int main(int argc, char** argv) {
     if (mode == "upload") return upload(argc > 2 ? std::max(1, atoi(argv[2])) : 8);
     if (mode == "discovery") return discovery();
     if (mode == "switch" && argc > 2) return switchSource(argv[2]);
-    fprintf(stderr, "usage: bench_installation upload [MB] | discovery | switch FILE\n");
+    if (mode == "recall") return recall();
+    fprintf(stderr, "usage: bench_installation upload [MB] | discovery | switch FILE | recall\n");
     return 2;
 }

@@ -182,6 +182,7 @@ TEST_F(DoorTest, TextsThatReachOutsideTheRootAreRefused) {
         "rm -rf relative",
         "tar -xf /mnt/x -C" + outside,
         "tar -xPf /mnt/x",
+        "tar -czf /mnt/y.tgz -T /mnt/x",
         "cat --show-all /mnt/x",
         "cat /mnt/none 2> /mnt/up/canary",
         "cat /mnt/none 2> /mnt/canarylink",
@@ -224,6 +225,9 @@ TEST_F(DoorTest, CommandsTheProgramsUseStillRun) {
     EXPECT_EQ(box::system("tar -czf /mnt/b.tgz /usr/backup"), 0);
     EXPECT_EQ(box::system("mkdir -p /mnt/unpack"), 0);
     EXPECT_EQ(box::system("tar -xzf /mnt/b.tgz -C /mnt/unpack"), 0);
+    EXPECT_EQ(box::planCommand("tar -zxvf /mnt/b.tgz -C /mnt/unpack/ -T /mnt/list").kind,
+              box::DoorPlan::Run)
+        << "a name list when extracting";
     EXPECT_EQ(box::system("rm -rf /mnt/*.ini /mnt/*.bak /mnt/*.sh"), 0);
     EXPECT_FALSE(exists(rootDir + "/mnt/csc.ini"));
     EXPECT_FALSE(exists(rootDir + "/mnt/config.bak"));

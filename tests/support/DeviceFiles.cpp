@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 namespace qeltest {
 
@@ -31,6 +32,17 @@ bool writeDeviceFile(const std::string& path, const std::string& kind,
     std::ofstream out(path, std::ios::trunc);
     out << root.toStyledString();
     return out.good();
+}
+
+Json::Value storedValue(const std::string& path, const std::string& key) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    Json::Value doc, v;
+    if (!Json::Reader().parse(ss.str(), doc) || !doc.isObject()) return v;
+    for (const Json::Value& e : doc["config"])
+        if (e.isObject() && e.isMember(key)) v = e[key];
+    return v;
 }
 
 }  // namespace qeltest

@@ -27,4 +27,8 @@ struct SeedDevice {
 bool writeDeviceFile(const std::string& path, const std::string& kind,
                      const std::vector<SeedDevice>& devices);
 
+// The value of key in a key/value file of the controller (the last one, as the store reads it);
+// null when the file or the key is missing.
+Json::Value storedValue(const std::string& path, const std::string& key);
+
 }  // namespace qeltest

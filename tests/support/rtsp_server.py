@@ -1,15 +1,19 @@
 #!/usr/bin/python3
 """An RTSP server for the player's tests, on GStreamer's RTSP server library.
 
-rtsp_server.py --address A --port P (--file F | --pattern NAME) [--silent]
+rtsp_server.py --address A --port P (--file F [--codec h265] | --pattern NAME) [--audio] [--silent]
 
-Serves the H.264 video of the MPEG-TS file F on rtsp://A:P/main at the file's own pace, one
-pipeline per client. With --pattern it serves a live 1920x1080 25 fps test pattern instead
-(GStreamer's videotestsrc pattern NAME, e.g. smpte or ball), with the wall clock and a frame
-counter (time code, frames within the second last) burned in along the bottom edge, one
-pipeline shared by every client as a camera would. Prints "ready" once it listens. With
---silent it accepts connections and never answers. The port is bound with address reuse, so a
-new server can take it at once after a kill.
+Serves the H.264 (or with --codec h265 the H.265) video of the MPEG-TS file F on
+rtsp://A:P/main at the file's own pace, one pipeline per client, with the parameter sets in
+the stream before every key picture. An MP4 file F is sent as it is: its parameter sets go
+only in the SDP (sprop-parameter-sets), as some cameras do. With --pattern it serves a live
+1920x1080 25 fps test pattern instead (GStreamer's videotestsrc pattern NAME, e.g. smpte or
+ball), with the wall clock and a frame counter (time code, frames within the second last)
+burned in along the bottom edge, one pipeline shared by every client as a camera would;
+--audio adds a live 8 kHz G.711 (mu-law) tone to it, 1024 samples to the RTP packet, as
+GStreamer sends it. Prints "ready" once it listens. With --silent it accepts connections and
+never answers. The port is bound with address reuse, so a new server can take it at once
+after a kill.
 """
 import argparse
 import signal
@@ -30,7 +34,7 @@ def silent(address, port):
         held.append(conn)  # kept open, never read or answered
 
 
-def serve(address, port, path, pattern):
+def serve(address, port, path, pattern, codec, audio):
     import gi
 
     gi.require_version("Gst", "1.0")
@@ -50,15 +54,28 @@ def serve(address, port, path, pattern):
             "timecodestamper ! "
             'timeoverlay time-mode=time-code halignment=right valignment=bottom font-desc="Sans 28" ! '
             "videoconvert ! openh264enc bitrate=4000000 gop-size=50 ! h264parse config-interval=-1 ! "
-            "rtph264pay name=pay0 pt=96 config-interval=-1 )" % pattern
+            "rtph264pay name=pay0 pt=96 config-interval=-1 %s)"
+            % (
+                pattern,
+                "audiotestsrc is-live=true samplesperbuffer=1024 ! "
+                "audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay1 pt=0 "
+                if audio
+                else "",
+            )
         )
         factory.set_shared(True)
     else:
         location = path.replace("\\", "\\\\").replace('"', '\\"')
-        factory.set_launch(
-            '( filesrc location="%s" ! tsdemux ! h264parse config-interval=-1 ! '
-            "rtph264pay name=pay0 pt=96 config-interval=-1 )" % location
-        )
+        if path.endswith(".mp4"):
+            factory.set_launch(
+                '( filesrc location="%s" ! qtdemux ! queue ! rtp%spay name=pay0 pt=96 )'
+                % (location, codec)
+            )
+        else:
+            factory.set_launch(
+                '( filesrc location="%s" ! tsdemux ! %sparse config-interval=-1 ! '
+                "rtp%spay name=pay0 pt=96 config-interval=-1 )" % (location, codec, codec)
+            )
         factory.set_shared(False)
     server.get_mount_points().add_factory("/main", factory)
     if server.attach(None) == 0:
@@ -76,6 +93,8 @@ def main():
     p.add_argument("--port", type=int, required=True)
     p.add_argument("--file")
     p.add_argument("--pattern")
+    p.add_argument("--audio", action="store_true")
+    p.add_argument("--codec", choices=["h264", "h265"], default="h264")
     p.add_argument("--silent", action="store_true")
     a = p.parse_args()
     if not a.silent and not a.file and not a.pattern:
@@ -83,7 +102,7 @@ def main():
     if a.silent:
         silent(a.address, a.port)
     else:
-        serve(a.address, a.port, a.file, a.pattern)
+        serve(a.address, a.port, a.file, a.pattern, a.codec, a.audio)
 
 
 if __name__ == "__main__":

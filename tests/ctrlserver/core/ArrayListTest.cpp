@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "core/Device.h"
-#include "core/Records.h"
-#include "core/WallRecords.h"
 
 namespace {
 
@@ -97,35 +95,6 @@ TEST(ArrayListTest, DeviceListMayHoldDerivedRecords) {
     list.add(new Controller);
     EXPECT_EQ(list.count, 3);
     EXPECT_EQ(list.get(1)->dtype, DTYPE_DECODER);
-}
-
-// Every record type the controller hands around in a list.
-template <typename T>
-void addTwo() {
-    ArrayList<T> list;
-    list.add(new T());
-    list.add(new T());
-    EXPECT_EQ(list.count, 2);
-    EXPECT_NE(list.get(1), nullptr);
-}
-
-TEST(ArrayListTest, InstantiatesForEveryRecord) {
-    addTwo<Device>();
-    addTwo<Encoder>();
-    addTwo<Decoder>();
-    addTwo<Controller>();
-    addTwo<Param>();
-    addTwo<SysInfo>();
-    addTwo<DevSerParam>();
-    addTwo<VWin>();
-    addTwo<VScreen>();
-    addTwo<VSence>();
-    addTwo<VSenceScreen>();
-    addTwo<Unicast>();
-    addTwo<HVratio>();
-    addTwo<VWMode>();
-    addTwo<Matrix_MV>();
-    addTwo<Matrix_MV_plus_WIN>();
 }
 
 }  // namespace

@@ -155,18 +155,18 @@ std::set<std::string> deviceCopyKept() {
 
 const std::vector<CopyCase>& copyCases() {
     static const std::vector<CopyCase> cases = {
-        {"DeviceCopy",
+        {"DeviceEntryCopy",
          [](Fields& src) {
              Decoder d = fullDecoder();
              src = fields(static_cast<Device&>(d));
-             return fields(Device(static_cast<Device&>(d)));
+             return fields(Device::entryCopy(d, 0));
          },
          deviceCopyKept(), 0},
-        {"DeviceCopyWithIndex",
+        {"DeviceEntryCopyWithIndex",
          [](Fields& src) {
              Decoder d = fullDecoder();
              src = fields(static_cast<Device&>(d));
-             return fields(Device(static_cast<Device&>(d), 7));
+             return fields(Device::entryCopy(d, 7));
          },
          deviceCopyKept(), 7},
         {"DecoderFromDevice",
@@ -176,11 +176,11 @@ const std::vector<CopyCase>& copyCases() {
              return fields(Decoder(static_cast<Device&>(d)));
          },
          with(kIdentity, {"status"}), 0},
-        {"DecoderCopy",
+        {"DecoderListCopy",
          [](Fields& src) {
              Decoder d = fullDecoder();
              src = fields(d);
-             return fields(Decoder(d));
+             return fields(Decoder::listCopy(d));
          },
          with(kIdentity, {"status", "luma", "contrast", "hue", "saturation", "audiooutput"}), 0},
         {"EncoderFromDevice",
@@ -190,11 +190,11 @@ const std::vector<CopyCase>& copyCases() {
              return fields(Encoder(static_cast<Device&>(e)));
          },
          kIdentity, 0},
-        {"EncoderCopy",
+        {"EncoderListCopy",
          [](Fields& src) {
              Encoder e = fullEncoder();
              src = fields(e);
-             return fields(Encoder(e));
+             return fields(Encoder::listCopy(e));
          },
          with(kIdentity, {"etype", "port", "channel", "ratecontrol", "audiofrom", "audioto", "fps",
                           "vbrbitrate", "cbrbitrate", "url0", "url1", "user", "pass"}),
@@ -310,41 +310,29 @@ TEST(DeviceTest, DefaultKinds) {
     for (const auto& [field, value] : fields(Encoder())) EXPECT_TRUE(isZero(value)) << field;
 }
 
-// ---- Assignment and moves keep everything ----
+// ---- Copies keep everything; only the named entry and list copies drop fields ----
 
-TEST(DeviceTest, AssignmentAndMovesKeepEveryField) {
-    const Fields decoder = fields(fullDecoder());
+TEST(DeviceTest, CopiesAndAssignmentsKeepEveryFieldWhereTheNamedCopiesDrop) {
+    const Decoder decoder = fullDecoder();
+    Decoder copied(decoder);
     Decoder assigned;
-    assigned = fullDecoder();
-    EXPECT_EQ(fields(assigned), decoder);
-    Decoder source = fullDecoder();
-    Decoder copyAssigned;
-    copyAssigned = source;
-    EXPECT_EQ(fields(copyAssigned), decoder);
-    Decoder moved(std::move(source));
-    EXPECT_EQ(fields(moved), decoder);
+    assigned = decoder;
+    EXPECT_EQ(fields(copied), fields(decoder));
+    EXPECT_EQ(fields(assigned), fields(decoder));
+    EXPECT_NE(fields(Decoder::listCopy(decoder)), fields(decoder));
 
-    const Fields encoder = fields(fullEncoder());
-    Encoder e = fullEncoder();
-    Encoder eMoved(std::move(e));
-    EXPECT_EQ(fields(eMoved), encoder);
-    Encoder eAssigned;
-    eAssigned = eMoved;
-    EXPECT_EQ(fields(eAssigned), encoder);
+    const Encoder encoder = fullEncoder();
+    Encoder encoderCopy(encoder);
+    EXPECT_EQ(fields(encoderCopy), fields(encoder));
+    EXPECT_NE(fields(Encoder::listCopy(encoder)), fields(encoder));
 
-    std::vector<Decoder> grown;
-    for (int i = 0; i < 20; ++i) grown.push_back(fullDecoder());
-    for (const Decoder& d : grown) EXPECT_EQ(fields(d), decoder);
-}
-
-TEST(DeviceTest, ControllerCopyCopiesAsDevice) {
-    Controller c;
-    fillDevice(c, DTYPE_CONTROLLER);
-    Controller copy(c);
-    Fields src = fields(c), got = fields(copy);
-    for (const std::string& field : deviceCopyKept()) EXPECT_EQ(got[field], src[field]) << field;
-    EXPECT_EQ(copy.index, 0);
-    EXPECT_EQ(copy.params[0], "");
+    Controller controller;
+    fillDevice(controller, DTYPE_CONTROLLER);
+    Controller controllerCopy(controller);
+    EXPECT_EQ(fields(controllerCopy), fields(controller));
+    const Device entry = Device::entryCopy(controller, controller.index);
+    EXPECT_EQ(entry.params[0], "");
+    EXPECT_NE(fields(entry), fields(controller));
 }
 
 // ---- getUrl ----

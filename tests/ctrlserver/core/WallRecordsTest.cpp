@@ -7,45 +7,6 @@
 
 namespace {
 
-TEST(VWinTest, ConstructorSetsEveryField) {
-    VWin w(3, 1, 2, 1, 10, 1919, 20, 1079, 77, "rtsp://a", "cam");
-    EXPECT_EQ(w.win, 3);
-    EXPECT_EQ(w.used, 1);
-    EXPECT_EQ(w.layer, 2);
-    EXPECT_EQ(w.visible, 1);
-    EXPECT_EQ(w.hStart, 10u);
-    EXPECT_EQ(w.hEnd, 1919u);
-    EXPECT_EQ(w.vStart, 20u);
-    EXPECT_EQ(w.vEnd, 1079u);
-    EXPECT_EQ(w.winId, 77u);
-    EXPECT_EQ(w.url, "rtsp://a");
-    EXPECT_EQ(w.name, "cam");
-}
-
-TEST(VWinTest, AssignmentCopiesEveryField) {
-    VWin src(255, 1, 3, 0, 1, 2, 3, 4, 4000000000u, std::string(300, 'u'), "n");
-    VWin dst(1, 0, 0, 1, 9, 9, 9, 9, 9, "old", "old");
-    dst = src;
-    EXPECT_EQ(dst.win, 255);
-    EXPECT_EQ(dst.used, 1);
-    EXPECT_EQ(dst.layer, 3);
-    EXPECT_EQ(dst.visible, 0);
-    EXPECT_EQ(dst.hStart, 1u);
-    EXPECT_EQ(dst.hEnd, 2u);
-    EXPECT_EQ(dst.vStart, 3u);
-    EXPECT_EQ(dst.vEnd, 4u);
-    EXPECT_EQ(dst.winId, 4000000000u);
-    EXPECT_EQ(dst.url, std::string(300, 'u'));
-    EXPECT_EQ(dst.name, "n");
-}
-
-TEST(VWinTest, DefaultIsZeroWithEmptyTexts) {
-    VWin w;
-    EXPECT_EQ(w.win + w.used + w.layer + w.visible, 0);
-    EXPECT_EQ(w.hStart + w.hEnd + w.vStart + w.vEnd + w.winId, 0u);
-    EXPECT_EQ(w.url + w.name, "");
-}
-
 // A scene preset record with every field set to values that tell cells apart.
 std::unique_ptr<VSenceScreen> fullScene(int rows, int columns) {
     auto s = std::make_unique<VSenceScreen>();

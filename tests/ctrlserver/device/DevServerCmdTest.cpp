@@ -1,5 +1,5 @@
 // The queued road without the network: what is dropped before any socket is made, the local
-// camera rename, and the mirroring of sent commands into the tables and files.
+// camera rename, and the mirroring of queued commands into the tables and files.
 #include <unistd.h>
 
 #include <cstring>
@@ -150,6 +150,64 @@ TEST_F(DevServerCmdTest, CameraRenameIsLocal) {
     log = process("7|config set ipsource name 10.0.0.5 Yard");
     EXPECT_EQ(log.find("Send"), std::string::npos) << log;
     EXPECT_EQ(server->ipSources[0]->name, "Yard");
+    // Queued, it is done at once and takes no place in the queue.
+    std::string text = "config set ipsource name 10.0.0.5 Porch";
+    EXPECT_EQ(server->cmdQelDev(&text[0], nullptr), 0);
+    EXPECT_EQ(server->ipSources[0]->name, "Porch");
+    EXPECT_EQ(value(QEL_IPSOURCE_FILE, "ipsource00_name").asString(), "Porch");
+    EXPECT_EQ(server->cmdQueue()->QueueLength(), 0);
+}
+
+// What a queued text changes is in the tables and files when cmdQelDev returns, long before
+// the sending thread reaches it; a group refused for want of room changes nothing.
+TEST_F(DevServerCmdTest, QueuedChangesAreStoredBeforeTheCallReturns) {
+    // A backlog to one decoder keeps the later texts waiting.
+    std::vector<std::string> backlog(200, "config set url params 10.0.0.9 0 x");
+    ASSERT_EQ(server->cmdQelDevGroup(backlog), 0);
+    struct Case {
+        const char* text;
+        const char* file;
+        const char* key;
+        Json::Value want;
+    } cases[] = {
+        {"config set decoder name 10.0.0.2 Hall A", QEL_DECODER_FILE, "decoder00_name", "Hall A"},
+        {"config set encoder name 10.0.0.4 Stage", QEL_ENCODER_FILE, "encoder00_name", "Stage"},
+        {"config set decoder params 10.0.0.3 10 20 30 40 1 Lobby", QEL_DECODER_FILE,
+         "decoder01_saturation", 40},
+        {"config set encoder params 10.0.0.4 0 1 30 8000 1 1 0 null", QEL_ENCODER_FILE,
+         "encoder00_fps", 30},
+        {"config set split params 10.0.0.3 16 0", QEL_DECODER_FILE, "decoder01_splitnum", 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text = c.text;
+        ASSERT_EQ(server->cmdQelDev(&text[0], nullptr), 0);
+        EXPECT_EQ(value(c.file, c.key), c.want);
+    }
+    EXPECT_EQ(dec(0).name, "Hall A");
+    EXPECT_EQ(enc(0).name, "Stage");
+    EXPECT_EQ(dec(1).status, 16);
+    EXPECT_GT(server->devTextsUnsent(), 100);
+
+    // Texts that could never be sent change nothing either.
+    std::string glued = "config set decoder name10.0.0.2 X";
+    server->cmdQelDev(&glued[0], nullptr);
+    EXPECT_EQ(dec(0).name, "Hall A");
+
+    server->clearDevTexts();
+    // One place left; the group needs 201, which the sending thread frees only in 3 s.
+    const std::string url = "config set url params 10.0.0.9 0 x";
+    ASSERT_EQ(
+        server->cmdQelDevGroup(std::vector<std::string>(DevServer::QEL_DEV_QUEUE_MAX - 1, url)), 0);
+    std::vector<std::string> group(200, url);
+    group.push_back("config set decoder name 10.0.0.2 Refused");
+    group.push_back("config set ipsource name 10.0.0.5 Refused");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(server->cmdQelDevGroup(group), -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dec(0).name, "Hall A");
+    EXPECT_EQ(server->ipSources[0]->name, "door");
+    server->clearDevTexts();
 }
 
 TEST_F(DevServerCmdTest, TextsWithoutAValidTargetAreDroppedBeforeAnySend) {
@@ -188,8 +246,8 @@ TEST_F(DevServerCmdTest, OverlongTextsAreNotQueued) {
 }
 
 // The queue holds at most QEL_DEV_QUEUE_MAX texts. A group is taken whole or refused whole;
-// one larger than the bound only into an empty queue. (The sending thread takes one text about
-// every 15 ms, far slower than these calls.)
+// one larger than the bound only into an empty queue. (The sending thread sends one text to a
+// decoder every 15 ms, far slower than these calls.)
 TEST_F(DevServerCmdTest, TheQueueIsBoundedAndGroupsAreTakenWholeOrNotAtAll) {
     const int bound = DevServer::QEL_DEV_QUEUE_MAX;
     std::string text = "config set url params 10.77.0.250 0 x";
@@ -200,16 +258,16 @@ TEST_F(DevServerCmdTest, TheQueueIsBoundedAndGroupsAreTakenWholeOrNotAtAll) {
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_GE(refusedAt, bound);
     EXPECT_NE(log.find("device command queue full"), std::string::npos) << log;
-    const int before = server->cmdQueue()->QueueLength();
+    const int before = server->devTextsUnsent();
     EXPECT_LE(before, bound);
     EXPECT_EQ(server->cmdQelDevGroup(std::vector<std::string>(100, text)), -1);
-    EXPECT_LE(server->cmdQueue()->QueueLength(), before);
+    EXPECT_LE(server->devTextsUnsent(), before);
 
-    server->cmdQueue()->ClearQueue();
+    server->clearDevTexts();
     EXPECT_EQ(server->cmdQelDevGroup(std::vector<std::string>(bound + 50, text)), 0);
-    EXPECT_GT(server->cmdQueue()->QueueLength(), bound);
+    EXPECT_GT(server->devTextsUnsent(), bound);
     EXPECT_EQ(server->cmdQelDevGroup({text}), -1);
-    server->cmdQueue()->ClearQueue();
+    server->clearDevTexts();
 }
 
 }  // namespace

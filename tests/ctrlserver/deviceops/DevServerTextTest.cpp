@@ -1,3 +1,4 @@
+#include "device/DevServerDiscovery.h"
 #include "device/DevServerText.h"
 
 #include <gtest/gtest.h>
@@ -115,4 +116,54 @@ TEST(IpSourceUrl, BuildsBothCameraSchemes) {
 
 TEST(Csv, LineHasATrailingComma) {
     EXPECT_EQ("MAC,IP,NAME,NETMASK,GATEWAY,\n", csvLine("MAC", "IP", "NAME", "NETMASK", "GATEWAY"));
+}
+
+// Plain fields stay as they are; a comma, a quote or a line end quotes the field, its quotes
+// doubled.
+TEST(Csv, QuotesFieldsThatWouldBreakTheRow) {
+    const struct {
+        const char* name;
+        const char* field;
+    } cases[] = {
+        {"Lobby west", "Lobby west"},
+        {"", ""},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"cr\r", "\"cr\r\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::string("m,1.2.3.4,") + c.field + ",255.0.0.0,1.2.3.1,\n",
+                  csvLine("m", "1.2.3.4", c.name, "255.0.0.0", "1.2.3.1"))
+            << c.name;
+}
+
+TEST(NetworkNames, LoseTheirControlBytes) {
+    EXPECT_EQ("Lobby west", withoutControlBytes("Lobby west"));
+    EXPECT_EQ("RX1", withoutControlBytes("R\x1bX\r\n1\x7f"));
+    EXPECT_EQ("Caf\xc3\xa9", withoutControlBytes("Caf\xc3\xa9\t"));
+}
+
+// A pass waits out its quiet spell from its last answer, but never past its share of the
+// deadline: four quiet passes take 10 s, and a discovery ends within 12 s whatever arrives.
+TEST(DiscoveryDeadline, QuietSpellWithinTheShareOfEachPass) {
+    const struct {
+        int pass;
+        long sinceStart, sinceAnswer;
+        int wait;
+    } cases[] = {
+        {0, 0, 0, 2500},       // a fresh pass waits the whole quiet spell
+        {0, 1000, 200, 2000},  // counted from the last answer, within the share
+        {0, 2900, 100, 100},   // answers kept coming: the share ends it
+        {0, 3000, 0, 0},
+        {1, 2500, 0, 2500},  // after a quiet first pass the second has its full spell
+        {1, 5000, 10, 1000},
+        {3, 10000, 0, 2000},  // the last pass ends at 12 s
+        {3, 12000, 0, 0},
+        {2, 7000, 2600, 0},  // quiet for longer than the spell
+        {3, 20000, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.wait, devdiscovery::passWaitMs(c.pass, c.sinceStart, c.sinceAnswer))
+            << c.pass << " " << c.sinceStart << " " << c.sinceAnswer;
 }

@@ -4,28 +4,30 @@
 
 class DispatchPresets : public DispatchTest {};
 
-TEST_F(DispatchPresets, WindowModeRows) {
-    struct Case {
+// A script, not a table: each step runs on the modes the steps before it left.
+TEST_F(DispatchPresets, WindowModeScript) {
+    struct Step {
         std::string cmd;
         std::vector<std::string> shape;
         std::string echo;
     };
-    const Case cases[] = {
+    const Step script[] = {
         {"config get winmodes", {"winmode", "ack+"}, "config get winmodes"},
         {"config set add winmode Evening", {"winmode", "ack+"}, "config set add winmode Evening"},
-        {"config set add winmode Late night", {"winmode", "ack+"}, ""},
+        {"config set add winmode Late night", {"winmode", "ack+"}, ""},  // mode 1
         {"config set add winmode ", {"ack-"}, ""},
-        {"config set modify winmode 1 byIndex Late", {"ack+"}, ""},
+        {"config set modify winmode 1 byIndex Late", {"ack+"}, ""},  // renames mode 1
         {"config set modify winmode byIndex 1 Late", {"ack-"}, ""},
         {"config set del winmode byName Evening", {"ack-"}, ""},
-        {"config set del winmode Evening byName", {"winmode", "ack+"}, ""},
+        {"config set del winmode Evening byName", {"winmode", "ack+"}, ""},  // Late is left
         {"config set add winmode A", {"winmode", "ack+"}, ""},
         {"config set add winmode B", {"winmode", "ack+"}, ""},
         {"config set add winmode C", {"winmode", "ack+"}, ""},
+        // Late, A, B and C fill the four places.
         {"config set add winmode D", {"ack-"}, "config set add winmode D"},
         {"config set add winmode " + std::string(1000, 'x'), {"ack-"}, ""},
     };
-    for (const Case& c : cases) {
+    for (const Step& c : script) {
         std::string echo;
         const auto replies = ask(c.cmd);
         EXPECT_EQ(shape(replies, &echo), c.shape) << c.cmd;
@@ -43,16 +45,18 @@ TEST_F(DispatchPresets, WindowModeRows) {
     }
 }
 
+// A script, not a table: each step runs on the scene the steps before it left, and
+// curPreset is what the step leaves behind.
 TEST_F(DispatchPresets, PresetCommandsCountFromOne) {
     std::string create = "config set sence params Hall";
     ASSERT_EQ(model->cmdVSSetSence(&create[0], 1), 0);
-    struct Case {
+    struct Step {
         std::string cmd;
         std::string echo;
         bool ok;
         int curPreset;  // of scene 0 afterwards
     };
-    const Case cases[] = {
+    const Step script[] = {
         {"scene save preset Hall 1 2", "scene save preset", true, 1},
         {"scene save preset Hall 6 1", "scene save preset", false, 1},
         {"scene save preset Hall 1 0", "scene save preset", false, 1},
@@ -68,7 +72,7 @@ TEST_F(DispatchPresets, PresetCommandsCountFromOne) {
         {"config load sence preset params 0 2", "config load sence preset params 0 2", true, 2},
         {"config load sence preset params 0 3", "config load sence preset params 0 3", false, 2},
     };
-    for (const Case& c : cases) {
+    for (const Step& c : script) {
         EXPECT_EQ(jsonOf(ask(c.cmd)), (std::vector<Json::Value>{newAck(c.echo, c.ok)})) << c.cmd;
         EXPECT_EQ(int(model->pVSence[0]->curPreset), c.curPreset) << c.cmd;
     }

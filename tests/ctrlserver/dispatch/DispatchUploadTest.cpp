@@ -10,6 +10,7 @@
 
 #include "DispatchFixture.h"
 #include "box/Box.h"
+#include "dispatch/UploadArchive.h"
 #include "support/JpegBuilder.h"
 #include "support/UploadTexts.h"
 
@@ -211,6 +212,54 @@ TEST_F(DispatchUpload, ArchivesAreTestedByExtractionAndKept) {
     EXPECT_EQ(upload("cut.tar", archive.substr(0, archive.size() / 2)), Shape{"ack-"});
     EXPECT_TRUE(present(area("cut.tar")));
     EXPECT_EQ(list("/dev/tftpbootuntar"), std::vector<std::string>{});
+}
+
+// The listing's sum: each member in whole 4 KiB blocks, one block for its entry and its name's
+// length; only regular files are unpacked, never one that reads as an option.
+TEST(ArchiveListing, SumsMembersAndGathersRegularFiles) {
+    const std::string listing =
+        "drwxrwxrwx root/root         0 2026-12-12 15:35 ./\n"
+        "-rw-r--r-- root/root         3 2026-12-12 15:35 ./h\n"
+        "lrwxrwxrwx root/root         0 2026-12-12 15:35 ./s -> a\n"
+        "hrw-r--r-- root/root         0 2026-12-12 15:35 ./a link to ./h\n"
+        "crw-r--r-- root/root       1,3 2026-12-12 15:35 ./null\n"
+        "-rw-r--r-- 0/0 4097 2026-12-12 15:35:00 d/two words\n"
+        "-rw-r--r-- root/root         0 2026-12-12 15:35 -x";
+    const unsigned long long entries = 7 * 4096 + 2 + 3 + 8 + 15 + 6 + 11 + 2;
+    const struct {
+        std::string text;
+        unsigned long long bound;
+        bool ok;
+        unsigned long long bytes;
+        std::vector<std::string> files;
+    } cases[] = {
+        {listing, 1ull << 30, true, entries + 4096 + 8192, {"./h", "d/two words"}},
+        {listing, entries + 4096 + 8192 - 1, false, entries + 4096 + 8192, {"./h", "d/two words"}},
+        // The 512 MiB of zeros stops the reading at its own line.
+        {"-rw-r--r-- root/root 536870912 2026-12-12 15:35 zeros\n" + listing,
+         128ull << 20,
+         false,
+         536870912ull + 4096 + 5,
+         {}},
+        {"-rw-r--r-- root/root  x12 2026-12-12 15:35 bad\n", 1ull << 30, false, 0, {}},
+        {"-rw-r--r-- root/root 12\n", 1ull << 30, false, 0, {}},
+        {"-rw-r--r-- root/root 1 2026-12-12 15:35 " + std::string(5000, 'n') + "\n",
+         1ull << 30,
+         false,
+         0,
+         {}},
+        {"", 1ull << 30, true, 0, {}},
+    };
+    for (const auto& c : cases) {
+        FILE* in = fmemopen(const_cast<char*>(c.text.data()), c.text.size(), "r");
+        ASSERT_NE(in, nullptr);
+        uploadarchive::Listing got;
+        EXPECT_EQ(uploadarchive::readListing(in, c.bound, got), c.ok) << c.text.substr(0, 60);
+        fclose(in);
+        EXPECT_EQ(got.bytes, c.bytes) << c.text.substr(0, 60);
+        EXPECT_EQ(got.files, c.files) << c.text.substr(0, 60);
+        EXPECT_EQ(got.why.empty(), c.ok) << got.why;
+    }
 }
 
 TEST_F(DispatchUpload, DeviceListLinesAreCheckedBeforeTheyAreSent) {

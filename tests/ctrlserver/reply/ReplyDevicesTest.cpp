@@ -104,8 +104,8 @@ TEST(ReplyDevlist, FreeDecodersKeepTheirPositionsAsIds) {
     Device a = device<Device>(DTYPE_DECODER, "A", "DEC-A", "10.0.0.1");
     Device b = device<Device>(DTYPE_DECODER, "B", "DEC-B", "10.0.0.5");
     ArrayList<Device> list;
-    list.add(new Device(a, 0));
-    list.add(new Device(b, 4));
+    list.add(new Device(Device::entryCopy(a, 0)));
+    list.add(new Device(Device::entryCopy(b, 4)));
     Json::Value v = build([&](char* out, size_t n) {
         BuildDevFreeDecoderlistJsonString(list, out, n, 1, &cmdText[0]);
     });

@@ -169,6 +169,9 @@ Encoder bigEncoder(int i) {
     return e;
 }
 
+// The dispatcher's 75000-byte reply buffer less a routing prefix of a two-digit socket ("12|").
+const size_t kRoomBehindPrefix = 75000 - 3;
+
 std::vector<Encoder> bigEncoders(int n) {
     std::vector<Encoder> v;
     for (int i = 0; i < n; ++i) v.push_back(bigEncoder(i));
@@ -179,7 +182,7 @@ TEST(ReplyBound, FullEncoderTableKeepsTheLongestFittingPrefix) {
     const std::vector<Encoder> all = bigEncoders(255);
     ArrayList<Encoder> list;
     fill(list, all);
-    const size_t room = 74997;
+    const size_t room = kRoomBehindPrefix;
     std::string t =
         run([&](char* out, size_t n) { BuildDevEncoderlistJsonString(list, out, n); }, room);
     ASSERT_LT(t.size() + 1, room + 1);
@@ -258,7 +261,7 @@ TEST(ReplyBound, AllParametersKeepDecodersBeforeEncoders) {
 }
 
 TEST(ReplyBound, OverlongCommandIsCutAtACharacterBoundary) {
-    const size_t room = 74997;
+    const size_t room = kRoomBehindPrefix;
     std::string cmd(74990, 'c');
     Json::Value v =
         build([&](char* out, size_t n) { BuildNewAckJsonString(1, text(cmd), out, n); }, room);

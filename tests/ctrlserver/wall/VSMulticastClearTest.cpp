@@ -197,7 +197,10 @@ TEST_F(ClearTest, UnicastClearDeletesEveryBlockAndFreesKnownSlots) {
         ASSERT_FALSE(exists(vsNumbered("/mnt/qelconfUWin_%02d.ini", w))) << w;
         ASSERT_EQ(m.pUWin[w]->url, "") << w;
     }
-    EXPECT_TRUE(rectIs(*m.pUWin[45], 0, 1919, 0, 1079));
+    // Each window as a start loads it without its file: its own number, nothing else.
+    EXPECT_TRUE(rectIs(*m.pUWin[45], 0, 0, 0, 0));
+    EXPECT_EQ(m.pUWin[45]->win, 45);
+    EXPECT_EQ(m.pUWin[45]->used, 0);
     for (int s : {3, 7}) {
         EXPECT_EQ(m.pUnicast->ip[s], "");
         EXPECT_EQ(value(kUnicastFile, vsNumbered("unicastip_%02d", s)), "");

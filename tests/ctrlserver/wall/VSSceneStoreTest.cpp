@@ -43,17 +43,17 @@ TEST_F(WallModelTest, SceneRebuildLaysOutTheGridAndDeletesItsBlocks) {
         EXPECT_TRUE(value(keys, "screenIP_04").isNull());
         EXPECT_EQ(int(m.pVSenceScreen[2][p]->columns), 4);
 
-        // Cell 1 of the 1 x 4 grid: window 5 covers it, 6..9 collapse at its corner.
-        EXPECT_TRUE(
-            sameWin(*m.pVWinSence[2][p][5], VWin(5, 1, 0, 1, 1920, 3839, 0, 1079, 5, "", "")));
-        EXPECT_TRUE(sameWin(*m.pVWinSenceOrg[2][p][5], *m.pVWinSence[2][p][5]));
-        EXPECT_TRUE(sameWin(*m.pVWinSence[2][p][6], VWin(6, 0, 0, 0, 1920, 1920, 0, 0, 6, "", "")));
+        // The window files are gone, and the records are what a start loads without them;
+        // the places follow the 1 x 4 grid.
+        for (int w : {5, 6, 30}) {
+            EXPECT_TRUE(sameWin(*m.pVWinSence[2][p][w], VWin())) << w;
+            EXPECT_TRUE(sameWin(*m.pVWinSenceOrg[2][p][w], VWin())) << w;
+        }
         EXPECT_EQ(m.pVWinSencePos[2][p][15]->x0, 5760);
-        EXPECT_TRUE(sameWin(*m.pVWinSence[2][p][30], VWin(30, 0, 0, 0, 0, 0, 0, 0, 30, "", "")));
         EXPECT_EQ(m.pVWinSencePos[2][p][30]->used, 0);
 
-        // Displays: blank records, split-1 positions of the cell size.
-        EXPECT_TRUE(sameWin(*m.pDisWin[2][p][5], VWin(5, 0, 0, 0, 0, 0, 0, 0, 5, "", "")));
+        // Displays: no file, no record, split-1 positions of the cell size.
+        EXPECT_TRUE(sameWin(*m.pDisWin[2][p][5], VWin()));
         const WinPos& d = *m.pDisWinPos[2][p][75];
         EXPECT_EQ(std::vector<int>({d.used, d.x0, d.y0, d.x1, d.y1}),
                   std::vector<int>({1, 0, 0, 1919, 1079}));

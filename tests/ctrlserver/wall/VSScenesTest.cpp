@@ -58,8 +58,9 @@ TEST_F(ScenesTest, DeleteAndTheWallOnlyRebuildsLeaveTheirFiles) {
         }
     }
     EXPECT_EQ(int(m.pVSence[0]->valid), 0);
-    // The records keep the split-1 layout of the free 2 x 2 slot.
-    EXPECT_TRUE(rectIs(*m.pVWinSence[0][0][15], 1920, 3839, 1080, 2159));
+    // The records are what a start loads for windows without files.
+    EXPECT_TRUE(rectIs(*m.pVWinSence[0][0][15], 0, 0, 0, 0));
+    EXPECT_EQ(int(m.pVWinSence[0][0][15]->used), 0);
     EXPECT_TRUE(take().empty());
 }
 

@@ -13,22 +13,24 @@ struct Family {
     const char* path;
     std::function<VWin&(VSServer&)> record;
     std::function<int(VSServer&)> save;
-    std::function<int(VSServer&)> remove;  // null: the family has no remove
+    std::function<int(VSServer&)> remove;
+    int unloadedNumber;  // the window number a start gives a window without a file
 };
 
 const Family kFamilies[] = {
     {"/mnt/qelconfVWin_07.ini", [](VSServer& m) -> VWin& { return *m.pVWin[7]; },
-     [](VSServer& m) { return m.saveIniWin(7); }, [](VSServer& m) { return m.removeIniWin(7); }},
+     [](VSServer& m) { return m.saveIniWin(7); }, [](VSServer& m) { return m.removeIniWin(7); }, 0},
     {"/mnt/qelconfUWin_120.ini", [](VSServer& m) -> VWin& { return *m.pUWin[120]; },
-     [](VSServer& m) { return m.saveIniUniWin(120); }, nullptr},
+     [](VSServer& m) { return m.saveIniUniWin(120); },
+     [](VSServer& m) { return m.removeIniUniWin(120); }, 120},
     {"/mnt/sence/qelconfVWinSence_01_02_03.ini",
      [](VSServer& m) -> VWin& { return *m.pVWinSence[1][2][3]; },
      [](VSServer& m) { return m.saveIniWinSence(1, 2, 3); },
-     [](VSServer& m) { return m.removeIniSenceWin(1, 2, 3); }},
+     [](VSServer& m) { return m.removeIniSenceWin(1, 2, 3); }, 0},
     {"/mnt/sence/qelconfDisWin_04_00_79.ini",
      [](VSServer& m) -> VWin& { return *m.pDisWin[4][0][79]; },
      [](VSServer& m) { return m.saveIniDisWin(4, 0, 79); },
-     [](VSServer& m) { return m.removeIniDisWin(4, 0, 79); }},
+     [](VSServer& m) { return m.removeIniDisWin(4, 0, 79); }, 0},
 };
 
 std::string le(uint32_t v) {
@@ -79,13 +81,16 @@ TEST_F(WallModelTest, BlockSavesWriteOnlyChanges) {
         EXPECT_EQ(f.save(m), 1);
         EXPECT_EQ(readBytes(f.path), expectedBlock(rec));
 
-        if (f.remove) {
-            EXPECT_EQ(f.remove(m), 1);
-            EXPECT_FALSE(exists(f.path));
-            EXPECT_TRUE(sameWin(f.record(m), rec));  // the record stays
-            EXPECT_EQ(f.save(m), 1);
-            EXPECT_EQ(readBytes(f.path), expectedBlock(rec));
-        }
+        // A removed block takes its record along: the window answers as a start loads it
+        // without the file.
+        EXPECT_EQ(f.remove(m), 1);
+        EXPECT_FALSE(exists(f.path));
+        VWin unloaded;
+        unloaded.win = static_cast<uint8_t>(f.unloadedNumber);
+        EXPECT_TRUE(sameWin(f.record(m), unloaded));
+        rec = VWin(rec.win, 1, 0, 1, 0, 1919, 0, 1079, 3, "", "");
+        EXPECT_EQ(f.save(m), 1);
+        EXPECT_EQ(readBytes(f.path), expectedBlock(rec));
     }
 }
 

@@ -353,7 +353,7 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
              EXPECT_FALSE(t.exists("/mnt/sence/qelconfDisWin_03_02_79.ini"));
          },
          nullptr},
-        {"an empty unicast address loads split 0; a new file holds split 1",
+        {"an empty unicast address keeps its stored split; a missing one loads 0",
          [](WallModelTest& t) {
              t.writeKeys("/mnt/qelconfUnicast.ini", {{"unicastCurIndex", 0},
                                                      {"unicastip_03", ""},
@@ -364,7 +364,7 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
                                                      {"unicastsplitnum_04", 4}});
          },
          [](WallModelTest&, VSServer& m) {
-             EXPECT_EQ(m.pUnicast->splitnum[3], 0);
+             EXPECT_EQ(m.pUnicast->splitnum[3], 4);
              EXPECT_EQ(m.pUnicast->name[3], "");
              EXPECT_EQ(m.pUnicast->splitnum[4], 4);
              EXPECT_EQ(m.pUnicast->name[4], "n4");
@@ -436,6 +436,7 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
              t.writeKeys("/mnt/qelconfVscreen.ini", {{"screenRows", 1},
                                                      {"screenColumns", 3},
                                                      {"screenWidth", 3000},
+                                                     {"screenSplitnum_01", 4},
                                                      {"screenIP_02", "10.2.2.2"},
                                                      {"screenSplitnum_02", 5}});
              KeyList k = firstStartScene(4);
@@ -448,6 +449,7 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
              EXPECT_EQ(iRScreenWidth, 1000);
              EXPECT_EQ(m.pVScreen->width, 3000u);
              EXPECT_EQ(m.pVScreen->splitnum[0], 1);
+             EXPECT_EQ(m.pVScreen->splitnum[1], 4);  // a cell without a decoder keeps its split
              EXPECT_EQ(m.pVScreen->splitnum[2], 5);
              EXPECT_EQ(m.pVScreen->splitnum[3], 5);
              const WinPos& p = *m.pVWinPos[10];  // cell 2, split 5, 1000 x 500 cells

@@ -113,6 +113,23 @@ TEST_F(MainLoop, StartOpensStoredWindowsOfThePlayerOnly) {
     EXPECT_EQ(open_result[20], -1);
 }
 
+// Every slot given a URL: start-up and the later passes open only the slots that feed a
+// window (0-4 and 17); standby slots and slots 11-16 keep their URL unopened.
+TEST_F(MainLoop, OnlySlotsThatFeedAWindowAreOpened) {
+    for (int s = 0; s < QEL_PLAYER_SLOTS; ++s)
+        setUrl(s, "rtsp://192.0.2." + std::to_string(s) + "/a");
+    const std::vector<std::string> feeding = {
+        "show 0 rtsp://192.0.2.0/a 2", "show 1 rtsp://192.0.2.1/a 2",
+        "show 2 rtsp://192.0.2.2/a 2", "show 3 rtsp://192.0.2.3/a 2",
+        "show 4 rtsp://192.0.2.4/a 2", "show 17 rtsp://192.0.2.17/a 2"};
+    openStoredStreams();
+    EXPECT_EQ(fake.take("show"), feeding);
+    for (int s : {5, 10, 11, 15, 16}) EXPECT_EQ(open_result[s], -1) << s;
+    mainLoopPass();
+    mainLoopPass();
+    EXPECT_TRUE(fake.take("show").empty());
+}
+
 TEST_F(MainLoop, UrlChangeReopensOnlyTheSlotInUseForTheWindow) {
     startWith({0, 1, 2, 3});
     setUrl(2, "rtsp://192.0.2.102/b");

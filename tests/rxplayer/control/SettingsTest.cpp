@@ -121,6 +121,64 @@ TEST_F(Settings, SmallFilesReadInOrderAndStopAtTheFirstBadNumber) {
     EXPECT_EQ(Serial_Enable, 1);
 }
 
+TEST_F(Settings, EmptyOrCutFilesTakeTheirDefaults) {
+    struct Case {
+        const char* file;
+        int (*check)();
+        int (*save)();
+        const char* text;     // what a save cut short left
+        const char* loaded;   // what the next save writes: the values taken
+        const char* message;  // the line the check prints
+    } cases[] = {
+        {"/mnt/csc.ini", checkCsc, saveCsc, "", "50\n50\n50\n50\n", "is empty"},
+        {"/mnt/csc.ini", checkCsc, saveCsc, "60\n40\n", "60\n40\n50\n50\n", "holds 2 of its 4"},
+        {"/mnt/cutedge.ini", checkCutEdge, saveCutEdge, " \n", "0\n0\n", "is empty"},
+        {"/mnt/cutedge.ini", checkCutEdge, saveCutEdge, "16\n", "16\n0\n", "holds 1 of its 2"},
+        {"/mnt/audiooutput.ini", checkAudioOutput, saveAudioOutput, "", "1\n", "is empty"},
+        {"/mnt/spiltnum.ini", checkSplitNumConfig, saveSplitNumConfig, "\n", "1\n", "is empty"},
+        {"/mnt/decodername.ini", checkDecoderNameConfig, saveDecoderNameConfig, "", "RX\n",
+         "is empty"},
+        {"/mnt/decodername.ini", checkDecoderNameConfig, saveDecoderNameConfig, "\nHall\n", "RX\n",
+         "holds 0 of its 1"},
+        {"/mnt/serialconfig.ini", checkSerialConfig, saveSerialConfig, "",
+         "115200\n8\n0\n1\n255.255.255.255\n0\n", "is empty"},
+        {"/mnt/serialconfig.ini", checkSerialConfig, saveSerialConfig, "9600\n7\n2\n2\n10.77.0.9\n",
+         "9600\n7\n2\n2\n10.77.0.9\n0\n", "holds 5 of its 6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " holding \"" + c.text + "\"");
+        TearDown();
+        SetUp();
+        write(c.file, c.text);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(c.check(), 0);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(std::string(c.file) + " " + c.message), std::string::npos) << out;
+        // An empty file is written again with the defaults, as a missing one would be.
+        if (c.text[strspn(c.text, " \n")] == 0) {
+            EXPECT_EQ(read(c.file), c.loaded);
+        }
+        ASSERT_EQ(c.save(), 0);
+        EXPECT_EQ(read(c.file), c.loaded);
+    }
+}
+
+TEST_F(Settings, StartSweepsAwayUnfinishedSaves) {
+    write("/mnt/csc.ini", "60\n40\n30\n20\n");
+    write("/mnt/csc.ini.tmp-Ab12Cd", "7");
+    write("/mnt/winpara_03.ini.tmp-000000", "");
+    write("/mnt/notes.tmp", "kept");
+    testing::internal::CaptureStdout();
+    sweepSettingsTemporaries();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("/mnt/csc.ini.tmp-Ab12Cd"), std::string::npos) << out;
+    EXPECT_NE(out.find("/mnt/winpara_03.ini.tmp-000000"), std::string::npos) << out;
+    EXPECT_FALSE(exists("/mnt/csc.ini.tmp-Ab12Cd"));
+    EXPECT_FALSE(exists("/mnt/winpara_03.ini.tmp-000000"));
+    EXPECT_EQ(read("/mnt/notes.tmp"), "kept");
+    EXPECT_EQ(read("/mnt/csc.ini"), "60\n40\n30\n20\n");
+}
+
 TEST_F(Settings, DecoderNameKeepsItsBlanksAndIsBounded) {
     write("/mnt/decodername.ini", "Left wall\n");
     EXPECT_EQ(checkDecoderNameConfig(), 0);

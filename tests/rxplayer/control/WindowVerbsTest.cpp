@@ -264,13 +264,25 @@ TEST_F(WindowVerbs, GeometryRanges) {
     EXPECT_EQ(changes(), std::vector<std::string>{"2:4/0"});
 }
 
+namespace {
+// Writes each reply into the player's call record, so one list shows the order of both.
+struct OrderSink : ReplySink {
+    void reply(const char* data, size_t len, ReplyFrom) override {
+        gWin->calls.push_back("reply " + std::string(data, len));
+    }
+    using ReplySink::reply;
+};
+}  // namespace
+
 TEST_F(WindowVerbs, SplitRepliesFirstThenAsksThePlayer) {
     EXPECT_TRUE(texts("config qel set split params 10.77.0.2 8 0").empty());
     EXPECT_TRUE(take().empty());
 
-    EXPECT_EQ(texts("config qel set split params 10.77.0.2 4 0"),
-              Texts{"config qel ack set split params #SUCCEED "});
-    EXPECT_EQ(take(), (std::vector<std::string>{"check 1 4", "split 4 0"}));
+    char cmd[] = "config qel set split params 10.77.0.2 4 0";
+    OrderSink order;
+    handleCommand(cmd, order);
+    EXPECT_EQ(take(), (std::vector<std::string>{"reply config qel ack set split params #SUCCEED ",
+                                                "check 1 4", "split 4 0"}));
     EXPECT_EQ(iSplit_Num, 4);
     EXPECT_EQ(read("/mnt/spiltnum.ini"), "4\n");
 

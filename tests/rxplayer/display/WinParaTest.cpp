@@ -39,6 +39,8 @@ TEST_F(WinParaTest, SaveReducesValuesAndAlwaysWritesUnusedSecondUrl) {
     w.u8VideoOrPip = 2;
     w.u8DisplayEn = 3;
     ASSERT_EQ(saveWinParaIni(2), 0);
+    // Each value is written reduced to its range: positions modulo 1921 and 1081 (1921 -> 0,
+    // 1081 -> 0), clips modulo 101 (101 -> 0, 255 -> 53), the two flags AND 1 (2 -> 0, 3 -> 1).
     EXPECT_EQ(readFile(file(2)),
               "unused_window\nunused_window\n0\n1920\n0\n1080\n0\n100\n0\n53\n0\n1\n");
 
@@ -83,6 +85,30 @@ TEST_F(WinParaTest, MissingFilesAreCreatedWithTheDefaults) {
     EXPECT_EQ(sample_vo_win_s[4].u32xPosStop, 77u);
 }
 
+TEST_F(WinParaTest, EmptyFileIsMadeAgainWithTheDefaults) {
+    struct Case {
+        int win;
+        const char* text;
+        const char* made;
+    } cases[] = {
+        {0, "", "unused_window\nunused_window\n0\n1920\n0\n1080\n0\n100\n0\n100\n0\n1\n"},
+        {3, " \n\n", "unused_window\nunused_window\n0\n480\n0\n270\n0\n100\n0\n100\n0\n0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.win);
+        std::ofstream(file(c.win)) << c.text;
+        SAMPLE_VOWIN_S& w = sample_vo_win_s[c.win];
+        memset(&w, 0, sizeof w);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(checkWinParaIni(c.win), 0);
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("is empty"), std::string::npos);
+        EXPECT_EQ(readFile(file(c.win)), c.made);
+        EXPECT_STREQ(w.url, "unused_window");
+        EXPECT_EQ(w.u8yClipStop, 100);
+        EXPECT_EQ(w.u8DisplayEn, c.win == 0 ? 1 : 0);
+    }
+}
+
 TEST_F(WinParaTest, ReadingTakesTokensReducesAndKeepsWhatIsMissing) {
     SAMPLE_VOWIN_S& w = sample_vo_win_s[5];
     snprintf(w.url, sizeof w.url, "rtsp://10.0.0.1/a");
@@ -125,7 +151,10 @@ TEST_F(WinParaTest, ReadingTakesTokensReducesAndKeepsWhatIsMissing) {
     EXPECT_EQ(v.u8xClipStart, 300 % 101);
     EXPECT_EQ(v.u8xClipStop, 0);
     EXPECT_EQ(v.u8yClipStart, 7);
-    EXPECT_EQ(v.u8DisplayEn, 1);  // missing: kept
+    // The file ends there: what it lacks takes the window's default, not what the record held.
+    EXPECT_EQ(v.u8yClipStop, 100);
+    EXPECT_EQ(v.u8VideoOrPip, 0);
+    EXPECT_EQ(v.u8DisplayEn, 0);
 }
 
 TEST_F(WinParaTest, FlagsReadAsTheLowBitTheWriterKeeps) {

@@ -177,22 +177,43 @@ TEST_F(DecodeModelTest, AnUnstampedBurstIsDecodedAheadOfTheDisplay) {
 }
 
 // A source that feeds as fast as the decoder takes (a file) is held back to the output's pace
-// once the picture buffers and the stream buffer are full.
+// once the picture buffers and the stream buffer are full: the frame rate of the output
+// device's timing, 25 a second while it has none.
 TEST_F(DecodeModelTest, ASourceFeedingFasterThanTheOutputIsHeldToItsPace) {
-    Clock::time_point t0 = Clock::now();
-    int sent = 0;
-    while (msSince(t0) < 1000) {
-        ASSERT_EQ(send(0), HI_SUCCESS);
-        sent++;
+    struct Case {
+        int sync;  // -1: no timing set
+        int rate;
+    } cases[] = {{-1, 25}, {VO_OUTPUT_PAL, 25}, {VO_OUTPUT_1080P30, 30}, {VO_OUTPUT_1080P60, 60}};
+    VDEC_CHN_ATTR_S attr{};
+    ASSERT_EQ(HI_MPI_VDEC_GetChnAttr(0, &attr), HI_SUCCESS);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        if (c.sync >= 0) {
+            VO_PUB_ATTR_S pub{};
+            pub.enIntfType = VO_INTF_HDMI;
+            pub.enIntfSync = static_cast<VO_INTF_SYNC_E>(c.sync);
+            ASSERT_EQ(HI_MPI_VO_SetPubAttr(0, &pub), HI_SUCCESS);
+        }
+        ASSERT_EQ(HI_MPI_VDEC_DestroyChn(0), HI_SUCCESS);
+        ASSERT_EQ(HI_MPI_VDEC_CreateChn(0, &attr), HI_SUCCESS);
+        ASSERT_EQ(HI_MPI_VDEC_StartRecvStream(0), HI_SUCCESS);
+        Clock::time_point t0 = Clock::now();
+        int sent = 0;
+        while (msSince(t0) < 1000) {
+            ASSERT_EQ(send(0), HI_SUCCESS);
+            sent++;
+        }
+        uint64_t shown = qelsim::state().vdec[0].shown;
+        printf("%d frames taken and %llu shown in 1 s\n", sent,
+               static_cast<unsigned long long>(shown));
+        // A second's pictures shown, 8 decoded ahead, 32 in the stream buffer, and the send
+        // waiting for room.
+        EXPECT_LE(sent, c.rate + 8 + kFull + 5);
+        EXPECT_GE(sent, 8 + kFull + c.rate * 6 / 10);
+        EXPECT_LE(shown, static_cast<uint64_t>(c.rate + 5));
+        EXPECT_GE(shown, static_cast<uint64_t>(c.rate * 6 / 10));
+        EXPECT_EQ(left(), static_cast<uint32_t>(kFull));
     }
-    uint64_t shown = qelsim::state().vdec[0].shown;
-    printf("%d frames taken and %llu shown in 1 s\n", sent, static_cast<unsigned long long>(shown));
-    // 25 shown, 8 decoded ahead, 32 in the stream buffer, and the send waiting for room.
-    EXPECT_LE(sent, 25 + 8 + kFull + 5);
-    EXPECT_GE(sent, 8 + kFull + 15);
-    EXPECT_LE(shown, 30u);
-    EXPECT_GE(shown, 15u);
-    EXPECT_EQ(left(), static_cast<uint32_t>(kFull));
 }
 
 TEST_F(DecodeModelTest, AFullBufferMakesABlockingSendWaitAndANonBlockingOneFail) {

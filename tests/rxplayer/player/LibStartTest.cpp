@@ -48,9 +48,11 @@ TEST(LibStart, LoadsOrCreatesTheWindowFilesAndStartsOnce) {
     EXPECT_EQ(sample_vo_win_s[3].u32xPosStop, 0u);
     EXPECT_EQ(sample_vo_win_s[3].u32yPosStop, 1080u);
     EXPECT_EQ(sample_vo_win_s[3].u8xClipStart, 49);
-    EXPECT_EQ(sample_vo_win_s[5].url[0], 0);
-    EXPECT_EQ(sample_vo_win_s[5].u32xPosStop, 0u);
+    // An empty file holds no value: it is made again with the defaults, as a missing one.
+    EXPECT_STREQ(sample_vo_win_s[5].url, "unused_window");
+    EXPECT_EQ(sample_vo_win_s[5].u32xPosStop, 480u);
     EXPECT_EQ(sample_vo_win_s[5].u8DisplayEn, 0);
+    EXPECT_EQ(readFile(winFile(5)), readFile(winFile(1)));
     EXPECT_EQ(readFile(box::path("/mnt/power.ini")), "1234\n");
 
     const int initial[6] = {0, 1, 2, 3, 4, 17};
@@ -141,7 +143,7 @@ TEST(SetWinWidthHeight, AdmitsBySizeClassAndWindowCount) {
         // The slot is reset whether the size is admitted or not.
         EXPECT_EQ(is->FrameCounter, 0);
         EXPECT_EQ(is->iSyncAdjust, 0);
-        EXPECT_EQ(is->iSkipAudioCnt, 300);
+        EXPECT_EQ(is->iSkipAudioCnt, 0);
         EXPECT_EQ(is->is_Exist, c.rc == 0 ? 1 : 0);
         if (c.rc == 0) {
             EXPECT_EQ(is->is_1080P, c.cls == 1080);

@@ -44,6 +44,48 @@ TEST(AudioFraming, G711GetsTheFrameHeaderInScratchNotInThePacket) {
     EXPECT_EQ(in, copy);
 }
 
+// G.711 packets larger than the audio output's frame go out in equal blocks that fit, each
+// behind a header that counts its own 16-bit words.
+TEST(AudioFraming, G711PacketsLargerThanAnOutputFrameGoOutInBlocksThatFit) {
+    struct Case {
+        int size, points;
+        std::vector<int> blocks;
+    } cases[] = {{160, 682, {160}},
+                 {1024, 682, {512, 512}},
+                 {1024, 4096, {1024}},
+                 {1500, 682, {500, 500, 500}},
+                 {1021, 682, {511, 510}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " in " + std::to_string(c.points));
+        std::vector<uint8_t> in = ramp(c.size), scratch;
+        const uint8_t header[4] = {0, 1, 0x50, 0};
+        int frame = audioBlockBytes(c.size, c.points);
+        std::vector<std::vector<uint8_t>> out;
+        frameAudioPacket(
+            0, 1, in.data(), c.size, header, scratch,
+            [&](int chn, const uint8_t* d, int n) {
+                EXPECT_EQ(chn, 0);
+                out.emplace_back(d, d + n);
+            },
+            frame);
+        ASSERT_EQ(out.size(), c.blocks.size());
+        int at = 0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            int n = c.blocks[i];
+            ASSERT_EQ(static_cast<int>(out[i].size()), n + 4);
+            if (out.size() > 1) {
+                EXPECT_EQ(out[i][0], 0);
+                EXPECT_EQ(out[i][1], 1);
+                EXPECT_EQ(out[i][2] + 256 * out[i][3], n / 2);
+            } else {
+                EXPECT_TRUE(std::equal(header, header + 4, out[i].begin()));
+            }
+            EXPECT_TRUE(std::equal(in.begin() + at, in.begin() + at + n, out[i].begin() + 4));
+            at += n;
+        }
+    }
+}
+
 TEST(AudioFraming, StereoPcmIsSplitIntoTwoSwappedBlocksOfAnyPacketSize) {
     for (size_t size : {640u, 4096u}) {
         std::vector<uint8_t> in = ramp(size), copy = in, scratch;
@@ -124,15 +166,15 @@ protected:
     HI_U8 shown = 1;
 };
 
-TEST_P(ReaderAudio, Window0AudioIsFramedFromThe300thPacketOn) {
+TEST_P(ReaderAudio, Window0AudioIsFramedFromItsFirstPacketOn) {
     const AudioCase& c = GetParam();
     const std::vector<int> sizes = audioPacketsAfterFirst(fixture(c.file));
     const int packets = static_cast<int>(sizes.size());
-    ASSERT_GT(packets, 310);
-    const int size = sizes[299];  // the first one sent
+    ASSERT_GT(packets, 10);
+    const int size = sizes[0];  // the first one sent
     VideoState* is = vsm[0];
     ASSERT_EQ(stream_start(is, fixture(c.file).c_str(), nullptr), 0);
-    const size_t expected = static_cast<size_t>(packets - 299) * c.blocksPerPacket;
+    const size_t expected = static_cast<size_t>(packets) * c.blocksPerPacket;
     EXPECT_TRUE(waitFor([&] { return audioSends().size() >= expected; }, 10s))
         << audioSends().size() << " of " << expected;
     std::this_thread::sleep_for(100ms);

@@ -53,8 +53,8 @@ TEST_F(StreamLifecycle, H264FilePlaysGatedAndCountedWithTheInitPacketFirst) {
     ASSERT_FALSE(sends.empty());
     ASSERT_GT(pktInit[0].size, 0);
     EXPECT_EQ(sends[0], pktInit[0].size);
-    // The first packet is held back but counted.
-    EXPECT_EQ(static_cast<int>(sends.size()), 1 + packets - 1);
+    // The first packet, the key picture, passes the gate and is counted.
+    EXPECT_EQ(static_cast<int>(sends.size()), 1 + packets);
     EXPECT_GT(is->videoPts, 0u);
 
     EXPECT_EQ(stream_stop(is), 0);
@@ -82,7 +82,14 @@ TEST_P(StreamStartFails, StartGivesMinusOneAfterTheReaderEnded) {
     int index = channelIndexOf(readerDisplayIndex(c.slot));
     if (c.preSlot >= 0) updateChannelPre(index, c.preSlot);
     VideoState* is = vsm[c.slot];
+    // The record of the window's shown slot keeps its counters, so that the loss of that slot's
+    // stream is still seen.
+    VideoState* shown = vsm[readerDisplayIndex(c.slot)];
+    shown->FrameCounter = 42;
+    shown->FrameCounterTemp = 40;
     EXPECT_EQ(stream_start(is, url.c_str(), nullptr), -1);
+    EXPECT_EQ(shown->FrameCounter, 42);
+    EXPECT_EQ(shown->FrameCounterTemp, 40);
     EXPECT_EQ(is->thread_read_status, TASK_STATUS_UNINIT);
     EXPECT_EQ(is->read_tid, nullptr);
     EXPECT_EQ(decode_ChannelUse[index], c.useAfter);
@@ -94,8 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StreamStartFails,
     ::testing::Values(FailCase{"BadUrl", "/nonexistent/stream.ts", 0, -1, 0, 0},
                       FailCase{"AudioOnly", "audioonly.ts", 1, -1, 1, 0},
-                      // MPEG-4 is refused after the slot took its window over.
-                      FailCase{"Mpeg4AfterTakeOver", "mpeg4.ts", 6, 6, 6, 1}),
+                      // Codecs the hardware lacks are refused before the window is taken over.
+                      FailCase{"Mpeg4BeforeTakeOver", "mpeg4.ts", 6, 6, 1, 0},
+                      FailCase{"H265BeforeTakeOver", "hevc.ts", 7, 7, 2, 0}),
     [](const ::testing::TestParamInfo<FailCase>& i) { return std::string(i.param.name); });
 
 TEST_F(StreamLifecycle, AudioFirstStreamPlaysFromItsFirstOpen) {
@@ -203,28 +211,16 @@ TEST_F(StreamLifecycle, StoppingAnIdleSlotChangesNothingAndRestartStopsTheOldStr
 
 namespace {
 
-TEST(InitPacket, ParameterSetsAreCopiedWholeOrNotAtAll) {
+TEST(InitPacket, ParameterSetsAreCopiedWholeWhateverTheirSize) {
     ASSERT_TRUE(playertest::startFreshPlayer());
-    AVFormatContext* ic = avformat_alloc_context();
-    AVStream* st = avformat_new_stream(ic, nullptr);
-    for (int size : {33, 128, 129, 0}) {
-        av_freep(&st->codecpar->extradata);
-        st->codecpar->extradata_size = 0;
-        if (size > 0) {
-            st->codecpar->extradata =
-                static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
-            memset(st->codecpar->extradata, 0x42, size);
-            st->codecpar->extradata_size = size;
-        }
+    for (int size : {33, 128, 129, 300, 64, 0}) {
+        std::vector<uint8_t> sets(static_cast<size_t>(size));
+        for (int i = 0; i < size; i++) sets[i] = static_cast<uint8_t>(i * 7 + size);
         pktInit[3].size = 7;
-        storeInitPacket(st, 3);
-        EXPECT_EQ(pktInit[3].size, size <= 128 ? size : 0) << size;
-        if (size > 0 && size <= 128) {
-            EXPECT_EQ(pktInit[3].data[size - 1], 0x42);
-        }
+        storeInitPacket(sets.data(), size, 3);
+        ASSERT_EQ(pktInit[3].size, size);
+        EXPECT_EQ(std::vector<uint8_t>(pktInit[3].data, pktInit[3].data + size), sets) << size;
     }
-    pktInit[3].size = 0;
-    avformat_free_context(ic);
 }
 
 }  // namespace

@@ -155,22 +155,49 @@ std::string extradataOf(const std::string& file) {
     return data;
 }
 
-TEST_F(WindowApi, InitPacketHoldsTheParameterSetsWholeOrNothing) {
-    // Parameter sets that fit are the window's init packet byte for byte; larger ones (custom
-    // scaling matrices make a 290-byte set) leave it empty rather than cut to its 128 bytes.
+TEST_F(WindowApi, InitPacketHoldsTheParameterSetsWholeWhateverTheirSize) {
+    // Custom scaling matrices make a set of about 290 bytes, more than the packet's first size.
     const std::string small = extradataOf(fixture("h264.ts"));
+    const std::string big = extradataOf(fixture("bigsps.ts"));
     ASSERT_GT(small.size(), 0u);
-    ASSERT_LE(small.size(), static_cast<size_t>(QEL_INIT_PKT_SIZE));
-    ASSERT_GT(extradataOf(fixture("bigsps.ts")).size(), static_cast<size_t>(QEL_INIT_PKT_SIZE));
+    ASSERT_GT(big.size(), static_cast<size_t>(QEL_INIT_PKT_SIZE));
     for (int w : {0, 17}) {
-        ASSERT_EQ(qelShow(w, fixture("h264.ts").c_str(), 2), 0) << w;
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(pktInit[w].data), pktInit[w].size),
-                  small)
-            << w;
-        ASSERT_EQ(qelShow(w, fixture("bigsps.ts").c_str(), 2), 0) << w;
-        EXPECT_EQ(pktInit[w].size, 0) << w;
+        for (const char* file : {"h264.ts", "bigsps.ts", "h264.ts"}) {
+            ASSERT_EQ(qelShow(w, fixture(file).c_str(), 2), 0) << w << file;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(pktInit[w].data), pktInit[w].size),
+                      std::string(file) == "h264.ts" ? small : big)
+                << w << file;
+        }
         EXPECT_EQ(qelStop(w), 0) << w;
     }
+}
+
+// Window w's rectangle on the screen has colour somewhere: a stream the decoder cannot read
+// leaves it black.
+bool windowHasPicture(int w) {
+    const RECT_S r = qelsim::state().vo[0].chn[w].attr.stRect;
+    qelsim::RgbPicture pic = qelsim::screen(0);
+    for (uint32_t y = static_cast<uint32_t>(r.s32Y); y < r.s32Y + r.u32Height; y += 4)
+        for (uint32_t x = static_cast<uint32_t>(r.s32X); x < r.s32X + r.u32Width; x += 4)
+            if (pic.pixel(x, y) != 0) return true;
+    return false;
+}
+
+TEST_F(WindowApi, LengthPrefixedH264PlaysInStartCodeForm) {
+    // MP4, Matroska and FLV carry H.264 as length-prefixed packets behind an avcC record; the
+    // decoder gets both in start-code form, and shows the pictures.
+    setenv("QEL_SIM_DECODE", "1", 1);
+    const char* files[] = {"h264.mp4", "h264.mkv", "h264.flv"};
+    for (int w = 0; w < 3; w++) {
+        ASSERT_FALSE(windowHasPicture(w)) << files[w];
+        ASSERT_EQ(qelShow(w, fixture(files[w]).c_str(), 2), 0) << files[w];
+        ASSERT_GT(pktInit[w].size, 4) << files[w];
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(pktInit[w].data), 4),
+                  std::string("\0\0\0\1", 4))
+            << files[w];
+        EXPECT_TRUE(playertest::waitFor([&] { return windowHasPicture(w); }, 10s)) << files[w];
+    }
+    unsetenv("QEL_SIM_DECODE");
 }
 
 TEST_F(WindowApi, CallsRefuseWindowsOutsideTheTable) {

@@ -14,6 +14,11 @@ cqm() { awk -v n="$1" -v k="$2" 'BEGIN { for (i = 0; i < n; i++) printf "%s%d", 
 $ff $video -t 2 $x264 -x264-params \
     "8x8dct=1:cqm4i=$(cqm 16 37):cqm4p=$(cqm 16 53):cqm8i=$(cqm 64 97):cqm8p=$(cqm 64 71)" \
     -f mpegts "$out/bigsps.ts"
+# H.264 with length-prefixed packets and an avcC record, as MP4, Matroska and FLV carry it.
+for f in mp4 mkv flv; do $ff $video -t 2 $x264 "$out/h264.$f"; done
+# H.265, which the hardware does not decode.
+$ff $video -t 2 -c:v libx265 -preset ultrafast -x265-params log-level=error -g 25 -bf 0 \
+    -pix_fmt yuv420p -f mpegts "$out/hevc.ts"
 # Audio as the first stream, then H.264.
 $ff -f lavfi -i sine=frequency=440:sample_rate=48000 $video -t 4 -map 0:a -map 1:v -c:a mp2 \
     $x264 -f mpegts "$out/audiofirst.ts"

@@ -11,8 +11,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/Clients.h"
+#include "support/Collector.h"
 #include "support/FakeDevice.h"
 #include "support/Process.h"
 #include "support/TestNet.h"
@@ -123,6 +125,80 @@ TEST_F(DevQueue, DecoderParamsFollowIntoTheDecoderFile) {
     EXPECT_EQ(fileValue(file, "decoder00_audiooutput").asInt(), 1);
     EXPECT_EQ(fileValue(file, "decoder01_ip").asString(), "10.77.0.3");
     EXPECT_EQ(fileValue(file, "decoder_count").asInt(), 2);
+}
+
+// Texts to one decoder keep their order and their pace; a decoder with little to do does not
+// wait behind one with much; a broadcast comes after everything queued before it and before
+// everything queued after it, at every decoder.
+TEST_F(DevQueue, DecodersAreServedSideBySideAndBroadcastsKeepTheirPlace) {
+    qeltest::Box& busy = net->addBox("busy", 2);
+    qeltest::Box& idle = net->addBox("idle", 3);
+    qeltest::Box& other = net->addBox("other", 4);
+    ASSERT_TRUE(busy.ok() && idle.ok() && other.ok());
+    qeltest::Collector wire({&busy, &idle, &other}, 8888);
+    startController();
+    if (HasFatalFailure()) return;
+
+    const int kBusy = 30;
+    std::string group;
+    for (int i = 0; i < kBusy; ++i)
+        group += "config set url params 10.77.0.2 " + std::to_string(i) + " rtsp://a\n";
+    for (int i = 0; i < 3; ++i)
+        group += "config set url params 10.77.0.3 " + std::to_string(i) + " rtsp://b\n";
+    group += "config set mul hide params 255.255.255.255 3\n";
+    group += "config set url params 10.77.0.3 9 rtsp://after\n";
+    group += "config set url params 10.77.0.2 9 rtsp://after";
+    queue(group);
+    ASSERT_TRUE(wire.waitForCount(kBusy + 3 + 3 + 2, 10s)) << server->output();
+    std::this_thread::sleep_for(200ms);
+    const std::vector<qeltest::Seen> seen = wire.seen();
+
+    // Per decoder: its own texts in queue order, the broadcast in its place.
+    auto texts = [&](const qeltest::Box& b) {
+        std::vector<std::string> out;
+        for (const qeltest::Seen& s : seen)
+            if (s.box == b.name()) out.push_back(s.text);
+        return out;
+    };
+    const std::string hide = "config qel set mul hide params 255.255.255.255 3";
+    std::vector<std::string> wantBusy, wantIdle;
+    for (int i = 0; i < kBusy; ++i)
+        wantBusy.push_back("config qel set url params 10.77.0.2 " + std::to_string(i) +
+                           " rtsp://a");
+    for (int i = 0; i < 3; ++i)
+        wantIdle.push_back("config qel set url params 10.77.0.3 " + std::to_string(i) +
+                           " rtsp://b");
+    wantBusy.push_back(hide);
+    wantIdle.push_back(hide);
+    wantBusy.push_back("config qel set url params 10.77.0.2 9 rtsp://after");
+    wantIdle.push_back("config qel set url params 10.77.0.3 9 rtsp://after");
+    EXPECT_EQ(texts(busy), wantBusy);
+    EXPECT_EQ(texts(idle), wantIdle);
+    EXPECT_EQ(texts(other), std::vector<std::string>{hide});
+
+    // Across decoders, in arrival order: the idle decoder's three texts came while the busy one
+    // was still early in its thirty; no broadcast before the last text queued ahead of it, and
+    // nothing queued behind it before the broadcast reached every decoder.
+    auto position = [&](const qeltest::Box& b, const std::string& text) {
+        for (size_t i = 0; i < seen.size(); ++i)
+            if (seen[i].box == b.name() && seen[i].text == text) return static_cast<int>(i);
+        return -1;
+    };
+    EXPECT_LT(position(idle, wantIdle[2]), position(busy, wantBusy[10]));
+    int lastBefore = -1, firstHide = static_cast<int>(seen.size()), lastHide = -1;
+    int firstAfter = static_cast<int>(seen.size());
+    for (int i = 0; i < static_cast<int>(seen.size()); ++i) {
+        if (seen[i].text == hide) {
+            firstHide = std::min(firstHide, i);
+            lastHide = i;
+        } else if (seen[i].text.find("rtsp://after") != std::string::npos) {
+            firstAfter = std::min(firstAfter, i);
+        } else {
+            lastBefore = i;
+        }
+    }
+    EXPECT_LT(lastBefore, firstHide);
+    EXPECT_LT(lastHide, firstAfter);
 }
 
 }  // namespace

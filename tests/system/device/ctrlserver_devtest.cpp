@@ -3,7 +3,9 @@
 // commands from UDP port argv[1] (default 9900) in its box: "devtest <controller-side text>"
 // is queued on the serial front end's command queue like an operator's command; the command
 // thread hands it to the dispatcher below, which passes the text to DevServer::cmdQelDev and
-// replies {"status":"success"}. The reply goes back to the datagram's sender.
+// replies {"status":"success"}. Several texts, one a line, are queued as one group
+// (DevServer::cmdQelDevGroup), as a wall change queues its texts. The reply goes back to the
+// datagram's sender.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -37,7 +39,16 @@ int CtrlServer::ProcessSub1(char* text, int len, unsigned int) {
     const char* cmd = bar + 1;
     if (strncmp(cmd, kVerb, strlen(kVerb)) != 0) return 0;
     std::string deviceText = cmd + strlen(kVerb);
-    devServer->cmdQelDev(&deviceText[0], nullptr);
+    if (deviceText.find('\n') == std::string::npos) {
+        devServer->cmdQelDev(&deviceText[0], nullptr);
+    } else {
+        std::vector<std::string> group;
+        size_t from = 0;
+        for (size_t nl; (nl = deviceText.find('\n', from)) != std::string::npos; from = nl + 1)
+            group.push_back(deviceText.substr(from, nl - from));
+        group.push_back(deviceText.substr(from));
+        devServer->cmdQelDevGroup(group);
+    }
     std::string reply = std::string(text) + "|{\"status\":\"success\"}";
     ackQueue()->AddNode(reinterpret_cast<unsigned char*>(&reply[0]),
                         static_cast<int>(reply.size()));
@@ -63,6 +74,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "devtest: controller not built\n");
         return 1;
     }
+    // Stops as the real program does: the queued texts first, within 3 s.
+    startOrderlyStop([ctrl] { ctrl->devServer->drainDevTexts(3000); });
 
     int sock = socket(AF_INET, SOCK_DGRAM, 0);
     struct sockaddr_in addr;

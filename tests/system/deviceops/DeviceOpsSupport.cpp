@@ -19,7 +19,7 @@ std::unique_ptr<qeltest::FakeDevice> fakeDevice(qeltest::Box& box, qeltest::Fake
 }
 
 std::string runTool(qeltest::Box& box, const std::vector<std::string>& ops,
-                    std::chrono::milliseconds timeout) {
+                    std::chrono::milliseconds timeout, std::string* log) {
     auto p = box.start(qeltest::programPath("deviceops_tool"), ops);
     if (!p) return "";
     if (!p->waitForStdout("@end\n", timeout)) {
@@ -27,6 +27,7 @@ std::string runTool(qeltest::Box& box, const std::vector<std::string>& ops,
         return "";
     }
     p->waitExit(5s);
+    if (log) *log = p->stderrText();
     return p->stdoutText();
 }
 

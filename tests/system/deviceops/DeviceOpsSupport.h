@@ -28,9 +28,10 @@ using qeltest::Collector;
 using qeltest::Seen;
 
 // Runs deviceops_tool with the operations in `box` and returns its standard output once it
-// ended (empty, with a test failure, when it did not end within `timeout`).
+// ended (empty, with a test failure, when it did not end within `timeout`); its standard error,
+// the device server's messages, goes to *log when given.
 std::string runTool(qeltest::Box& box, const std::vector<std::string>& ops,
-                    std::chrono::milliseconds timeout = 30s);
+                    std::chrono::milliseconds timeout = 30s, std::string* log = nullptr);
 
 // The lines of out that begin with prefix.
 std::vector<std::string> linesWith(const std::string& out, const std::string& prefix);

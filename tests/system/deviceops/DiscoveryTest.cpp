@@ -1,11 +1,13 @@
-// Discovery on the test network: scripted encoders and decoders answer the controller's
-// broadcasts; the tables, the device files and the CSV export follow. Each case takes at least
-// the four 2.5 s passes, so each case is one run of the tool.
+// Discovery on the test network: scripted encoders and decoders, and hosts that imitate them,
+// answer the controller's broadcasts; the tables, the device files and the CSV export follow. Each
+// case takes at least the four 2.5 s passes, so each case is one run of the tool.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "DeviceOpsSupport.h"
+#include "support/DeviceFiles.h"
 
 using namespace devops;
 using namespace std::chrono_literals;
@@ -161,28 +163,147 @@ TEST_F(Discovery, NoAnswerKeepsTablesAndFiles) {
     EXPECT_EQ(4u, silent->received().size());
 }
 
-// One fake answers each of the four requests with 80 replies of other devices (few enough per
-// burst for the receive buffer): 320 devices answer, 255 are kept.
+// Answers of other devices from one host, `perRequest` for each request, sent in small bursts
+// from a socket of their own (the receive buffer takes them all); the MACs run on from 0.
+qeltest::FakeDevice::Responder crowdAnswers(qeltest::Box& box, int perRequest) {
+    auto out = std::make_shared<qeltest::UdpSocket>(box.run([] { return qeltest::UdpSocket(0); }));
+    auto next = std::make_shared<int>(0);
+    return [out, next, perRequest](const qeltest::Datagram& d) {
+        if (d.text.rfind("config qel get ", 0) != 0) return std::vector<std::string>();
+        for (int k = 0; k < perRequest; ++k, ++*next) {
+            char reply[160];
+            snprintf(reply, sizeof reply,
+                     "config qel ack get decoders #SUCCEED #02:00:00:00:%02x:%02x #255.255.255.0 "
+                     "#10.77.0.254",
+                     *next / 256, *next % 256);
+            out->sendTo(d.fromIp, d.fromPort, reply);
+            if (k % 20 == 19) std::this_thread::sleep_for(20ms);
+        }
+        return std::vector<std::string>();
+    };
+}
+
+const char kRealMac[] = "00:11:22:aa:bb:03";
+// A short answer with the real decoder's MAC.
+const std::string kRealMacAnswer = std::string("config qel ack get decoders #SUCCEED #") +
+                                   kRealMac + " #255.255.255.0 #10.77.0.254 ";
+
+// The tables know the real decoder at .3.
+void storeRealDecoder(qeltest::Box& ctrl) {
+    ASSERT_TRUE(qeltest::writeDeviceFile(ctrl.path("/mnt/qeldevDecoder.ini"), "decoder",
+                                         {{"10.77.0.3", "RX3", "DEC7M03-001122AABB03", kRealMac}}));
+}
+
+// Hostile answers beside a real decoder the tables know at .3: a host claiming its MAC (before
+// the decoder answers), a host answering for 80 devices per request. The real decoder keeps its
+// place, the crowd adds one device; the name loses its control bytes and the export quotes it.
+TEST_F(Discovery, OneDevicePerAddressAndTheKnownAddressKeepsItsMac) {
+    storeRealDecoder(*ctrl);
+    qeltest::Box& real = net->addBox("real", 3);
+    qeltest::Box& impostor = net->addBox("impostor", 30);
+    qeltest::Box& crowd = net->addBox("crowd", 40);
+    const std::string realReply = std::string("config qel ack get decoders #SUCCEED #") + kRealMac +
+                                  " #255.255.255.0 #10.77.0.254 #40 #41 #42 #43 #1 #9600 #8 #0 "
+                                  "#1 #0 #10.77.0.9 #RX_V1.2 #Hall \"A\",\x1b[1m west\r\n #1 ";
+    auto p3 = fakeDevice(real, qeltest::FakeDevice::Kind::Decoder, [&](const qeltest::Datagram& d) {
+        std::vector<std::string> out;
+        if (d.text != "config qel get decoders") return out;
+        std::this_thread::sleep_for(300ms);
+        out.push_back(realReply);
+        return out;
+    });
+    auto p30 = fakeDevice(impostor, qeltest::FakeDevice::Kind::Decoder,
+                          answering("config qel get decoders", kRealMacAnswer));
+    auto p40 = fakeDevice(crowd, qeltest::FakeDevice::Kind::Decoder, crowdAnswers(crowd, 80));
+
+    std::string log;
+    std::string out = runTool(*ctrl, {"find 3", "dump"}, 40s, &log);
+    EXPECT_EQ("@find 2", linesWith(out, "@find ").at(0)) << out.substr(0, 2000);
+    auto decoders = linesWith(out, "@decoder ");
+    ASSERT_EQ(2u, decoders.size()) << out.substr(0, 2000);
+    EXPECT_EQ(
+        "@decoder 0|10.77.0.3|00:11:22:aa:bb:03|DEC7M03-001122aabb03|Hall \"A\",[1m west|"
+        "255.255.255.0|10.77.0.254|RX_V1.2|1|9600 8 0 1|0 0|10.77.0.9",
+        decoders[0]);
+    EXPECT_NE(std::string::npos, decoders[1].find("|10.77.0.40|02:00:00:00:00:00|")) << decoders[1];
+    EXPECT_EQ(
+        "MAC,IP,NAME,NETMASK,GATEWAY,\n"
+        "00:11:22:aa:bb:03,10.77.0.3,\"Hall \"\"A\"\",[1m west\",255.255.255.0,10.77.0.254,\n"
+        "02:00:00:00:00:00,10.77.0.40,RX,255.255.255.0,10.77.0.254,\n",
+        readFile(ctrl->path("/var/www/qeldevNet.csv")));
+    EXPECT_NE(std::string::npos, log.find("10.77.0.30 claims MAC 00:11:22:aa:bb:03 of 10.77.0.3"))
+        << log.substr(0, 3000);
+    EXPECT_NE(std::string::npos, log.find("from 10.77.0.40 with another MAC refused"));
+}
+
+// A host answering for 300 devices per request crowds real answers out of the receive buffer
+// unseen: the stored tables and files stay, while the answer lists the real decoder.
+TEST_F(Discovery, AFloodFromOneAddressLeavesTheTables) {
+    storeRealDecoder(*ctrl);
+    const std::string stored = readFile(ctrl->path("/mnt/qeldevDecoder.ini"));
+    qeltest::Box& real = net->addBox("real", 3);
+    qeltest::Box& flood = net->addBox("flood", 50);
+    auto p3 = fakeDevice(real, qeltest::FakeDevice::Kind::Decoder,
+                         answering("config qel get decoders", kRealMacAnswer));
+    auto p50 = fakeDevice(flood, qeltest::FakeDevice::Kind::Decoder, crowdAnswers(flood, 300));
+
+    std::string log;
+    std::string out = runTool(*ctrl, {"find 3", "dump"}, 40s, &log);
+    EXPECT_EQ("@find 2", linesWith(out, "@find ").at(0)) << out.substr(0, 2000);
+    EXPECT_NE(std::string::npos,
+              linesWith(out, "@found ").at(0).find("|10.77.0.3|" + std::string(kRealMac)));
+    EXPECT_EQ("@counts 0 1 0 0 0", linesWith(out, "@counts ").at(0));
+    EXPECT_EQ(1u, linesWith(out, "@decoder 0|10.77.0.3|00:11:22:aa:bb:03|").size()) << out;
+    EXPECT_EQ(stored, readFile(ctrl->path("/mnt/qeldevDecoder.ini")));
+    EXPECT_EQ("", readFile(ctrl->path("/var/www/qeldevNet.csv")));
+    EXPECT_NE(std::string::npos,
+              log.find("255 answers from 10.77.0.50 in one pass: the device tables are kept"))
+        << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+}
+
+// 300 devices answer, each from an address of its own (extra addresses of one box): 255 are
+// kept, in address order.
 TEST_F(Discovery, KeepsAtMost255Devices) {
     qeltest::Box& many = net->addBox("many", 30);
-    auto next = std::make_shared<int>(0);
+    const int kAnswering = 300;
+    std::string batch;
+    std::vector<std::string> addresses;
+    for (int i = 0; i < kAnswering; ++i) {
+        addresses.push_back("10.77." + std::to_string(1 + i / 200) + "." +
+                            std::to_string(1 + i % 200));
+        batch += "addr add " + addresses.back() + "/32 dev eth0\n";
+    }
+    writeFile(many.path("/addresses"), batch);
+    ASSERT_EQ(0,
+              qeltest::runCommand({"ip", "-n", many.netns(), "-batch", many.path("/addresses")}));
+    auto sockets = std::make_shared<std::vector<qeltest::UdpSocket>>();
+    many.run([&] {
+        for (const std::string& a : addresses) sockets->emplace_back(0, a);
+        return 0;
+    });
+    for (const auto& s : *sockets) ASSERT_TRUE(s.ok()) << s.error();
     auto crowd =
-        fakeDevice(many, qeltest::FakeDevice::Kind::Decoder, [next](const qeltest::Datagram& d) {
-            std::vector<std::string> out;
-            if (d.text.rfind("config qel get ", 0) != 0) return out;
-            for (int k = 0; k < 80; ++k, ++*next) {
+        fakeDevice(many, qeltest::FakeDevice::Kind::Decoder, [sockets](const qeltest::Datagram& d) {
+            if (d.text != "config qel get decoders") return std::vector<std::string>();
+            for (size_t k = 0; k < sockets->size(); ++k) {
                 char reply[160];
                 snprintf(reply, sizeof reply,
-                         "config qel ack get decoders #SUCCEED "
-                         "#02:00:00:00:%02x:%02x #255.255.255.0 #10.77.0.254",
-                         *next / 256, *next % 256);
-                out.push_back(reply);
+                         "config qel ack get decoders #SUCCEED #02:00:00:00:%02x:%02x "
+                         "#255.255.255.0 #10.77.0.254",
+                         int(k / 256), int(k % 256));
+                (*sockets)[k].sendTo(d.fromIp, d.fromPort, reply);
+                if (k % 20 == 19) std::this_thread::sleep_for(20ms);
             }
-            return out;
+            return std::vector<std::string>();
         });
     std::string out = runTool(*ctrl, {"find 3", "dump"}, 60s);
     EXPECT_EQ("@find 255", linesWith(out, "@find ").at(0)) << out.substr(0, 2000);
     EXPECT_EQ("@counts 255 255 0 0 0", linesWith(out, "@counts ").at(0));
+    const auto decoders = linesWith(out, "@decoder ");
+    ASSERT_EQ(255u, decoders.size());
+    EXPECT_NE(std::string::npos, decoders[0].find("|10.77.1.1|")) << decoders[0];
+    EXPECT_NE(std::string::npos, decoders[199].find("|10.77.1.200|")) << decoders[199];
+    EXPECT_NE(std::string::npos, decoders[200].find("|10.77.2.1|")) << decoders[200];
     EXPECT_EQ(256u, linesWith(readFile(ctrl->path("/var/www/qeldevNet.csv")), "").size());
 }
 

@@ -1,17 +1,20 @@
 // The real controller on the test network, driven by a WebSocket client and a text-port client
 // in another box, with a fake decoder in a third: the web login gate, the pass-through of
 // unmatched commands to the devices, the network settings of a device that does not answer,
-// the factory reset and an over-long command.
+// the factory reset, an over-long command, a discovery among hosts that send what they like,
+// and serial settings out of range.
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "support/Acks.h"
 #include "support/Clients.h"
@@ -20,6 +23,7 @@
 #include "support/JsonTexts.h"
 #include "support/Process.h"
 #include "support/TestNet.h"
+#include "support/UploadTexts.h"
 #include "support/WebSocketClient.h"
 
 using namespace std::chrono_literals;
@@ -161,6 +165,89 @@ TEST_F(DispatchSystem, AnOverlongUnmatchedCommandGetsOneWholeAcknowledgement) {
     EXPECT_EQ(v["ack"]["cmd"].asString().substr(0, 20), command.substr(0, 20));
     EXPECT_FALSE(web.receiveText(300ms));
     EXPECT_TRUE(server->running());
+}
+
+// A discovery ends on time while another host sends junk, or answers that never stop, to the
+// controller's discovery port: the operator's list comes within the discovery's deadline with
+// the real decoder in it, and another operator's query waiting behind it is answered next.
+TEST_F(DispatchSystem, DiscoveryEndsOnTimeWhateverElseArrives) {
+    decoder->setDiscoveryAnswer(qeltest::FakeDevice::decoderDiscoveryAnswer(kDecoderMac, "RX1"));
+    qeltest::Box& noisy = net->addBox("noisy", 40);
+    qeltest::TcpClient other;
+    ASSERT_TRUE(op->run([&] { return other.connect(ctrl->ip(), 8886, 3s); })) << other.error();
+    qeltest::JsonTexts otherReplies{other};
+    auto noise = noisy.run([] { return qeltest::UdpSocket(0); });
+    ASSERT_TRUE(noise.ok()) << noise.error();
+    const struct {
+        const char* name;
+        std::string datagram;
+    } cases[] = {
+        {"nothing", ""},
+        {"junk", "junk"},
+        {"answers",
+         "config qel ack get decoders #SUCCEED #02:00:00:00:00:40 #255.255.255.0 "
+         "#10.77.0.254 "},
+    };
+    for (const auto& c : cases) {
+        std::atomic<bool> stop{false};
+        std::thread sender([&] {
+            while (!stop && !c.datagram.empty()) {
+                noise.sendTo(ctrl->ip(), 8887, c.datagram);
+                std::this_thread::sleep_for(300ms);
+            }
+        });
+        const auto t0 = Clock::now();
+        ASSERT_TRUE(text.send("config get devices;"));
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(other.send("config get system status;"));
+        const Json::Value list = parsed(textReplies.next(30s));
+        const auto took = Clock::now() - t0;
+        const Json::Value status = parsed(otherReplies.next(10s));
+        stop = true;
+        sender.join();
+        EXPECT_GE(took, 9s) << c.name;
+        EXPECT_LT(took, 20s) << c.name;
+        bool real = false;
+        for (const Json::Value& d : list["devicelist"]) real = real || d["ip4addr"] == "10.77.0.3";
+        EXPECT_TRUE(real) << c.name << ": " << list;
+        EXPECT_TRUE(status.isMember("devicestatus")) << c.name << ": " << status;
+        while (textReplies.next(300ms)) {
+        }
+        while (otherReplies.next(300ms)) {
+        }
+    }
+    EXPECT_EQ(server->stop(), 0);
+}
+
+// Serial settings no port can take are refused with the device's settings as they stay, and
+// nothing is stored or sent; settings in range go to the device.
+TEST_F(DispatchSystem, SerialSettingsOutOfRangeAreRefused) {
+    const std::string stored = qeltest::readAll(ctrl->path("/mnt/qeldevDecoder.ini"));
+    const struct {
+        const char* values;
+        bool ok;
+    } cases[] = {
+        {"-9600 8 0 1", false}, {"9600 -8 0 1", false}, {"9600 8 0 -1", false},
+        {"0 8 0 1", false},     {"9600 9 0 1", false},  {"9600 8 3 1", false},
+        {"9600 8 0 3", false},  {"19200 7 2 2", true},
+    };
+    for (const auto& c : cases) {
+        decoder->clear();
+        const std::string command =
+            std::string("config set device serial params 10.77.0.3 ") + c.values + " 0 0 10.77.0.5";
+        ASSERT_TRUE(text.send(command + ";"));
+        Json::Value v = parsed(textReplies.next(3s));
+        if (!c.ok) {
+            EXPECT_FALSE(v.isMember("ack")) << c.values << ": the settings come first: " << v;
+            v = parsed(textReplies.next(3s));
+        }
+        EXPECT_EQ(v["ack"]["status"], c.ok ? "success" : "failure") << c.values << ": " << v;
+        EXPECT_EQ(bool(decoder->waitFor("serial params", c.ok ? 3s : 300ms)), c.ok) << c.values;
+        if (!c.ok) {
+            EXPECT_EQ(qeltest::readAll(ctrl->path("/mnt/qeldevDecoder.ini")), stored) << c.values;
+        }
+    }
+    EXPECT_NE(qeltest::readAll(ctrl->path("/mnt/qeldevDecoder.ini")), stored);
 }
 
 }  // namespace

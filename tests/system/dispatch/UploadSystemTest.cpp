@@ -1,6 +1,7 @@
 // The real controller on the test network taking uploads over the WebSocket after a login:
-// blocks and their refusals, names that try to leave the upload area, pictures, archives,
-// and a device list applied to a fake decoder.
+// blocks and their refusals, names that try to leave the upload area, pictures, archives, the
+// bounds of the upload area and of the archive test, and a device list applied to a fake
+// decoder.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -34,6 +35,27 @@ using qeltest::oldAck;
 
 using qeltest::hexOf;
 using qeltest::readAll;
+
+// Writes a gzip tar (argv 1) of argv 2's kind: "zeros", one member of 512 MiB of zeros; "odd",
+// a "./" entry of mode 0777, a character device node and one regular file.
+const char kArchiveMaker[] = R"(
+import io, sys, tarfile
+out, kind = sys.argv[1], sys.argv[2]
+class Zeros(io.RawIOBase):
+    def __init__(self, n): self.n = n
+    def readable(self): return True
+    def readinto(self, b):
+        k = min(len(b), self.n); b[:k] = bytes(k); self.n -= k; return k
+with tarfile.open(out, "w:gz", compresslevel=9) as t:
+    if kind == "zeros":
+        z = tarfile.TarInfo("zeros.bin"); z.size = 512 << 20
+        t.addfile(z, io.BufferedReader(Zeros(z.size), 1 << 20))
+    else:
+        d = tarfile.TarInfo("./"); d.type = tarfile.DIRTYPE; d.mode = 0o777; t.addfile(d)
+        n = tarfile.TarInfo("./null"); n.type = tarfile.CHRTYPE; n.devmajor = 1; n.devminor = 3
+        n.mode = 0o666; t.addfile(n)
+        f = tarfile.TarInfo("./fw.bin"); f.size = 8; t.addfile(f, io.BytesIO(b"firmware"))
+)";
 
 class UploadSystem : public ::testing::Test {
 protected:
@@ -79,6 +101,19 @@ protected:
             const std::string part = bytes.substr(at, 20000);
             EXPECT_TRUE(acked("update data block " + std::to_string(at) + "," +
                               std::to_string(part.size()) + "|" + hexOf(part)));
+        }
+        return acked("update data stop " + name);
+    }
+    // A whole upload that stops at the first refused block: whether the stop was acknowledged.
+    bool uploadWithin(const std::string& name, const std::string& bytes) {
+        EXPECT_TRUE(acked("update data start " + name)) << name;
+        for (size_t at = 0; at < bytes.size(); at += 20000) {
+            const std::string part = bytes.substr(at, 20000);
+            if (!acked("update data block " + std::to_string(at) + "," +
+                       std::to_string(part.size()) + "|" + hexOf(part))) {
+                EXPECT_FALSE(acked("update data stop " + name)) << "the upload was dropped";
+                return false;
+            }
         }
         return acked("update data stop " + name);
     }
@@ -164,6 +199,64 @@ TEST_F(UploadSystem, PicturesAndArchives) {
     EXPECT_EQ(list("/dev/tftpbootuntar"), std::vector<std::string>{});
     EXPECT_TRUE(readAll(area("RX_Update_a.tar")).empty()) << "replaced by the newer firmware";
     EXPECT_EQ(readAll(area("RX_Update_b.tar")), archive.substr(0, archive.size() / 2));
+    EXPECT_EQ(server->stop(), 0);
+}
+
+TEST_F(UploadSystem, TheAreaAndTheArchiveTestAreBounded) {
+    const off_t mib = 1 << 20;
+    // What the area keeps already: sparse files, which take no room on this machine.
+    ASSERT_EQ(qeltest::runCommand({"mkdir", "-p", area("")}), 0);
+    for (auto f :
+         {std::make_pair("TX_Update_old.tar", 100 * mib), std::make_pair("keep.bin", 43 * mib)}) {
+        std::ofstream(area(f.first)).close();
+        ASSERT_EQ(truncate(area(f.first).c_str(), f.second), 0);
+    }
+    // Uploads that would take the area past 144 MiB are refused at the block that would.
+    const struct {
+        const char* name;
+        size_t size;
+        bool kept;
+    } uploads[] = {
+        {"a.bin", 2 * mib, false},
+        {"b.bin", mib / 2, true},
+        {"c.bin", 600 * 1024, false},
+        {"b.bin", 900 * 1024, true},  // replaces the first b.bin
+    };
+    for (const auto& u : uploads) {
+        const std::string bytes(u.size, 'u');
+        EXPECT_EQ(uploadWithin(u.name, bytes), u.kept) << u.name << " " << u.size;
+        EXPECT_EQ(readAll(area(u.name)).size(), u.kept ? u.size : 0u) << u.name;
+    }
+    // A firmware archive that replaces the stored one has room; the archive test takes it.
+    EXPECT_TRUE(uploadWithin("TX_Update_new.tar", archiveOf(3000)));
+    EXPECT_EQ(list("/dev/tftpboot"),
+              (std::vector<std::string>{"TX_Update_new.tar", "b.bin", "keep.bin", "log"}));
+
+    // Archives: 512 MiB of zeros in half a MiB is listed and refused before anything is
+    // unpacked; odd members are not unpacked and the unpack folder keeps its mode.
+    ASSERT_EQ(qeltest::runCommand({"mkdir", "-p", ctrl->path("/dev/tftpbootuntar")}), 0);
+    ASSERT_EQ(chmod(ctrl->path("/dev/tftpbootuntar").c_str(), 0755), 0);
+    const struct {
+        const char* kind;
+        bool accepted;
+    } archives[] = {{"zeros", false}, {"odd", true}};
+    for (const auto& a : archives) {
+        const std::string made = op->path(std::string("/") + a.kind + ".tar.gz");
+        ASSERT_EQ(qeltest::runCommand({"python3", "-c", kArchiveMaker, made, a.kind}, nullptr, 60s),
+                  0)
+            << a.kind;
+        const std::string archive = readAll(made);
+        EXPECT_LT(archive.size(), mib) << a.kind;
+        EXPECT_EQ(uploadWithin(std::string(a.kind) + ".tar", archive), a.accepted) << a.kind;
+        EXPECT_EQ(list("/dev/tftpbootuntar"), std::vector<std::string>{}) << a.kind;
+        struct stat st;
+        ASSERT_EQ(stat(ctrl->path("/dev/tftpbootuntar").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u) << a.kind;
+    }
+    EXPECT_TRUE(server->waitForStderr("archive test of zeros.tar: members take more than", 1s))
+        << server->output();
+    const std::string doorLog = readAll(ctrl->path("/var/log/commands.log"));
+    EXPECT_NE(doorLog.find("-T /dev/tftpboot/.unpack.list"), std::string::npos) << doorLog;
     EXPECT_EQ(server->stop(), 0);
 }
 

@@ -90,19 +90,21 @@ protected:
         }
     }
 
-    // The RTSP test server in the source box on port 8554, serving file (or, with "" and
+    // The RTSP test server in the source box on port (8554), serving file (or, with "" and
     // "--pattern NAME" among more, a live test pattern); null on failure.
     std::unique_ptr<qeltest::Process> rtspServer(
         const std::string& file, const std::vector<std::string>& more = {},
-        std::chrono::seconds ready = std::chrono::seconds(10)) {
-        std::vector<std::string> args = {"--address", src->ip(), "--port", "8554"};
+        std::chrono::seconds ready = std::chrono::seconds(10), int port = 8554) {
+        std::vector<std::string> args = {"--address", src->ip(), "--port", std::to_string(port)};
         if (!file.empty()) args.insert(args.end(), {"--file", file});
         args.insert(args.end(), more.begin(), more.end());
         auto p = src->start(QEL_SOURCE_DIR "/tests/support/rtsp_server.py", args);
         if (p && !p->waitForStdout("ready", ready)) ADD_FAILURE() << p->output();
         return p;
     }
-    std::string rtspUrl() const { return "rtsp://" + src->ip() + ":8554/main"; }
+    std::string rtspUrl(int port = 8554) const {
+        return "rtsp://" + src->ip() + ":" + std::to_string(port) + "/main";
+    }
     std::vector<std::string> ask(const std::string& cmd,
                                  std::chrono::milliseconds wait = std::chrono::seconds(20)) {
         return client->ask(cmd, wait);

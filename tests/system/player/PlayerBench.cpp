@@ -114,13 +114,13 @@ int feedOnce(const char* file, int packets) {
     while (is->FrameCounter < packets &&
            std::chrono::steady_clock::now() - t0 < std::chrono::seconds(600))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    // The first packet is held back by the gate; the init packet is sent in its place.
-    bool whole = is->FrameCounter == packets && qelsimStreams(0) == static_cast<uint64_t>(packets);
+    // The init packet and every packet: the first, a key picture, passes the gate.
+    const int counted = is->FrameCounter;
+    bool whole = counted == packets && qelsimStreams(0) == static_cast<uint64_t>(packets) + 1;
     stream_stop(is);
     if (!whole)
-        fprintf(stderr, "player_bench: counted %d, fed %llu of %d packets\n",
-                static_cast<int>(is->FrameCounter),
-                static_cast<unsigned long long>(qelsimStreams(0)), packets);
+        fprintf(stderr, "player_bench: counted %d, fed %llu of %d packets and the init packet\n",
+                counted, static_cast<unsigned long long>(qelsimStreams(0)), packets);
     return whole ? 0 : 1;
 }
 

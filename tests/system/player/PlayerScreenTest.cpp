@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "DriverClient.h"
+#include "ScreenReader.h"
 #include "SimControl.h"
 
 using namespace std::chrono_literals;
@@ -40,23 +41,8 @@ std::string hex(uint32_t v) {
     return buf;
 }
 
-// A binary PPM as written by the stand-in ("P6\nW H\n255\n" and the pixels).
-bool readPpm(const std::string& path, qelsim::RgbPicture* pic) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int max = 0;
-    if (!(in >> magic >> pic->width >> pic->height >> max) || magic != "P6" || max != 255)
-        return false;
-    in.get();
-    pic->rgb.resize(static_cast<size_t>(pic->width) * pic->height * 3);
-    in.read(reinterpret_cast<char*>(pic->rgb.data()),
-            static_cast<std::streamsize>(pic->rgb.size()));
-    return static_cast<size_t>(in.gcount()) == pic->rgb.size();
-}
-
-struct Rect {
-    int x = 0, y = 0, w = 0, h = 0;
-};
+using screenreader::readPpm;
+using screenreader::Rect;
 
 class PlayerScreen : public playerdrive::DriverTest {
 protected:
@@ -68,15 +54,7 @@ protected:
         startDriver({}, {"QEL_SIM_DECODE=1"});
     }
 
-    // The rectangle of output channel chn of device 0, as the stand-in holds it.
-    Rect outputRect(int chn) {
-        const Json::Value snap = client->snapshot();
-        for (const Json::Value& c : snap["vo"][0]["chns"])
-            if (c["chn"].asInt() == chn && c["enabled"].asBool())
-                return Rect{c["rect"]["x"].asInt(), c["rect"]["y"].asInt(), c["rect"]["w"].asInt(),
-                            c["rect"]["h"].asInt()};
-        return Rect{};
-    }
+    Rect outputRect(int chn) { return screenreader::outputRect(client->snapshot(), chn); }
     // Polls screen.ppm until ok() holds for it; the last picture read.
     bool screenUntil(std::chrono::seconds limit,
                      const std::function<bool(const qelsim::RgbPicture&)>& ok,

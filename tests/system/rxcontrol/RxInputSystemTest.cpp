@@ -1,13 +1,14 @@
 // Inputs that must not shift, wrap or hold anything, with the real decoder on the test network:
-// a silent TCP client is closed so the next one is answered, addresses nobody could reach the
-// box at and names the discovery answer cannot carry are refused, numbers beyond an int act on
-// nothing, and a long serial datagram reaches the port whole or is dropped with a line.
+// a TCP client that sends no whole command is closed so the next one is answered, addresses nobody
+// could reach the box at and names the discovery answer cannot carry are refused, numbers beyond an
+// int act on nothing, and a long serial datagram reaches the port whole or is dropped with a line.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -25,7 +26,9 @@ namespace {
 
 using RxInput = rxsys::RxSystemTest;
 
-TEST_F(RxInput, ASilentTcpClientIsClosedAndTheNextOneAnswered) {
+// A client that sends nothing, only a blank or only a fragment every second is closed after the
+// idle limit and the next client answered; one that sends whole commands stays served.
+TEST_F(RxInput, AClientWithoutWholeCommandsIsClosedAndTheNextOneAnswered) {
     qeltest::Box& ctrl = net->addBox("ctrl", 1);
     qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
     auto p = startDecoder(dec);
@@ -37,15 +40,39 @@ TEST_F(RxInput, ASilentTcpClientIsClosedAndTheNextOneAnswered) {
             return c;
         });
     };
-    auto silent = client();
-    ASSERT_TRUE(silent.connected()) << silent.error();
-    auto next = client();
-    ASSERT_TRUE(next.connected()) << next.error();
-    ASSERT_TRUE(next.send("config get mac"));
-    // Served once the silent client's few seconds are up (generous for a loaded machine).
-    EXPECT_EQ(next.receive(20s), " 02:00:00:00:00:02 ") << p->output();
-    EXPECT_TRUE(silent.receiveUntilClosed(2s));
+    const std::string mac = " 02:00:00:00:00:02 ";
+    for (const std::string filler : {"", " ", "config qel"}) {
+        auto holder = client();
+        ASSERT_TRUE(holder.connected()) << holder.error();
+        std::atomic<bool> stop{false};
+        std::thread feed([&] {
+            for (int i = 0; i < 300 && !stop; ++i) {
+                if (i % 10 == 0 && !filler.empty()) holder.send(filler);
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+        auto next = client();
+        ASSERT_TRUE(next.connected()) << next.error();
+        ASSERT_TRUE(next.send("config get mac"));
+        // Served once the holder's few seconds are up (generous for a loaded machine).
+        EXPECT_EQ(next.receive(20s), mac) << "[" << filler << "] " << p->output();
+        stop = true;
+        feed.join();
+        EXPECT_TRUE(holder.receiveUntilClosed(2s)) << "[" << filler << "]";
+    }
     EXPECT_TRUE(p->waitForStdout("tcp client silent for", 2s)) << p->output();
+
+    auto busy = client();
+    ASSERT_TRUE(busy.connected()) << busy.error();
+    auto waiting = client();
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(busy.send("config get mac"));
+        EXPECT_EQ(busy.receive(3s), mac) << "still served after " << i << " s";
+        std::this_thread::sleep_for(1s);
+    }
+    busy.close();
+    ASSERT_TRUE(waiting.send("config get mac"));
+    EXPECT_EQ(waiting.receive(10s), mac);
 }
 
 TEST_F(RxInput, UnusableAddressesNamesAndNumbersAreRefused) {

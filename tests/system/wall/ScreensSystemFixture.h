@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -32,8 +33,6 @@ namespace screens {
 using namespace std::chrono_literals;
 using qeltest::oldAck;
 using Texts = std::vector<std::string>;
-
-const char kBroadcast[] = "255.255.255.255";
 
 // Decoder d's address: 10.77.0.(d + 2).
 inline std::string dec(int d) {
@@ -118,14 +117,13 @@ protected:
         return "config qel set " + t.substr(strlen("config set "));
     }
 
-    // Checks what the decoders got: per decoder exactly its texts (a text for decoder -1, the
-    // multi-hide, reaches every decoder), and the addressed ones across the decoders in the
-    // order given.
+    // Checks what the decoders got: per decoder exactly its texts in the order given (a text for
+    // decoder -1, the multi-hide, reaches every decoder in its place). Texts to different
+    // decoders do not wait for each other, so their order across the decoders is free.
     void expectWire(const std::vector<std::pair<int, std::string>>& expected) {
         size_t count = 0;
         for (const auto& e : expected) count += e.first < 0 ? decoderCount : 1;
         const std::vector<qeltest::Seen> seen = datagrams(count);
-        std::vector<std::string> order, wantOrder;
         for (int c = 0; c < decoderCount; ++c) {
             Texts got, want;
             for (const qeltest::Seen& s : seen)
@@ -135,14 +133,44 @@ protected:
                 if (e.first == c || e.first < 0) want.push_back(onWire(e.second));
             EXPECT_EQ(got, want) << "decoder " << dec(c);
         }
-        for (const qeltest::Seen& s : seen)
-            if (s.text.find(kBroadcast) == std::string::npos) order.push_back(s.text);
-        for (const auto& e : expected)
-            if (e.first >= 0) wantOrder.push_back(onWire(e.second));
-        EXPECT_EQ(order, wantOrder);
     }
 
     std::string wallFile() const { return ctrl->path("/mnt/qelconfVscreen.ini"); }
+
+    // Every reply of one command, up to and with its acknowledgement (whichever envelope it
+    // has); the replies of a command that has none end after a short wait.
+    std::vector<Json::Value> answers(const std::string& command) {
+        EXPECT_TRUE(text.send(command));
+        std::vector<Json::Value> got;
+        for (int i = 0; i < 4; ++i) {
+            const std::optional<std::string> t = replies.next(i == 0 ? 5s : 2s);
+            if (!t) break;
+            got.push_back(parsed(t));
+            const Json::Value& a = got.back()["ack"];
+            if ((a.isArray() && a.size() > 0 && a[0].isMember("status")) ||
+                (a.isObject() && a.isMember("status")))
+                return got;
+        }
+        ADD_FAILURE() << "no acknowledgement for " << command;
+        return got;
+    }
+
+    // The controller ended by sig (SIGKILL, or SIGTERM as a box going down sends it) and
+    // started again on the same files, the operator connected anew.
+    void restartAfter(int sig) {
+        if (sig == SIGKILL) {
+            server->signal(SIGKILL);
+            server->waitExit(10s);
+        } else {
+            server->stop();
+        }
+        text.close();
+        server = ctrl->start(qeltest::programPath("ctrlserver"));
+        ASSERT_TRUE(server);
+        ASSERT_TRUE(server->waitForStderr("webServer Started", 20s)) << server->output();
+        ASSERT_TRUE(net->boxes().back()->run([&] { return text.connect(ctrl->ip(), 8886, 3s); }))
+            << text.error();
+    }
 
     std::unique_ptr<qeltest::Collector> wire;
     std::unique_ptr<qeltest::Process> server;

@@ -84,16 +84,7 @@ protected:
     }
 
     // SIGKILL, then the controller started again on the same files.
-    void restart() {
-        server->signal(SIGKILL);
-        server->waitExit(10s);
-        text.close();
-        server = ctrl->start(qeltest::programPath("ctrlserver"));
-        ASSERT_TRUE(server);
-        ASSERT_TRUE(server->waitForStderr("webServer Started", 10s)) << server->output();
-        ASSERT_TRUE(net->boxes().back()->run([&] { return text.connect(ctrl->ip(), 8886, 3s); }))
-            << text.error();
-    }
+    void restart() { restartAfter(SIGKILL); }
 
     std::string sence(const std::string& name) const { return ctrl->path("/mnt/sence/" + name); }
 
@@ -242,18 +233,7 @@ protected:
                      {{"url0", "rtsp://10.77.0.20/main"}}}};
     }
 
-    // Every reply of one command, up to and with its acknowledgement.
-    std::vector<Json::Value> query(const std::string& command) {
-        EXPECT_TRUE(text.send(command));
-        std::vector<Json::Value> got;
-        for (int i = 0; i < 4; ++i) {
-            got.push_back(parsed(replies.next(5s)));
-            bool ok = false;
-            if (ackStatus(got.back(), &ok)) return got;
-        }
-        ADD_FAILURE() << "no acknowledgement for " << command;
-        return got;
-    }
+    std::vector<Json::Value> query(const std::string& command) { return answers(command); }
 
     // The model's files (the device tables follow the network and are left out).
     std::map<std::string, std::string> stores() {

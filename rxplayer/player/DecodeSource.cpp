@@ -1,0 +1,135 @@
+// What a decode channel takes of a source: its codecs, the start-code form of its packets and
+// parameter sets, the per-channel init packets, and the log line that says why a source does
+// not play.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "DecodeState.h"
+
+namespace {
+
+// Guards pktInit: a reader stores and sends its window's entry while the main thread stores a
+// slot's entry after a start, and a larger set moves the buffer.
+std::mutex initPacketMutex;
+
+// The last line said of each slot's source, and whether it said the source does not play.
+struct SourceNote {
+    std::string line;
+    bool failed = false;
+};
+std::mutex sourceLogMutex;
+SourceNote sourceLog[QEL_SLOT_MAX];
+
+// Parameter sets already in start-code form begin with 00 00 01 or 00 00 00 01; the boxed
+// records of MP4, Matroska and FLV (avcC, hvcC) begin with their version byte 1.
+bool startCodeForm(const uint8_t* p, int size) {
+    return size >= 3 && p[0] == 0 && p[1] == 0 &&
+           (p[2] == 1 || (size >= 4 && p[2] == 0 && p[3] == 1));
+}
+
+// The filter that turns the codec's length-prefixed packets into start-code form; null for none.
+const char* annexBFilterFor(AVCodecID id) {
+    if (id == AV_CODEC_ID_H264) return "h264_mp4toannexb";
+    if (id == AV_CODEC_ID_HEVC) return "hevc_mp4toannexb";
+    return nullptr;
+}
+
+}  // namespace
+
+bool channelTakesCodec(AVCodecID id) {
+    return id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_MJPEG;
+}
+
+int openAnnexBFilter(const AVStream* st, AVBSFContext** out) {
+    *out = nullptr;
+    const AVCodecParameters* par = st->codecpar;
+    const char* name = annexBFilterFor(par->codec_id);
+    if (name == nullptr || par->extradata == nullptr || par->extradata_size <= 0 ||
+        startCodeForm(par->extradata, par->extradata_size))
+        return 0;
+    const AVBitStreamFilter* filter = av_bsf_get_by_name(name);
+    if (filter == nullptr) return AVERROR_BSF_NOT_FOUND;
+    AVBSFContext* bsf = nullptr;
+    int err = av_bsf_alloc(filter, &bsf);
+    if (err < 0) return err;
+    err = avcodec_parameters_copy(bsf->par_in, par);
+    bsf->time_base_in = st->time_base;
+    if (err >= 0) err = av_bsf_init(bsf);
+    if (err < 0) {
+        av_bsf_free(&bsf);
+        return err;
+    }
+    *out = bsf;
+    return 0;
+}
+
+bool toAnnexB(AVBSFContext* bsf, AVPacket* pkt) {
+    // The filter takes one packet and gives one back.
+    if (av_bsf_send_packet(bsf, pkt) < 0) {
+        av_packet_unref(pkt);
+        return false;
+    }
+    return av_bsf_receive_packet(bsf, pkt) == 0;
+}
+
+void storeInitPacket(const uint8_t* data, int size, int d) {
+    if (d < 0 || d >= QEL_INIT_PKT_NUM) return;
+    std::lock_guard<std::mutex> lock(initPacketMutex);
+    QelInitPacket& p = pktInit[d];
+    if (data == nullptr || size <= 0) {
+        p.size = 0;
+        return;
+    }
+    if (size > p.capacity) {
+        // Parameter sets with custom scaling matrices run to hundreds of bytes: the packet
+        // grows to hold them whole, since a cut set decodes nothing.
+        uint8_t* grown = static_cast<uint8_t*>(av_realloc(p.data, static_cast<size_t>(size)));
+        if (grown == nullptr) {
+            p.size = 0;
+            return;
+        }
+        p.data = grown;
+        p.capacity = size;
+    }
+    memcpy(p.data, data, static_cast<size_t>(size));
+    p.size = size;
+}
+
+void sendInitPacket(int d) {
+    if (d < 0 || d >= QEL_INIT_PKT_NUM) return;
+    std::vector<uint8_t> copy;
+    {
+        std::lock_guard<std::mutex> lock(initPacketMutex);
+        copy.assign(pktInit[d].data, pktInit[d].data + pktInit[d].size);
+    }
+    // The send may wait for room in the decoder: it is made from a copy, outside the lock.
+    qelDrvLib_Decoder(nullptr, nullptr, nullptr, copy.data(), static_cast<int>(copy.size()), d);
+}
+
+void noteSource(int slot, const char* url, bool plays, const char* format, ...) {
+    if (slot < 0 || slot >= QEL_SLOT_MAX) return;
+    char what[256];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(what, sizeof what, format, ap);
+    va_end(ap);
+    std::string line = std::string(url ? url : "") + ": " + what;
+    std::lock_guard<std::mutex> lock(sourceLogMutex);
+    SourceNote& last = sourceLog[slot];
+    // Each new reason for not playing is said once, however often the source is retried; a
+    // source that plays is mentioned only after one that did not.
+    bool say = plays ? last.failed : line != last.line || !last.failed;
+    last.line = line;
+    last.failed = !plays;
+    if (!say) return;
+    printf("stream %d %s\n", slot, line.c_str());
+    fflush(stdout);
+}
+
+void forgetSourceNotes() {
+    std::lock_guard<std::mutex> lock(sourceLogMutex);
+    for (SourceNote& n : sourceLog) n = SourceNote();
+}

@@ -1,0 +1,117 @@
+// What the live wall and the unicast screens answer after a change that succeeded, they answer
+// after a restart too: the real controller on the test network with four decoders in the
+// wall's cells' reach, a fifth for the unicast screens and an encoder for the sources. Each
+// test makes its change, asks its queries, ends the controller with SIGKILL, starts it again
+// on the same files and asks the same queries: the parsed replies must be equal.
+#include "ScreensSystemFixture.h"
+
+using namespace screens;
+
+namespace {
+
+const char kEncoder[] = "10.77.0.20";
+
+}  // namespace
+
+class RestartSystem : public ScreensSystem {
+protected:
+    RestartSystem() {
+        decoderCount = 5;
+        encoders = {{kEncoder,
+                     "TX1",
+                     "tx-1",
+                     "00:11:22:33:55:20",
+                     "1.0",
+                     {{"url0", "rtsp://10.77.0.20/main"}}}};
+    }
+
+    void expectSuccess(const std::vector<std::string>& commands) {
+        for (const std::string& c : commands) {
+            const std::vector<Json::Value> got = answers(c);
+            ASSERT_FALSE(got.empty()) << c;
+            const Json::Value& a = got.back()["ack"];
+            const Json::Value& one = a.isArray() ? a[0] : a;
+            EXPECT_EQ(one["status"], Json::Value("success")) << c;
+        }
+        datagrams(0);
+    }
+
+    // The replies of every query, in order.
+    std::vector<std::vector<Json::Value>> ask(const std::vector<std::string>& queries) {
+        std::vector<std::vector<Json::Value>> out;
+        for (const std::string& q : queries) out.push_back(answers(q));
+        return out;
+    }
+
+    // The queries answer the same before and after a SIGKILL and a restart.
+    void expectSameAfterRestart(const std::vector<std::string>& queries) {
+        const auto before = ask(queries);
+        restartAfter(SIGKILL);
+        const auto after = ask(queries);
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < queries.size(); ++i) EXPECT_EQ(after[i], before[i]) << queries[i];
+    }
+
+    static std::vector<std::string> numbered(const std::string& query, int first, int last) {
+        std::vector<std::string> out;
+        for (int n = first; n <= last; ++n) out.push_back(query + " " + std::to_string(n));
+        return out;
+    }
+};
+
+// A mode stored on an empty wall, then a decoder with a source in cell 0 and another in
+// unicast slot 0: loading the mode empties the cell and the slot, and a restart keeps them
+// empty, the matrix without the route the load cleared.
+TEST_F(RestartSystem, AWindowModeLoadIsKeptOverARestart) {
+    expectSuccess({"config set add winmode Empty", "config set vs src params 0 " + dec(0),
+                   std::string("config set vs url params 0 esource ") + kEncoder + " 0",
+                   "config set unicast src params 0 " + dec(4),
+                   std::string("config set unicast url params 0 esource ") + kEncoder + " 0"});
+    std::vector<std::string> queries = {"config get vs screen params",
+                                        "config get unicast screen params", "matrix get",
+                                        "config get multicast win params"};
+    for (const std::string& q : numbered("config get vs win params", 0, 19)) queries.push_back(q);
+    const auto placed = ask(queries);
+    expectSuccess({"config set load winmode 0 byIndex"});
+    EXPECT_NE(ask(queries), placed);
+    expectSameAfterRestart(queries);
+    EXPECT_EQ(server->stop(), 0);
+}
+
+// A decoder put into a unicast slot gets its slot's five windows laid out for its split; the
+// windows answer the same after a restart.
+TEST_F(RestartSystem, UnicastScreenWindowsAreKeptOverARestart) {
+    expectSuccess({"config set unicast src params 0 " + dec(4)});
+    std::vector<std::string> queries = numbered("config get unicast win params", 0, 4);
+    queries.push_back("config get unicast all params");
+    expectSameAfterRestart(queries);
+    EXPECT_EQ(server->stop(), 0);
+}
+
+// A split over every cell and one over a single cell, none of them holding a decoder: the
+// cells keep the split, and their windows its layout, over a restart.
+TEST_F(RestartSystem, TheSplitOfAnEmptyCellIsKeptOverARestart) {
+    expectSuccess({"config set vs split params 255 4 0", "config set vs src params 1 " + dec(1),
+                   "config set vs split params 2 5 0"});
+    std::vector<std::string> queries = numbered("config get vs win params", 0, 19);
+    queries.push_back("config get vs screen params");
+    expectSameAfterRestart(queries);
+    // A change of one cell writes the wall file again from what the restart loaded.
+    expectSuccess({"config set vs src params 3 " + dec(3)});
+    expectSameAfterRestart({"config get vs screen params"});
+    EXPECT_EQ(server->stop(), 0);
+}
+
+// A grid change empties the cells and deletes their window files: the windows of the old and
+// the new grid answer the same before and after a restart.
+TEST_F(RestartSystem, WindowsEmptiedByAGridChangeAnswerTheSameAfterARestart) {
+    expectSuccess({"config set vs src params 0 " + dec(0), "config set vs split params 1 4 0",
+                   "config set vs screen params 2 1 0 4"});
+    std::vector<std::string> queries = numbered("config get vs win params", 0, 9);
+    queries.push_back("config get vs screen params");
+    queries.push_back("config get vs all wins");
+    expectSameAfterRestart(queries);
+    expectSuccess({"config set vs screen params 3 3 0 4"});
+    expectSameAfterRestart(numbered("config get vs win params", 0, 44));
+    EXPECT_EQ(server->stop(), 0);
+}
