@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "core/StoreTxn.h"
 #include "device/DevServer.h"
 #include "intake/ComServer.h"
 #include "intake/NetServer.h"
@@ -38,6 +39,8 @@ CtrlServer::CtrlServer(UsageEnvironment& e, Port port, unsigned int flag)
     const portNumBits devPort = base + 2;
     const portNumBits webPort = base + 4;
 
+    // A change a stop cut short is finished, or its leftovers removed, before any file is read.
+    StoreTxn::recoverAtStart({"/mnt", "/mnt/sence"});
     devServer = DevServer::createNew(env, Port(devPort), 0);
     if (!devServer) {
         env << "create DevServer failed!\n";

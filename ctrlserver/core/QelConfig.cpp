@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "box/Box.h"
+#include "core/StoreTxn.h"
 
 namespace {
 
@@ -34,17 +35,6 @@ private:
     sem_t& sem;
 };
 
-const mode_t kNewFileMode = 0644;
-
-// Failed writes of the calling thread since it started; see failedWrites().
-thread_local unsigned long threadFailedWrites = 0;
-
-// Counts and reports one write that did not reach the file.
-void writeFailed(const std::string& file, const char* why) {
-    ++threadFailedWrites;
-    fprintf(stderr, "cannot write %s: %s\n", file.c_str(), why);
-}
-
 // Opens path for reading without ever waiting: a FIFO or a device standing where a store's
 // file should be would otherwise block the caller until someone writes to it. Anything but a
 // regular file is refused with a line on standard error and counts as missing, as a directory
@@ -53,7 +43,11 @@ int openRegularForRead(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
         if (!S_ISDIR(st.st_mode))
             fprintf(stderr, "%s is not a regular file: not read\n", path.c_str());
         close(fd);
@@ -69,17 +63,6 @@ int openRegularForRead(const std::string& path) {
 bool blockedBySpecialFile(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-}
-
-bool writeAll(int fd, const char* data, size_t len) {
-    while (len > 0) {
-        ssize_t n = write(fd, data, len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Reads the whole file; false when it cannot be opened. A read error keeps what was read.
@@ -99,97 +82,6 @@ bool readWholeFile(const std::string& path, std::string& out) {
     return true;
 }
 
-// The box's whole-file replacement (see box::replaceFile), with a failure counted and
-// reported.
-bool writeBeside(const std::string& path, const char* data, size_t len, bool sync,
-                 std::string& tmp) {
-    std::string why;
-    if (box::writeBeside(path, data, len, sync, tmp, &why)) return true;
-    writeFailed(path, why.c_str());
-    return false;
-}
-
-bool installBeside(const std::string& tmp, const std::string& path, bool sync) {
-    std::string why;
-    if (box::installBeside(tmp, path, sync, &why)) return true;
-    writeFailed(path, why.c_str());
-    return false;
-}
-
-bool replaceFile(const std::string& path, const char* data, size_t len, bool sync) {
-    std::string tmp;
-    return writeBeside(path, data, len, sync, tmp) && installBeside(tmp, path, sync);
-}
-
-// The calling thread's held-back writes (see QelConfig::BeginWrites), keyed by the file's
-// path on this machine, in the order they were first made.
-struct PendingFile {
-    std::string path;
-    std::string bytes;
-    bool removed;
-    bool sync;
-};
-struct WriteBatch {
-    bool open = false;
-    std::vector<PendingFile> files;
-    std::unordered_map<std::string, size_t> index;
-};
-thread_local WriteBatch threadBatch;
-
-// The held-back content of path, or null when the open batch (if any) has none.
-const PendingFile* pendingFor(const std::string& path) {
-    if (!threadBatch.open) return nullptr;
-    auto it = threadBatch.index.find(path);
-    return it == threadBatch.index.end() ? nullptr : &threadBatch.files[it->second];
-}
-
-// Records path's new content (or its removal) in the open batch.
-void holdBack(const std::string& path, std::string bytes, bool removed, bool sync) {
-    auto it = threadBatch.index.find(path);
-    if (it == threadBatch.index.end()) {
-        threadBatch.index.emplace(path, threadBatch.files.size());
-        threadBatch.files.push_back(PendingFile{path, std::move(bytes), removed, sync});
-        return;
-    }
-    PendingFile& f = threadBatch.files[it->second];
-    f.bytes = std::move(bytes);
-    f.removed = removed;
-    f.sync = f.sync || sync;
-}
-
-// Path's whole content as this thread sees it: held back, or on disk. False when missing.
-bool readSeen(const std::string& path, std::string& out) {
-    if (const PendingFile* f = pendingFor(path)) {
-        out = f->removed ? std::string() : f->bytes;
-        return !f->removed;
-    }
-    return readWholeFile(path, out);
-}
-
-// Writes every file's new content beside it, then renames them all over the old files; with
-// one not written, the ones written beside are deleted and nothing changes.
-bool replaceAll(const std::vector<PendingFile>& files) {
-    std::vector<std::pair<std::string, const PendingFile*>> written;  // temporary file, target
-    for (const auto& f : files) {
-        if (f.removed) continue;
-        std::string tmp;
-        if (f.path.empty() || !writeBeside(f.path, f.bytes.data(), f.bytes.size(), f.sync, tmp)) {
-            for (const auto& w : written) unlink(w.first.c_str());
-            return false;
-        }
-        written.emplace_back(tmp, &f);
-    }
-    // A rename within a directory needs no room, so once every new file is written the old
-    // ones are replaced together.
-    bool ok = true;
-    for (const auto& w : written)
-        if (!installBeside(w.first, w.second->path, w.second->sync)) ok = false;
-    if (!ok) return false;
-    for (const auto& f : files)
-        if (f.removed) unlink(f.path.c_str());
-    return true;
-}
-
 // The "config" array of a document, or null when the document has none.
 const Json::Value* configArray(const Json::Value& root) {
     if (!root.isObject()) return nullptr;
@@ -200,22 +92,14 @@ const Json::Value* configArray(const Json::Value& root) {
 
 }  // namespace
 
-QelConfig::QelConfig(std::string file, int mode) : root(), file(std::move(file)), mode(mode) {
+QelConfig::QelConfig(std::string file, int mode, StoreTxn* const* writes)
+    : root(), file(std::move(file)), mode(mode), writes(writes) {
     sem_init(&sem, 1, 1);
     if (mode != MODE_BLOCK) loadLocked();  // nothing else can see the object yet
 }
 
 QelConfig::QelConfig() : root(Json::stringValue), file(), mode(MODE_KEYVALUE) {
     sem_init(&sem, 1, 1);
-}
-
-QelConfig* QelConfig::Copy() const {
-    SemLock lock(sem);
-    QelConfig* copy = new QelConfig(file, MODE_BLOCK);  // mode 1 reads nothing at construction
-    copy->mode = mode;
-    copy->root = root;
-    copy->indexKeys();
-    return copy;
 }
 
 QelConfig::~QelConfig() {
@@ -236,6 +120,28 @@ std::string QelConfig::fileName() const {
     return file;
 }
 
+int QelConfig::put(const std::string& path, std::string bytes, bool remove) {
+    if (path.empty() || box::path(path).empty()) return 0;
+    StoreTxn own;
+    StoreTxn& txn = this->txn() ? *this->txn() : own;
+    if (remove)
+        txn.stageRemove(path);
+    else
+        txn.stage(path, std::move(bytes));
+    if (&txn != &own) return 1;
+    return own.commit() ? 1 : 0;
+}
+
+bool QelConfig::readSeen(const std::string& path, std::string& out) const {
+    if (const StoreTxn* t = txn()) {
+        if (const StoreTxn::Staged* f = t->find(path)) {
+            out = f->bytes;
+            return !f->removed;
+        }
+    }
+    return readWholeFile(box::path(path), out);
+}
+
 int QelConfig::Load() {
     SemLock lock(sem);
     return loadLocked();
@@ -250,7 +156,7 @@ int QelConfig::Load(std::string newFile) {
 int QelConfig::loadLocked() {
     if (mode == MODE_BLOCK) return 0;
     std::string text;
-    if (!readSeen(box::path(file), text)) return 0;
+    if (file.empty() || !readSeen(file, text)) return 0;
     root = Json::Value();
     Json::Value parsed;
     bool ok = false;
@@ -278,79 +184,31 @@ int QelConfig::Save(std::string newFile) {
 
 int QelConfig::saveLocked() {
     if (mode == MODE_BLOCK) return 0;
-    const std::string text = root.toStyledString();
-    if (threadBatch.open && !file.empty()) {
-        holdBack(box::path(file), text, false, true);
-        return 1;
-    }
-    return replaceFile(box::path(file), text.data(), text.size(), true) ? 1 : 0;
+    return put(file, root.toStyledString(), false);
 }
 
 int QelConfig::Erase() {
     SemLock lock(sem);
-    const std::string path = box::path(file);
-    if (path.empty()) return 0;
-    if (mode == MODE_BLOCK) {
-        if (threadBatch.open) {
-            holdBack(path, std::string(), false, false);
-            return 1;
-        }
-        return replaceFile(path, "", 0, false) ? 1 : 0;
-    }
+    if (mode == MODE_BLOCK) return put(file, std::string(), false);
     Json::Value doc = root.isObject() ? root : Json::Value(Json::objectValue);
     doc["config"] = Json::Value(Json::arrayValue);
-    const std::string text = doc.toStyledString();
-    if (threadBatch.open)
-        holdBack(path, text, false, true);
-    else if (!replaceFile(path, text.data(), text.size(), true))
-        return 0;
+    if (!put(file, doc.toStyledString(), false)) return 0;
     root.swap(doc);
     indexKeys();
     return 1;
 }
 
-int QelConfig::ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& files) {
-    std::vector<PendingFile> all;
-    for (const auto& f : files) {
-        const std::string path = box::path(f.first);
-        if (path.empty()) return 0;
-        all.push_back(PendingFile{path, f.second, false, false});
-    }
-    if (threadBatch.open) {
-        for (auto& f : all) holdBack(f.path, std::move(f.bytes), false, false);
-        return 1;
-    }
-    return replaceAll(all) ? 1 : 0;
-}
-
-bool QelConfig::BeginWrites() {
-    if (threadBatch.open) return false;
-    threadBatch = WriteBatch();
-    threadBatch.open = true;
-    return true;
-}
-
-int QelConfig::CommitWrites() {
-    if (!threadBatch.open) return 1;
-    WriteBatch batch;
-    std::swap(batch, threadBatch);
-    threadBatch.open = false;
-    return replaceAll(batch.files) ? 1 : 0;
-}
-
-unsigned long QelConfig::failedWrites() {
-    return threadFailedWrites;
-}
-
 int QelConfig::Remove() {
     SemLock lock(sem);
-    const std::string path = box::path(file);
-    if (path.empty()) return 1;
-    if (threadBatch.open)
-        holdBack(path, std::string(), true, false);
-    else
-        unlink(path.c_str());
+    put(file, std::string(), true);
     return 1;
+}
+
+void QelConfig::Clear() {
+    SemLock lock(sem);
+    if (mode == MODE_BLOCK) return;
+    root = Json::Value();
+    indexKeys();
 }
 
 void QelConfig::indexKeys() {
@@ -443,18 +301,20 @@ int QelConfig::loadBlockLocked(int offset, unsigned char* buf, int len, int* got
     if (mode != MODE_BLOCK) return 1;
     const std::string path = box::path(file);
     if (path.empty()) return 0;
-    if (const PendingFile* f = pendingFor(path)) {
-        if (f->removed) return 0;
-        if (buf && len > 0 && offset >= -1) {
-            const size_t start = offset == -1 ? 0 : static_cast<size_t>(offset);
-            size_t done = 0;
-            if (start < f->bytes.size()) {
-                done = std::min(static_cast<size_t>(len), f->bytes.size() - start);
-                memcpy(buf, f->bytes.data() + start, done);
+    if (const StoreTxn* t = txn()) {
+        if (const StoreTxn::Staged* f = t->find(file)) {
+            if (f->removed) return 0;
+            if (buf && len > 0 && offset >= -1) {
+                const size_t start = offset == -1 ? 0 : static_cast<size_t>(offset);
+                size_t done = 0;
+                if (start < f->bytes.size()) {
+                    done = std::min(static_cast<size_t>(len), f->bytes.size() - start);
+                    memcpy(buf, f->bytes.data() + start, done);
+                }
+                if (got) *got = static_cast<int>(done);
             }
-            if (got) *got = static_cast<int>(done);
+            return 1;
         }
-        return 1;
     }
     int fd = openRegularForRead(path);
     if (fd < 0) return 0;
@@ -491,36 +351,18 @@ int QelConfig::saveBlockLocked(int offset, unsigned char* buf, int len) {
     if (len < 0 || (len > 0 && !buf)) return 0;
     const std::string path = box::path(file);
     if (path.empty()) return 0;
-    const char* data = reinterpret_cast<const char*>(buf);
-    // No fsync here: a scene change rewrites hundreds of window blocks, and the rename alone
-    // already keeps a dying program from leaving a cut block.
-    if (threadBatch.open) {
-        // An append is held back as the whole file it makes.
-        std::string bytes;
-        if (offset != 0) {
-            if (blockedBySpecialFile(path)) {
-                writeFailed(path, "not a regular file");
-                return 0;
-            }
-            readSeen(path, bytes);
+    std::string bytes;
+    if (offset != 0) {
+        // An append is written as the whole file it makes.
+        if (blockedBySpecialFile(path)) {
+            if (StoreTxn* t = txn())
+                t->fail(file, "not a regular file");
+            else
+                fprintf(stderr, "cannot write %s: not a regular file\n", file.c_str());
+            return 0;
         }
-        if (len > 0) bytes.append(data, static_cast<size_t>(len));
-        holdBack(path, std::move(bytes), false, false);
-        return 1;
+        readSeen(file, bytes);
     }
-    if (offset == 0) return replaceFile(path, data, static_cast<size_t>(len), false) ? 1 : 0;
-    if (blockedBySpecialFile(path)) {
-        writeFailed(path, "not a regular file");
-        return 0;
-    }
-    int fd =
-        open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, kNewFileMode);
-    if (fd < 0) {
-        writeFailed(path, strerror(errno));
-        return 0;
-    }
-    bool ok = writeAll(fd, data, static_cast<size_t>(len));
-    if (close(fd) != 0) ok = false;
-    if (!ok) writeFailed(path, "short write");
-    return ok ? 1 : 0;
+    if (len > 0) bytes.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
+    return put(file, std::move(bytes), false);
 }

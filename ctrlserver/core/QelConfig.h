@@ -11,13 +11,14 @@
 //   one. Elements that are not objects are skipped.
 // - A stored value of the other type (text read with ReadInt, an integer read with ReadString,
 //   or an integer outside the int range) is not converted: the read gives its default.
-// - Save and SaveBlock at offset 0 write a temporary file beside the target and rename it over
-//   the old one, so a program that dies mid-write leaves the old file or the new one.
+// - Every write (save, erase, block write, removal) goes through a transaction (StoreTxn): the
+//   one the store is bound to when its owner has one open, where it is only staged until the
+//   owner commits; otherwise one of its own, committed at once. Either way a program that dies
+//   mid-write leaves the old file or the new one. Reads see what the bound transaction staged.
 // - Only regular files are read or written. Anything else at the path (a FIFO, a device, a
 //   directory) counts as a missing file when read, is never opened for writing nor replaced,
 //   and makes a save fail; a FIFO is never opened in a way that could wait.
-// - Every write that fails is reported on standard error with its file and counted for the
-//   calling thread (failedWrites), so a command can tell that something it changed was not kept.
+// - Every write that fails is reported on standard error with its file.
 // - Every public operation takes the object's lock, Load, Save and Remove included.
 #pragma once
 
@@ -30,20 +31,19 @@
 #include <utility>
 #include <vector>
 
+class StoreTxn;
+
 class QelConfig {
 public:
     static constexpr int MODE_KEYVALUE = 0;
     static constexpr int MODE_BLOCK = 1;
 
     // Binds the object to file (a box path). In mode 0 the file is loaded at once; a missing
-    // or unreadable file leaves the document empty.
-    QelConfig(std::string file, int mode);
+    // or unreadable file leaves the document empty. writes, when given, is where the owner
+    // keeps its open transaction (null while none is open): the store stages its writes there.
+    QelConfig(std::string file, int mode, StoreTxn* const* writes = nullptr);
     // No file, mode 0, nothing loaded; every save fails (returns 0).
     QelConfig();
-    // A new store bound to the same file and mode holding a copy of this document; nothing is
-    // read or written. Changes made to a copy and saved only if all went well leave the
-    // original as it was.
-    QelConfig* Copy() const;
     // In mode 0 saves the document (a missing file is created), unless SetSaveOnDestroy(false)
     // was called.
     virtual ~QelConfig();
@@ -66,6 +66,8 @@ public:
     int Erase();
     // Deletes the file; the document in memory is kept. Always 1.
     int Remove();
+    // Empties the document in memory only (no "config" array at all); nothing is written.
+    void Clear();
 
     // Key/value operations (mode 0; in mode 1 reads give def and writes return 0, touching
     // nothing). Reads take the value of the last element holding the key; writes change the
@@ -89,34 +91,20 @@ public:
     int LoadBlockByName(std::string file, int offset, unsigned char* buf, int len);
     int SaveBlockByName(std::string file, int offset, unsigned char* buf, int len);
 
-    // Writes of any store that failed on the calling thread since it started. A caller takes
-    // the count before a change and compares after it.
-    static unsigned long failedWrites();
-    // Replaces each file (box path, new bytes) all or none: every new content is written
-    // beside its file first, and only when all of them are written are they renamed over the
-    // old files. 1 when every file was replaced; 0 when one could not be written, and then no
-    // file changed.
-    static int ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& files);
-
-    // Holds back the calling thread's writes so that they land all or none. While a batch is
-    // open, every save, erase, block write, removal and ReplaceFiles of any store on this
-    // thread only records the file's new content (or its removal) and succeeds; every read on
-    // this thread sees the recorded content first, so the code in between works as if the
-    // files were written. CommitWrites writes every new content beside its file, renames them
-    // all over the old files only when all were written, then removes the files removed; when
-    // one cannot be written (reported and counted as any failed write) nothing on disk changes.
-    // BeginWrites gives false when a batch is open already: its writes join that batch and
-    // whoever opened it commits. CommitWrites gives 1 when every file was written (or no batch
-    // was open), 0 otherwise; either way the batch is closed.
-    static bool BeginWrites();
-    static int CommitWrites();
-
     std::string fileName() const;
     int fileMode() const { return mode; }
 
 private:
     QelConfig(const QelConfig&) = delete;
     QelConfig& operator=(const QelConfig&) = delete;
+
+    // The owner's open transaction, or null.
+    StoreTxn* txn() const { return writes ? *writes : nullptr; }
+    // Hands path's new content (or its removal) to the open transaction, or commits it at once
+    // in one of its own. 1 staged or written, 0 not written.
+    int put(const std::string& path, std::string bytes, bool remove);
+    // Path's whole content as the store sees it: staged, or on disk. False when missing.
+    bool readSeen(const std::string& path, std::string& out) const;
 
     // The lock is not re-entrant: the public operations take it, the inner ones below assume
     // it is held.
@@ -134,6 +122,7 @@ private:
     Json::Value root;
     std::string file;
     int mode;
+    StoreTxn* const* writes = nullptr;
     bool saveOnDestroy = true;
     mutable sem_t sem;
 

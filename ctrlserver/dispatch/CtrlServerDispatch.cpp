@@ -154,8 +154,7 @@ int runStage(CtrlServer& server, bool stageOne, char* text, int len, unsigned in
         else
             result = stageOne ? 0 : passToDevices(c);
     }
-    // Texts built after the last acknowledgement (or by a command that sends none).
-    c.finish();
+    c.finish(result >= 1);
     if (result >= 1) {
         c.deliver();
     } else if (c.pending() > 0) {
@@ -187,14 +186,13 @@ bool LoginLimiter::failed(uint32_t host, long long now) {
 }
 
 Command::Command(CtrlServer& s, char* text, unsigned int web)
-    : server(s),
-      cmd(text),
-      fromWeb(web),
-      buffer(kReplyBufferSize, '\0'),
-      tagLength(0),
-      failedWritesAtStart(QelConfig::failedWrites()) {
-    // The command's decoder texts are queued as one whole when it is answered.
-    if (server.vsServer) server.vsServer->beginTextGroup();
+    : server(s), cmd(text), fromWeb(web), buffer(kReplyBufferSize, '\0'), tagLength(0) {
+    // The command's decoder texts are queued as one whole when it is answered, and its file
+    // writes land as one whole.
+    if (server.vsServer) {
+        server.vsServer->beginTextGroup();
+        server.vsServer->writes = &txn;
+    }
     tagLength = tagLengthOf(text);
     if (tagLength > 0) {
         memcpy(buffer.data(), text, tagLength);
@@ -208,19 +206,38 @@ void Command::queue() {
     memset(out(), 0, outSize());
 }
 
-void Command::ack(Envelope envelope, bool success, const std::string& echo) {
-    // A change is a success only when all of it was kept and all of it goes out: a file
-    // that could not be written (reported by the store) or decoder texts the full device
-    // queue refused make the answer a failure. This is the one place a refusal is decided.
-    commitWrites();
-    if (writesFailed()) {
-        // What the decoders would be told belongs to a change that was not kept.
-        success = false;
-        if (server.vsServer) server.vsServer->dropTextGroup();
-    } else if (server.vsServer && server.vsServer->endTextGroup() < 0) {
-        success = false;
+Command::~Command() {
+    if (server.vsServer && server.vsServer->writes == &txn) server.vsServer->writes = nullptr;
+}
+
+bool Command::settle(bool success) {
+    // A change is a success only when all of it was kept and all of it goes out. This is the
+    // one place a change is kept or dropped.
+    VSServer* vs = server.vsServer;
+    const bool staged = !txn.empty();
+    bool kept = success;
+    if (success) {
+        kept = txn.commit();
+    } else {
+        txn.discard();
     }
-    if (server.vsServer) server.vsServer->beginTextGroup();
+    if (!kept && staged) {
+        // What the decoders would be told belongs to a change that was not kept.
+        if (vs) {
+            vs->dropTextGroup();
+            server.envir() << "the command's files were not written: wall model loaded again "
+                              "from its files\n";
+            vs->reloadFromFiles();
+        }
+    } else if (vs && vs->endTextGroup() < 0) {
+        kept = false;
+    }
+    if (vs) vs->beginTextGroup();
+    return kept;
+}
+
+void Command::ack(Envelope envelope, bool success, const std::string& echo) {
+    success = settle(success);
     std::string text = echo;
     if (envelope == Envelope::New)
         BuildNewAckJsonString(success ? 1 : 0, &text[0], out(), outSize());
@@ -229,30 +246,10 @@ void Command::ack(Envelope envelope, bool success, const std::string& echo) {
     queue();
 }
 
-void Command::holdWrites() {
-    if (!holdingWrites) holdingWrites = QelConfig::BeginWrites();
-}
-
-void Command::commitWrites() {
-    if (holdingWrites) QelConfig::CommitWrites();
-    holdingWrites = false;
-}
-
-bool Command::writesFailed() const {
-    return QelConfig::failedWrites() != failedWritesAtStart;
-}
-
-void Command::finish() {
-    commitWrites();
-    const bool failed = writesFailed();
-    if (!server.vsServer) return;
-    if (failed) {
-        server.vsServer->dropTextGroup();
-        server.envir() << "a write of the command failed: wall model loaded again from its files\n";
-        server.vsServer->reloadFromFiles();
-    } else {
-        server.vsServer->endTextGroup();
-    }
+void Command::finish(bool claimed) {
+    settle(claimed);
+    // No group stays open past the command.
+    if (server.vsServer) server.vsServer->dropTextGroup();
 }
 
 std::string Command::head() const {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/CtrlServer.h"
+#include "core/StoreTxn.h"
 
 class DevServer;
 class VSServer;
@@ -41,10 +42,17 @@ enum class Envelope {
 // only when the stage claims the command (a result of 1 or more): a stage that declines has
 // queued nothing, or the command thread would send those replies with a later command, to
 // another client.
+//
+// Every command runs in one store transaction: from construction on, every file write of the
+// wall model is only staged in txn. The acknowledgement settles it: a success commits it (all
+// files land, or none and the answer turns to failure), a failure discards it; whenever staged
+// writes are dropped, the model is loaded again from its files, so it shows what they hold.
+// Handlers never undo their own writes.
 class Command {
 public:
     // text is the whole entry as taken from a front end's queue, NUL-terminated.
     Command(CtrlServer& server, char* text, unsigned int fromWeb);
+    ~Command();
 
     CtrlServer& server;
     // The servers the handlers call; the stages run only when both exist.
@@ -83,22 +91,18 @@ private:
     std::vector<char> buffer;  // tag, '|', JSON, NUL
     size_t tagLength;          // bytes of "tag|"; 0 without a tag
     std::vector<std::string> replies;
-    // QelConfig::failedWrites() when the command arrived.
-    unsigned long failedWritesAtStart;
-    // Whether the command holds the thread's write batch (holdWrites).
-    bool holdingWrites = false;
+    StoreTxn txn;
 
 public:
-    // From here until the next acknowledgement (or commitWrites), the command's file writes
-    // are held back and then written all or none (QelConfig::BeginWrites): a change that
-    // cannot write one of its files leaves every file as it was and answers failure.
-    void holdWrites();
-    void commitWrites();
-    // True when a write of the command failed.
-    bool writesFailed() const;
-    // Ends the command's writes; when one failed, the wall model is loaded again from its
-    // files, so that it shows what they hold (and what a restart would load).
-    void finish();
+    // Ends the command's change so far, as the handler judged it: true when it is kept (the
+    // staged files landed and the decoder texts were queued); false when the handler failed,
+    // a file could not be written or the device queue refused the texts. Acknowledging
+    // settles; a handler that queues a reply of what it changed before its acknowledgement
+    // settles first, so that reply goes only with a change that was kept.
+    bool settle(bool success);
+    // Settles what was staged after the last acknowledgement (or by a command that sends
+    // none): kept when the stage claimed the command.
+    void finish(bool claimed);
 };
 
 // --- Login attempts ---------------------------------------------------------------------------

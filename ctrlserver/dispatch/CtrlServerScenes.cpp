@@ -33,7 +33,7 @@ template <class Fill, class Build>
 int listed(Command& c, Fill fill, Build build) {
     std::vector<char> echo = echoOf(c);
     const int r = fill();
-    if (r < 0) {
+    if (!c.settle(r >= 0)) {
         c.ack(Envelope::New, false, echo.data());
         return 1;
     }
@@ -47,7 +47,7 @@ int listed(Command& c, Fill fill, Build build) {
 int setSence(Command& c, const Entry&) {
     std::vector<char> echo = echoOf(c);
     const int r = c.vs().cmdVSSetSence(c.cmd, kFromOperator);
-    if (r < 0) {
+    if (!c.settle(r >= 0)) {
         c.ack(Envelope::New, false, echo.data());
         return 1;
     }

@@ -17,10 +17,8 @@ using Setting = int (VSServer::*)(char*, unsigned);
 using WindowSetting = int (VSServer::*)(char*, ArrayList<VWin>&, unsigned);
 using ListBuilder = void (*)(ArrayList<VWin>&, char*, size_t);
 
-// Each handler's file writes land all or none: a failed one leaves every file as it was.
 int setting(Command& c, Setting handler) {
     const std::string echo = c.head();
-    c.holdWrites();
     const int r = (c.vs().*handler)(c.cmd, kFromOperator);
     c.ack(r >= 0, echo);
     return 1;
@@ -31,14 +29,13 @@ int setting(Command& c, Setting handler) {
 int windowSetting(Command& c, WindowSetting handler, ListBuilder builder = BuildVsWinJsonString) {
     const std::string echo = c.head();
     ArrayList<VWin> list;
-    c.holdWrites();
     const int r = (c.vs().*handler)(c.cmd, list, kFromOperator);
-    c.commitWrites();
-    if (r >= 0 && !c.writesFailed()) {
+    const bool kept = c.settle(r >= 0);
+    if (kept) {
         builder(list, c.out(), c.outSize());
         c.queue();
     }
-    c.ack(r >= 0, echo);
+    c.ack(kept, echo);
     return 1;
 }
 
@@ -49,7 +46,13 @@ int setVsScreen(Command& c, const Entry&) {
 }
 
 int setVsCutEdge(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdVSSetRowColumnCutEdge);
+    // The new cut is stored and sent past a free cell, though the answer is then a failure:
+    // the change is kept either way.
+    const std::string echo = c.head();
+    const int r = c.vs().cmdVSSetRowColumnCutEdge(c.cmd, kFromOperator);
+    const bool kept = c.settle(true);
+    c.ack(kept && r >= 0, echo);
+    return 1;
 }
 
 int setVsSrc(Command& c, const Entry&) {
@@ -75,7 +78,6 @@ int setVsUrl(Command& c, const Entry&) {
 int setUnicastSrc(Command& c, const Entry&) {
     const std::string echo = c.head();
     // 0: a decoder that is a live-wall cell is refused.
-    c.holdWrites();
     const int r = c.vs().cmdUnicastSetRXScreen(c.cmd, 0, kFromOperator);
     c.ack(r >= 0, echo);
     return 1;

@@ -193,8 +193,12 @@ int setNetParams(Command& c, const Entry& e) {
         return 1;
     }
     // The model takes the new address before the device answers, and keeps it if it never
-    // does.
+    // does: the change is settled before the device is asked.
     c.vs().blUpdateVScreenUnicastDevIp(w.at(0).c_str(), w.at(1).c_str());
+    if (!c.settle(true)) {
+        c.ack(false, c.whole());
+        return 1;
+    }
     pauseMs(kReaddressPauseMs);
     return passToDevices(c);
 }

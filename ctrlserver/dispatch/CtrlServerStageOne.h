@@ -24,10 +24,11 @@ char* stageOneArgument(Command& c, const Entry& e);
 int newAck(Command& c, const Entry& e, bool success);
 
 // A list reply, which carries its own "ack" with echo, when ok; else the new envelope with
-// status failure and the same echo. build(out, outSize, echo) renders the list. Returns 1.
+// status failure and the same echo. build(out, outSize, echo) renders the list. The change is
+// settled first, so a list goes only with a change that was kept. Returns 1.
 template <typename Build>
 int listOrFailure(Command& c, bool ok, std::string echo, Build build) {
-    if (!ok) {
+    if (!c.settle(ok)) {
         c.ack(Envelope::New, false, echo);
         return 1;
     }

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "box/Box.h"
+#include "core/StoreTxn.h"
 
 int iScreenRows, iScreenColumns;
 int iScreenHorCut, iScreenVerCut;
@@ -104,7 +105,19 @@ VSServer::VSServer(UsageEnvironment& e, DevServer& dev)
     }
     box::makeDirs("/mnt");
     box::makeDirs("/mnt/sence");
+    loadInOneChange();
+}
+
+void VSServer::loadInOneChange() {
+    // The defaults a first start (or a reload) writes land together, in one transaction of
+    // their own unless a command's is open.
+    StoreTxn own;
+    const bool mine = writes == nullptr;
+    if (mine) writes = &own;
     loadAll();
+    if (!mine) return;
+    writes = nullptr;
+    if (!own.commit()) envir() << "the wall's default files could not be written\n";
 }
 
 void VSServer::loadAll() {
@@ -120,11 +133,15 @@ void VSServer::loadAll() {
     vWinDbl = VWin(VS_WALL_WINDOWS, 0, 0, 0, 0, 0, 0, 0, 0, "", "");
 }
 
+void VSServer::openStore(ConfStore& store, const std::string& path, int mode) {
+    store.reset(new QelConfig(path, mode, &writes));
+}
+
 void VSServer::reloadFromFiles() {
     const int recalled = iSenceCurrent;
     resetWallSettings();
     iSenceCurrent = recalled;
-    loadAll();
+    loadInOneChange();
 }
 
 VSServer::~VSServer() {

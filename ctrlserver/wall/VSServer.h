@@ -31,6 +31,7 @@
 #include "core/WallRecords.h"
 
 class DevServer;
+class StoreTxn;
 class VSTextBatch;
 struct ModeSnapshot;
 
@@ -403,6 +404,13 @@ public:
     // was not kept.
     void dropTextGroup();
 
+    // The transaction of the command being run: every store of the model stages its writes
+    // there until whoever runs the command commits or discards it (the dispatcher). Null
+    // between commands: a write is then committed at once, in a transaction of its own.
+    StoreTxn* writes = nullptr;
+    // Opens store on path (a box path) in mode, its writes going to the transaction above.
+    void openStore(ConfStore& store, const std::string& path, int mode);
+
     // Loads the whole model again from its files, as a start does; which scene was recalled
     // last is kept. Used after a change whose files could not be written, so that the model
     // shows what the files hold.
@@ -570,7 +578,8 @@ protected:
 
     // Steps of the loader (VSServerLoad.cpp), in the order the constructor runs them. Each can
     // run again on a built model to read its files anew (the file fuzzer does so).
-    void loadAll();  // every step below, in order
+    void loadAll();          // every step below, in order
+    void loadInOneChange();  // loadAll, its writes committed together
     void loadLiveWallKeys();
     void loadSceneKeys();
     void loadUnicast();
@@ -601,19 +610,6 @@ private:
     bool storedBlockUsable(const QelConfig& store);
     // The save of all four families.
     int saveWinBlock(QelConfig* store, const VWin* win);
-    // A change that writes many window blocks opens a batch first and commits it once every
-    // block is known: the blocks are written all or none (QelConfig::ReplaceFiles), so a
-    // disk that fills up midway leaves every old block as it was. commitBlockBatch gives
-    // true when all were written (or there was nothing to write). beginBlockBatch gives false
-    // when a batch is open already: the caller then leaves the commit to whoever opened it.
-    bool beginBlockBatch();
-    bool commitBlockBatch();
-
-    // While a block batch is open, saveWinBlock keeps each changed block (file, bytes)
-    // here instead of writing it; commitBlockBatch writes them all or none.
-    bool blockBatchOpen = false;
-    std::vector<std::pair<std::string, std::string>> blockBatch;
-
     // The texts kept back for the thread holding the text group (see queueDevText).
     std::mutex textGroupMutex;
     bool textGroupOpen = false;

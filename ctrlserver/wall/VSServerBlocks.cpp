@@ -1,8 +1,5 @@
 // Window block files: one 204-byte block per window, rewritten only when its content changes.
 #include <memory>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "wall/VSServer.h"
 #include "wall/WinBlock.h"
@@ -35,42 +32,11 @@ int VSServer::saveWinBlock(QelConfig* store, const VWin* win) {
     if (!opened) got = WIN_BLOCK_SIZE;
     unsigned char block[WIN_BLOCK_SIZE];
     encodeWinBlock(*win, block);
-    // Otherwise only a whole block on disk counts as unchanged (got == WIN_BLOCK_SIZE): a
-    // short file loads as missing, so comparing against its zero-padded bytes would leave it
-    // unrepaired for good.
-    if (blockBatchOpen) {
-        // A block this batch already holds is replaced whatever the disk has: the disk does
-        // not show the held one yet.
-        const std::string file = store->fileName();
-        const std::string bytes(reinterpret_cast<const char*>(block), WIN_BLOCK_SIZE);
-        for (auto& pending : blockBatch) {
-            if (pending.first == file) {
-                pending.second = bytes;
-                return 1;
-            }
-        }
-        if (got == WIN_BLOCK_SIZE && sameWinBlock(stored, block)) return 0;
-        blockBatch.emplace_back(file, bytes);
-        return 1;
-    }
+    // Only a whole stored block counts as unchanged (got == WIN_BLOCK_SIZE): a short file
+    // loads as missing, so comparing against its zero-padded bytes would leave it unrepaired
+    // for good. What the command's transaction staged counts as stored.
     if (got == WIN_BLOCK_SIZE && sameWinBlock(stored, block)) return 0;
-    // One replacing write: the old block stays whole until the new one is complete.
     return store->SaveBlock(0, block, WIN_BLOCK_SIZE);
-}
-
-bool VSServer::beginBlockBatch() {
-    if (blockBatchOpen) return false;  // the open batch takes these blocks too
-    blockBatchOpen = true;
-    blockBatch.clear();
-    return true;
-}
-
-bool VSServer::commitBlockBatch() {
-    blockBatchOpen = false;
-    std::vector<std::pair<std::string, std::string>> blocks;
-    blocks.swap(blockBatch);
-    if (blocks.empty()) return true;
-    return QelConfig::ReplaceFiles(blocks) == 1;
 }
 
 int VSServer::saveIniWin(int w) {

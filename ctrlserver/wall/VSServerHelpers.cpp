@@ -53,55 +53,9 @@ bool vsTokenIntAt(const std::vector<std::string>& tokens, size_t i, int& value) 
 
 int vsRebuildKeyFile(ConfStore& store, const std::function<void(QelConfig&)>& fill) {
     if (!store) return 0;
-    VSKeyFilesChange change;
-    fill(change.replace(store));
-    return change.commit() ? 1 : 0;
-}
-
-QelConfig& VSKeyFilesChange::add(ConfStore& store, bool copy) {
-    if (committed_) {  // a new change after a commit: the old stores are no longer needed
-        files_.clear();
-        committed_ = false;
-    }
-    for (auto& f : files_)
-        if (f.first == &store) return *f.second;
-    ConfStore next(copy ? store->Copy() : new QelConfig());
-    files_.emplace_back(&store, std::move(next));
-    return *files_.back().second;
-}
-
-QelConfig& VSKeyFilesChange::edit(ConfStore& store) {
-    return add(store, true);
-}
-
-QelConfig& VSKeyFilesChange::replace(ConfStore& store) {
-    return add(store, false);
-}
-
-bool VSKeyFilesChange::commit() {
-    failed_.clear();
-    for (size_t i = 0; i < files_.size(); ++i) {
-        const std::string file = (*files_[i].first)->fileName();
-        if (files_[i].second->Save(file)) continue;
-        failed_ = file;
-        for (size_t j = 0; j < i; ++j) (*files_[j].first)->Save();
-        files_.clear();
-        return false;
-    }
-    // The replaced stores are kept, so that undo can put them back.
-    for (auto& f : files_) std::swap(*f.first, f.second);
-    committed_ = true;
-    return true;
-}
-
-void VSKeyFilesChange::undo() {
-    if (!committed_) return;
-    for (auto& f : files_) {
-        f.second->Save((*f.first)->fileName());
-        std::swap(*f.first, f.second);
-    }
-    files_.clear();
-    committed_ = false;
+    store->Clear();
+    fill(*store);
+    return store->Save();
 }
 
 int vsGridCells(int rows, int columns) {

@@ -45,9 +45,8 @@ const Decoder* vsFindDecoder(ArrayList<Decoder>& list, const std::string& ip);
 bool vsCornerBox(const VWin& win, const std::unique_ptr<WinPos>* places, int count, long long& h0,
                  long long& h1, long long& v0, long long& v1);
 
-// Rebuilds store's file with exactly the keys fill writes, in its order, and saves it once
-// (an atomic replace). The store then holds the new document; when the save fails, the store
-// and the file keep what they had. The result is the save's (1 written, 0 not).
+// Rebuilds store's document with exactly the keys fill writes, in its order, and saves it once
+// (into the command's transaction). The result is the save's.
 int vsRebuildKeyFile(ConfStore& store, const std::function<void(QelConfig&)>& fill);
 
 // The stacking stamps after window w of windows first..first+count-1 was placed (cur holds
@@ -86,28 +85,3 @@ bool vsSceneCellCrossed(VSServer& m, int s, int q, int cell, int nOwn);
 void vsReplaceSceneCell(VSServer& m, int s, int p, int cell, int split);
 // Every cell of (s, q) laid out again for its split and saved; nothing is sent.
 void vsRelayoutScenePreset(VSServer& m, int s, int q);
-
-// Key writes to several files that stand or fall together. The writes go to a copy of each
-// store's document (edit) or to a new empty one for its file (replace), and commit saves them
-// file by file. When one cannot be written, the files already replaced get their old
-// documents back, every store keeps what it had and commit gives false; otherwise the stores
-// hold the new documents. A change that is never committed changes nothing.
-class VSKeyFilesChange {
-public:
-    // The document to write into for store (the same one for every call with that store).
-    QelConfig& edit(ConfStore& store);
-    QelConfig& replace(ConfStore& store);
-    // True when every file was written (or nothing was to be written).
-    bool commit();
-    // After a commit: writes the old documents back and puts the old stores in place, for a
-    // change whose later step failed. Does nothing before a commit.
-    void undo();
-    // The file that could not be written by the last commit ("" when none).
-    const std::string& failedFile() const { return failed_; }
-
-private:
-    QelConfig& add(ConfStore& store, bool copy);
-    std::vector<std::pair<ConfStore*, ConfStore>> files_;
-    std::string failed_;
-    bool committed_ = false;
-};

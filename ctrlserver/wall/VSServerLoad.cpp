@@ -61,7 +61,7 @@ bool VSServer::storedBlockUsable(const QelConfig& store) {
 void VSServer::loadWin(ConfStore& store, const std::string& path, std::unique_ptr<VWin>& org,
                        std::unique_ptr<VWin>& cur, std::unique_ptr<WinPos>& pos,
                        int unicastNumber) {
-    store.reset(new QelConfig(path, QelConfig::MODE_BLOCK));
+    openStore(store, path, QelConfig::MODE_BLOCK);
     unsigned char block[WIN_BLOCK_SIZE] = {};
     // A unicast window without a stored block keeps its own number: the word -1 marks "not
     // read".
@@ -76,7 +76,7 @@ void VSServer::loadWin(ConfStore& store, const std::string& path, std::unique_pt
 }
 
 void VSServer::loadLiveWallKeys() {
-    confVScreen.reset(new QelConfig("/mnt/qelconfVscreen.ini", QelConfig::MODE_KEYVALUE));
+    openStore(confVScreen, "/mnt/qelconfVscreen.ini", QelConfig::MODE_KEYVALUE);
     iScreenRows = confVScreen->ReadInt("screenRows", 0);
     iScreenColumns = confVScreen->ReadInt("screenColumns", 0);
 }
@@ -86,7 +86,7 @@ void VSServer::loadSceneKeys() {
         for (int p = 0; p < VS_PRESETS; ++p) {
             char name[48];
             snprintf(name, sizeof name, "/mnt/sence/qelconfVSence_%02d_%02d.ini", s, p);
-            confVSence[s][p].reset(new QelConfig(name, QelConfig::MODE_KEYVALUE));
+            openStore(confVSence[s][p], name, QelConfig::MODE_KEYVALUE);
             // The last preset's grid decides whether the scene is stored.
             iSenceScreenRows[s] = confVSence[s][p]->ReadInt("screenRows", 0);
             iSenceScreenColumns[s] = confVSence[s][p]->ReadInt("screenColumns", 0);
@@ -95,7 +95,7 @@ void VSServer::loadSceneKeys() {
 }
 
 void VSServer::loadUnicast() {
-    confUnicast.reset(new QelConfig("/mnt/qelconfUnicast.ini", QelConfig::MODE_KEYVALUE));
+    openStore(confUnicast, "/mnt/qelconfUnicast.ini", QelConfig::MODE_KEYVALUE);
     QelConfig& conf = *confUnicast;
     iUnicastCurIndex = conf.ReadInt("unicastCurIndex", -1);
     const bool stored = iUnicastCurIndex != -1;
@@ -149,14 +149,14 @@ void VSServer::layoutUnicastWindows() {
 }
 
 void VSServer::loadMulticast() {
-    confMulticast.reset(new QelConfig("/mnt/qelconfMulticast.ini", QelConfig::MODE_KEYVALUE));
+    openStore(confMulticast, "/mnt/qelconfMulticast.ini", QelConfig::MODE_KEYVALUE);
     pMulticast.reset(new Multicast());
     pMulticast->winUrl = readKeyText(envir(), *confMulticast, "winUrl", kKeyUrlMax);
     pMulticast->winUrlName = readKeyText(envir(), *confMulticast, "winUrlName", kKeyNameMax);
 }
 
 void VSServer::loadHVratio() {
-    confHVratio.reset(new QelConfig("/mnt/qelconfHVratio.ini", QelConfig::MODE_KEYVALUE));
+    openStore(confHVratio, "/mnt/qelconfHVratio.ini", QelConfig::MODE_KEYVALUE);
     QelConfig& conf = *confHVratio;
     iHVratioIndex = conf.ReadInt("HVratioCurIndex", -1);
     if (iHVratioIndex == -1) {
@@ -186,10 +186,10 @@ void VSServer::loadHVratio() {
 }
 
 void VSServer::loadWinModes() {
-    confVWinModeAll.reset(new QelConfig("/mnt/qelconfVWinModeAll.ini", QelConfig::MODE_KEYVALUE));
+    openStore(confVWinModeAll, "/mnt/qelconfVWinModeAll.ini", QelConfig::MODE_KEYVALUE);
     for (int m = 0; m < VS_WINMODES; ++m)
-        confVWinMode[m].reset(
-            new QelConfig(vsNumbered("/mnt/qelconfVWinMode_%02d.ini", m), QelConfig::MODE_BLOCK));
+        openStore(confVWinMode[m], vsNumbered("/mnt/qelconfVWinMode_%02d.ini", m),
+                  QelConfig::MODE_BLOCK);
     // Only four slots exist: a stored capacity outside 1..4 would address a fifth, or none.
     int modeMax = confVWinModeAll->ReadInt("modeMax", VS_WINMODES);
     if (modeMax < 1 || modeMax > VS_WINMODES) {
@@ -376,8 +376,7 @@ void VSServer::buildNewLiveWall() {
         }
     }
     for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-        confVWin[w].reset(
-            new QelConfig(vsNumbered("/mnt/qelconfVWin_%02d.ini", w), QelConfig::MODE_BLOCK));
+        openStore(confVWin[w], vsNumbered("/mnt/qelconfVWin_%02d.ini", w), QelConfig::MODE_BLOCK);
         saveIniWin(w);
     }
 }

@@ -55,15 +55,11 @@ bool wholeNumber(const std::string& word, int& value) {
 int VSServer::readModeFile(int slot, std::vector<unsigned char>& bytes) {
     bytes.clear();
     if (slot < 0 || slot >= VS_WINMODES || !confVWinMode[slot]) return 0;
-    struct stat st;
-    size_t size = 0;
-    if (stat(box::path(confVWinMode[slot]->fileName()).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        size = static_cast<size_t>(st.st_size) < kModeFileMax ? static_cast<size_t>(st.st_size)
-                                                              : kModeFileMax;
-    // A missing or short file reads as zeros up to the mode block's end.
-    bytes.assign(size > static_cast<size_t>(MODE_BLOCK_SIZE) ? size : MODE_BLOCK_SIZE, 0);
-    if (size > 0) confVWinMode[slot]->LoadBlock(0, bytes.data(), static_cast<int>(size));
-    bytes.resize(size);
+    // At most a whole mode file is read; a missing file reads as empty.
+    bytes.assign(kModeFileMax, 0);
+    int got = 0;
+    confVWinMode[slot]->LoadBlock(0, bytes.data(), static_cast<int>(kModeFileMax), &got);
+    bytes.resize(static_cast<size_t>(got));
     return 1;
 }
 
@@ -207,17 +203,18 @@ int VSServer::removeModeIni(int slot) {
     const int count = vwMode.modeActive > 0 ? vwMode.modeActive - 1 : 0;
     if (!writeModeList(vwMode.modeMax, count)) return 0;
     vwMode.modeActive = count;
-    for (int i = slot; i < VS_WINMODES; ++i) confVWinMode[i].reset();
-    const std::string gone = vsNumbered("/mnt/qelconfVWinMode_%02d.ini", slot);
-    remove(box::path(gone).c_str());
-    for (int j = slot + 1; j < VS_WINMODES; ++j) {
-        const std::string from = box::path(vsNumbered("/mnt/qelconfVWinMode_%02d.ini", j));
-        const std::string to = box::path(vsNumbered("/mnt/qelconfVWinMode_%02d.ini", j - 1));
-        rename(from.c_str(), to.c_str());  // a slot without a file has nothing to move
+    // The later slots move down one; the last slot's file goes.
+    for (int j = slot; j < VS_WINMODES; ++j) {
+        if (!confVWinMode[j]) continue;
+        std::vector<unsigned char> bytes;
+        const bool next = j + 1 < VS_WINMODES && confVWinMode[j + 1] &&
+                          confVWinMode[j + 1]->LoadBlock(0, nullptr, 0) == 1;
+        if (next) readModeFile(j + 1, bytes);
+        if (next)
+            confVWinMode[j]->SaveBlock(0, bytes.data(), static_cast<int>(bytes.size()));
+        else
+            confVWinMode[j]->Remove();
     }
-    for (int i = 0; i < VS_WINMODES; ++i)
-        confVWinMode[i].reset(
-            new QelConfig(vsNumbered("/mnt/qelconfVWinMode_%02d.ini", i), QelConfig::MODE_BLOCK));
     return 1;
 }
 

@@ -4,8 +4,8 @@
 // What differs between the live state and the scene's three presets decides which preset
 // files and windows are written: the preset saved into always, the other two when the wall's
 // decoders, grid, cut edges or the scene's name changed (their display entries when the
-// displays changed). Every preset key file is rebuilt whole and written once; when one cannot
-// be written the others are put back and nothing changes.
+// displays changed). Every preset key file is rebuilt whole and written once. The key files and
+// the window blocks all go into the command's transaction, so they land together.
 #include <cstring>
 #include <vector>
 
@@ -73,7 +73,6 @@ int VSServer::cmdVSSaveSencePreset(char* cmd, unsigned) {
 
     // The new preset records, then their files, each rebuilt whole.
     std::unique_ptr<VSenceScreen> recs[VS_PRESETS];
-    ConfStore fresh[VS_PRESETS];
     for (int k = 0; k < VS_PRESETS; ++k) {
         const VSenceScreen& old = *pVSenceScreen[s][k];
         // The header and cells are rewritten for the preset saved into and, when anything
@@ -85,8 +84,7 @@ int VSServer::cmdVSSaveSencePreset(char* cmd, unsigned) {
             // Untouched but for the current preset, so that a restart, whichever file it
             // takes the scene's header from, keeps it.
             if (confVSence[s][k]->ReadInt("screensenceCurPreset", -1) == p) continue;
-            fresh[k].reset(new QelConfig(confVSence[s][k]->fileName(), QelConfig::MODE_KEYVALUE));
-            fresh[k]->WriteInt("screensenceCurPreset", p, false);
+            confVSence[s][k]->WriteInt("screensenceCurPreset", p, true);
             continue;
         }
         recs[k].reset(new VSenceScreen(old));
@@ -117,26 +115,11 @@ int VSServer::cmdVSSaveSencePreset(char* cmd, unsigned) {
                 rec.disName[d] = uni.name[d];
             }
         }
-        fresh[k].reset(new QelConfig());
-        writePresetKeys(*fresh[k], p, sceneName, iSenceScreenId[s], valid, sSenceScreenPicSrc[s],
-                        rec, header ? cells : vsGridCells(rec.rows, rec.columns));
-    }
-    for (int k = 0; k < VS_PRESETS; ++k) {
-        if (!fresh[k]) continue;
-        if (!fresh[k]->Save(confVSence[s][k]->fileName())) {
-            envir() << "scene " << s << ": cannot write " << confVSence[s][k]->fileName().c_str()
-                    << "; preset " << p << " not saved\n";
-            for (int q = 0; q < k; ++q)
-                if (fresh[q]) confVSence[s][q]->Save();
-            return -1;
-        }
-    }
-    // The stores replaced are kept until the window blocks are written too.
-    ConfStore previous[VS_PRESETS];
-    for (int k = 0; k < VS_PRESETS; ++k) {
-        if (!fresh[k]) continue;
-        previous[k] = std::move(confVSence[s][k]);
-        confVSence[s][k] = std::move(fresh[k]);
+        QelConfig& conf = *confVSence[s][k];
+        conf.Clear();
+        writePresetKeys(conf, p, sceneName, iSenceScreenId[s], valid, sSenceScreenPicSrc[s], rec,
+                        header ? cells : vsGridCells(rec.rows, rec.columns));
+        conf.Save();
     }
 
     // The model follows the files.
@@ -161,9 +144,6 @@ int VSServer::cmdVSSaveSencePreset(char* cmd, unsigned) {
     iSenceScreenVerCut[s] = last.verCut;
     iSenceVScreenWidth[s] = static_cast<int>(last.width);
     iSenceVScreenHeight[s] = static_cast<int>(last.height);
-
-    // The window blocks of both loops below are written all or none at the end.
-    const bool ownBatch = beginBlockBatch();
 
     // Wall windows: every cell first gets the one-window layout at its place on the scene
     // wall, then each window of a cell with a decoder takes the live window.
@@ -219,16 +199,6 @@ int VSServer::cmdVSSaveSencePreset(char* cmd, unsigned) {
             *disOrg = *pUWinOrg[w];
             saveIniDisWin(s, k, w);
         }
-    }
-    if (ownBatch && !commitBlockBatch()) {
-        // The blocks on disk are all the old ones: the key files go back to match them.
-        envir() << "scene " << s << ": window blocks not written; preset " << p << " not saved\n";
-        for (int k = 0; k < VS_PRESETS; ++k) {
-            if (!previous[k]) continue;
-            previous[k]->Save(confVSence[s][k]->fileName());
-            confVSence[s][k] = std::move(previous[k]);
-        }
-        return -1;
     }
     return 1;
 }

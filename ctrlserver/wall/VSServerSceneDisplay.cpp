@@ -36,12 +36,6 @@ bool sceneAndPreset(const VSServer& m, int s, int p) {
     return below(s, VS_SCENES) && below(p, VS_PRESETS) && m.pVSenceScreen[s][p];
 }
 
-bool committed(VSServer& m, VSKeyFilesChange& change) {
-    if (change.commit()) return true;
-    m.envir() << "cannot write " << change.failedFile().c_str() << "\n";
-    return false;
-}
-
 // The display keys of screen d in one preset file, in their order.
 void writeDisplayKeys(QelConfig& conf, int s, int d, const std::string& ip, const std::string& name,
                       int split) {
@@ -81,12 +75,12 @@ int vsPlaceOnSceneDisplay(VSServer& m, int s, const std::string& ip, const std::
     int d = 0;
     while (d < WALL_CELLS && !m.pVSenceScreen[s][0]->disIP[d].empty()) ++d;
     if (d == WALL_CELLS) return -1;
-    VSKeyFilesChange change;
-    for (int p = 0; p < VS_PRESETS; ++p) {
+    for (int p = 0; p < VS_PRESETS; ++p)
         if (!m.pVSenceScreen[s][p] || !m.confVSence[s][p]) return -1;
-        writeDisplayKeys(change.edit(m.confVSence[s][p]), s, d, ip, name, split);
+    for (int p = 0; p < VS_PRESETS; ++p) {
+        writeDisplayKeys(*m.confVSence[s][p], s, d, ip, name, split);
+        m.confVSence[s][p]->Save();
     }
-    if (!committed(m, change)) return -1;
     batch.sendAlways(ip, vsSplitText(ip, split, 0));
     const int w = iSenceRScreenWidth[s], h = iSenceRScreenHeight[s];
     const int first = VS_CELL_WINDOWS * d;
@@ -134,12 +128,10 @@ int VSServer::cmdDisplaySetSplit(char* cmd, unsigned) {
     VSenceScreen& rec = *pVSenceScreen[s][p];
     if (rec.disIP[d].empty()) return -1;
     if (confVSence[s][p]) {
-        VSKeyFilesChange change;
-        QelConfig& conf = change.edit(confVSence[s][p]);
+        QelConfig& conf = *confVSence[s][p];
         conf.WriteString(vsNumbered("disIP_%02d", d), rec.disIP[d], false);
         conf.WriteString(vsNumbered("disName_%02d", d), rec.disName[d], false);
-        conf.WriteInt(vsNumbered("disSplitnum_%02d", d), split, false);
-        if (!committed(*this, change)) return -1;
+        conf.WriteInt(vsNumbered("disSplitnum_%02d", d), split, true);
     }
     rec.disSplitnum[d] = split;
     const int w = iSenceRScreenWidth[s], h = iSenceRScreenHeight[s];
@@ -228,12 +220,12 @@ int VSServer::cmdDisplaySetDelRX(char* cmd, unsigned) {
     if (!below(s, VS_SCENES) || !below(d, WALL_CELLS) || !pVSenceScreen[s][0]) return -1;
     const std::string ip = pVSenceScreen[s][0]->disIP[d];
     if (ip.empty()) return -1;
-    VSKeyFilesChange change;
-    for (int p = 0; p < VS_PRESETS; ++p) {
+    for (int p = 0; p < VS_PRESETS; ++p)
         if (!pVSenceScreen[s][p] || !confVSence[s][p]) return -1;
-        writeDisplayKeys(change.edit(confVSence[s][p]), s, d, "", "", 1);
+    for (int p = 0; p < VS_PRESETS; ++p) {
+        writeDisplayKeys(*confVSence[s][p], s, d, "", "", 1);
+        confVSence[s][p]->Save();
     }
-    if (!committed(*this, change)) return -1;
     VSTextBatch batch(*this);
     batch.sendAlways(ip, vsSplitText(ip, 1, 0));
     const int w = iSenceRScreenWidth[s], h = iSenceRScreenHeight[s];

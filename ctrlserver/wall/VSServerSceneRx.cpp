@@ -11,16 +11,6 @@
 #include "wall/VSServerTexts.h"
 #include "wall/VSServerUtil.h"
 
-namespace {
-
-bool committed(VSServer& m, VSKeyFilesChange& change) {
-    if (change.commit()) return true;
-    m.envir() << "cannot write " << change.failedFile().c_str() << "\n";
-    return false;
-}
-
-}  // namespace
-
 int VSServer::cmdDisplaySetNewRXScreen(char* cmd, unsigned) {
     std::vector<std::string> w;
     if (!vsWords(cmd, strlen("scene rx add"), 200, w)) return -1;
@@ -69,8 +59,7 @@ int VSServer::cmdDisplaySetNewDelRX(char* cmd, unsigned) {
             while (c < cells && rec.screenIP[c] != ip) ++c;
             while (d < WALL_CELLS && rec.disIP[d] != ip) ++d;
             if (c == cells && d == WALL_CELLS) continue;
-            VSKeyFilesChange change;
-            QelConfig& conf = change.edit(confVSence[s][p]);
+            QelConfig& conf = *confVSence[s][p];
             if (c < cells) {
                 conf.WriteString(vsNumbered("screenIP_%02d", c), "", false);
                 conf.WriteString(vsNumbered("screenName_%02d", c), "", false);
@@ -83,7 +72,7 @@ int VSServer::cmdDisplaySetNewDelRX(char* cmd, unsigned) {
                 conf.WriteString(vsNumbered("disName_%02d", d), "", false);
                 conf.WriteInt(vsNumbered("disSplitnum_%02d", d), 1, false);
             }
-            if (!committed(*this, change)) return -1;
+            conf.Save();
             // The cell's windows stay as they are.
             if (c < cells) {
                 rec.screenIP[c].clear();
@@ -133,12 +122,10 @@ int VSServer::cmdvwVSDelRXSenceScreen(char* cmd, unsigned) {
                     vsRelayoutScenePreset(*this, s, p);
             }
             if (!confVSence[s][p]) continue;
-            VSKeyFilesChange change;
-            QelConfig& conf = change.edit(confVSence[s][p]);
+            QelConfig& conf = *confVSence[s][p];
             conf.WriteString(vsNumbered("screenIP_%02d", i), "", false);
             conf.WriteInt(vsNumbered("screenSplitnum_%02d", i), 1, false);
-            conf.WriteString(vsNumbered("screenName_%02d", i), "", false);
-            if (!committed(*this, change)) return -1;
+            conf.WriteString(vsNumbered("screenName_%02d", i), "", true);
             rec.screenIP[i].clear();
             rec.screenName[i].clear();
             rec.screenSplitnum[i] = 1;

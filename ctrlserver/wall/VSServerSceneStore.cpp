@@ -91,23 +91,14 @@ int VSServer::rebuildScene(int s, int valid, int curPreset, const std::string& n
         if (!confVSence[s][p]) {
             char file[48];
             snprintf(file, sizeof file, "/mnt/sence/qelconfVSence_%02d_%02d.ini", s, p);
-            confVSence[s][p].reset(new QelConfig(file, QelConfig::MODE_KEYVALUE));
+            openStore(confVSence[s][p], file, QelConfig::MODE_KEYVALUE);
         }
     }
 
-    VSKeyFilesChange change;
-    if (how.freshFiles) {
-        // Each file becomes exactly the rebuilt keys, replaced whole; when one cannot be
-        // written, those already replaced get their old documents back and nothing changes.
-        for (int p = 0; p < VS_PRESETS; ++p)
-            writeSceneKeys(change.replace(confVSence[s][p]), keys, *recs[p], cells, false);
-        if (!change.commit()) {
-            envir() << "scene " << s << ": cannot write " << change.failedFile().c_str() << "\n";
-            return -1;
-        }
-    } else {
-        for (int p = 0; p < VS_PRESETS; ++p)
-            writeSceneKeys(*confVSence[s][p], keys, *recs[p], cells, true);
+    for (int p = 0; p < VS_PRESETS; ++p) {
+        // A fresh file holds exactly the rebuilt keys.
+        if (how.freshFiles) confVSence[s][p]->Clear();
+        writeSceneKeys(*confVSence[s][p], keys, *recs[p], cells, true);
     }
 
     iSenceScreenRows[s] = rows;
@@ -143,24 +134,15 @@ int VSServer::rebuildScene(int s, int valid, int curPreset, const std::string& n
             createScreenWinPosSence(s, p, x, y, cellW, cellH, 1, VS_CELL_WINDOWS * c);
         }
     }
-    // The new blocks are written all or none; when they cannot be, the key files go back to
-    // what they held, so the scene stored before is the one a restart finds.
-    const bool ownBatch = how.saveBlocks && beginBlockBatch();
     for (int p = 0; p < VS_PRESETS; ++p) {
         const int last = how.saveBlocks ? VS_CELL_WINDOWS * cells : VS_WALL_WINDOWS;
         for (int w = 0; w < last; ++w) {
-            confVWinSence[s][p][w].reset(
-                new QelConfig(vWinSencePath[s][p][w], QelConfig::MODE_BLOCK));
+            openStore(confVWinSence[s][p][w], vWinSencePath[s][p][w], QelConfig::MODE_BLOCK);
             if (how.saveBlocks)
                 saveIniWinSence(s, p, w);
             else
                 removeIniSenceWin(s, p, w);
         }
-    }
-    if (ownBatch && !commitBlockBatch()) {
-        envir() << "scene " << s << ": window blocks not written; key files put back\n";
-        change.undo();
-        return -1;
     }
     return 0;
 }
@@ -190,7 +172,7 @@ void VSServer::resetSceneDisplays(int s, bool save) {
     if (s < 0 || s >= VS_SCENES) return;
     for (int p = 0; p < VS_PRESETS; ++p) {
         for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-            confDisWin[s][p][w].reset(new QelConfig(disWinPath[s][p][w], QelConfig::MODE_BLOCK));
+            openStore(confDisWin[s][p][w], disWinPath[s][p][w], QelConfig::MODE_BLOCK);
             pDisWin[s][p][w].reset(new VWin(vsBlankWin(w)));
             pDisWinOrg[s][p][w].reset(new VWin(vsBlankWin(w)));
             pDisWinPos[s][p][w].reset(new WinPos());

@@ -6,30 +6,18 @@
 #include "wall/VSServerHelpers.h"
 #include "wall/VSServerUtil.h"
 
-namespace {
-
-bool keysWritten(VSServer& m, VSKeyFilesChange& change) {
-    if (change.commit()) return true;
-    m.envir() << "cannot write " << change.failedFile().c_str() << "\n";
-    return false;
-}
-
-}  // namespace
-
 // Display screen d of scene s, preset 0, becomes free: one full-size window, its window
 // files deleted.
 static void clearSceneDisplay(VSServer& m, int s, int d) {
     VSenceScreen* rec = m.pVSenceScreen[s][0].get();
     if (!rec || !m.confVSence[s][0]) return;
     const int w = iSenceRScreenWidth[s], h = iSenceRScreenHeight[s];
-    VSKeyFilesChange change;
-    QelConfig& conf = change.edit(m.confVSence[s][0]);
+    QelConfig& conf = *m.confVSence[s][0];
     conf.WriteInt("disWidth", w, false);
     conf.WriteInt("disHeight", h, false);
     conf.WriteString(vsNumbered("disIP_%02d", d), "", false);
     conf.WriteString(vsNumbered("disName_%02d", d), "", false);
-    conf.WriteInt(vsNumbered("disSplitnum_%02d", d), 1, false);
-    if (!keysWritten(m, change)) return;
+    conf.WriteInt(vsNumbered("disSplitnum_%02d", d), 1, true);
     rec->disWidth = static_cast<uint32_t>(w);
     rec->disHeight = static_cast<uint32_t>(h);
     rec->disIP[d].clear();
@@ -43,15 +31,13 @@ static void clearSceneDisplay(VSServer& m, int s, int d) {
 
 // Wall cell c of scene s becomes free in every preset that has a key file.
 static void clearSceneCell(VSServer& m, int s, int c) {
-    VSKeyFilesChange change;
     for (int p = 0; p < VS_PRESETS; ++p) {
         if (!m.confVSence[s][p] || !m.pVSenceScreen[s][p]) continue;
-        QelConfig& conf = change.edit(m.confVSence[s][p]);
+        QelConfig& conf = *m.confVSence[s][p];
         conf.WriteString(vsNumbered("screenIP_%02d", c), "", false);
         conf.WriteInt(vsNumbered("screenSplitnum_%02d", c), 1, false);
-        conf.WriteString(vsNumbered("screenName_%02d", c), "", false);
+        conf.WriteString(vsNumbered("screenName_%02d", c), "", true);
     }
-    if (!keysWritten(m, change)) return;
     for (int p = 0; p < VS_PRESETS; ++p) {
         if (!m.confVSence[s][p] || !m.pVSenceScreen[s][p]) continue;
         VSenceScreen& rec = *m.pVSenceScreen[s][p];
@@ -66,12 +52,10 @@ static void clearSceneCell(VSServer& m, int s, int c) {
 // Live-wall cell c becomes free; a free live cell has split 0.
 static void clearLiveCell(VSServer& m, int c) {
     if (!m.pVScreen || !m.confVScreen) return;
-    VSKeyFilesChange change;
-    QelConfig& conf = change.edit(m.confVScreen);
+    QelConfig& conf = *m.confVScreen;
     conf.WriteString(vsNumbered("screenIP_%02d", c), "", false);
     conf.WriteInt(vsNumbered("screenSplitnum_%02d", c), 0, false);
-    conf.WriteString(vsNumbered("screenName_%02d", c), "", false);
-    if (!keysWritten(m, change)) return;
+    conf.WriteString(vsNumbered("screenName_%02d", c), "", true);
     m.pVScreen->ip[c].clear();
     m.pVScreen->splitnum[c] = 0;
     m.pVScreen->name[c].clear();

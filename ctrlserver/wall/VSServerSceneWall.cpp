@@ -70,13 +70,6 @@ static bool sceneCurrent(VSServer& m, int s, int p) {
            m.pVSence[s]->curPreset == p;
 }
 
-// Commits the key file writes of a scene command; a file that cannot be written is logged.
-static bool sceneKeysWritten(VSServer& m, int s, VSKeyFilesChange& change) {
-    if (change.commit()) return true;
-    m.envir() << "scene " << s << ": cannot write " << change.failedFile().c_str() << "\n";
-    return false;
-}
-
 // Re-enters the placement with the window's own edges (direct 1, scratch list).
 static void replaceSceneWindow(VSServer& m, int s, int p, int w) {
     std::string text = winText(s, p, w, *m.pVWinSence[s][p][w]);
@@ -164,14 +157,12 @@ int VSServer::cmdVSSetSenceRowColumnCutEdge(char* cmd, unsigned) {
     if (static_cast<unsigned>(s) >= static_cast<unsigned>(VS_SCENES) ||
         static_cast<unsigned>(hor) > 8 || static_cast<unsigned>(ver) > 8)
         return -1;
-    VSKeyFilesChange change;
     for (int p = 0; p < VS_PRESETS; ++p) {
         if (!pVSenceScreen[s][p] || !confVSence[s][p]) continue;
-        QelConfig& conf = change.edit(confVSence[s][p]);
+        QelConfig& conf = *confVSence[s][p];
         conf.WriteInt("screenHorCut", hor, false);
-        conf.WriteInt("screenVerCut", ver, false);
+        conf.WriteInt("screenVerCut", ver, true);
     }
-    if (!sceneKeysWritten(*this, s, change)) return -1;
     iSenceScreenHorCut[s] = hor;
     iSenceScreenVerCut[s] = ver;
     for (int p = 0; p < VS_PRESETS; ++p) {
@@ -219,16 +210,14 @@ int VSServer::cmdVSSetRXSenceScreen(char* cmd, unsigned) {
     for (int j = 0; j < cells; ++j)
         if (j != cell && rec.screenIP[j] == ip) sceneLeft.push_back(j);
 
-    // Every key file first: when one cannot be written nothing changes.
-    VSKeyFilesChange change;
     for (int i : liveLeft) {
-        QelConfig& conf = change.edit(confVScreen);
+        QelConfig& conf = *confVScreen;
         conf.WriteString(vsNumbered("screenIP_%02d", i), "", false);
         conf.WriteInt(vsNumbered("screenSplitnum_%02d", i), 0, false);
-        conf.WriteString(vsNumbered("screenName_%02d", i), "", false);
+        conf.WriteString(vsNumbered("screenName_%02d", i), "", true);
     }
     for (int q = 0; q < VS_PRESETS; ++q) {
-        QelConfig& conf = change.edit(confVSence[s][q]);
+        QelConfig& conf = *confVSence[s][q];
         conf.WriteString(vsNumbered("screenIP_%02d", cell), ip, false);
         conf.WriteInt(vsNumbered("screenSplitnum_%02d", cell), split, false);
         conf.WriteString(vsNumbered("screenName_%02d", cell), name, false);
@@ -237,8 +226,8 @@ int VSServer::cmdVSSetRXSenceScreen(char* cmd, unsigned) {
             conf.WriteInt(vsNumbered("screenSplitnum_%02d", j), 1, false);
             conf.WriteString(vsNumbered("screenName_%02d", j), "", false);
         }
+        conf.Save();
     }
-    if (!sceneKeysWritten(*this, s, change)) return -1;
 
     for (int i : liveLeft) {
         pVScreen->ip[i].clear();
@@ -476,14 +465,13 @@ int VSServer::cmdVSSetSenceSplit(char* cmd, unsigned direct) {
     if ((split != 1 && split != 4 && split != 5) || a[4] != 0) return -1;
     if (cell != kAllCells && static_cast<unsigned>(cell) >= static_cast<unsigned>(cells)) return -1;
 
-    VSKeyFilesChange change;
-    QelConfig& conf = change.edit(confVSence[s][p]);
+    QelConfig& conf = *confVSence[s][p];
     // Every cell records its split, so a restart lays the cells out as the decoders are.
     for (int j = 0; j < cells; ++j)
         if (cell == kAllCells || j == cell)
             conf.WriteInt(vsNumbered("screenSplitnum_%02d", j), split, false);
     for (int q = 0; q < VS_PRESETS; ++q) {
-        QelConfig& cq = change.edit(confVSence[s][q]);
+        QelConfig& cq = *confVSence[s][q];
         const VSenceScreen& rq = *pVSenceScreen[s][q];
         cq.WriteInt("disWidth", static_cast<int>(rq.disWidth), false);
         cq.WriteInt("disHeight", static_cast<int>(rq.disHeight), false);
@@ -492,8 +480,8 @@ int VSServer::cmdVSSetSenceSplit(char* cmd, unsigned direct) {
             cq.WriteInt(vsNumbered("disSplitnum_%02d", d), rq.disSplitnum[d], false);
             cq.WriteString(vsNumbered("disName_%02d", d), rq.disName[d], false);
         }
+        cq.Save();
     }
-    if (!sceneKeysWritten(*this, s, change)) return -1;
     const int oldSplit = cell == kAllCells ? 0 : rec.screenSplitnum[cell];
     for (int j = 0; j < cells; ++j)
         if (cell == kAllCells || j == cell) rec.screenSplitnum[j] = split;

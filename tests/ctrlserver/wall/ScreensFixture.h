@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "WallOpsFixture.h"
+#include "core/StoreTxn.h"
 #include "wall/VSServerTexts.h"
 
 class ScreensTest : public WallOpsTest {
@@ -25,11 +26,32 @@ public:
     using WinHandler = int (VSServer::*)(char*, ArrayList<VWin>&, unsigned);
     using Handler = int (VSServer::*)(char*, unsigned);
 
+    // Runs a handler as the dispatcher does: its writes staged in one transaction, committed
+    // when it succeeds, dropped when it fails; when staged writes do not land, the model is
+    // loaded again from its files and the result is -1.
+    template <typename Call>
+    int inTransaction(Call call) {
+        StoreTxn txn;
+        model->writes = &txn;
+        const size_t textsBefore = texts.size();
+        int r = call();
+        model->writes = nullptr;
+        const bool staged = !txn.empty();
+        const bool landed = r >= 0 ? txn.commit() : (txn.discard(), false);
+        if (staged && !landed) {
+            // The decoder texts belong to a change that was not kept.
+            texts.resize(textsBefore);
+            model->reloadFromFiles();
+            r = -1;
+        }
+        return r;
+    }
+
     // Runs a window handler; the reply list's windows land in listed.
     int run(WinHandler h, const std::string& cmd, unsigned flag = 1) {
         std::string text(cmd);
         ArrayList<VWin> list;
-        const int r = (model.get()->*h)(&text[0], list, flag);
+        const int r = inTransaction([&] { return (model.get()->*h)(&text[0], list, flag); });
         listed.clear();
         for (ArrayListNode<VWin>* n = list.head->next; n && n->data; n = n->next)
             listed.push_back(*n->data);
@@ -38,7 +60,7 @@ public:
     }
     int run(Handler h, const std::string& cmd, unsigned flag = 1) {
         std::string text(cmd);
-        const int r = (model.get()->*h)(&text[0], flag);
+        const int r = inTransaction([&] { return (model.get()->*h)(&text[0], flag); });
         EXPECT_EQ(text, cmd) << "the caller's text changed";
         return r;
     }

@@ -36,9 +36,14 @@ public:
     int screen(const std::string& args) {
         return run(&VSServer::cmdVSSetScreen, "config set vs screen params " + args);
     }
+    // The cut is kept even when it answers failure (a free cell), as the dispatcher keeps it.
     int cut(const std::string& args) {
-        return run(&VSServer::cmdVSSetRowColumnCutEdge,
-                   "config set vs rowcolumncutedge params " + args);
+        std::string text = "config set vs rowcolumncutedge params " + args;
+        StoreTxn txn;
+        model->writes = &txn;
+        const int r = model->cmdVSSetRowColumnCutEdge(&text[0], 1);
+        model->writes = nullptr;
+        return txn.commit() ? r : -2;
     }
     int split(const std::string& args, unsigned flag = 1) {
         return run(&VSServer::cmdVSSetSplit, "config set vs split params " + args, flag);

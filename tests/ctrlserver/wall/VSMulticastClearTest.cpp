@@ -109,7 +109,7 @@ TEST_F(MulticastTest, AFailedMulticastFileWriteLeavesTheOldFile) {
     const std::string before = readBytes(kMulticastFile);
     {
         FileWritesFail fail;
-        EXPECT_EQ(multicast("0 esource CLEAR 0"), 0);
+        EXPECT_EQ(multicast("0 esource CLEAR 0"), -1);
     }
     EXPECT_EQ(readBytes(kMulticastFile), before);
 }
@@ -169,7 +169,7 @@ TEST_F(ClearTest, AFailedWallFileWriteLeavesTheOldFile) {
     const std::string before = readBytes(kWallFile);
     {
         FileWritesFail fail;
-        EXPECT_EQ(run(&VSServer::cmdVSSetClearScreen, "config set clear vs screen params"), 0);
+        EXPECT_EQ(run(&VSServer::cmdVSSetClearScreen, "config set clear vs screen params"), -1);
     }
     EXPECT_EQ(readBytes(kWallFile), before);
 }

@@ -225,6 +225,8 @@ TEST_F(PresetsTest, AFailedBlockWriteLeavesThePresetsAsTheyWere) {
     ASSERT_EQ(save("Lobby 0 2"), 1);
     m.pVScreen->ip[0] = "10.0.0.40";
     for (int w = 0; w < 20; ++w) m.pVWin[w]->url = "rtsp://10.0.0.9/new" + std::to_string(w);
+    std::vector<std::string> cells;
+    for (int c = 0; c < 4; ++c) cells.push_back(m.pVScreen->ip[c]);
     unlink(file(winFile(0, 2, 15)).c_str());
     ASSERT_EQ(mkdir(file(winFile(0, 2, 15)).c_str(), 0755), 0);
     tick();
@@ -236,6 +238,10 @@ TEST_F(PresetsTest, AFailedBlockWriteLeavesThePresetsAsTheyWere) {
     EXPECT_EQ(only(changedSince(before), "Win"), std::set<std::string>());
     for (int p = 0; p < 3; ++p) EXPECT_EQ(readBytes(keyFile(0, p)), keys[p]) << p;
     ASSERT_EQ(rmdir(file(winFile(0, 2, 15)).c_str()), 0);
+    // The failed command loaded the model again from its files: the live changes, never
+    // stored, are made again.
+    for (int c = 0; c < 4; ++c) m.pVScreen->ip[c] = cells[c];
+    for (int w = 0; w < 20; ++w) m.pVWin[w]->url = "rtsp://10.0.0.9/new" + std::to_string(w);
     EXPECT_EQ(save("Lobby 0 2"), 1);
     EXPECT_EQ(keyOf(readKeys(keyFile(0, 2)), "screenIP_00"), Json::Value("10.0.0.40"));
     EXPECT_EQ(

@@ -435,6 +435,7 @@ TEST_F(SceneWallTest, GridCutDeleteAndLists) {
 TEST_F(SceneWallTest, AFailedKeyWriteOfAWallCommandChangesNothing) {
     VSServer& m = lobby();
     m.pVScreen->ip[3] = "10.77.0.3";  // the live-wall cell the decoder would leave
+    m.confVScreen->WriteString("screenIP_03", "10.77.0.3", true);
     take();
     const auto before = sceneFiles();
     const std::string liveBefore = readBytes("/mnt/qelconfVscreen.ini");

@@ -67,7 +67,9 @@ TEST_F(WallModelTest, FirstStartSavesEachFileOnceAndALaterStartWritesNothing) {
     const std::map<std::string, FileState> first = modelFiles();
     ASSERT_EQ(first.size(), 98u);
     for (const auto& e : watch.take()) {
-        if (e.first.find(".tmp-") != std::string::npos) continue;  // the replacing writes
+        // The replacing writes and the list that lands them together.
+        if (e.first.find(".tmp-") != std::string::npos) continue;
+        if (e.first.find("qelcommit.list") != std::string::npos) continue;
         EXPECT_TRUE(first.count(e.first)) << e.first << " touched";
         EXPECT_EQ(e.second.written, 1) << e.first;
     }
@@ -560,9 +562,7 @@ TEST_F(WallModelLoadTable, FifosLoadAsMissingAndAreNeverWritten) {
           [](WallModelTest& t, VSServer& m) {
               EXPECT_EQ(m.pHVratio->hor, 16);
               m.pVWin[3]->url = "rtsp://10.0.0.9/x";
-              const unsigned long before = QelConfig::failedWrites();
               EXPECT_EQ(m.saveIniWin(3), 0);
-              EXPECT_EQ(QelConfig::failedWrites(), before + 1);
               for (const char* f : {"/mnt/qelconfHVratio.ini", "/mnt/qelconfVWin_03.ini"}) {
                   struct stat st;
                   ASSERT_EQ(stat(t.file(f).c_str(), &st), 0);

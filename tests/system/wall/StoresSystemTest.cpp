@@ -206,8 +206,8 @@ TEST_F(StoresSystem, APresetSaveOnANearlyFullDiskFailsAndKeepsTheOldPreset) {
         EXPECT_TRUE(status("config set vs split params " + std::to_string(c) + " 4 0"));
     datagrams(0);
     EXPECT_FALSE(status("scene save preset Lobby 1 1")) << server->output();
-    // The key files were written; a block was not, and the key files went back.
-    EXPECT_TRUE(server->waitForStderr("window blocks not written", 5s));
+    // A block could not be written, so none of the command's files was.
+    EXPECT_TRUE(server->waitForStderr("the command's files were not written", 5s));
 
     restart();
     auto after = filesIn(dir);

@@ -1,0 +1,70 @@
+// Changes to the controller's store files that land all or none, even across a kill or a
+// power cut.
+//
+// A transaction only collects: each file's new content (or its removal), by box path, the
+// last staging of a file winning. Nothing reaches the disk before commit, which
+// - writes every new content to a temporary file beside its target ("<target>.tmp-XXXXXX")
+//   and syncs it;
+// - writes the commit list (/mnt/qelcommit.list: every rename and removal) and syncs it;
+// - renames the temporary files over their targets and removes the removed files;
+// - deletes the commit list.
+// A commit of one new file and no removal needs no list: its rename alone is atomic.
+// When a temporary file cannot be written, every one already written is deleted and no target
+// changes. Once the list stands, the change is decided: recoverAtStart finishes it after a
+// kill (roll forward) and deletes the temporary files no list names, so whatever instant a
+// kill comes, the next start sees every file of the change old, or every one new.
+//
+// Commits of different threads are serialised (one commit list). A transaction itself belongs
+// to one thread.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class StoreTxn {
+public:
+    // The commit list, a box path.
+    static const char* const kCommitList;
+
+    // One file's staged state.
+    struct Staged {
+        std::string path;   // box path
+        std::string bytes;  // the new content (empty for a removal)
+        bool removed;
+    };
+
+    StoreTxn() = default;
+    // What was not committed is dropped.
+    ~StoreTxn() = default;
+    StoreTxn(const StoreTxn&) = delete;
+    StoreTxn& operator=(const StoreTxn&) = delete;
+
+    // Stages path's new content, or its removal.
+    void stage(const std::string& path, std::string bytes);
+    void stageRemove(const std::string& path);
+    // A write that cannot be made at all (something other than a regular file stands at path):
+    // reported at once; the commit then writes nothing and fails.
+    void fail(const std::string& path, const char* why);
+
+    // What is staged for path, or null when the transaction does not touch it.
+    const Staged* find(const std::string& path) const;
+    bool empty() const { return files.empty() && !failed; }
+
+    // Lands every staged file as described above. True when all landed (or nothing was
+    // staged); false, with a line on standard error naming the file, when one could not be
+    // written, and then no target changed. Either way the transaction is empty afterwards.
+    bool commit();
+    // Drops everything staged.
+    void discard();
+
+    // At program start, before any store is read: finishes the change of a commit list left
+    // by a kill, then deletes every temporary file of a store ("*.tmp-XXXXXX") in dirs (box
+    // paths) that no list names; one log line on standard output for each.
+    static void recoverAtStart(const std::vector<std::string>& dirs);
+
+private:
+    std::vector<Staged> files;  // in the order first staged
+    std::unordered_map<std::string, size_t> index;
+    bool failed = false;
+};
