@@ -7,9 +7,8 @@
 //
 // The suite runs a few fixed seeds. QEL_PERSIST_SEEDS="7 8 9" runs those seeds instead
 // (scripts/persist-seeds runs a number of new ones); a failure names its seed and lists the
-// commands of the run with their answers. QEL_PERSIST_DEVICES=1 adds device renames to the
-// runs: the device tables are stored after the rename is answered, so those runs are left
-// out of the fixed seeds.
+// commands of the run with their answers. The runs include device names and settings;
+// QEL_PERSIST_DEVICES=0 leaves those out.
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -52,14 +51,13 @@ public:
             &Commands::scenes,   &Commands::sceneWalls, &Commands::modes,    &Commands::matrix,
             &Commands::settings, &Commands::devices,
         };
-        // The device names are changed only when asked for (QEL_PERSIST_DEVICES=1).
         const int last = sizeof families / sizeof families[0] - (withDevices() ? 1 : 2);
         return (this->*families[n(0, last)])();
     }
 
     static bool withDevices() {
         const char* env = getenv("QEL_PERSIST_DEVICES");
-        return env && *env && *env != '0';
+        return !env || *env != '0';
     }
 
 private:
@@ -236,17 +234,38 @@ private:
         }
     }
 
-    // Device names, by host name (aliases change; host names stay) or address.
+    // Device names and settings, by host name (aliases change; host names stay) or address.
     std::string devices() {
-        switch (n(0, 3)) {
+        switch (n(0, 8)) {
             case 0:
                 return "config set device alias " + rxName() + " A" + num(0, 3);
             case 1:
-                return "config set device remove alias " + rxName();
+                return "config set device remove alias " + one({rxName(), txName()});
             case 2:
                 return "config set decoder name " + rxIp() + " D" + num(0, 3);
-            default:
+            case 3:
                 return "config set device alias " + txName() + " T" + num(0, 3);
+            case 4:
+                return one({std::string("config set encoder name ") + kEncoder1,
+                            std::string("config set encoder name ") + kEncoder2,
+                            std::string("config set ipsource name ") + kCamera}) +
+                       " E" + num(0, 3);
+            case 5:
+                return "config set rx params " + rxName() + " " + num(0, 100) + " " + num(0, 100) +
+                       " " + num(0, 100) + " " + num(0, 100) + " " + one({"EMB", "EXT"});
+            case 6:
+                return "config set tx params " + one({"tx-1", "tx-2"}) + " " + num(0, 30) + " " +
+                       one({"VBR", "CBR"}) + " " + one({"H", "N"}) + " " + one({"EXT", "EMB"}) +
+                       " " + one({"EXT", "EMB"});
+            case 7:
+                return "config set decoder params " + rxIp() + " " + num(0, 100) + " " +
+                       num(0, 100) + " " + num(0, 100) + " " + num(0, 100) + " " + num(0, 1) + " " +
+                       one({"null", "P" + num(0, 3)});
+            default:
+                return "config set encoder params " +
+                       one({std::string(kEncoder1), std::string(kEncoder2)}) + " 0 1 " +
+                       num(1, 30) + " " + num(1000, 8000) + " " + num(0, 1) + " " + num(0, 1) +
+                       " " + num(0, 1) + " " + one({"null", "Q" + num(0, 3)});
         }
     }
 
@@ -303,6 +322,8 @@ std::vector<std::string> queries() {
         }
     for (const char* name : {"Lobby", "Hall", "Stage"})
         q.push_back(std::string("scene get ") + name);
+    for (int r = 0; r < kDecoders; ++r) q.push_back("config get rx params rx-" + std::to_string(r));
+    for (const char* tx : {"tx-1", "tx-2"}) q.push_back(std::string("config get tx params ") + tx);
     for (const char* pass : {"", "p0", "p1", "p2"})
         q.push_back(std::string("config check system pass ") + pass);
     return q;
