@@ -28,13 +28,6 @@ DevServer::DevServer(UsageEnvironment& e, Port port, unsigned int arg)
       queueSignal(std::make_shared<QueueSignal>()),
       sendPlan(QEL_DEV_TEXT_GAP) {
     running = 1;
-    for (int i = 0; i < QEL_MAX_DEVICES; i++) {
-        devices[i] = nullptr;
-        encoders[i] = nullptr;
-        ipSources[i] = nullptr;
-        decoders[i] = nullptr;
-        controllers[i] = nullptr;
-    }
 
     decoderConfig = new QelConfig(QEL_DECODER_FILE, QelConfig::MODE_KEYVALUE);
     encoderConfig = new QelConfig(QEL_ENCODER_FILE, QelConfig::MODE_KEYVALUE);
@@ -74,18 +67,15 @@ DevServer::~DevServer() {
 }
 
 template <class T>
-void DevServer::clearTable(T** table, int& count) {
-    for (int i = 0; i < QEL_MAX_DEVICES; i++) {
-        delete table[i];
-        table[i] = nullptr;
-    }
+void DevServer::clearTable(std::unique_ptr<T>* table, int& count) {
+    for (int i = 0; i < QEL_MAX_DEVICES; i++) table[i].reset();
     count = 0;
 }
 
-template void DevServer::clearTable<Device>(Device**, int&);
-template void DevServer::clearTable<Encoder>(Encoder**, int&);
-template void DevServer::clearTable<Decoder>(Decoder**, int&);
-template void DevServer::clearTable<Controller>(Controller**, int&);
+template void DevServer::clearTable<Device>(std::unique_ptr<Device>*, int&);
+template void DevServer::clearTable<Encoder>(std::unique_ptr<Encoder>*, int&);
+template void DevServer::clearTable<Decoder>(std::unique_ptr<Decoder>*, int&);
+template void DevServer::clearTable<Controller>(std::unique_ptr<Controller>*, int&);
 
 int DevServer::iUpdateQelDevice(int kind, std::string ip, std::string name, int status) {
     std::lock_guard<std::recursive_mutex> lock(tableMutex);

@@ -187,15 +187,16 @@ public:
     // --- Members --------------------------------------------------------------------------
     // Each table owns its records; entries at and beyond the count are null. Every record's
     // index is its position. Code outside DevServer holds tableMutex while it uses them.
-    Device* devices[QEL_MAX_DEVICES];  // the devices of the last discovery, address order
+    // The devices of the last discovery, address order.
+    std::unique_ptr<Device> devices[QEL_MAX_DEVICES];
     int deviceCount;
-    Encoder* encoders[QEL_MAX_DEVICES];
+    std::unique_ptr<Encoder> encoders[QEL_MAX_DEVICES];
     int encoderCount;
-    Encoder* ipSources[QEL_MAX_DEVICES];  // IP cameras
+    std::unique_ptr<Encoder> ipSources[QEL_MAX_DEVICES];  // IP cameras
     int ipSourceCount;
-    Decoder* decoders[QEL_MAX_DEVICES];
+    std::unique_ptr<Decoder> decoders[QEL_MAX_DEVICES];
     int decoderCount;
-    Controller* controllers[QEL_MAX_DEVICES];
+    std::unique_ptr<Controller> controllers[QEL_MAX_DEVICES];
     int controllerCount;
 
     QelConfig* decoderConfig;     // "/mnt/qeldevDecoder.ini"
@@ -215,7 +216,7 @@ protected:
 private:
     // Releases every record of a table and sets its count to 0.
     template <class T>
-    static void clearTable(T** table, int& count);
+    static void clearTable(std::unique_ptr<T>* table, int& count);
 
     // The row and target address of a text for the queue; -1 when it could never be sent
     // (reported, unless it matches no row at all).

@@ -81,7 +81,7 @@ int DevServer::cmdDev(char* cmd, ArrayList<Param>& values, unsigned int /*arg*/)
         std::lock_guard<std::recursive_mutex> lock(tableMutex);
         bool decoderChanged = false, encoderChanged = false;
         for (int i = 0; i < decoderCount; ++i) {
-            Decoder* d = decoders[i];
+            Decoder* d = decoders[i].get();
             if (!d || d->mac != net.mac) continue;
             d->ip = net.ip;
             d->netmask = net.netmask;
@@ -91,7 +91,7 @@ int DevServer::cmdDev(char* cmd, ArrayList<Param>& values, unsigned int /*arg*/)
         }
         if (decoderChanged) blNewSaveQelDeviceToConfig(QEL_KIND_DECODER);
         for (int i = 0; i < encoderCount; ++i) {
-            Encoder* e = encoders[i];
+            Encoder* e = encoders[i].get();
             if (!e || e->mac != net.mac) continue;
             e->ip = net.ip;
             e->netmask = net.netmask;

@@ -310,7 +310,7 @@ void DevServer::mirrorQelDevCmd(const char* cmd) {
         std::lock_guard<std::recursive_mutex> lock(tableMutex);
         bool matched = false;
         for (int i = 0; i < decoderCount; i++) {
-            Decoder* d = decoders[i];
+            Decoder* d = decoders[i].get();
             if (!d || d->ip != tokenAt(t, 0)) continue;
             d->audiooutput = toInt(tokenAt(t, 5));
             if (takesName(t, 6)) d->name = t[6];
@@ -326,7 +326,7 @@ void DevServer::mirrorQelDevCmd(const char* cmd) {
         std::lock_guard<std::recursive_mutex> lock(tableMutex);
         int split = toInt(tokenAt(t, 1));
         for (int i = 0; i < decoderCount; i++) {
-            Decoder* d = decoders[i];
+            Decoder* d = decoders[i].get();
             if (!d || d->ip != tokenAt(t, 0) || d->status == split) continue;
             d->status = split;
             blNewSaveQelDeviceToConfig(QEL_KIND_DECODER);
@@ -342,7 +342,7 @@ void DevServer::mirrorQelDevCmd(const char* cmd) {
         int rateControl = toInt(tokenAt(t, 5));
         bool matched = false;
         for (int i = 0; i < encoderCount; i++) {
-            Encoder* e = encoders[i];
+            Encoder* e = encoders[i].get();
             if (!e || e->ip != tokenAt(t, 0)) continue;
             // The file keeps flags, not rates: 0 means the default rate of that mode.
             if (rateControl == 1) e->vbrbitrate = bitrate == 24000 ? 0 : 1;

@@ -226,7 +226,7 @@ int DevServer::iFindQelDevices(int flags, ArrayList<Device>& found, unsigned int
     std::lock_guard<std::recursive_mutex> lock(tableMutex);
     clearTable(devices, deviceCount);
     for (int i = 0; i < count; ++i)
-        devices[i] = new Device(Device::entryCopy(*list.devices()[i], i));
+        devices[i] = std::make_unique<Device>(Device::entryCopy(*list.devices()[i], i));
     deviceCount = count;
     blBuildQelDevices(0);
     blSaveQelDeviceToConfig(QEL_KIND_ALL);
@@ -242,11 +242,11 @@ bool DevServer::blBuildQelDevices(unsigned int fromFiles) {
 
     if (fromFiles == 0) {
         for (int i = 0; i < deviceCount; ++i) {
-            Device* d = devices[i];
+            const Device* d = devices[i].get();
             if (!d) continue;
             const std::string* p = d->params;
             if (d->dtype == DTYPE_DECODER && decoderCount < QEL_MAX_DEVICES) {
-                Decoder* r = new Decoder(*d);
+                auto r = std::make_unique<Decoder>(*d);
                 r->index = decoderCount;
                 r->luma = devtext::toInt(p[5]);
                 r->contrast = devtext::toInt(p[6]);
@@ -263,9 +263,9 @@ bool DevServer::blBuildQelDevices(unsigned int fromFiles) {
                 r->version = p[16];
                 r->name = p[17];
                 r->status = devtext::toInt(p[18]);
-                decoders[decoderCount++] = r;
+                decoders[decoderCount++] = std::move(r);
             } else if (d->dtype == DTYPE_ENCODER && encoderCount < QEL_MAX_DEVICES) {
-                Encoder* r = new Encoder(*d);
+                auto r = std::make_unique<Encoder>(*d);
                 r->index = encoderCount;
                 r->url0 = "rtsp://" + r->ip + "/stream1?multicast";
                 r->url1 = "rtsp://" + r->ip + "/stream1s";
@@ -285,11 +285,11 @@ bool DevServer::blBuildQelDevices(unsigned int fromFiles) {
                 r->bynetip = p[16];
                 r->version = p[17];
                 r->name = p[18];
-                encoders[encoderCount++] = r;
+                encoders[encoderCount++] = std::move(r);
             } else if (d->dtype == DTYPE_CONTROLLER && controllerCount < QEL_MAX_DEVICES) {
-                Controller* r = new Controller(*d);
+                auto r = std::make_unique<Controller>(*d);
                 r->index = controllerCount;
-                controllers[controllerCount++] = r;
+                controllers[controllerCount++] = std::move(r);
             }
         }
     } else if (!blGetQelDeviceFromConfig()) {

@@ -12,11 +12,11 @@ bool DevServer::blSaveQelDeviceToCsvConfig() {
     if (!f) return false;
     fputs(devtext::csvLine("MAC", "IP", "NAME", "NETMASK", "GATEWAY").c_str(), f);
     for (int i = 0; i < decoderCount; ++i) {
-        const Decoder* d = decoders[i];
+        const Decoder* d = decoders[i].get();
         if (d) fputs(devtext::csvLine(d->mac, d->ip, d->name, d->netmask, d->gateway).c_str(), f);
     }
     for (int i = 0; i < encoderCount; ++i) {
-        const Encoder* e = encoders[i];
+        const Encoder* e = encoders[i].get();
         if (e) fputs(devtext::csvLine(e->mac, e->ip, e->name, e->netmask, e->gateway).c_str(), f);
     }
     return fclose(f) == 0;

@@ -145,7 +145,7 @@ bool writeChangedFields(QelConfig& cfg, const std::string& prefix,
 }
 
 template <class T, class FieldsOf>
-void rewriteTable(QelConfig& cfg, T* const* table, int count, const char* format,
+void rewriteTable(QelConfig& cfg, const std::unique_ptr<T>* table, int count, const char* format,
                   FieldsOf fieldsOf) {
     for (int i = 0; i < count; i++) {
         if (table[i]) writeFields(cfg, recordPrefix(format, i), fieldsOf(*table[i]));
@@ -153,8 +153,8 @@ void rewriteTable(QelConfig& cfg, T* const* table, int count, const char* format
 }
 
 template <class T, class FieldsOf>
-bool writeChangedTable(QelConfig& cfg, T* const* table, int count, const char* format,
-                       FieldsOf fieldsOf) {
+bool writeChangedTable(QelConfig& cfg, const std::unique_ptr<T>* table, int count,
+                       const char* format, FieldsOf fieldsOf) {
     bool changed = false;
     for (int i = 0; i < count; i++) {
         if (table[i] && writeChangedFields(cfg, recordPrefix(format, i), fieldsOf(*table[i])))
@@ -197,7 +197,7 @@ bool DevServer::blGetQelDeviceFromConfig() {
         int count = boundedCount(cfg.ReadInt("decoder_count", 0));
         for (int i = 0; i < count; i++) {
             std::string p = recordPrefix("decoder%02d_", i);
-            Decoder* d = new Decoder();
+            auto d = std::make_unique<Decoder>();
             d->index = i;
             readIdentity(cfg, p, QEL_KIND_DECODER, "RX", *d);
             d->luma = cfg.ReadInt(p + "luma", 50);
@@ -207,7 +207,7 @@ bool DevServer::blGetQelDeviceFromConfig() {
             d->audiooutput = cfg.ReadInt(p + "audiooutput", 0);
             d->status = cfg.ReadInt(p + "splitnum", 1);
             readSerialAndVersion(cfg, p, *d);
-            decoders[i] = d;
+            decoders[i] = std::move(d);
         }
         decoderCount = count;
     }
@@ -217,7 +217,7 @@ bool DevServer::blGetQelDeviceFromConfig() {
         int count = boundedCount(cfg.ReadInt("encoder_count", 0));
         for (int i = 0; i < count; i++) {
             std::string p = recordPrefix("encoder%02d_", i);
-            Encoder* e = new Encoder();
+            auto e = std::make_unique<Encoder>();
             e->index = i;
             readIdentity(cfg, p, QEL_KIND_ENCODER, "TX", *e);
             e->url0 = cfg.ReadString(p + "url0", "");
@@ -229,7 +229,7 @@ bool DevServer::blGetQelDeviceFromConfig() {
             e->vbrbitrate = cfg.ReadInt(p + "vbrbitrate", 0);
             e->cbrbitrate = cfg.ReadInt(p + "cbrbitrate", 0);
             readSerialAndVersion(cfg, p, *e);
-            encoders[i] = e;
+            encoders[i] = std::move(e);
         }
         encoderCount = count;
     }
@@ -239,14 +239,14 @@ bool DevServer::blGetQelDeviceFromConfig() {
         int count = boundedCount(cfg.ReadInt("controller_count", 0));
         for (int i = 0; i < count; i++) {
             std::string p = recordPrefix("controller%02d_", i);
-            Controller* c = new Controller();
+            auto c = std::make_unique<Controller>();
             c->index = i;
             c->dtype = cfg.ReadInt(p + "type", QEL_KIND_CONTROLLER);
             c->ip = cfg.ReadString(p + "ip", "0.0.0.0");
             c->mac = cfg.ReadString(p + "mac", "");
             c->netmask = cfg.ReadString(p + "netmask", "");
             c->gateway = cfg.ReadString(p + "gateway", "");
-            controllers[i] = c;
+            controllers[i] = std::move(c);
         }
         controllerCount = count;
     }
@@ -268,7 +268,7 @@ bool DevServer::blGetQelEncoderFromConfig() {
             env << "IP source " << i << " has no address; skipped\n";
             continue;
         }
-        Encoder* e = new Encoder();
+        auto e = std::make_unique<Encoder>();
         e->dtype = QEL_KIND_ENCODER;
         e->index = count;
         e->ip = ip;
@@ -283,7 +283,7 @@ bool DevServer::blGetQelEncoderFromConfig() {
         e->url0 = cfg.ReadString(p + "url0", "");
         e->url1 = cfg.ReadString(p + "url1", "");
         e->channel = cfg.ReadInt(p + "channel", 2);
-        ipSources[count++] = e;
+        ipSources[count++] = std::move(e);
     }
     ipSourceCount = count;
     return true;

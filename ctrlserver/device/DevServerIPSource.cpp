@@ -49,9 +49,9 @@ bool tooLong(const std::vector<std::string>& a, size_t from, size_t to, size_t m
 namespace {
 
 // Finds the camera with address ip among the records before the first one without an address.
-Encoder* findCamera(Encoder** table, int count, const std::string& ip) {
+Encoder* findCamera(const std::unique_ptr<Encoder>* table, int count, const std::string& ip) {
     for (int i = 0; i < count && table[i] && !table[i]->ip.empty(); ++i)
-        if (table[i]->ip == ip) return table[i];
+        if (table[i]->ip == ip) return table[i].get();
     return nullptr;
 }
 
@@ -70,7 +70,8 @@ static bool storeCamera(DevServer& dev, const CameraArgs& c) {
         if (c.setSub) cam->url1 = c.url1;
         if (c.name != "null") cam->name = c.name;
     } else {
-        cam = new Encoder;
+        dev.ipSources[dev.ipSourceCount] = std::make_unique<Encoder>();
+        cam = dev.ipSources[dev.ipSourceCount].get();
         cam->index = dev.ipSourceCount;
         cam->ip = c.ip;
         cam->name = c.name;
@@ -81,7 +82,7 @@ static bool storeCamera(DevServer& dev, const CameraArgs& c) {
         cam->url0 = c.url0;
         cam->url1 = c.url1;
         cam->channel = 0;
-        dev.ipSources[dev.ipSourceCount++] = cam;
+        dev.ipSourceCount++;
     }
     dev.blSaveQelIPSourceFileToConfig();
     return true;
@@ -141,9 +142,9 @@ bool DevServer::blRemoveQelIPSource(char* args) {
     if (ipSourceCount <= 0) return false;
     for (int i = 0; i < ipSourceCount; ++i) {
         if (!ipSources[i] || ipSources[i]->ip != ip) continue;
-        delete ipSources[i];
+        ipSources[i].reset();
         for (int j = i; j + 1 < ipSourceCount; ++j) {
-            ipSources[j] = ipSources[j + 1];
+            ipSources[j] = std::move(ipSources[j + 1]);
             if (ipSources[j]) ipSources[j]->index = j;
         }
         ipSources[--ipSourceCount] = nullptr;

@@ -26,9 +26,9 @@ Device* withVersionExtra(const Device& d, const std::string& extra) {
 }
 
 template <class T>
-T* firstWithIp(T* const* table, int count, const char* ip) {
+T* firstWithIp(const std::unique_ptr<T>* table, int count, const char* ip) {
     for (int i = 0; i < count; ++i)
-        if (table[i] && table[i]->ip == ip) return table[i];
+        if (table[i] && table[i]->ip == ip) return table[i].get();
     return nullptr;
 }
 

@@ -59,9 +59,9 @@ bool DevServer::blQelGetDevSerialParams(int kind, char* text, DevSerParam& out) 
     std::lock_guard<std::recursive_mutex> lock(tableMutex);
     const Device* dev = nullptr;
     for (int i = 0; i < decoderCount && !dev; ++i)
-        if (decoders[i] && decoders[i]->ip == ip) dev = decoders[i];
+        if (decoders[i] && decoders[i]->ip == ip) dev = decoders[i].get();
     for (int i = 0; i < encoderCount && !dev; ++i)
-        if (encoders[i] && encoders[i]->ip == ip) dev = encoders[i];
+        if (encoders[i] && encoders[i]->ip == ip) dev = encoders[i].get();
     if (!dev) return false;
 
     out.name = dev->name;
@@ -72,9 +72,9 @@ bool DevServer::blQelGetDevSerialParams(int kind, char* text, DevSerParam& out) 
     } else {
         const Device* peer = nullptr;
         for (int i = 0; i < decoderCount && !peer; ++i)
-            if (decoders[i] && decoders[i]->ip == dev->bynetip) peer = decoders[i];
+            if (decoders[i] && decoders[i]->ip == dev->bynetip) peer = decoders[i].get();
         for (int i = 0; i < encoderCount && !peer; ++i)
-            if (encoders[i] && encoders[i]->ip == dev->bynetip) peer = encoders[i];
+            if (encoders[i] && encoders[i]->ip == dev->bynetip) peer = encoders[i].get();
         out.connect = peer ? peer->name : "";
     }
     out.ip = ip;
@@ -91,11 +91,11 @@ bool DevServer::blQelGetDevSerialByNetParams(DevSerParam& out) {
     const Device* src = nullptr;
     for (int i = 0; i < decoderCount && !src; ++i)
         if (decoders[i] && decoders[i]->bynetswitch == 1 && decoders[i]->bynetmode == 0)
-            src = decoders[i];
+            src = decoders[i].get();
     for (int i = 0; i < encoderCount && !src; ++i)
         if (encoders[i] && encoders[i]->bynetswitch == 1 && encoders[i]->bynetmode == 0)
-            src = encoders[i];
-    if (!src && decoderCount > 0) src = decoders[0];
+            src = encoders[i].get();
+    if (!src && decoderCount > 0) src = decoders[0].get();
     if (!src) return true;
     out.ip = src->ip;
     copySerial(*src, out);
@@ -120,9 +120,9 @@ bool DevServer::blQelSetDevSerialParams(int kind, char* text, DevSerParam& out, 
         Device* dev = nullptr;
         bool devIsDecoder = false;
         for (int i = 0; i < decoderCount && !dev; ++i)
-            if (decoders[i] && decoders[i]->ip == t0) dev = decoders[i], devIsDecoder = true;
+            if (decoders[i] && decoders[i]->ip == t0) dev = decoders[i].get(), devIsDecoder = true;
         for (int i = 0; i < encoderCount && !dev; ++i)
-            if (encoders[i] && encoders[i]->ip == t0) dev = encoders[i];
+            if (encoders[i] && encoders[i]->ip == t0) dev = encoders[i].get();
         if (dev) copySerial(*dev, out);
         if (!serialInRange(t)) return false;
         if (dev) {
@@ -146,8 +146,8 @@ bool DevServer::blQelSetDevSerialParams(int kind, char* text, DevSerParam& out, 
                     sends.push_back(
                         {joinBlank({strConfigSetSerBynet, d->ip, "0", "0", kAll}), d->ip});
                 };
-                for (int i = 0; i < decoderCount; ++i) dissolve(decoders[i]);
-                for (int i = 0; i < encoderCount; ++i) dissolve(encoders[i]);
+                for (int i = 0; i < decoderCount; ++i) dissolve(decoders[i].get());
+                for (int i = 0; i < encoderCount; ++i) dissolve(encoders[i].get());
             }
             sends.push_back(
                 {joinBlank({strConfigSetSerParams, t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]}),
@@ -186,10 +186,10 @@ bool DevServer::blQelSetDevSerialParams(int kind, char* text, DevSerParam& out, 
                 }
             };
             auto walkDecoders = [&] {
-                for (int i = 0; i < decoderCount; ++i) updatePeer(decoders[i]);
+                for (int i = 0; i < decoderCount; ++i) updatePeer(decoders[i].get());
             };
             auto walkEncoders = [&] {
-                for (int i = 0; i < encoderCount; ++i) updatePeer(encoders[i]);
+                for (int i = 0; i < encoderCount; ++i) updatePeer(encoders[i].get());
             };
             if (devIsDecoder) {
                 walkDecoders();

@@ -32,15 +32,15 @@ bool DevServer::blGetDevStatus(int kind, char* ip, SysInfo& info) {
     if (kind == QEL_KIND_DECODER) {
         format = "version: K4400-RX-%s;";
         for (int i = 0; i < decoderCount && !found; ++i)
-            if (decoders[i] && decoders[i]->ip == ip) found = decoders[i];
+            if (decoders[i] && decoders[i]->ip == ip) found = decoders[i].get();
     } else if (kind == QEL_KIND_ENCODER) {
         format = "version: K4400-TX-%s;";
         for (int i = 0; i < encoderCount && !found; ++i)
-            if (encoders[i] && encoders[i]->ip == ip) found = encoders[i];
+            if (encoders[i] && encoders[i]->ip == ip) found = encoders[i].get();
     } else {
         format = "version: K4400-CTRL-%s;";
         for (int i = 0; i < controllerCount && !found; ++i)
-            if (controllers[i] && controllers[i]->ip == ip) found = controllers[i];
+            if (controllers[i] && controllers[i]->ip == ip) found = controllers[i].get();
     }
     if (!found) return true;
     std::vector<char> text(found->version.size() + 32);

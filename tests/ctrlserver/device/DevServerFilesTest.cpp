@@ -152,7 +152,7 @@ TEST_F(DevServerTest, WholeRewriteWritesEveryKeyInOrderAndTheCountLast) {
             d->index = i;
             d->ip = "10.1.0." + std::to_string(i);
             d->luma = i;
-            s.decoders[i] = d;
+            s.decoders[i].reset(d);
         }
         s.decoderCount = 101;
     }
@@ -183,8 +183,7 @@ TEST_F(DevServerTest, WholeRewriteOfAnEmptyTableLeavesTheCount) {
     DevServer& s = start();
     {
         std::lock_guard<std::recursive_mutex> lock(s.tableMutex);
-        delete s.encoders[0];
-        s.encoders[0] = nullptr;
+        s.encoders[0].reset();
         s.encoderCount = 0;
     }
     s.blSaveQelDeviceToConfig(0);
@@ -230,7 +229,7 @@ TEST_F(DevServerTest, ChangesOnlyWriteSavesNothingWhenNothingDiffers) {
     DevServer& s = start();
     {
         std::lock_guard<std::recursive_mutex> lock(s.tableMutex);
-        s.decoders[0] = new Decoder();
+        s.decoders[0] = std::make_unique<Decoder>();
         s.decoders[0]->ip = "10.0.0.2";
         s.decoderCount = 1;
     }
@@ -282,8 +281,7 @@ TEST_F(DevServerTest, ChangesOnlyWriteMatchesByPositionAndKeepsWhatLiesBeyond) {
     s.blNewSaveQelDeviceToConfig(4);  // fills in the missing keys
     {
         std::lock_guard<std::recursive_mutex> lock(s.tableMutex);
-        delete s.encoders[1];
-        s.encoders[1] = nullptr;
+        s.encoders[1].reset();
         s.encoderCount = 1;
         s.encoders[0]->fps = 25;
         s.controllers[0]->ip = "10.0.0.9";
@@ -308,10 +306,8 @@ TEST_F(DevServerTest, IPSourceWritersNumberByPosition) {
     {
         // Remove the camera at position 0, as the remove operation does.
         std::lock_guard<std::recursive_mutex> lock(s.tableMutex);
-        delete s.ipSources[0];
-        s.ipSources[0] = s.ipSources[1];
-        s.ipSources[1] = s.ipSources[2];
-        s.ipSources[2] = nullptr;
+        s.ipSources[0] = std::move(s.ipSources[1]);
+        s.ipSources[1] = std::move(s.ipSources[2]);
         s.ipSourceCount = 2;
         s.ipSources[0]->index = 0;
         s.ipSources[1]->index = 1;

@@ -30,7 +30,7 @@ protected:
         d->name = "dec " + ip;
         d->status = status;
         d->index = s.decoderCount;
-        s.decoders[s.decoderCount++] = d;
+        s.decoders[s.decoderCount++].reset(d);
         return d;
     }
     Encoder* addEncoder(const std::string& ip, const std::string& mac) {
@@ -41,7 +41,7 @@ protected:
         e->url0 = "rtsp://" + ip + "/stream1?multicast";
         e->url1 = "rtsp://" + ip + "/stream1s";
         e->index = s.encoderCount;
-        s.encoders[s.encoderCount++] = e;
+        s.encoders[s.encoderCount++].reset(e);
         return e;
     }
     Controller* addController(const std::string& ip, const std::string& mac) {
@@ -50,7 +50,7 @@ protected:
         c->ip = ip;
         c->mac = mac;
         c->version = "2.0";
-        s.controllers[s.controllerCount++] = c;
+        s.controllers[s.controllerCount++].reset(c);
         return c;
     }
 };
@@ -136,7 +136,7 @@ TEST_F(DevServerOps, BadCameraArgumentsChangeNothing) {
         Encoder* e = new Encoder;
         e->ip = "10.1.0." + std::to_string(s.ipSourceCount);
         e->index = s.ipSourceCount;
-        s.ipSources[s.ipSourceCount++] = e;
+        s.ipSources[s.ipSourceCount++].reset(e);
     }
     EXPECT_FALSE(add("10.77.0.5 554 Five 0 u p x ?a"));
     DevServer& empty = start();

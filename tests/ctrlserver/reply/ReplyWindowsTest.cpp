@@ -105,7 +105,7 @@ protected:
             Encoder* e = new Encoder();
             e->ip = a;
             e->index = dev->encoderCount;
-            dev->encoders[dev->encoderCount++] = e;
+            dev->encoders[dev->encoderCount++].reset(e);
         }
     }
 
