@@ -187,12 +187,12 @@ int QelConfig::saveLocked() {
     return put(file, root.toStyledString(), false);
 }
 
-int QelConfig::Erase() {
+int QelConfig::Erase(bool save) {
     SemLock lock(sem);
-    if (mode == MODE_BLOCK) return put(file, std::string(), false);
+    if (mode == MODE_BLOCK) return save ? put(file, std::string(), false) : 0;
     Json::Value doc = root.isObject() ? root : Json::Value(Json::objectValue);
     doc["config"] = Json::Value(Json::arrayValue);
-    if (!put(file, doc.toStyledString(), false)) return 0;
+    if (save && !put(file, doc.toStyledString(), false)) return 0;
     root.swap(doc);
     indexKeys();
     return 1;

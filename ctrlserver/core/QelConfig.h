@@ -62,8 +62,10 @@ public:
     int Save(std::string file);
     // Empties the file. Mode 0: the "config" array becomes empty (other members stay) and the
     // document is written; mode 1: the file is left empty. 1 when the file could be written;
-    // 0 otherwise, and then the document in memory is unchanged too.
-    int Erase();
+    // 0 otherwise, and then the document in memory is unchanged too. With save false (mode 0
+    // only) just the document is emptied, for a rewrite that the caller's next save writes
+    // whole; the result is then 1.
+    int Erase(bool save = true);
     // Deletes the file; the document in memory is kept. Always 1.
     int Remove();
     // Empties the document in memory only (no "config" array at all); nothing is written.

@@ -293,12 +293,12 @@ bool DevServer::blSaveQelDeviceToConfig(int kind) {
     std::lock_guard<std::recursive_mutex> lock(tableMutex);
     bool all = kind == QEL_KIND_ALL;
     if ((kind == QEL_KIND_DECODER || all) && decoderConfig) {
-        decoderConfig->Erase();
+        decoderConfig->Erase(false);
         rewriteTable(*decoderConfig, decoders, decoderCount, "decoder%02d_", decoderFields);
         decoderConfig->WriteInt("decoder_count", decoderCount, true);
     }
     if ((kind == QEL_KIND_ENCODER || all) && encoderConfig) {
-        encoderConfig->Erase();
+        encoderConfig->Erase(false);
         rewriteTable(*encoderConfig, encoders, encoderCount, "encoder%02d_", encoderFields);
         encoderConfig->WriteInt("encoder_count", encoderCount, true);
     }
@@ -308,7 +308,7 @@ bool DevServer::blSaveQelDeviceToConfig(int kind) {
         std::string masterIp = cfg.ReadString("master_ip", "");
         std::string masterEn = cfg.ReadString("master_en", "");
         std::string pass = cfg.ReadString("pass", "");
-        cfg.Erase();
+        cfg.Erase(false);
         rewriteTable(cfg, controllers, controllerCount, "controller%02d_", controllerFields);
         cfg.WriteString("master_ip", masterIp, false);
         cfg.WriteString("master_en", masterEn, false);
@@ -351,7 +351,7 @@ bool DevServer::blSaveQelEncoderToConfig() {
 bool DevServer::blSaveQelIPSourceFileToConfig() {
     std::lock_guard<std::recursive_mutex> lock(tableMutex);
     if (!ipSourceConfig) return true;
-    ipSourceConfig->Erase();
+    ipSourceConfig->Erase(false);
     // "id" is the record's position in the rewritten file.
     for (int i = 0; i < ipSourceCount; i++) {
         if (!ipSources[i]) continue;

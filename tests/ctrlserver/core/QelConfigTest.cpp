@@ -397,6 +397,19 @@ TEST_F(QelConfigTest, EraseKeyValueLeavesEmptyConfigArray) {
     EXPECT_EQ(doc(kFile), parse(R"({"v":1,"config":[{"c":3}]})"));
 }
 
+// A table rewritten from scratch: the file holds the old table until the whole new one is saved,
+// so a stop in between never leaves it empty.
+TEST_F(QelConfigTest, EraseWithoutSaveLeavesTheFileUntilTheRewriteIsSaved) {
+    put(kFile, R"({"v":1,"config":[{"a":1},{"b":"x"}]})");
+    const std::string before = get(kFile);
+    QelConfig store(kFile, QelConfig::MODE_KEYVALUE);
+    EXPECT_EQ(store.Erase(false), 1);
+    EXPECT_EQ(store.ReadInt("a", kIntDef), kIntDef);
+    EXPECT_EQ(get(kFile), before);
+    EXPECT_EQ(store.WriteInt("c", 3, true), 1);
+    EXPECT_EQ(doc(kFile), parse(R"({"v":1,"config":[{"c":3}]})"));
+}
+
 TEST_F(QelConfigTest, EraseOnMissingOrMalformedFileWritesEmptyDocument) {
     for (const char* content : {"", "[1]", "{\"config\":"}) {
         if (*content) put(kFile, content);
