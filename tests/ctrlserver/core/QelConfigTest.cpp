@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "BoxRootTest.h"
+
 namespace {
 
 const int kIntDef = -7;
@@ -30,35 +32,10 @@ std::string deepArray(int depth) {
     return std::string(depth, '[') + std::string(depth, ']');
 }
 
-class QelConfigTest : public ::testing::Test {
+class QelConfigTest : public BoxRootTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/qelconfig-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        rootDir = tmpl;
-        setenv("QEL_ROOT", rootDir.c_str(), 1);
-        ASSERT_EQ(mkdir((rootDir + "/mnt").c_str(), 0755), 0);
-    }
-    void TearDown() override {
-        ::system(("rm -rf '" + rootDir + "'").c_str());
-        unsetenv("QEL_ROOT");
-    }
+    QelConfigTest() : BoxRootTest({"/mnt"}) {}
 
-    std::string real(const std::string& boxPath) const { return rootDir + boxPath; }
-    void put(const std::string& boxPath, const std::string& content) const {
-        std::ofstream f(real(boxPath), std::ios::binary | std::ios::trunc);
-        f << content;
-    }
-    bool exists(const std::string& boxPath) const {
-        struct stat st;
-        return stat(real(boxPath).c_str(), &st) == 0;
-    }
-    std::string get(const std::string& boxPath) const {
-        std::ifstream f(real(boxPath), std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
     // The file's JSON document; fails the test when it does not parse.
     Json::Value doc(const std::string& boxPath) const { return parse(get(boxPath)); }
     static Json::Value parse(const std::string& text) {
@@ -69,19 +46,6 @@ protected:
         EXPECT_TRUE(Json::parseFromStream(b, in, &v, &errs)) << errs << " in: " << text;
         return v;
     }
-    std::vector<std::string> entries(const std::string& boxDir) const {
-        std::vector<std::string> out;
-        DIR* d = opendir(real(boxDir).c_str());
-        if (!d) return out;
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") out.push_back(n);
-        }
-        closedir(d);
-        return out;
-    }
-
-    std::string rootDir;
 };
 
 // ---- Typed reads over every kind of file content ----

@@ -13,61 +13,22 @@
 #include <string>
 #include <vector>
 
+#include "BoxRootTest.h"
 #include "core/QelConfig.h"
 
 namespace {
 
-class StoreTxnTest : public ::testing::Test {
+class StoreTxnTest : public BoxRootTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/storetxn-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        rootDir = tmpl;
-        setenv("QEL_ROOT", rootDir.c_str(), 1);
-        ASSERT_EQ(mkdir(real("/mnt").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir(real("/mnt/sence").c_str(), 0755), 0);
-    }
-    void TearDown() override {
-        ::system(("rm -rf '" + rootDir + "'").c_str());
-        unsetenv("QEL_ROOT");
-    }
+    StoreTxnTest() : BoxRootTest({"/mnt", "/mnt/sence"}) {}
 
-    std::string real(const std::string& boxPath) const { return rootDir + boxPath; }
-    void put(const std::string& boxPath, const std::string& content) const {
-        std::ofstream f(real(boxPath), std::ios::binary | std::ios::trunc);
-        f << content;
-    }
-    bool exists(const std::string& boxPath) const {
-        struct stat st;
-        return stat(real(boxPath).c_str(), &st) == 0;
-    }
-    std::string get(const std::string& boxPath) const {
-        std::ifstream f(real(boxPath), std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
-    // Every name in the box directory, but "." and "..".
-    std::vector<std::string> names(const std::string& boxDir) const {
-        std::vector<std::string> out;
-        DIR* d = opendir(real(boxDir).c_str());
-        if (!d) return out;
-        while (dirent* e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..") out.push_back(n);
-        }
-        closedir(d);
-        return out;
-    }
     int temporaries() const {
         int n = 0;
         for (const char* dir : {"/mnt", "/mnt/sence"})
-            for (const std::string& name : names(dir))
+            for (const std::string& name : entries(dir))
                 if (name.find(".tmp-") != std::string::npos) ++n;
         return n;
     }
-
-    std::string rootDir;
 };
 
 // Stores bound to an open transaction only stage: reads through them see the staged content,

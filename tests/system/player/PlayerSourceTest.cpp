@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "DriverClient.h"
+#include "ScreenReader.h"
 #include "SimControl.h"
 
 using namespace std::chrono_literals;
@@ -31,18 +32,7 @@ bool near(uint32_t got, uint32_t want) {
     return true;
 }
 
-bool readPpm(const std::string& path, qelsim::RgbPicture* pic) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int max = 0;
-    if (!(in >> magic >> pic->width >> pic->height >> max) || magic != "P6" || max != 255)
-        return false;
-    in.get();
-    pic->rgb.resize(static_cast<size_t>(pic->width) * pic->height * 3);
-    in.read(reinterpret_cast<char*>(pic->rgb.data()),
-            static_cast<std::streamsize>(pic->rgb.size()));
-    return static_cast<size_t>(in.gcount()) == pic->rgb.size();
-}
+using screenreader::readPpm;
 
 // The whole screen (window 0 as start-up makes it) shows colour c: a grid of points agrees.
 bool showsColour(const qelsim::RgbPicture& pic, uint32_t c) {
