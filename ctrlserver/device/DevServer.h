@@ -116,6 +116,9 @@ public:
     int cmdDev(char* cmd, ArrayList<Param>& values, unsigned int arg);
 
     // --- Discovery ------------------------------------------------------------------------
+    // The kinds a discovery asks for, or-ed into its flags.
+    static constexpr int kFindEncoders = 1;
+    static constexpr int kFindDecoders = 2;
     int iFindQelDevices(int flags, ArrayList<Device>& found, unsigned int arg);
     // 0: rebuild the encoder, decoder and controller tables from the device table; otherwise
     // load them from the files. Then reload the IP-source table; returns that load's result.

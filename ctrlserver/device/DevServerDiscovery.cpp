@@ -180,10 +180,10 @@ int DevServer::iFindQelDevices(int flags, ArrayList<Device>& found, unsigned int
     const auto start = std::chrono::steady_clock::now();
     for (int pass = 0; pass < 4; ++pass) {
         bool encoderPass = pass % 2 == 0;
-        if (encoderPass && (flags & 1))
+        if (encoderPass && (flags & kFindEncoders))
             devsock::sendText(fd, "255.255.255.255", QEL_DEV_CMD_PORT, kEncodersRequest,
                               strlen(kEncodersRequest));
-        if (!encoderPass && (flags & 2))
+        if (!encoderPass && (flags & kFindDecoders))
             devsock::sendText(fd, "255.255.255.255", QEL_DEV_CMD_PORT, kDecodersRequest,
                               strlen(kDecodersRequest));
         std::map<std::string, int> answersFrom;
@@ -194,8 +194,8 @@ int DevServer::iFindQelDevices(int flags, ArrayList<Device>& found, unsigned int
             if (list.size() >= cap) break;
             std::string from;
             if (devsock::receiveText(fd, buf, sizeof buf, nullptr, &from) <= 0) continue;
-            const bool encoder = (flags & 1) && strstr(buf, kEncodersAck);
-            const bool decoder = (flags & 2) && strstr(buf, kDecodersAck);
+            const bool encoder = (flags & kFindEncoders) && strstr(buf, kEncodersAck);
+            const bool decoder = (flags & kFindDecoders) && strstr(buf, kDecodersAck);
             if (!encoder && !decoder) continue;
             lastAnswer = std::chrono::steady_clock::now();
             if (++answersFrom[from] == QEL_MAX_DEVICES) flooder = from;
