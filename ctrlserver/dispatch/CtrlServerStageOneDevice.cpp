@@ -236,6 +236,7 @@ int setDeviceIp(Command& c, const Entry& e) {
     if (!splitItems(stageOneArgument(c, e), ',', kReaddressEntriesMax, kReaddressEntryMax, entries))
         return newAck(c, e, false);
     bool unmatched = false;
+    bool unkept = false;  // a new address whose files could not be written
     bool exchanged = false;
     int last = -1;
     for (const std::string& entry : entries) {
@@ -249,7 +250,13 @@ int setDeviceIp(Command& c, const Entry& e) {
             unmatched = true;
             continue;
         }
+        // The model takes the new address before the device answers, and keeps it if it never
+        // does: the change is settled before the device is asked.
         c.vs().blUpdateVScreenUnicastDevIp(d.mac, w.at(2).c_str());
+        if (!c.settle(true)) {
+            unkept = true;
+            continue;
+        }
         c.server.envir() << "readdressing " << d.mac << " to " << w.at(2).c_str()
                          << ": waiting for the device\n";
         usleep(kReaddressPauseMs * 1000);
@@ -259,7 +266,7 @@ int setDeviceIp(Command& c, const Entry& e) {
         last = c.dev().cmdDev(&text[0], params, 1);
         exchanged = true;
     }
-    return newAck(c, e, !unmatched && exchanged && last >= 0);
+    return newAck(c, e, !unmatched && !unkept && exchanged && last >= 0);
 }
 
 int rebootDevices(Command& c, const Entry& e) {
