@@ -55,7 +55,7 @@ CommandQueue::~CommandQueue() {
 }
 
 int CommandQueue::originOf(const unsigned char* data, int size) {
-    long n = 0;
+    long long n = 0;  // wider than int on every target, so the bound check never overflows
     int i = 0;
     for (; i < size && i <= 11 && data[i] >= '0' && data[i] <= '9'; ++i) {
         n = n * 10 + (data[i] - '0');
