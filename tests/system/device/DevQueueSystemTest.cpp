@@ -8,13 +8,13 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/Clients.h"
 #include "support/Collector.h"
+#include "support/DeviceFiles.h"
 #include "support/FakeDevice.h"
 #include "support/Process.h"
 #include "support/TestNet.h"
@@ -51,17 +51,6 @@ protected:
     std::unique_ptr<qeltest::Process> server;
     qeltest::UdpSocket client;
 };
-
-Json::Value fileValue(const std::string& path, const std::string& key) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    Json::Value doc, v;
-    if (!Json::Reader().parse(ss.str(), doc) || !doc.isObject()) return v;
-    for (const Json::Value& e : doc["config"])
-        if (e.isMember(key)) v = e[key];
-    return v;
-}
 
 TEST_F(DevQueue, CommandsReachTheNamedDecoderAsWireTexts) {
     qeltest::FakeDevice dec(net->addBox("dec", 2), qeltest::FakeDevice::Kind::Decoder);
@@ -115,16 +104,16 @@ TEST_F(DevQueue, DecoderParamsFollowIntoTheDecoderFile) {
     const std::string file = ctrl->path("/mnt/qeldevDecoder.ini");
     auto deadline = std::chrono::steady_clock::now() + 3s;
     while (std::chrono::steady_clock::now() < deadline &&
-           fileValue(file, "decoder00_name").asString() != "Lobby")
+           qeltest::storedValue(file, "decoder00_name").asString() != "Lobby")
         std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(fileValue(file, "decoder00_name").asString(), "Lobby");
-    EXPECT_EQ(fileValue(file, "decoder00_luma").asInt(), 40);
-    EXPECT_EQ(fileValue(file, "decoder00_contrast").asInt(), 50);
-    EXPECT_EQ(fileValue(file, "decoder00_hue").asInt(), 60);
-    EXPECT_EQ(fileValue(file, "decoder00_saturation").asInt(), 70);
-    EXPECT_EQ(fileValue(file, "decoder00_audiooutput").asInt(), 1);
-    EXPECT_EQ(fileValue(file, "decoder01_ip").asString(), "10.77.0.3");
-    EXPECT_EQ(fileValue(file, "decoder_count").asInt(), 2);
+    EXPECT_EQ(qeltest::storedValue(file, "decoder00_name").asString(), "Lobby");
+    EXPECT_EQ(qeltest::storedValue(file, "decoder00_luma").asInt(), 40);
+    EXPECT_EQ(qeltest::storedValue(file, "decoder00_contrast").asInt(), 50);
+    EXPECT_EQ(qeltest::storedValue(file, "decoder00_hue").asInt(), 60);
+    EXPECT_EQ(qeltest::storedValue(file, "decoder00_saturation").asInt(), 70);
+    EXPECT_EQ(qeltest::storedValue(file, "decoder00_audiooutput").asInt(), 1);
+    EXPECT_EQ(qeltest::storedValue(file, "decoder01_ip").asString(), "10.77.0.3");
+    EXPECT_EQ(qeltest::storedValue(file, "decoder_count").asInt(), 2);
 }
 
 // Texts to one decoder keep their order and their pace; a decoder with little to do does not
