@@ -1,5 +1,6 @@
 // The box's file system root and its shell door: paths, file and machine commands, reboot.
 #include "box/Box.h"
+#include "box/Text.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -450,7 +451,7 @@ int runTftpd(const std::vector<std::string>& argv) {
     // Everything the child needs is made before the fork: after it only exec-safe calls run.
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e)
-        if (strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0) env.push_back(*e);
+        if (!box::startsWith(*e, "LD_LIBRARY_PATH=")) env.push_back(*e);
     env.push_back("LD_LIBRARY_PATH=" + tftpdDir() + "/usr/lib/x86_64-linux-gnu");
     std::vector<char*> envp, args;
     for (std::string& e : env) envp.push_back(&e[0]);

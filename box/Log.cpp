@@ -1,3 +1,4 @@
+// The project's own log lines, tagged and written whole.
 #include "box/Log.h"
 
 #include <cstdarg>

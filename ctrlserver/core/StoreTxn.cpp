@@ -1,3 +1,5 @@
+// The store transaction: staging, the all-or-none commit with its commit list, and recovery at
+// start.
 #include "core/StoreTxn.h"
 
 #include <fcntl.h>

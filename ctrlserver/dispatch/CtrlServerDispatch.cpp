@@ -17,6 +17,7 @@
 #include "reply/ReplyBuilders.h"
 #include "reply/ReplyFrame.h"
 #include "wall/VSServer.h"
+#include "box/Text.h"
 
 namespace dispatch {
 
@@ -122,9 +123,9 @@ const Entry* firstMatch(const std::vector<Entry>& chain, const char* cmd) {
 // would run the factory reset. Both stages decide alike, on the entry the command reaches.
 bool refusedByGate(const Command& c) {
     if (c.fromWeb != 1 || c.server.loggedIn != 0) return false;
-    if (strncmp(c.cmd, "update", 6) != 0 || firstMatch(stageOneChain(), c.cmd)) return true;
+    if (!box::startsWith(c.cmd, "update") || firstMatch(stageOneChain(), c.cmd)) return true;
     const Entry* e = firstMatch(stageTwoChain(), c.cmd);
-    return !e || strncmp(e->keyword, "update", 6) != 0;
+    return !e || !box::startsWith(e->keyword, "update");
 }
 
 int runStage(CtrlServer& server, bool stageOne, char* text, int len, unsigned int fromWeb) {

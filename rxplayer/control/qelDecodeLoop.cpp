@@ -8,6 +8,7 @@
 #include "control/qelDecode.h"
 #include "display/ControlShared.h"
 #include "display/qelGraphics.h"
+#include "box/Text.h"
 
 std::atomic<int> loop{0};
 std::atomic<int> WdtFd{-1};
@@ -29,7 +30,7 @@ std::condition_variable gWake;
 int main_loop_delay_temp = 0;
 
 bool isUnused(const char* url) {
-    return strncmp(url, kUnusedWindow, sizeof kUnusedWindow - 1) == 0;
+    return box::startsWith(url, kUnusedWindow);
 }
 bool hasUrl(const char* url) {
     return url[0] != 0 && !isUnused(url);

@@ -98,7 +98,7 @@ const CommandRow* matchCommandIn(const CommandRow* rows, int count, const char* 
     for (int i = 0; i < count; ++i) {
         const CommandRow& r = rows[i];
         if (strncmp(text, r.literal, strlen(r.literal)) != 0) continue;
-        if (r.only18 && windows != 18) continue;
+        if (r.only18 && windows != kWindowCount) continue;
         return &r;
     }
     return nullptr;

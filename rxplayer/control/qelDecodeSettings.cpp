@@ -399,7 +399,7 @@ int saveIni() {
         std::lock_guard<std::mutex> g(gWinLock);
         for (int i = 0; i < QEL_SLOTS; ++i) {
             // Only the six windows that can carry a stream keep their URL.
-            bool kept = (i <= 4 || i == 17) && param[i][0] != 0;
+            bool kept = hasChannel(i) && param[i][0] != 0;
             t += std::string(kept ? param[i] : kUnusedWindow) + "\n";
         }
     }

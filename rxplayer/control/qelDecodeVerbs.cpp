@@ -13,6 +13,7 @@
 #include "display/common/sample_comm.h"
 #include "display/qelDrvLib.h"
 #include "display/qel_misc.h"
+#include "box/Text.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void cmdDecodersDisplayIp(char**, ReplySink& out) {
 void cmdGetUrlParams(char** str, ReplySink& out) {
     int win = fieldNumber(str[2]);
     if (win < 0) return;
-    if (win > 4) win = 17;
+    if (!hasChannel(win)) win = kFullWindow;
     char t[QEL_DATAGRAM_MAX];
     int n;
     {
@@ -163,11 +164,11 @@ void cmdInternalCmd(char** str, ReplySink& out) {
 }
 
 void cmdHdmiOut(char** str, ReplySink& out) {
-    if (strncmp(str[2], "on", 2) == 0) {
+    if (box::startsWith(str[2], "on")) {
         puts("open HDMI output ");
         SAMPLE_COMM_HdmiOnOff(HI_TRUE);
         out.reply("config qel ack set hdmiout #SUCCEED ");
-    } else if (strncmp(str[2], "off", 3) == 0) {
+    } else if (box::startsWith(str[2], "off")) {
         puts("close HDMI output ");
         SAMPLE_COMM_HdmiOnOff(HI_FALSE);
         out.reply("config qel ack set hdmiout #SUCCEED ");

@@ -19,6 +19,7 @@
 #include "box/Box.h"
 #include "control/qelDecode.h"
 #include "control/qelDecodeSettings.h"
+#include "box/Text.h"
 
 unsigned char IP_info[2][128];
 unsigned char MAC_info[2][128];
@@ -59,7 +60,7 @@ void readGateway() {
     char row[512];
     bool found = false;
     while (fgets(row, sizeof row, f)) {
-        if (strncmp(row, "default", 7) != 0) continue;
+        if (!box::startsWith(row, "default")) continue;
         found = true;
         if (strstr(row, "eth0")) {
             const char* p = row;
@@ -255,7 +256,7 @@ void SetNetParam(const char* IPAddr, const char* MacAddr, const char* Netmask,
         if (!box::saveFile("/mnt/NetmaskConfig", cmd)) return;
         printf("Net Mask Cmd: %s \n", cmd.c_str());
     }
-    if (strncmp(Gateway, "No_Gateway", 10) == 0) return;
+    if (box::startsWith(Gateway, "No_Gateway")) return;
     if (strcmp(Gateway, MyNetParam.Gateway) != 0) {
         copyText(MyNetParam.Gateway, sizeof MyNetParam.Gateway, Gateway);
         std::string cmd = std::string("route add default gw ") + MyNetParam.Gateway;

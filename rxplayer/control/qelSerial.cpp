@@ -22,6 +22,7 @@
 #include "control/qelDecodeServer.h"
 #include "control/qelDecodeSettings.h"
 #include "control/qelGet_ip.h"
+#include "box/Text.h"
 
 std::atomic<int> iSerial_changed{0};
 
@@ -347,14 +348,14 @@ int get_serial_send_tcp_thread(void*) {
         usleep(100 * 1000);
         char line[kConsoleMax + 1];
         takeConsole(line, sizeof line);
-        if (strncmp(line, "config get mac", 14) == 0) {
+        if (box::startsWith(line, "config get mac")) {
             char t[64];
             {
                 std::lock_guard<std::mutex> g(gNetLock);
                 snprintf(t, sizeof t, " %s ", MyNetParam.Mac);
             }
             writeText(t);
-        } else if (strncmp(line, "config set mac", 14) == 0) {
+        } else if (box::startsWith(line, "config set mac")) {
             consoleSetMac(line);
         }
     }

@@ -110,7 +110,7 @@ bool modeForCount(int n, bool hasRow18, ModeRow* out) {
         mode = VO_MODE_13MUX;
     } else if (n <= 16) {
         mode = VO_MODE_16MUX;
-    } else if (n == 18 && hasRow18) {
+    } else if (n == QEL_WIN_MAX && hasRow18) {
         mode = VO_MODE_32MUX;
     } else if (n == 21) {
         mode = VO_MODE_2x1MUX;
@@ -500,7 +500,7 @@ void CreateVdecChn(HI_BOOL hd, int Cnt, SIZE_S stSize) {
     for (int i = 0; i < n; ++i) {
         if (i < DividFg) {
             if (i >= ChnVdec) size = ChnType == 1 ? SIZE_S{352, 288} : SIZE_S{720, 576};
-            if (Cnt == 18) size = SIZE_S{176, 144};
+            if (Cnt == QEL_WIN_MAX) size = SIZE_S{176, 144};
             {
                 std::lock_guard<std::mutex> tables(qelTablesMu);
                 SizeAry[i] = size;

@@ -63,10 +63,11 @@ int qelInitLib(int iServer, ZURIR_VO_INTF_SYNC_E video_out) {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     if (hiH264LibInit == nullptr) hiH264LibInit = SDL_CreateMutex();
     SDL_mutexP(hiH264LibInit);
-    if (iChannelNum == 18)
+    if (iChannelNum == kWindowCount)
         for (int w = 0; w < QEL_WIN_MAX; w++) checkWinParaIni(w);
-    int rc = iChannelNum == 18
-                 ? qelDrvLib_Init(18, static_cast<unsigned char>(video_out), 0, sample_vo_win_s)
+    int rc = iChannelNum == kWindowCount
+                 ? qelDrvLib_Init(kWindowCount, static_cast<unsigned char>(video_out), 0,
+                                  sample_vo_win_s)
                  : qelDrvLib_Init_ORG(iChannelNum, static_cast<unsigned char>(video_out), 0);
     if (rc != 0) {
         DbgOut("qelLib Init third part h264Lib failed!\n");
@@ -139,15 +140,16 @@ int qelInitLib(int iServer, ZURIR_VO_INTF_SYNC_E video_out) {
 
 int qelDrvInit(int channels, unsigned char oResolution) {
     (void)channels;
-    int rc = iChannelNum == 18 ? qelDrvLib_Init(18, oResolution, 0, sample_vo_win_s)
-                               : qelDrvLib_Init_ORG(iChannelNum, oResolution, 0);
+    int rc = iChannelNum == kWindowCount
+                 ? qelDrvLib_Init(kWindowCount, oResolution, 0, sample_vo_win_s)
+                 : qelDrvLib_Init_ORG(iChannelNum, oResolution, 0);
     for (VideoState* is : vsm)
         if (is != nullptr) is->is_full_screen = 0;
     return static_cast<unsigned char>(rc);
 }
 
 int qelChgVo(ZURIR_VO_INTF_SYNC_E video_out) {
-    if (iChannelNum == 18) return 0;
+    if (iChannelNum == kWindowCount) return 0;
     if (qelDrvLib_Init_ORG(iChannelNum, static_cast<unsigned char>(video_out), 1) != 0) {
         DbgOut("qelLib Init third part h264Lib failed!\n");
         return -1;
@@ -209,7 +211,8 @@ int qelSetWinWidthHeight(int iWin, int iWidth, int iHeight) {
     is->playinit = 0;
     // Sound starts with the first packets, as the picture does.
     is->iSkipAudioCnt = 0;
-    if (iChannelNum == 18) qelDrvLib_SetWinWH(iWin, iWidth, iHeight, sample_vo_win_s[iWin]);
+    if (iChannelNum == kWindowCount)
+        qelDrvLib_SetWinWH(iWin, iWidth, iHeight, sample_vo_win_s[iWin]);
     if (!winSizeTaken(iWin, iWidth, iHeight)) return -1;
     SizeClass c = sizeClass(iWidth, iHeight);
     is->is_1080P = c == k1080;

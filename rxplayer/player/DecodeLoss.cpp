@@ -86,16 +86,15 @@ int qelDetectVideoActive() {
                 "qel_DecodeJpg(%d);\n",
                 s);
             fflush(stdout);
-            if (s == 10 || s == 17) {
-                if (!playing(10) && !playing(17)) qel_DecodeJpg(17);
-            } else if (s <= 9) {
-                int w = s % 5;
-                if (!playing(w) && !playing(w + 5)) qel_DecodeJpg(w);
+            if (isPairedSlot(s)) {
+                // The loss picture shows once neither the window's slot nor its standby plays.
+                const int w = windowOf(s);
+                if (!playing(w) && !playing(standbyOf(w))) qel_DecodeJpg(w);
             }
-            if (s == 17 && windowShown(17) == 0) {
-                // A hidden window 17 goes back to a small H.264 channel.
-                qelDrvLib_RestoreSetWinWH(17, 176, 144);
-                qelDrvLib_DecType(17, ZURIR_PT_H264);
+            if (s == kFullWindow && windowShown(kFullWindow) == 0) {
+                // A hidden full window goes back to a small H.264 channel.
+                qelDrvLib_RestoreSetWinWH(kFullWindow, 176, 144);
+                qelDrvLib_DecType(kFullWindow, ZURIR_PT_H264);
             }
         }
         is->FrameCounterTemp = is->FrameCounter.load();

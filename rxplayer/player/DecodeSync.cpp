@@ -31,19 +31,9 @@ void clearSync(VideoState* is) {
     is->iSyncAdjust = 0;
 }
 
-// The display window of a window for the sync checks: 17 for window 10, w mod 5 for 0..9,
-// w itself otherwise.
-int syncDisplayIndex(int w) {
-    if (w == 10) return 17;
-    if (w >= 0 && w <= 9) return w % 5;
-    return w;
-}
-
-// The slot feeds its window now; windows 11..16 feed none.
+// The slot w feeds its window d now; windows 11..16 have no channel and feed none.
 bool feedsItsWindow(int w, int d) {
-    if (d == 17) return decode_ChannelUse[5] == w;
-    if (d >= 0 && d <= 4) return decode_ChannelUse[d] == w;
-    return false;
+    return hasChannel(d) && decode_ChannelUse[channelOf(d)] == w;
 }
 
 // Sets the box's clock to the time base. The base is an unsigned millisecond count, so the
@@ -65,7 +55,7 @@ void printLag(uint32_t waiting, uint64_t diff) {
 int qelSetSync(int iCurWin, int iSyncTimeBaseValue, int iSyncTimeOffSetValue) {
     const int w = iCurWin;
     if (w < 0 || w >= QEL_SLOT_MAX || vsm[w] == nullptr) return -1;
-    const int d = syncDisplayIndex(w);
+    const int d = windowOf(w);
     if (!feedsItsWindow(w, d)) return 0;
     VideoState* g = vsm[w];
 

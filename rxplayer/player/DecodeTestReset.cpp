@@ -23,7 +23,7 @@ bool qelResetForTest() {
     g_qelserver = 0;
     iChannelNum = 4;
     iChannelRow = 2;
-    const int initial[QEL_WIN_INDEX_NUM] = {0, 1, 2, 3, 4, 17};
+    const int initial[QEL_WIN_INDEX_NUM] = {0, 1, 2, 3, 4, kFullWindow};
     for (int i = 0; i < QEL_WIN_INDEX_NUM; i++) {
         decode_ChannelUse[i] = initial[i];
         decode_ChannelPre[i] = initial[i];

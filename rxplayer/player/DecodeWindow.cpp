@@ -84,9 +84,7 @@ void setShown(SAMPLE_VOWIN_S& rec, int shown) {
 
 // The window qelShow checks for a slot: its display window, window 0 for slots 11..16.
 int showDisplayIndex(int w) {
-    if (w == 10 || w == 17) return 17;
-    if (w >= 0 && w <= 9) return w % 5;
-    return 0;
+    return isPairedSlot(w) ? windowOf(w) : 0;
 }
 
 // The refusals of other window counts, which have fewer windows than slots.
@@ -160,7 +158,7 @@ void countStart() {
 
 int qelShow(int iWin, const char* input_filename, int iFull) {
     if (!checkStarted(iWin)) return -1;
-    if (iChannelNum == 18) {
+    if (iChannelNum == kWindowCount) {
         if (windowShown(showDisplayIndex(iWin)) == 0) return -1;
     } else if (outOfGrid(iWin)) {
         return -1;
@@ -184,11 +182,11 @@ int qelShow(int iWin, const char* input_filename, int iFull) {
     if (stream_start(vsm[iWin], input_filename, nullptr) != 0) {
         // The window goes to the slot that was to take it over, so it is not left to a slot
         // that no longer plays.
-        if (iWin <= 9)
-            decode_ChannelUse[iWin % 5] = decode_ChannelPre[iWin % 5].load();
-        else if (iWin == 10 || iWin == 17)
-            decode_ChannelUse[5] = decode_ChannelPre[5].load();
-        DbgOut("Failed to start stream %d %s (%d)!\n", iWin == 10 ? 17 : iWin,
+        if (isPairedSlot(iWin)) {
+            const int c = channelOf(windowOf(iWin));
+            decode_ChannelUse[c] = decode_ChannelPre[c].load();
+        }
+        DbgOut("Failed to start stream %d %s (%d)!\n", iWin == kFullStandby ? kFullWindow : iWin,
                input_filename ? input_filename : "", iFull);
         return -1;
     }
@@ -329,7 +327,7 @@ int qelVideoWin(int iCurWin, int iStartPW, int iStopPW, int iStartPH, int iStopP
                 int iStopCW, int iStartCH, int iStopCH, int iVideoPip, int iDisplayEn) {
     if (!validWindow(iCurWin)) return -1;
     // Window 17 shows pictures of many sizes; a stale one must not stay behind a change.
-    if (iCurWin == 17) HI_MPI_VO_ClearChnBuffer(0, 17, HI_TRUE);
+    if (iCurWin == kFullWindow) HI_MPI_VO_ClearChnBuffer(0, kFullWindow, HI_TRUE);
     SAMPLE_VOWIN_S& rec = sample_vo_win_s[iCurWin];
     if (flagsDiffer(rec, iVideoPip, iDisplayEn) ||
         clipDiffers(rec, iStartCW, iStopCW, iStartCH, iStopCH) ||
@@ -359,7 +357,7 @@ int qelDisplayWin(int iCurWin, int iDisplayEn) {
     if (!validWindow(iCurWin)) return -1;
     const SAMPLE_VOWIN_S& rec = sample_vo_win_s[iCurWin];
     if (rec.u8DisplayEn != iDisplayEn) {
-        if (iCurWin == 17) HI_MPI_VO_ClearChnBuffer(0, 17, HI_TRUE);
+        if (iCurWin == kFullWindow) HI_MPI_VO_ClearChnBuffer(0, kFullWindow, HI_TRUE);
         qelVideoWin(iCurWin, static_cast<int>(rec.u32xPosStart), static_cast<int>(rec.u32xPosStop),
                     static_cast<int>(rec.u32yPosStart), static_cast<int>(rec.u32yPosStop),
                     rec.u8xClipStart, rec.u8xClipStop, rec.u8yClipStart, rec.u8yClipStop,

@@ -32,6 +32,11 @@ constexpr int channelOf(int win) {
     return win == kFullWindow ? kFullChannel : win;
 }
 
+// True for the windows with a decode channel of their own: 0..4 and 17.
+constexpr bool hasChannel(int win) {
+    return (win >= 0 && win < kStandbyOffset) || win == kFullWindow;
+}
+
 // True for the slots that take turns on a window's channel: 0..10 and 17.
 constexpr bool isPairedSlot(int slot) {
     return (slot >= 0 && slot <= kFullStandby) || slot == kFullWindow;

@@ -1,3 +1,4 @@
+// Store transactions: staged writes, commits, discards, and recovery after a kill.
 #include "core/StoreTxn.h"
 
 #include <dirent.h>

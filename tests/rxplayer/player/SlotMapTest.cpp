@@ -1,3 +1,4 @@
+// The decoder's window/slot pairing, checked slot by slot.
 #include "player/SlotMap.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,8 @@ TEST(SlotMap, WindowsStandbysAndChannelsOfEverySlot) {
         EXPECT_EQ(standbyOf(r.slot), r.standby);
         EXPECT_EQ(channelOf(windowOf(r.slot)), r.channel);
         EXPECT_EQ(isPairedSlot(r.slot), r.paired);
+        // The windows with a channel are the paired slots that show themselves.
+        EXPECT_EQ(hasChannel(r.slot), r.paired && r.window == r.slot);
     }
     // A window's standby slot shows that window, on the window's own channel.
     for (int w : {0, 1, 2, 3, 4, kFullWindow}) {
