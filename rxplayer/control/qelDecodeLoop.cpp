@@ -69,8 +69,10 @@ void takeOneChange(int n) {
     std::lock_guard<std::mutex> g(gWinLock);
     if (update_info[c][0] == kChangeUrl && update_info[c][1] == kChangeUrlArg &&
         !isUnused(param[c])) {
-        if (ChannelUse[5] == c && open_result[c] == 0) open_result[c] = -1;
-        if (ChannelUse[c % 5] == c) {
+        if (ChannelUse[kFullChannel] == c && open_result[c] == 0) open_result[c] = -1;
+        // c % 5 is the channel of slots 0..9; for any other slot it names a channel that never
+        // holds that slot, so the test is false there.
+        if (ChannelUse[c % kStandbyOffset] == c) {
             printf("open_result[%d]: %d \n", c, open_result[c]);
             if (open_result[c] == 0) open_result[c] = -1;
         }
