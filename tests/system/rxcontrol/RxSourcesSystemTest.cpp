@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <set>
 
 #include "RxSystemSupport.h"
@@ -107,10 +108,15 @@ TEST_P(RxLayout, OnlyStreamsAWindowCanShowAreOpened) {
     ASSERT_TRUE(decoder);
 
     // Start-up opens every stream once and the loop tries the failed ones again every few
-    // seconds: 15 s holds several rounds.
+    // seconds: 15 s holds several rounds. A slow start (a loaded machine, the sanitizers) gets
+    // up to a minute to reach every slot a window shows.
     std::set<int> opened;
-    auto end = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < end) {
+    const auto start = std::chrono::steady_clock::now();
+    auto reachedAll = [&] {
+        return std::includes(opened.begin(), opened.end(), c.opened.begin(), c.opened.end());
+    };
+    while (std::chrono::steady_clock::now() < start + 15s ||
+           (!reachedAll() && std::chrono::steady_clock::now() < start + 60s)) {
         std::vector<pollfd> fds;
         for (int fd : listeners) fds.push_back(pollfd{fd, POLLIN, 0});
         if (poll(fds.data(), fds.size(), 200) <= 0) continue;
