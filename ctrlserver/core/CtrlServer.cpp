@@ -40,7 +40,7 @@ CtrlServer::CtrlServer(UsageEnvironment& e, Port port, unsigned int flag)
     const portNumBits webPort = base + 4;
 
     // A change a stop cut short is finished, or its leftovers removed, before any file is read.
-    StoreTxn::recoverAtStart({"/mnt", "/mnt/sence"});
+    StoreTxn::recoverAtStart({"/mnt", "/mnt/sence", "/var/www", "/var/www/umap"});
     devServer = DevServer::createNew(env, Port(devPort), 0);
     if (!devServer) {
         env << "create DevServer failed!\n";

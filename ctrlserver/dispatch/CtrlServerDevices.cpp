@@ -52,38 +52,29 @@ bool umapName(const std::string& name) {
     return true;
 }
 
-// Copies the statistics entry to the web server's file: written whole to a file beside it and
-// renamed over it, so a failed copy leaves the old file as it was. False when the entry is
-// not a readable file or the copy failed.
+// Copies the statistics entry to the web server's file: written whole beside it and renamed
+// over it, so a failed copy leaves the old file as it was. False when the entry is not a
+// readable file or the copy failed.
 bool copyUmapEntry(const std::string& name) {
     const std::string from = box::path(kUmapDir + name);
     struct stat st;
     if (stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     FILE* in = fopen(from.c_str(), "rb");
     if (!in) return false;
-    if (!box::makeDirs(kWebUmapDir)) {
-        fclose(in);
-        return false;
-    }
-    const std::string to = box::path(kExtraInfoFile);
-    const std::string temp = to + ".tmp";
-    FILE* out = fopen(temp.c_str(), "wb");
-    bool ok = out != nullptr;
+    std::string text;
     char buf[4096];
+    bool ok = true;
     // Statistics files report no size: read to their end.
-    while (ok) {
+    for (;;) {
         const size_t n = fread(buf, 1, sizeof buf, in);
-        if (n > 0 && fwrite(buf, 1, n, out) != n) ok = false;
+        text.append(buf, n);
         if (n < sizeof buf) {
-            if (ferror(in)) ok = false;
+            ok = !ferror(in);
             break;
         }
     }
     fclose(in);
-    if (out && fclose(out) != 0) ok = false;
-    if (ok && rename(temp.c_str(), to.c_str()) != 0) ok = false;
-    if (!ok) unlink(temp.c_str());
-    return ok;
+    return ok && box::makeDirs(kWebUmapDir) && box::saveFile(kExtraInfoFile, text);
 }
 
 }  // namespace
