@@ -49,30 +49,9 @@ std::string chnJson(const MPP_CHN_S& c) {
     return fmtArgs("[%d,%d,%d]", static_cast<int>(c.enModId), c.s32DevId, c.s32ChnId);
 }
 
-std::string buildJson(Sim& s) {
-    advanceDecoders(s, std::chrono::steady_clock::now());
-    const State& st = s.st;
-    std::ostringstream o;
-    uint64_t curPts =
-        st.ptsBase + static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                               std::chrono::steady_clock::now() - s.ptsBaseAt)
-                                               .count());
-    o << "{\n\"sys\":{\"inited\":" << b(st.sysInited) << ",\"vbInited\":" << b(st.vbInited)
-      << ",\"alignWidth\":" << st.sysConf.u32AlignWidth
-      << ",\"maxPoolCnt\":" << st.vbConf.u32MaxPoolCnt << ",\"ptsBaseSet\":" << b(st.ptsBaseSet)
-      << ",\"ptsBase\":" << st.ptsBase << ",\"curPts\":" << curPts
-      << ",\"mmzBlocks\":" << st.mmzBlocks << "},\n\"binds\":[";
-    for (size_t i = 0; i < st.binds.size(); ++i)
-        o << (i ? "," : "") << "{\"src\":" << chnJson(st.binds[i].src)
-          << ",\"dst\":" << chnJson(st.binds[i].dst) << "}";
-    o << "],\n\"memConf\":{";
+// The decode channels that exist, one object each.
+void vdecItems(std::ostringstream& o, const State& st) {
     bool first = true;
-    for (const auto& m : st.memConf) {
-        o << (first ? "" : ",") << jsonString(m.first) << ":" << jsonString(m.second);
-        first = false;
-    }
-    o << "},\n\"vdec\":[";
-    first = true;
     for (int i = 0; i < VDEC_MAX_CHN_NUM; ++i) {
         const VdecChannel& c = st.vdec[i];
         if (!c.exists) continue;
@@ -89,8 +68,11 @@ std::string buildJson(Sim& s) {
           << ",\"dropped\":" << c.dropped << ",\"stalled\":" << b(c.stalled) << "}";
         first = false;
     }
-    o << "],\n\"vpss\":[";
-    first = true;
+}
+
+// The scaler groups that exist, one object each.
+void vpssItems(std::ostringstream& o, const State& st) {
+    bool first = true;
     for (int i = 0; i < VPSS_MAX_GRP_NUM; ++i) {
         const VpssGroup& g = st.vpss[i];
         if (!g.exists) continue;
@@ -102,7 +84,10 @@ std::string buildJson(Sim& s) {
         o << "]}";
         first = false;
     }
-    o << "],\n\"vo\":[";
+}
+
+// Every output device with its layer, colour settings and each channel set up, enabled or cleared.
+void voItems(std::ostringstream& o, const State& st) {
     for (int d = 0; d < VO_MAX_DEV_NUM; ++d) {
         const VoDevice& v = st.vo[d];
         o << (d ? ",\n" : "") << "{\"dev\":" << d << ",\"enabled\":" << b(v.enabled)
@@ -126,6 +111,36 @@ std::string buildJson(Sim& s) {
         }
         o << "]}";
     }
+}
+
+std::string buildJson(Sim& s) {
+    advanceDecoders(s, std::chrono::steady_clock::now());
+    const State& st = s.st;
+    std::ostringstream o;
+    uint64_t curPts =
+        st.ptsBase + static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                               std::chrono::steady_clock::now() - s.ptsBaseAt)
+                                               .count());
+    o << "{\n\"sys\":{\"inited\":" << b(st.sysInited) << ",\"vbInited\":" << b(st.vbInited)
+      << ",\"alignWidth\":" << st.sysConf.u32AlignWidth
+      << ",\"maxPoolCnt\":" << st.vbConf.u32MaxPoolCnt << ",\"ptsBaseSet\":" << b(st.ptsBaseSet)
+      << ",\"ptsBase\":" << st.ptsBase << ",\"curPts\":" << curPts
+      << ",\"mmzBlocks\":" << st.mmzBlocks << "},\n\"binds\":[";
+    for (size_t i = 0; i < st.binds.size(); ++i)
+        o << (i ? "," : "") << "{\"src\":" << chnJson(st.binds[i].src)
+          << ",\"dst\":" << chnJson(st.binds[i].dst) << "}";
+    o << "],\n\"memConf\":{";
+    bool first = true;
+    for (const auto& m : st.memConf) {
+        o << (first ? "" : ",") << jsonString(m.first) << ":" << jsonString(m.second);
+        first = false;
+    }
+    o << "},\n\"vdec\":[";
+    vdecItems(o, st);
+    o << "],\n\"vpss\":[";
+    vpssItems(o, st);
+    o << "],\n\"vo\":[";
+    voItems(o, st);
     o << "],\n\"pip\":{\"boundDev\":" << st.pip.boundDev << ",\"enabled\":" << b(st.pip.enabled)
       << "},\n\"ao\":[";
     for (int d = 0; d < AO_DEV_MAX_NUM; ++d) {

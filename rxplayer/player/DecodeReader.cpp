@@ -228,6 +228,178 @@ int openInput(VideoState* is) {
     }
 }
 
+// What one run of the reader holds between its steps.
+struct ReaderRun {
+    VideoState* is;
+    AVFormatContext* ic;
+    AVPacket* pkt;
+    AVPacket* endPkt;
+    int s;  // the slot
+    int d;  // the display window it feeds
+};
+
+// Picks the video, audio and subtitle streams and opens their components. The result of the
+// video open, or -1 (noted) when no video stream could be opened.
+int openComponents(VideoState* is, AVFormatContext* ic) {
+    int st_index[AVMEDIA_TYPE_NB];
+    for (int& i : st_index) i = -1;
+    if (ic->pb) ic->pb->eof_reached = 0;
+    for (unsigned int i = 0; i < ic->nb_streams; i++) ic->streams[i]->discard = AVDISCARD_ALL;
+    st_index[AVMEDIA_TYPE_VIDEO] = av_find_best_stream(
+        ic, AVMEDIA_TYPE_VIDEO, wanted_stream[AVMEDIA_TYPE_VIDEO], -1, nullptr, 0);
+    st_index[AVMEDIA_TYPE_AUDIO] =
+        av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, wanted_stream[AVMEDIA_TYPE_AUDIO],
+                            st_index[AVMEDIA_TYPE_VIDEO], nullptr, 0);
+    st_index[AVMEDIA_TYPE_SUBTITLE] =
+        av_find_best_stream(ic, AVMEDIA_TYPE_SUBTITLE, wanted_stream[AVMEDIA_TYPE_SUBTITLE],
+                            st_index[AVMEDIA_TYPE_AUDIO] >= 0 ? st_index[AVMEDIA_TYPE_AUDIO]
+                                                              : st_index[AVMEDIA_TYPE_VIDEO],
+                            nullptr, 0);
+    stampAndPrint(is, "Start read_thread 5: %d %d \n");
+    if (st_index[AVMEDIA_TYPE_AUDIO] >= 0) stream_component_open(is, st_index[AVMEDIA_TYPE_AUDIO]);
+    int ret = -1;
+    if (st_index[AVMEDIA_TYPE_VIDEO] >= 0)
+        ret = stream_component_open(is, st_index[AVMEDIA_TYPE_VIDEO]);
+    if (st_index[AVMEDIA_TYPE_SUBTITLE] >= 0)
+        stream_component_open(is, st_index[AVMEDIA_TYPE_SUBTITLE]);
+    printf("is->video_stream: %d ; is->audio_stream: %d  \n", is->video_stream, is->audio_stream);
+    if (is->video_stream < 0) {
+        DbgOut("%s: could not open video codecs\n", is->filename);
+        if (st_index[AVMEDIA_TYPE_VIDEO] < 0)
+            noteSource(is->hiID, is->filename, false, "no video stream");
+        else
+            noteCodecRefused(is, ic->streams[st_index[AVMEDIA_TYPE_VIDEO]]->codecpar->codec_id);
+        return -1;
+    }
+    return ret;
+}
+
+// Checks the video stream against the channel of window d, keeps its parameter sets and sizes
+// the window for it; false (noted) when the channel cannot take it. What the channel cannot take
+// is refused before the window's record is touched: the window goes on playing its stream, or,
+// once that stream has gone, shows the loss picture, however often this source is retried.
+bool takeVideo(VideoState* is, int d) {
+    const AVCodecParameters* vp = is->video_st->codecpar;
+    if (!channelTakesCodec(vp->codec_id)) {
+        noteCodecRefused(is, vp->codec_id);
+        return false;
+    }
+    if (vp->width <= 0 || vp->height <= 0) {
+        noteSource(is->hiID, is->filename, false, "format not playable (no picture size)");
+        return false;
+    }
+    if (!winSizeTaken(d, vp->width, vp->height)) {
+        noteSource(is->hiID, is->filename, false, "picture %dx%d larger than the channel takes",
+                   vp->width, vp->height);
+        return false;
+    }
+    int err = openAnnexBFilter(is->video_st, &is->annexb);
+    if (err < 0) {
+        noteReadFailure(is, err, true);
+        return false;
+    }
+    const AVCodecParameters* sets = is->annexb ? is->annexb->par_out : vp;
+    if (sets->extradata != nullptr && sets->extradata_size > 0)
+        is->initParams.assign(sets->extradata, sets->extradata + sets->extradata_size);
+    else
+        is->initParams.clear();
+    if (qelSetWinWidthHeight(d, vp->width, vp->height) != 0) {
+        DbgOut("Width(%d) or height(%d) is too bigger\n", vp->width, vp->height);
+        return false;
+    }
+    return true;
+}
+
+// Clears the playing state and counters for a fresh run of packets.
+void resetPlayState(VideoState* is) {
+    is->playen = 0;
+    is->playinit = 0;
+    is->audioplayinit = 0;
+    is->audioNoHeader = -1;
+    is->is_Exist = 1;
+    is->videoPts = 0;
+    is->audioPts = 0;
+    is->ptsDiff = 0;
+    is->iSkipAudioCnt = 0;
+    is->audioFrameBytes = 0;
+    is->FrameCounterTemp = -2;
+}
+
+// Queues the end-of-stream markers; the bounded queues refuse them once full.
+void queueEndMarkers(VideoState* is, AVPacket* endPkt) {
+    av_packet_unref(endPkt);
+    endPkt->stream_index = is->video_stream;
+    packet_queue_put(&is->videoq, endPkt);
+    if (is->audio_stream >= 0 && is->audio_avctx &&
+        (is->audio_avctx->codec->capabilities & AV_CODEC_CAP_DELAY)) {
+        endPkt->stream_index = is->audio_stream;
+        packet_queue_put(&is->audioq, endPkt);
+    }
+}
+
+// Passes one packet read to the audio or video decoder and counts the video frames fed.
+void dispatchPacket(const ReaderRun& r) {
+    VideoState* is = r.is;
+    AVPacket* pkt = r.pkt;
+    bool video = pkt->stream_index == is->video_stream;
+    if (!is->playen) {
+        // The first packet after an open or a size change is held back.
+        struct timeval now = monotonicNow();
+        if (is->FrameCounter == 0) {
+            is->tv_begin = now;
+            is->playen = 1;
+        } else {
+            is->tv_end = now;
+            if (is->tv_end.tv_sec - is->tv_begin.tv_sec > 1) is->playen = 1;
+        }
+        // A key picture is never held back, and the packets after it follow it: from a file
+        // server or a camera the first packet is mostly the key picture, and without it nothing
+        // shows until the next one, a whole group of pictures later.
+        if (video && (pkt->flags & AV_PKT_FLAG_KEY)) {
+            is->playen = 1;
+            handleVideo(is, pkt);
+        }
+    } else if (pkt->stream_index == is->audio_stream) {
+        handleAudio(is, pkt);
+    } else if (video) {
+        handleVideo(is, pkt);
+    }
+    if (video && is->is_Exist == 1 &&
+        (iChannelNum != kWindowCount || (windowShown(r.d) == 1 && isActiveSlot(r.s))))
+        is->FrameCounter++;
+}
+
+// Reads and passes on packets until the reader is stopped or its input fails. ret is the result
+// so far; returns the result the run ends with.
+int readPackets(const ReaderRun& r, int ret) {
+    VideoState* is = r.is;
+    bool eof = false;
+    for (;;) {
+        is->thread_read_status = TASK_STATUS_RUNING;
+        if (is->abort_request) break;
+        if (eof) {
+            queueEndMarkers(is, r.endPkt);
+            SDL_Delay(10);
+            eof = false;
+            continue;
+        }
+        ret = av_read_frame(r.ic, r.pkt);
+        if (ret < 0) {
+            if (ret == AVERROR_EOF || (r.ic->pb && avio_feof(r.ic->pb))) eof = true;
+            if (r.ic->pb && r.ic->pb->error) {
+                is->thread_read_status = TASK_STATUS_FAILED;
+                break;
+            }
+            SDL_Delay(50);
+            continue;
+        }
+        is->iFreepacket = 1;
+        if (r.s < iChannelNum) dispatchPacket(r);
+        av_packet_unref(r.pkt);
+    }
+    return ret;
+}
+
 }  // namespace
 
 int audioBlockBytes(int size, int points) {
@@ -285,102 +457,28 @@ void frameAudioPacket(int noHeader, int channels, const uint8_t* data, int size,
 
 int read_thread(void* arg) {
     VideoState* is = static_cast<VideoState*>(arg);
-    int st_index[AVMEDIA_TYPE_NB];
-    for (int& i : st_index) i = -1;
     is->video_stream = is->audio_stream = is->subtitle_stream = -1;
     AVPacket* pkt = av_packet_alloc();
     AVPacket* endPkt = av_packet_alloc();
     int ret = pkt && endPkt ? openInput(is) : AVERROR(ENOMEM);
     int s = is->hiID;
     int d = readerDisplayIndex(s);
-    bool eof = false;
-    AVFormatContext* ic = is->ic;
-    if (ret != 0 || ic == nullptr) {
+    const ReaderRun run{is, is->ic, pkt, endPkt, s, d};
+    if (ret != 0 || run.ic == nullptr) {
         if (ret == 0) ret = -1;
         goto fail;
     }
-    if (ic->pb) ic->pb->eof_reached = 0;
-    for (unsigned int i = 0; i < ic->nb_streams; i++) ic->streams[i]->discard = AVDISCARD_ALL;
-    st_index[AVMEDIA_TYPE_VIDEO] = av_find_best_stream(
-        ic, AVMEDIA_TYPE_VIDEO, wanted_stream[AVMEDIA_TYPE_VIDEO], -1, nullptr, 0);
-    st_index[AVMEDIA_TYPE_AUDIO] =
-        av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, wanted_stream[AVMEDIA_TYPE_AUDIO],
-                            st_index[AVMEDIA_TYPE_VIDEO], nullptr, 0);
-    st_index[AVMEDIA_TYPE_SUBTITLE] =
-        av_find_best_stream(ic, AVMEDIA_TYPE_SUBTITLE, wanted_stream[AVMEDIA_TYPE_SUBTITLE],
-                            st_index[AVMEDIA_TYPE_AUDIO] >= 0 ? st_index[AVMEDIA_TYPE_AUDIO]
-                                                              : st_index[AVMEDIA_TYPE_VIDEO],
-                            nullptr, 0);
-    stampAndPrint(is, "Start read_thread 5: %d %d \n");
-    if (st_index[AVMEDIA_TYPE_AUDIO] >= 0) stream_component_open(is, st_index[AVMEDIA_TYPE_AUDIO]);
-    ret = -1;
-    if (st_index[AVMEDIA_TYPE_VIDEO] >= 0)
-        ret = stream_component_open(is, st_index[AVMEDIA_TYPE_VIDEO]);
-    if (st_index[AVMEDIA_TYPE_SUBTITLE] >= 0)
-        stream_component_open(is, st_index[AVMEDIA_TYPE_SUBTITLE]);
-    printf("is->video_stream: %d ; is->audio_stream: %d  \n", is->video_stream, is->audio_stream);
-    if (is->video_stream < 0) {
-        DbgOut("%s: could not open video codecs\n", is->filename);
-        if (st_index[AVMEDIA_TYPE_VIDEO] < 0)
-            noteSource(s, is->filename, false, "no video stream");
-        else
-            noteCodecRefused(is, ic->streams[st_index[AVMEDIA_TYPE_VIDEO]]->codecpar->codec_id);
-        ret = -1;
-        goto fail;
-    }
+    ret = openComponents(is, run.ic);
+    if (is->video_stream < 0) goto fail;
     // A reader whose start gave up on it, or that is being stopped, leaves the window to the
     // slot that plays there: it neither adapts the window, nor takes it over, nor sets its
     // decode channel up again.
     if (is->abort_request) goto fail;
-    {
-        // What the channel cannot take is refused before the window's record is touched: the
-        // window goes on playing its stream, or, once that stream has gone, shows the loss
-        // picture, however often this source is retried.
-        const AVCodecParameters* vp = is->video_st->codecpar;
-        if (!channelTakesCodec(vp->codec_id)) {
-            noteCodecRefused(is, vp->codec_id);
-            ret = -1;
-            goto fail;
-        }
-        if (vp->width <= 0 || vp->height <= 0) {
-            noteSource(s, is->filename, false, "format not playable (no picture size)");
-            ret = -1;
-            goto fail;
-        }
-        if (!winSizeTaken(d, vp->width, vp->height)) {
-            noteSource(s, is->filename, false, "picture %dx%d larger than the channel takes",
-                       vp->width, vp->height);
-            ret = -1;
-            goto fail;
-        }
-        int err = openAnnexBFilter(is->video_st, &is->annexb);
-        if (err < 0) {
-            noteReadFailure(is, err, true);
-            ret = -1;
-            goto fail;
-        }
-        const AVCodecParameters* sets = is->annexb ? is->annexb->par_out : vp;
-        if (sets->extradata != nullptr && sets->extradata_size > 0)
-            is->initParams.assign(sets->extradata, sets->extradata + sets->extradata_size);
-        else
-            is->initParams.clear();
-        if (qelSetWinWidthHeight(d, vp->width, vp->height) != 0) {
-            DbgOut("Width(%d) or height(%d) is too bigger\n", vp->width, vp->height);
-            ret = -1;
-            goto fail;
-        }
+    if (!takeVideo(is, d)) {
+        ret = -1;
+        goto fail;
     }
-    is->playen = 0;
-    is->playinit = 0;
-    is->audioplayinit = 0;
-    is->audioNoHeader = -1;
-    is->is_Exist = 1;
-    is->videoPts = 0;
-    is->audioPts = 0;
-    is->ptsDiff = 0;
-    is->iSkipAudioCnt = 0;
-    is->audioFrameBytes = 0;
-    is->FrameCounterTemp = -2;
+    resetPlayState(is);
     if (is->abort_request) goto fail;
     if (d == kFullWindow || s < 2 * kStandbyOffset) {
         storeInitPacket(is->initParams.data(), static_cast<int>(is->initParams.size()), d);
@@ -394,65 +492,7 @@ int read_thread(void* arg) {
     stampAndPrint(is, "Start read_thread 6 finish: %d %d \n");
     noteSource(s, is->filename, true, "plays");
     fflush(stdout);
-
-    for (;;) {
-        is->thread_read_status = TASK_STATUS_RUNING;
-        if (is->abort_request) break;
-        if (eof) {
-            // End-of-stream markers; the bounded queues refuse them once full.
-            av_packet_unref(endPkt);
-            endPkt->stream_index = is->video_stream;
-            packet_queue_put(&is->videoq, endPkt);
-            if (is->audio_stream >= 0 && is->audio_avctx &&
-                (is->audio_avctx->codec->capabilities & AV_CODEC_CAP_DELAY)) {
-                endPkt->stream_index = is->audio_stream;
-                packet_queue_put(&is->audioq, endPkt);
-            }
-            SDL_Delay(10);
-            eof = false;
-            continue;
-        }
-        ret = av_read_frame(ic, pkt);
-        if (ret < 0) {
-            if (ret == AVERROR_EOF || (ic->pb && avio_feof(ic->pb))) eof = true;
-            if (ic->pb && ic->pb->error) {
-                is->thread_read_status = TASK_STATUS_FAILED;
-                break;
-            }
-            SDL_Delay(50);
-            continue;
-        }
-        is->iFreepacket = 1;
-        if (s < iChannelNum) {
-            bool video = pkt->stream_index == is->video_stream;
-            if (!is->playen) {
-                // The first packet after an open or a size change is held back.
-                struct timeval now = monotonicNow();
-                if (is->FrameCounter == 0) {
-                    is->tv_begin = now;
-                    is->playen = 1;
-                } else {
-                    is->tv_end = now;
-                    if (is->tv_end.tv_sec - is->tv_begin.tv_sec > 1) is->playen = 1;
-                }
-                // A key picture is never held back, and the packets after it follow it: from
-                // a file server or a camera the first packet is mostly the key picture, and
-                // without it nothing shows until the next one, a whole group of pictures later.
-                if (video && (pkt->flags & AV_PKT_FLAG_KEY)) {
-                    is->playen = 1;
-                    handleVideo(is, pkt);
-                }
-            } else if (pkt->stream_index == is->audio_stream) {
-                handleAudio(is, pkt);
-            } else if (video) {
-                handleVideo(is, pkt);
-            }
-            if (video && is->is_Exist == 1 &&
-                (iChannelNum != kWindowCount || (windowShown(d) == 1 && isActiveSlot(s))))
-                is->FrameCounter++;
-        }
-        av_packet_unref(pkt);
-    }
+    ret = readPackets(run, ret);
 
 fail:
     DbgOut("read_thread: close each stream!\n");

@@ -147,6 +147,53 @@ static void wantedLayout(const AVCodecParameters* par, AVChannelLayout* out) {
     }
 }
 
+// The decoder settings every component opens with: full resolution, default skipping and
+// error concealment on.
+static void tuneDecoder(AVCodecContext* avctx, const AVCodec* codec) {
+    avctx->workaround_bugs = 1;
+    avctx->lowres = 0;
+    if (avctx->lowres > codec->max_lowres) {
+        av_log(avctx, AV_LOG_WARNING,
+               "The maximum value for lowres supported by the decoder is %d\n", codec->max_lowres);
+        avctx->lowres = codec->max_lowres;
+    }
+    avctx->idct_algo = FF_IDCT_AUTO;
+    avctx->skip_frame = AVDISCARD_DEFAULT;
+    avctx->skip_idct = AVDISCARD_DEFAULT;
+    avctx->skip_loop_filter = AVDISCARD_DEFAULT;
+    avctx->error_concealment = 3;
+}
+
+// Hands the opened decoder to the slot as its audio, video or subtitle component, with an empty
+// packet queue; a subtitle component gets its feeder thread.
+static void attachComponent(VideoState* is, int stream_index, AVStream* st, AVCodecContext* avctx) {
+    switch (avctx->codec_type) {
+        case AVMEDIA_TYPE_AUDIO:
+            is->audio_stream = stream_index;
+            is->audio_st = st;
+            is->audio_avctx = avctx;
+            packet_queue_init(&is->audioq);
+            break;
+        case AVMEDIA_TYPE_VIDEO:
+            is->video_stream = stream_index;
+            is->video_st = st;
+            is->video_avctx = avctx;
+            packet_queue_init(&is->videoq);
+            break;
+        case AVMEDIA_TYPE_SUBTITLE:
+            is->subtitle_stream = stream_index;
+            is->subtitle_st = st;
+            is->subtitle_avctx = avctx;
+            packet_queue_init(&is->subtitleq);
+            is->subtitle_tid = SDL_CreateThread(subtitle_thread, is);
+            break;
+        default:
+            // Only video, audio and subtitle streams are chosen.
+            avcodec_free_context(&avctx);
+            break;
+    }
+}
+
 int stream_component_open(VideoState* is, int stream_index) {
     AVFormatContext* ic = is->ic;
     if (ic == nullptr || stream_index < 0 || stream_index >= static_cast<int>(ic->nb_streams)) {
@@ -185,18 +232,7 @@ int stream_component_open(VideoState* is, int stream_index) {
     printf("avctx->frame_size: %d \n", avctx->frame_size);
     printf("avctx->sample_rate: %ld \n", static_cast<long>(avctx->sample_rate));
 
-    avctx->workaround_bugs = 1;
-    avctx->lowres = 0;
-    if (avctx->lowres > codec->max_lowres) {
-        av_log(avctx, AV_LOG_WARNING,
-               "The maximum value for lowres supported by the decoder is %d\n", codec->max_lowres);
-        avctx->lowres = codec->max_lowres;
-    }
-    avctx->idct_algo = FF_IDCT_AUTO;
-    avctx->skip_frame = AVDISCARD_DEFAULT;
-    avctx->skip_idct = AVDISCARD_DEFAULT;
-    avctx->skip_loop_filter = AVDISCARD_DEFAULT;
-    avctx->error_concealment = 3;
+    tuneDecoder(avctx, codec);
 
     AVChannelLayout layout{};
     if (avctx->codec_type == AVMEDIA_TYPE_AUDIO) {
@@ -234,31 +270,7 @@ int stream_component_open(VideoState* is, int stream_index) {
     }
     av_channel_layout_uninit(&layout);
     st->discard = AVDISCARD_DEFAULT;
-    switch (avctx->codec_type) {
-        case AVMEDIA_TYPE_AUDIO:
-            is->audio_stream = stream_index;
-            is->audio_st = st;
-            is->audio_avctx = avctx;
-            packet_queue_init(&is->audioq);
-            break;
-        case AVMEDIA_TYPE_VIDEO:
-            is->video_stream = stream_index;
-            is->video_st = st;
-            is->video_avctx = avctx;
-            packet_queue_init(&is->videoq);
-            break;
-        case AVMEDIA_TYPE_SUBTITLE:
-            is->subtitle_stream = stream_index;
-            is->subtitle_st = st;
-            is->subtitle_avctx = avctx;
-            packet_queue_init(&is->subtitleq);
-            is->subtitle_tid = SDL_CreateThread(subtitle_thread, is);
-            break;
-        default:
-            // Only video, audio and subtitle streams are chosen.
-            avcodec_free_context(&avctx);
-            break;
-    }
+    attachComponent(is, stream_index, st, avctx);
     return 0;
 }
 

@@ -91,68 +91,84 @@ HI_S32 TEST_TW2865_SetBitwidth(AUDIO_BIT_WIDTH_E enBitwidth) {
     return tw2865Request(TW2865_SET_AUDIO_BITWIDTH, &width, errText);
 }
 
-HI_S32 SAMPLE_Tlv320_CfgAudio(AIO_MODE_E enWorkmode, AUDIO_SAMPLE_RATE_E enSample) {
-    int rateCode;
-    int family441 = 0;
+// The codec's sample-rate code for a rate, and whether the rate is of the 44.1-kHz family;
+// false (printed) for a rate the codec lacks.
+static bool tlvRateCode(AUDIO_SAMPLE_RATE_E enSample, int* rateCode, int* family441) {
+    *family441 = 0;
     switch (enSample) {
         case AUDIO_SAMPLE_RATE_8000:
-            rateCode = 10;
+            *rateCode = 10;
             break;
         case AUDIO_SAMPLE_RATE_12000:
-            rateCode = 6;
+            *rateCode = 6;
             break;
         case AUDIO_SAMPLE_RATE_11025:
-            rateCode = 6;
-            family441 = 1;
+            *rateCode = 6;
+            *family441 = 1;
             break;
         case AUDIO_SAMPLE_RATE_16000:
-            rateCode = 4;
+            *rateCode = 4;
             break;
         case AUDIO_SAMPLE_RATE_22050:
-            rateCode = 2;
-            family441 = 1;
+            *rateCode = 2;
+            *family441 = 1;
             break;
         case AUDIO_SAMPLE_RATE_24000:
-            rateCode = 2;
+            *rateCode = 2;
             break;
         case AUDIO_SAMPLE_RATE_32000:
-            rateCode = 1;
+            *rateCode = 1;
             break;
         case AUDIO_SAMPLE_RATE_44100:
-            rateCode = 0;
-            family441 = 1;
+            *rateCode = 0;
+            *family441 = 1;
             break;
         case AUDIO_SAMPLE_RATE_48000:
-            rateCode = 0;
+            *rateCode = 0;
             break;
         default:
             printf("SAMPLE_Tlv320_CfgAudio(), not support enSample:%d\n", enSample);
-            return HI_FAILURE;
+            return false;
     }
-    int bPCMmode, bMaster;
+    return true;
+}
+
+// The codec's transfer mode (PCM or I2S) and clock role for a work mode; false (printed) for a
+// mode it lacks.
+static bool tlvWorkmode(AIO_MODE_E enWorkmode, int* bPCMmode, int* bMaster) {
     switch (enWorkmode) {
         case AIO_MODE_I2S_MASTER:
-            bPCMmode = 0;
-            bMaster = 0;
+            *bPCMmode = 0;
+            *bMaster = 0;
             break;
         case AIO_MODE_I2S_SLAVE:
-            bPCMmode = 0;
-            bMaster = 1;
+            *bPCMmode = 0;
+            *bMaster = 1;
             break;
         case AIO_MODE_PCM_MASTER_STD:
         case AIO_MODE_PCM_MASTER_NSTD:
-            bPCMmode = 1;
-            bMaster = 0;
+            *bPCMmode = 1;
+            *bMaster = 0;
             break;
         case AIO_MODE_PCM_SLAVE_STD:
         case AIO_MODE_PCM_SLAVE_NSTD:
-            bPCMmode = 1;
-            bMaster = 1;
+            *bPCMmode = 1;
+            *bMaster = 1;
             break;
         default:
             printf("SAMPLE_Tlv320_CfgAudio(), not support workmode:%d\n\n", enWorkmode);
-            return HI_FAILURE;
+            return false;
     }
+    return true;
+}
+
+HI_S32 SAMPLE_Tlv320_CfgAudio(AIO_MODE_E enWorkmode, AUDIO_SAMPLE_RATE_E enSample) {
+    int rateCode = 0;
+    int family441 = 0;
+    if (!tlvRateCode(enSample, &rateCode, &family441)) return HI_FAILURE;
+    int bPCMmode = 0;
+    int bMaster = 0;
+    if (!tlvWorkmode(enWorkmode, &bPCMmode, &bMaster)) return HI_FAILURE;
     int fd = qelDev_open(kTlv320Dev, O_RDWR);
     if (fd < 0) {
         printf("can't open tlv320,%s\n", kTlv320Dev);
