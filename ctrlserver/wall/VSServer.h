@@ -40,6 +40,8 @@ const int VS_PRESETS = 3;
 const int VS_WALL_WINDOWS = 80;  // live wall, each scene wall, each scene's displays
 const int VS_UNICAST_WINDOWS = 1000;
 const int VS_CELL_WINDOWS = 5;  // windows of one decoder cell
+// The window the maximised unicast window record names while none was maximised yet.
+const int VS_UNICAST_DBL_START = 5;
 const int VS_WINMODES = WINMODE_COUNT;
 
 // Whether s names a scene, (s, p) a preset of it, (s, p, w) a scene-wall or display window of
@@ -525,7 +527,7 @@ public:
     int cmdVSSetUniWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned direct);
     int cmdVSSetUniDbl(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned direct);
     // uWinDbl's window as a whole number: its 8-bit win cannot name windows 256..999.
-    int uWinDblWin = 5;
+    int uWinDblWin = VS_UNICAST_DBL_START;
 
     // "config set vs url params" window type source stream: a source on a live-wall window,
     // told to its own cell and to every cell it spills into.

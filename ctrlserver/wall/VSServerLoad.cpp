@@ -145,7 +145,7 @@ void VSServer::layoutUnicastWindows() {
     if (cur >= 0 && cur < UNICAST_SLOTS)
         createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, pUnicast->splitnum[cur],
                             VS_CELL_WINDOWS * cur);
-    uWinDbl = VWin(5, 0, 0, 0, 0, 0, 0, 0, 0, "", "");
+    uWinDbl = VWin(VS_UNICAST_DBL_START, 0, 0, 0, 0, 0, 0, 0, 0, "", "");
 }
 
 void VSServer::loadMulticast() {
