@@ -77,10 +77,10 @@ int getUnicastAll(Command& c, const Entry&) {
     return windowQuery(c, echo, r, windows, BuildUniWinJsonString);
 }
 
-int getUnicastWin(Command& c, const Entry&) {
+int getUnicastWin(Command& c, const Entry& e) {
     const std::string echo = c.head();
     ArrayList<VWin> list;
-    const int r = c.vs().cmdVSGetUniWin(c.cmd, list, kFromDispatcher);
+    const int r = c.vs().cmdVSGetUniWin(c.cmd, strlen(e.keyword), list, kFromDispatcher);
     return windowQuery(c, echo, r, list, BuildUniWinJsonString);
 }
 
@@ -91,10 +91,10 @@ int getMulticastWin(Command& c, const Entry&) {
     return windowQuery(c, echo, r, list, BuildMulWinJsonString);
 }
 
-int getVsWin(Command& c, const Entry&) {
+int getVsWin(Command& c, const Entry& e) {
     const std::string echo = c.head();
     ArrayList<VWin> list;
-    const int r = c.vs().cmdVSGetWin(c.cmd, list, kFromDispatcher);
+    const int r = c.vs().cmdVSGetWin(c.cmd, strlen(e.keyword), list, kFromDispatcher);
     return windowQuery(c, echo, r, list, BuildVsWinJsonString);
 }
 

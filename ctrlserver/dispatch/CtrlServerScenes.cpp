@@ -1,6 +1,8 @@
 // The stage-two rows of the older scene commands, the scene display commands and the free
-// decoder list: each hands the whole command to its handler and answers in the new envelope
-// echoing the command's first 255 characters, a list reply carrying its own acknowledgement.
+// decoder list: each hands the whole command, and the length of the keyword its row matched,
+// to its handler and answers in the new envelope echoing the command's first 255 characters,
+// a list reply carrying its own acknowledgement.
+#include <cstring>
 #include <vector>
 
 #include "dispatch/CtrlServerDispatch.h"
@@ -13,7 +15,8 @@ namespace {
 
 const unsigned kFromOperator = 1;
 
-using Setting = int (VSServer::*)(char*, unsigned);
+// A handler that reads its arguments behind the keyword the row matched.
+using Setting = int (VSServer::*)(char*, size_t, unsigned);
 
 // The echo as a writable text for the builders.
 std::vector<char> echoOf(Command& c) {
@@ -21,9 +24,9 @@ std::vector<char> echoOf(Command& c) {
     return std::vector<char>(head.c_str(), head.c_str() + head.size() + 1);
 }
 
-int setting(Command& c, Setting handler) {
+int setting(Command& c, const Entry& e, Setting handler) {
     const std::string echo = c.head();
-    const int r = (c.vs().*handler)(c.cmd, kFromOperator);
+    const int r = (c.vs().*handler)(c.cmd, strlen(e.keyword), kFromOperator);
     c.ack(Envelope::New, r >= 0, echo);
     return 1;
 }
@@ -44,9 +47,9 @@ int listed(Command& c, Fill fill, Build build) {
 
 }  // namespace
 
-int setSence(Command& c, const Entry&) {
+int setSence(Command& c, const Entry& e) {
     std::vector<char> echo = echoOf(c);
-    const int r = c.vs().cmdVSSetSence(c.cmd, kFromOperator);
+    const int r = c.vs().cmdVSSetSence(c.cmd, strlen(e.keyword), kFromOperator);
     if (!c.settle(r >= 0)) {
         c.ack(Envelope::New, false, echo.data());
         return 1;
@@ -56,8 +59,8 @@ int setSence(Command& c, const Entry&) {
     return 1;
 }
 
-int delSence(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdVSDelSence);
+int delSence(Command& c, const Entry& e) {
+    return setting(c, e, &VSServer::cmdVSDelSence);
 }
 
 int getSenceList(Command& c, const Entry&) {
@@ -75,50 +78,51 @@ int getAllSenceIp(Command& c, const Entry&) {
         [&](char* echo) { BuildVsAllSenceJsonString(list, c.out(), c.outSize(), 1, echo); });
 }
 
-int getSenceVsList(Command& c, const Entry&) {
+int getSenceVsList(Command& c, const Entry& e) {
     ArrayList<VSenceScreen> list;
     return listed(
-        c, [&] { return c.vs().cmdVSGetSenceScreen(c.cmd, list, kFromOperator); },
+        c,
+        [&] { return c.vs().cmdVSGetSenceScreen(c.cmd, strlen(e.keyword), list, kFromOperator); },
         [&](char* echo) { BuildVsSenceScreenJsonString(list, c.out(), c.outSize(), 1, echo); });
 }
 
-int getSenceVsWins(Command& c, const Entry&) {
+int getSenceVsWins(Command& c, const Entry& e) {
     ArrayList<VWin> list;
     return listed(
-        c, [&] { return c.vs().cmdVSGetSenceWins(c.cmd, list, kFromOperator); },
+        c, [&] { return c.vs().cmdVSGetSenceWins(c.cmd, strlen(e.keyword), list, kFromOperator); },
         [&](char* echo) {
             BuildVsSenceWinsJsonString(c.dev(), list, c.out(), c.outSize(), 1, echo);
         });
 }
 
-int setSenceVs(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdVSSetSenceScreen);
+int setSenceVs(Command& c, const Entry& e) {
+    return setting(c, e, &VSServer::cmdVSSetSenceScreen);
 }
 
-int setSenceVsCutEdge(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdVSSetSenceRowColumnCutEdge);
+int setSenceVsCutEdge(Command& c, const Entry& e) {
+    return setting(c, e, &VSServer::cmdVSSetSenceRowColumnCutEdge);
 }
 
-int delSenceVs(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdVSDelSenceScreen);
+int delSenceVs(Command& c, const Entry& e) {
+    return setting(c, e, &VSServer::cmdVSDelSenceScreen);
 }
 
-int setSenceVsSrc(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdVSSetRXSenceScreen);
+int setSenceVsSrc(Command& c, const Entry& e) {
+    return setting(c, e, &VSServer::cmdVSSetRXSenceScreen);
 }
 
-int setSenceVsSplit(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdVSSetSenceSplit);
+int setSenceVsSplit(Command& c, const Entry& e) {
+    return setting(c, e, &VSServer::cmdVSSetSenceSplit);
 }
 
-int setSenceVsUrl(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdVSSetSenceUrl);
+int setSenceVsUrl(Command& c, const Entry& e) {
+    return setting(c, e, &VSServer::cmdVSSetSenceUrl);
 }
 
-int setSenceVsWin(Command& c, const Entry&) {
+int setSenceVsWin(Command& c, const Entry& e) {
     ArrayList<VWin> list;
     return listed(
-        c, [&] { return c.vs().cmdVSSetSenceWin(c.cmd, list, kFromOperator); },
+        c, [&] { return c.vs().cmdVSSetSenceWin(c.cmd, strlen(e.keyword), list, kFromOperator); },
         [&](char* echo) { BuildVsSenceWinJsonString(list, c.out(), c.outSize(), 1, echo); });
 }
 
@@ -131,45 +135,47 @@ int getFreeRx(Command& c, const Entry&) {
         });
 }
 
-int setSenceDisplaySrc(Command& c, const Entry&) {
+int setSenceDisplaySrc(Command& c, const Entry& e) {
     int r = -1;
     return listed(
-        c, [&] { return r = c.vs().cmdDisplaySetRXScreen(c.cmd, kFromOperator); },
+        c,
+        [&] { return r = c.vs().cmdDisplaySetRXScreen(c.cmd, strlen(e.keyword), kFromOperator); },
         [&](char* echo) { BuildDisplayIdAckJsonString(r, c.out(), c.outSize(), 1, echo); });
 }
 
-int getSenceDisplayList(Command& c, const Entry&) {
+int getSenceDisplayList(Command& c, const Entry& e) {
     ArrayList<VSenceScreen> list;
     return listed(
-        c, [&] { return c.vs().cmdVSGetSenceDisplay(c.cmd, list, kFromOperator); },
+        c,
+        [&] { return c.vs().cmdVSGetSenceDisplay(c.cmd, strlen(e.keyword), list, kFromOperator); },
         [&](char* echo) {
             BuildVsSenceDisplayListJsonString(list, c.out(), c.outSize(), 1, echo);
         });
 }
 
-int setSenceDisplaySplit(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdDisplaySetSplit);
+int setSenceDisplaySplit(Command& c, const Entry& e) {
+    return setting(c, e, &VSServer::cmdDisplaySetSplit);
 }
 
-int setSenceDisplayUrl(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdDisplaySetUrl);
+int setSenceDisplayUrl(Command& c, const Entry& e) {
+    return setting(c, e, &VSServer::cmdDisplaySetUrl);
 }
 
-int delSenceDisplay(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdDisplaySetDelRX);
+int delSenceDisplay(Command& c, const Entry& e) {
+    return setting(c, e, &VSServer::cmdDisplaySetDelRX);
 }
 
-int getSenceDisplayWins(Command& c, const Entry&) {
+int getSenceDisplayWins(Command& c, const Entry& e) {
     ArrayList<VWin> list;
     return listed(
-        c, [&] { return c.vs().cmdVSGetDisWins(c.cmd, list, kFromOperator); },
+        c, [&] { return c.vs().cmdVSGetDisWins(c.cmd, strlen(e.keyword), list, kFromOperator); },
         [&](char* echo) { BuildDisWinsJsonString(c.dev(), list, c.out(), c.outSize(), 1, echo); });
 }
 
-int setSenceDisplayWin(Command& c, const Entry&) {
+int setSenceDisplayWin(Command& c, const Entry& e) {
     ArrayList<VWin> list;
     return listed(
-        c, [&] { return c.vs().cmdVSSetDisWin(c.cmd, list, kFromOperator); },
+        c, [&] { return c.vs().cmdVSSetDisWin(c.cmd, strlen(e.keyword), list, kFromOperator); },
         [&](char* echo) {
             BuildSingleDisWinsJsonString(c.dev(), list, c.out(), c.outSize(), 1, echo);
         });

@@ -1,8 +1,11 @@
 // The stage-two rows of the screen settings (live wall, unicast screens, multicast screen,
-// clears, aspect ratio): each hands the whole command to its handler and answers from the
-// handler's result. The echo is taken first, so what a
-// handler does with the text never reaches the reply.
+// clears, aspect ratio): each hands the whole command to its handler (with the length of the
+// keyword its row matched, where the handler reads arguments behind it) and answers from the
+// handler's result. The echo is taken first, so what a handler does with the text never
+// reaches the reply.
 #include "dispatch/CtrlServerDispatch.h"
+
+#include <cstring>
 
 #include "reply/ReplyBuilders.h"
 #include "wall/VSServer.h"
@@ -14,22 +17,32 @@ namespace {
 const unsigned kFromOperator = 1;
 
 using Setting = int (VSServer::*)(char*, unsigned);
-using WindowSetting = int (VSServer::*)(char*, ArrayList<VWin>&, unsigned);
+using KeyedSetting = int (VSServer::*)(char*, size_t, unsigned);
+using WindowSetting = int (VSServer::*)(char*, size_t, ArrayList<VWin>&, unsigned);
 using ListBuilder = void (*)(ArrayList<VWin>&, char*, size_t);
 
-int setting(Command& c, Setting handler) {
-    const std::string echo = c.head();
-    const int r = (c.vs().*handler)(c.cmd, kFromOperator);
+int acknowledged(Command& c, const std::string& echo, int r) {
     c.ack(r >= 0, echo);
     return 1;
 }
 
+int setting(Command& c, Setting handler) {
+    const std::string echo = c.head();
+    return acknowledged(c, echo, (c.vs().*handler)(c.cmd, kFromOperator));
+}
+
+int setting(Command& c, const Entry& e, KeyedSetting handler) {
+    const std::string echo = c.head();
+    return acknowledged(c, echo, (c.vs().*handler)(c.cmd, strlen(e.keyword), kFromOperator));
+}
+
 // The window list first, then the acknowledgement; a failure (a write that failed too) has
 // the acknowledgement only.
-int windowSetting(Command& c, WindowSetting handler, ListBuilder builder = BuildVsWinJsonString) {
+int windowSetting(Command& c, const Entry& e, WindowSetting handler,
+                  ListBuilder builder = BuildVsWinJsonString) {
     const std::string echo = c.head();
     ArrayList<VWin> list;
-    const int r = (c.vs().*handler)(c.cmd, list, kFromOperator);
+    const int r = (c.vs().*handler)(c.cmd, strlen(e.keyword), list, kFromOperator);
     const bool kept = c.settle(r >= 0);
     if (kept) {
         builder(list, c.out(), c.outSize());
@@ -41,66 +54,66 @@ int windowSetting(Command& c, WindowSetting handler, ListBuilder builder = Build
 
 }  // namespace
 
-int setVsScreen(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdVSSetScreen);
+int setVsScreen(Command& c, const Entry& e) {
+    return setting(c, e, &VSServer::cmdVSSetScreen);
 }
 
-int setVsCutEdge(Command& c, const Entry&) {
+int setVsCutEdge(Command& c, const Entry& e) {
     // The new cut is stored and sent past a free cell, though the answer is then a failure:
     // the change is kept either way.
     const std::string echo = c.head();
-    const int r = c.vs().cmdVSSetRowColumnCutEdge(c.cmd, kFromOperator);
+    const int r = c.vs().cmdVSSetRowColumnCutEdge(c.cmd, strlen(e.keyword), kFromOperator);
     const bool kept = c.settle(true);
     c.ack(kept && r >= 0, echo);
     return 1;
 }
 
-int setVsSrc(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdVSSetRXScreen);
+int setVsSrc(Command& c, const Entry& e) {
+    return setting(c, e, &VSServer::cmdVSSetRXScreen);
 }
 
-int setVsSplit(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdVSSetSplit);
+int setVsSplit(Command& c, const Entry& e) {
+    return setting(c, e, &VSServer::cmdVSSetSplit);
 }
 
-int setVsDbl(Command& c, const Entry&) {
-    return windowSetting(c, &VSServer::cmdVSSetDbl);
+int setVsDbl(Command& c, const Entry& e) {
+    return windowSetting(c, e, &VSServer::cmdVSSetDbl);
 }
 
-int setVsWin(Command& c, const Entry&) {
-    return windowSetting(c, &VSServer::cmdVSSetWin);
+int setVsWin(Command& c, const Entry& e) {
+    return windowSetting(c, e, &VSServer::cmdVSSetWin);
 }
 
-int setVsUrl(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdVSSetUrl);
+int setVsUrl(Command& c, const Entry& e) {
+    return setting(c, e, &VSServer::cmdVSSetUrl);
 }
 
-int setUnicastSrc(Command& c, const Entry&) {
+int setUnicastSrc(Command& c, const Entry& e) {
     const std::string echo = c.head();
     // 0: a decoder that is a live-wall cell is refused.
-    const int r = c.vs().cmdUnicastSetRXScreen(c.cmd, 0, kFromOperator);
+    const int r = c.vs().cmdUnicastSetRXScreen(c.cmd, strlen(e.keyword), 0, kFromOperator);
     c.ack(r >= 0, echo);
     return 1;
 }
 
-int setUnicastSplit(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdUnicastSetSplit);
+int setUnicastSplit(Command& c, const Entry& e) {
+    return setting(c, e, &VSServer::cmdUnicastSetSplit);
 }
 
-int setUnicastUrl(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdUnicastSetUrl);
+int setUnicastUrl(Command& c, const Entry& e) {
+    return setting(c, e, &VSServer::cmdUnicastSetUrl);
 }
 
-int setUnicastDbl(Command& c, const Entry&) {
-    return windowSetting(c, &VSServer::cmdVSSetUniDbl, BuildUniWinJsonString);
+int setUnicastDbl(Command& c, const Entry& e) {
+    return windowSetting(c, e, &VSServer::cmdVSSetUniDbl, BuildUniWinJsonString);
 }
 
-int setUnicastWin(Command& c, const Entry&) {
-    return windowSetting(c, &VSServer::cmdVSSetUniWin, BuildUniWinJsonString);
+int setUnicastWin(Command& c, const Entry& e) {
+    return windowSetting(c, e, &VSServer::cmdVSSetUniWin, BuildUniWinJsonString);
 }
 
-int setMulticastUrl(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdMulticastSetUrl);
+int setMulticastUrl(Command& c, const Entry& e) {
+    return setting(c, e, &VSServer::cmdMulticastSetUrl);
 }
 
 int setMulticastSrc(Command& c, const Entry&) {
@@ -134,12 +147,12 @@ int clearMulticastScreenTx(Command& c, const Entry&) {
     return setting(c, &VSServer::cmdVSSetClearMulticastTX);
 }
 
-int setRatioUserDef(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdVSSetRatioUserDef);
+int setRatioUserDef(Command& c, const Entry& e) {
+    return setting(c, e, &VSServer::cmdVSSetRatioUserDef);
 }
 
-int setRatio(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdVSSetRatio);
+int setRatio(Command& c, const Entry& e) {
+    return setting(c, e, &VSServer::cmdVSSetRatio);
 }
 
 }  // namespace dispatch

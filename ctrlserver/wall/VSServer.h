@@ -40,7 +40,22 @@ const int VS_PRESETS = 3;
 const int VS_WALL_WINDOWS = 80;  // live wall, each scene wall, each scene's displays
 const int VS_UNICAST_WINDOWS = 1000;
 const int VS_CELL_WINDOWS = 5;  // windows of one decoder cell
+// The window the maximised unicast window record names while none was maximised yet.
+const int VS_UNICAST_DBL_START = 5;
 const int VS_WINMODES = WINMODE_COUNT;
+
+// Whether s names a scene, (s, p) a preset of it, (s, p, w) a scene-wall or display window of
+// that preset.
+inline bool vsSceneIndexValid(int s) {
+    return s >= 0 && s < VS_SCENES;
+}
+inline bool vsScenePresetValid(int s, int p) {
+    return vsSceneIndexValid(s) && p >= 0 && p < VS_PRESETS;
+}
+inline bool vsSceneWindowValid(int s, int p, int w) {
+    return vsScenePresetValid(s, p) && w >= 0 && w < VS_WALL_WINDOWS;
+}
+
 // Longest scene name, in bytes, that any command stores, looks up or edits: a name that one
 // command could store and another could not name would leave the scene out of reach.
 const size_t VS_SCENE_NAME_MAX = 63;
@@ -175,6 +190,9 @@ public:
     int cmdVSSetNewSence(char* cmd, unsigned direct);
     int cmdVSDelSence(char* cmd, unsigned direct);
     int cmdVSDelNewSence(char* cmd, unsigned direct);
+    // The same with the keyword length given, as the scene wall handlers below.
+    int cmdVSSetSence(char* cmd, size_t keywordLength, unsigned direct);
+    int cmdVSDelSence(char* cmd, size_t keywordLength, unsigned direct);
     int cmdVSGetSence(char* cmd, ArrayList<VSence>& list, unsigned direct);
     int cmdVSGetSenceId(const char* name);
     int cmdVSGetSenceAllInfo(int s, ArrayList<VSence>& scenes, ArrayList<VSenceScreen>& walls,
@@ -206,6 +224,19 @@ public:
     int cmdVSSetSenceSplit(char* cmd, unsigned direct);
     int cmdVSSetSenceUrl(char* cmd, unsigned direct);
     int cmdVSGetSenceWins(char* cmd, ArrayList<VWin>& list, unsigned direct);
+    // The same, with the arguments taken keywordLength characters into cmd: the dispatcher
+    // gives the length of the keyword it matched. The forms above take the keyword cmd
+    // starts with (vsKeywordLength).
+    int cmdVSSetSenceScreen(char* cmd, size_t keywordLength, unsigned direct);
+    int cmdVSSetSenceRowColumnCutEdge(char* cmd, size_t keywordLength, unsigned direct);
+    int cmdVSSetRXSenceScreen(char* cmd, size_t keywordLength, unsigned direct);
+    int cmdVSDelSenceScreen(char* cmd, size_t keywordLength, unsigned direct);
+    int cmdVSGetSenceScreen(char* cmd, size_t keywordLength, ArrayList<VSenceScreen>& list,
+                            unsigned direct);
+    int cmdVSSetSenceWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned direct);
+    int cmdVSSetSenceSplit(char* cmd, size_t keywordLength, unsigned direct);
+    int cmdVSSetSenceUrl(char* cmd, size_t keywordLength, unsigned direct);
+    int cmdVSGetSenceWins(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned direct);
     VWin senceSpareWin[VS_SCENES];  // set by the scene split command; no reader yet
 
     // Scene display screens (VSServerSceneDisplay.cpp): results as the dispatcher expects
@@ -217,6 +248,15 @@ public:
     int cmdDisplaySetDelRX(char* cmd, unsigned direct);
     int cmdVSGetSenceDisplay(char* cmd, ArrayList<VSenceScreen>& list, unsigned direct);
     int cmdVSGetDisWins(char* cmd, ArrayList<VWin>& list, unsigned direct);
+    // The same with the keyword length given, as the scene wall handlers above.
+    int cmdDisplaySetRXScreen(char* cmd, size_t keywordLength, unsigned direct);
+    int cmdDisplaySetSplit(char* cmd, size_t keywordLength, unsigned direct);
+    int cmdDisplaySetUrl(char* cmd, size_t keywordLength, unsigned direct);
+    int cmdVSSetDisWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned direct);
+    int cmdDisplaySetDelRX(char* cmd, size_t keywordLength, unsigned direct);
+    int cmdVSGetSenceDisplay(char* cmd, size_t keywordLength, ArrayList<VSenceScreen>& list,
+                             unsigned direct);
+    int cmdVSGetDisWins(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned direct);
 
     // The "vw" commands (VSServerVW.cpp): scenes by name, devices by alias or host name,
     // re-entering the scene handlers above. 0, or -1 refused with nothing changed.
@@ -289,11 +329,11 @@ public:
 
     DevServer& devServer;  // every decoder command is queued through it
 
-    VWin vWinDbl;           // the maximised live-wall window; window 80: none
-    VWin scratchWin5[5];    // scratch records of the wall handlers
-    VWin uWinDbl;           // the maximised unicast window (used 1 while one is)
-    VWin scratchWin16[16];  // scratch records of the wall handlers
-    VWMode vwMode;          // modeMax, modeActive, names
+    VWin vWinDbl;                       // the maximised live-wall window; window 80: none
+    VWin scratchWin5[VS_CELL_WINDOWS];  // scratch records of the wall handlers
+    VWin uWinDbl;                       // the maximised unicast window (used 1 while one is)
+    VWin scratchWin16[16];              // scratch records of the wall handlers
+    VWMode vwMode;                      // modeMax, modeActive, names
     int userMode = 0;
 
     std::string vWinSencePath[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];
@@ -337,13 +377,19 @@ public:
     int cmdVSGetUniWin(char* cmd, ArrayList<VWin>& list, unsigned len);
     int cmdVSGetAllWin(char* cmd, ArrayList<VWin>& list, unsigned len);
     int cmdVSGetUniAllWin(char* cmd, ArrayList<VWin>& list, unsigned len);
+    // The window queries with the keyword length given, as the scene wall handlers.
+    int cmdVSGetWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned len);
+    int cmdVSGetUniWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned len);
 
     // Aspect ratio, user mode, factory reset (VSServerRatio.cpp).
     int cmdVSGetRatio(char* cmd, ArrayList<HVratio>& list, unsigned len);  // 1
     int cmdVSSetRatio(char* cmd, unsigned len);                            // 0 stored, -1 refused
     int cmdVSSetRatioUserDef(char* cmd, unsigned len);                     // 0 stored, -1 refused
-    int blSetUserMode(int mode);                                           // 1
-    int blGetUserMode(int& mode);                                          // 1
+    // The same with the keyword length given, as the scene wall handlers.
+    int cmdVSSetRatio(char* cmd, size_t keywordLength, unsigned len);
+    int cmdVSSetRatioUserDef(char* cmd, size_t keywordLength, unsigned len);
+    int blSetUserMode(int mode);   // 1
+    int blGetUserMode(int& mode);  // 1
     // Deletes or empties every settings and window file of the model; memory stays as it
     // is until the next start. 1.
     int blFactoryResetToDefault();
@@ -442,6 +488,15 @@ public:
     int cmdVSSetRXScreen(char* cmd, unsigned flag);
     // "config del vs src params" cell: frees the cell. 0, -1 for a cell outside the grid.
     int cmdVSDelRXScreen(char* cmd, unsigned flag);
+    // The same with the keyword length given: the dispatcher passes the length of the keyword
+    // it matched; the forms above take the keyword cmd starts with (vsKeywordLength).
+    int cmdVSSetWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned flag);
+    int cmdVSSetDbl(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned flag);
+    int cmdVSSetScreen(char* cmd, size_t keywordLength, unsigned flag);
+    int cmdVSSetRowColumnCutEdge(char* cmd, size_t keywordLength, unsigned flag);
+    int cmdVSSetSplit(char* cmd, size_t keywordLength, unsigned flag);
+    int cmdVSSetRXScreen(char* cmd, size_t keywordLength, unsigned flag);
+    int cmdVSDelRXScreen(char* cmd, size_t keywordLength, unsigned flag);
 
     // --- Unicast screens and windows, wall source URLs, the multicast screen and the clears
     // (VSServerUnicast.cpp, VSServerUrl.cpp, VSServerMulticast.cpp, VSServerClear.cpp). The
@@ -464,12 +519,20 @@ public:
     // whose visibility changed and the placed one last.
     int cmdVSSetUniWin(char* cmd, ArrayList<VWin>& list, unsigned direct);
     int cmdVSSetUniDbl(char* cmd, ArrayList<VWin>& list, unsigned direct);
+    // The same with the keyword length given: the dispatcher passes the length of the keyword
+    // it matched; the forms above take the keyword cmd starts with (vsKeywordLength).
+    int cmdUnicastSetRXScreen(char* cmd, size_t keywordLength, unsigned wallCheck, unsigned unused);
+    int cmdUnicastSetSplit(char* cmd, size_t keywordLength, unsigned direct);
+    int cmdUnicastSetUrl(char* cmd, size_t keywordLength, unsigned direct);
+    int cmdVSSetUniWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned direct);
+    int cmdVSSetUniDbl(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned direct);
     // uWinDbl's window as a whole number: its 8-bit win cannot name windows 256..999.
-    int uWinDblWin = 5;
+    int uWinDblWin = VS_UNICAST_DBL_START;
 
     // "config set vs url params" window type source stream: a source on a live-wall window,
     // told to its own cell and to every cell it spills into.
     int cmdVSSetUrl(char* cmd, unsigned flag);
+    int cmdVSSetUrl(char* cmd, size_t keywordLength, unsigned flag);  // as cmdVSSetWin
     // The matrix and multiview road: decoder rx becomes the current unicast slot (source
     // "NULL": its existing slot, if any), split sent when layout is 1, source put on window
     // win (0..4), and the change carried into the scenes' current presets. "NULL" on a decoder
@@ -482,6 +545,7 @@ public:
     // "config set multicast url params" window type source stream: one source on every
     // decoder (wall cells, unicast slots, then every other decoder).
     int cmdMulticastSetUrl(char* cmd, unsigned flag);
+    int cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned flag);  // as cmdVSSetWin
 
     // The clears of the wall, the unicast screens and the multicast screen, and their "tx"
     // forms that take only the sources away. None is refused: 0.

@@ -6,10 +6,6 @@
 
 namespace {
 
-bool inScene(int s, int p, int w) {
-    return s >= 0 && s < VS_SCENES && p >= 0 && p < VS_PRESETS && w >= 0 && w < VS_WALL_WINDOWS;
-}
-
 int removeBlock(QelConfig* store, std::unique_ptr<VWin>& cur, std::unique_ptr<VWin>& org,
                 int number = 0) {
     VWin unloaded;
@@ -50,12 +46,12 @@ int VSServer::saveIniUniWin(int w) {
 }
 
 int VSServer::saveIniWinSence(int s, int p, int w) {
-    if (!inScene(s, p, w)) return 0;
+    if (!vsSceneWindowValid(s, p, w)) return 0;
     return saveWinBlock(confVWinSence[s][p][w].get(), pVWinSence[s][p][w].get());
 }
 
 int VSServer::saveIniDisWin(int s, int p, int w) {
-    if (!inScene(s, p, w)) return 0;
+    if (!vsSceneWindowValid(s, p, w)) return 0;
     return saveWinBlock(confDisWin[s][p][w].get(), pDisWin[s][p][w].get());
 }
 
@@ -70,11 +66,11 @@ int VSServer::removeIniUniWin(int w) {
 }
 
 int VSServer::removeIniSenceWin(int s, int p, int w) {
-    if (!inScene(s, p, w)) return 0;
+    if (!vsSceneWindowValid(s, p, w)) return 0;
     return removeBlock(confVWinSence[s][p][w].get(), pVWinSence[s][p][w], pVWinSenceOrg[s][p][w]);
 }
 
 int VSServer::removeIniDisWin(int s, int p, int w) {
-    if (!inScene(s, p, w)) return 0;
+    if (!vsSceneWindowValid(s, p, w)) return 0;
     return removeBlock(confDisWin[s][p][w].get(), pDisWin[s][p][w], pDisWinOrg[s][p][w]);
 }

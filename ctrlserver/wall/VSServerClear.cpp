@@ -58,8 +58,8 @@ void clearSources(VSServer& m, VSTextBatch& batch, const std::string* places, in
 
 void VSServer::resetWallCellWindows(int c) {
     const int columns = iScreenColumns > 0 ? iScreenColumns : 1;
-    const int left = vsWrapInt(1LL * (c % columns) * iRScreenWidth);
-    const int top = vsWrapInt(1LL * (c / columns) * iRScreenHeight);
+    const VSCellPoint origin = vsCellOrigin(c, columns, iRScreenWidth, iRScreenHeight);
+    const int left = vsWrapInt(origin.x), top = vsWrapInt(origin.y);
     const int first = VS_CELL_WINDOWS * c;
     createScreenWin(left, top, iRScreenWidth, iRScreenHeight, 1, first);
     createScreenWinPos(left, top, iRScreenWidth, iRScreenHeight, 1, first);

@@ -4,13 +4,14 @@
 // origin and every far edge ends one pixel before such a multiple; split 1 keeps the exact
 // size. Rectangles are inclusive. These operations only fill records.
 #include "wall/VSServer.h"
+#include "wall/VSServerUtil.h"
 
 namespace {
 
 // The five places a split gives the cell at x, y, w x h; false for a split other than 1, 4
 // or 5. A window the split does not use collapses to the point (x, y).
 bool layoutCell(int x, int y, int w, int h, int split, WinPos out[VS_CELL_WINDOWS]) {
-    if (split != 1 && split != 4 && split != 5) return false;
+    if (!vsSplitValid(split)) return false;
     // Wide arithmetic: the sizes come from files and may be anything.
     const long long X = x, Y = y, W = w, H = h;
     const long long hw = (W / 16) * 8, hh = (H / 16) * 8;
@@ -80,10 +81,6 @@ void layoutFamily(std::unique_ptr<VWin>* cur, std::unique_ptr<VWin>* org,
     }
 }
 
-bool inScene(int s, int p) {
-    return s >= 0 && s < VS_SCENES && p >= 0 && p < VS_PRESETS;
-}
-
 }  // namespace
 
 void VSServer::refillWin(VWin& win, const WinPos& pos, int number) {
@@ -107,28 +104,28 @@ void VSServer::createScreenWinPos(int x, int y, int w, int h, int split, int fir
 
 void VSServer::createScreenWinSence(int s, int p, int x, int y, int w, int h, int split,
                                     int first) {
-    if (!inScene(s, p)) return;
+    if (!vsScenePresetValid(s, p)) return;
     layoutFamily(pVWinSence[s][p], pVWinSenceOrg[s][p], nullptr, VS_WALL_WINDOWS, x, y, w, h, split,
                  first, Texts::Keep);
 }
 
 void VSServer::createScreenWinPosSence(int s, int p, int x, int y, int w, int h, int split,
                                        int first) {
-    if (!inScene(s, p)) return;
+    if (!vsScenePresetValid(s, p)) return;
     layoutFamily(nullptr, nullptr, pVWinSencePos[s][p], VS_WALL_WINDOWS, x, y, w, h, split, first,
                  Texts::Keep);
 }
 
 void VSServer::createDisplayWinSence(int s, int p, int x, int y, int w, int h, int split,
                                      int first) {
-    if (!inScene(s, p)) return;
+    if (!vsScenePresetValid(s, p)) return;
     layoutFamily(pDisWin[s][p], pDisWinOrg[s][p], nullptr, VS_WALL_WINDOWS, x, y, w, h, split,
                  first, Texts::Keep);
 }
 
 void VSServer::createDisplayWinPosSence(int s, int p, int x, int y, int w, int h, int split,
                                         int first) {
-    if (!inScene(s, p)) return;
+    if (!vsScenePresetValid(s, p)) return;
     layoutFamily(nullptr, nullptr, pDisWinPos[s][p], VS_WALL_WINDOWS, x, y, w, h, split, first,
                  Texts::Keep);
 }
@@ -149,14 +146,14 @@ void VSServer::clearUnicastWin(int x, int y, int w, int h, int split, int first)
 }
 
 void VSServer::resetScreenWinSence(int s, int p, int x, int y, int w, int h, int split, int first) {
-    if (!inScene(s, p)) return;
+    if (!vsScenePresetValid(s, p)) return;
     layoutFamily(pVWinSence[s][p], nullptr, nullptr, VS_WALL_WINDOWS, x, y, w, h, split, first,
                  Texts::Keep);
 }
 
 void VSServer::clearDisplayWinSence(int s, int p, int x, int y, int w, int h, int split,
                                     int first) {
-    if (!inScene(s, p)) return;
+    if (!vsScenePresetValid(s, p)) return;
     layoutFamily(pDisWin[s][p], pDisWinOrg[s][p], nullptr, VS_WALL_WINDOWS, x, y, w, h, split,
                  first, Texts::Clear);
 }

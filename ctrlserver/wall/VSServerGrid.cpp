@@ -13,8 +13,6 @@
 
 namespace {
 
-const char kScreenKeyword[] = "config set vs screen params";
-const char kCutEdgeKeyword[] = "config set vs rowcolumncutedge params";
 // Each token is held in a 128-byte field.
 const size_t kTokenMax = 127;
 // A decoder takes a cut only in 0..8 (8-pixel steps) and answers success for any other while
@@ -44,9 +42,9 @@ void VSServer::writeCellKeys(int c, bool save) {
     confVScreen->WriteString(vsNumbered("screenName_%02d", c), pVScreen->name[c], save);
 }
 
-int VSServer::cmdVSSetScreen(char* cmd, unsigned) {
+int VSServer::cmdVSSetScreen(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
-    if (!pVScreen || !vsReadNumbers(cmd, strlen(kScreenKeyword), kTokenMax, 4, a)) return -1;
+    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kTokenMax, 4, a)) return -1;
     const int rows = a[0], columns = a[1], horCut = a[2], verCut = a[3];
     if (rows < 1 || rows > 4 || columns < 1 || columns > 4) return -1;
     if (!cutEdgeTaken(horCut, verCut)) return -1;
@@ -137,9 +135,9 @@ int VSServer::rewriteWallFile(bool byCell) {
     });
 }
 
-int VSServer::cmdVSSetRowColumnCutEdge(char* cmd, unsigned) {
+int VSServer::cmdVSSetRowColumnCutEdge(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
-    if (!pVScreen || !vsReadNumbers(cmd, strlen(kCutEdgeKeyword), kTokenMax, 2, a)) return -1;
+    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kTokenMax, 2, a)) return -1;
     if (!cutEdgeTaken(a[0], a[1])) return -1;
     if (!wallTextsFit()) return -1;
     iScreenHorCut = a[0];
@@ -158,4 +156,14 @@ int VSServer::cmdVSSetRowColumnCutEdge(char* cmd, unsigned) {
         batch.send(ip, vsCutEdgeText(ip, iScreenHorCut, iScreenVerCut));
     }
     return batch.result() < 0 ? -1 : result;
+}
+
+// --- the same handlers on a whole command text ------------------------------------------
+
+int VSServer::cmdVSSetScreen(char* cmd, unsigned flag) {
+    return cmdVSSetScreen(cmd, vsKeywordLength(cmd), flag);
+}
+
+int VSServer::cmdVSSetRowColumnCutEdge(char* cmd, unsigned flag) {
+    return cmdVSSetRowColumnCutEdge(cmd, vsKeywordLength(cmd), flag);
 }

@@ -10,6 +10,13 @@
 #include <cstdint>
 #include <utility>
 
+size_t vsKeywordLength(const char* cmd) {
+    if (!cmd) return 0;
+    static const char kLastWord[] = " params";
+    const char* at = strstr(cmd, kLastWord);
+    return at ? static_cast<size_t>(at - cmd) + strlen(kLastWord) : strlen(cmd);
+}
+
 bool vsCommandTokens(char* cmd, size_t keywordLength, size_t maxTokenLength,
                      std::vector<std::string>& tokens) {
     if (!cmd) return true;
@@ -64,7 +71,7 @@ int vsGridCells(int rows, int columns) {
 }
 
 bool vsSceneValid(const VSServer& model, int s) {
-    return s >= 0 && s < VS_SCENES && model.pVSence[s] && model.pVSence[s]->valid;
+    return vsSceneIndexValid(s) && model.pVSence[s] && model.pVSence[s]->valid;
 }
 
 int vsStampWindows(std::unique_ptr<VWin>* cur, std::unique_ptr<VWin>* org, int first, int count,

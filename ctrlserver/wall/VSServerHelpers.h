@@ -15,6 +15,11 @@
 // in the order its key file holds them (cells keys only below `cells`), without saving.
 void vsWriteSceneWallKeys(QelConfig& conf, const VSenceScreen& rec, int cells);
 
+// The length of the keyword a whole command text starts with, for a handler that was not
+// given it: every keyword of the numbered wall commands ends with its only word "params", so
+// the keyword runs through the first " params" (the whole text when there is none).
+size_t vsKeywordLength(const char* cmd);
+
 // Ends cmd right after its keyword of keywordLength bytes (a zero is written there only when
 // the text is longer, so nothing past the text is touched) and appends the blank-separated
 // tokens that followed it. False, with tokens left as they were, when a token is longer than

@@ -145,7 +145,7 @@ void VSServer::layoutUnicastWindows() {
     if (cur >= 0 && cur < UNICAST_SLOTS)
         createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, pUnicast->splitnum[cur],
                             VS_CELL_WINDOWS * cur);
-    uWinDbl = VWin(5, 0, 0, 0, 0, 0, 0, 0, 0, "", "");
+    uWinDbl = VWin(VS_UNICAST_DBL_START, 0, 0, 0, 0, 0, 0, 0, 0, "", "");
 }
 
 void VSServer::loadMulticast() {
@@ -298,11 +298,12 @@ void VSServer::loadScenePreset(int s, int p) {
         loadWin(confVWinSence[s][p][w], vWinSencePath[s][p][w], pVWinSenceOrg[s][p][w],
                 pVWinSence[s][p][w], pVWinSencePos[s][p][w], -1);
     const int columns = rec.columns;
-    for (int c = 0; c < cells; ++c)
-        createScreenWinPosSence(s, p, vsWrapInt(1LL * iSenceRScreenWidth[s] * (c % columns)),
-                                vsWrapInt(1LL * iSenceRScreenHeight[s] * (c / columns)),
-                                iRScreenWidth, iRScreenHeight, rec.screenSplitnum[c],
-                                VS_CELL_WINDOWS * c);
+    for (int c = 0; c < cells; ++c) {
+        const VSCellPoint o =
+            vsCellOrigin(c, columns, iSenceRScreenWidth[s], iSenceRScreenHeight[s]);
+        createScreenWinPosSence(s, p, vsWrapInt(o.x), vsWrapInt(o.y), iRScreenWidth, iRScreenHeight,
+                                rec.screenSplitnum[c], VS_CELL_WINDOWS * c);
+    }
     for (int w = 0; w < VS_WALL_WINDOWS; ++w)
         loadWin(confDisWin[s][p][w], disWinPath[s][p][w], pDisWinOrg[s][p][w], pDisWin[s][p][w],
                 pDisWinPos[s][p][w], -1);
@@ -410,8 +411,9 @@ void VSServer::loadStoredLiveWall() {
 void VSServer::layoutLiveWallPositions() {
     const int cells = wallGridCells(iScreenRows, iScreenColumns);
     const int columns = iScreenColumns;
-    for (int c = 0; c < cells; ++c)
-        createScreenWinPos(vsWrapInt(1LL * iRScreenWidth * (c % columns)),
-                           vsWrapInt(1LL * iRScreenHeight * (c / columns)), iRScreenWidth,
-                           iRScreenHeight, pVScreen->splitnum[c], VS_CELL_WINDOWS * c);
+    for (int c = 0; c < cells; ++c) {
+        const VSCellPoint o = vsCellOrigin(c, columns, iRScreenWidth, iRScreenHeight);
+        createScreenWinPos(vsWrapInt(o.x), vsWrapInt(o.y), iRScreenWidth, iRScreenHeight,
+                           pVScreen->splitnum[c], VS_CELL_WINDOWS * c);
+    }
 }

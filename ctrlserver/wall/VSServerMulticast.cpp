@@ -15,7 +15,6 @@
 
 namespace {
 
-const char kUrlKeyword[] = "config set multicast url params";
 const size_t kTokenMax = 255;
 
 // Split 1, the url in window 0, nothing in windows 1 to 4.
@@ -46,10 +45,10 @@ void VSServer::storeMulticast(const std::string& url, const std::string& name) {
     });
 }
 
-int VSServer::cmdMulticastSetUrl(char* cmd, unsigned) {
+int VSServer::cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
-    if (!pVScreen || !vsReadNumbers(cmd, strlen(kUrlKeyword), kTokenMax, 1, a, &tokens)) return -1;
+    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kTokenMax, 1, a, &tokens)) return -1;
     if (a[0] < 0) {
         envir() << "wrong iWinID is " << a[0] << "!\n";
         return -1;
@@ -93,8 +92,8 @@ int VSServer::cmdMulticastSetUrl(char* cmd, unsigned) {
         ++next;
         confVScreen->WriteInt(vsNumbered("screenSplitnum_%02d", c), 1, true);
         pVScreen->splitnum[c] = 1;
-        const int x = vsWrapInt(1LL * iRScreenWidth * (c % columns));
-        const int y = vsWrapInt(1LL * iRScreenHeight * (c / columns));
+        const VSCellPoint o = vsCellOrigin(c, columns, iRScreenWidth, iRScreenHeight);
+        const int x = vsWrapInt(o.x), y = vsWrapInt(o.y);
         createScreenWin(x, y, iRScreenWidth, iRScreenHeight, 1, VS_CELL_WINDOWS * c);
         createScreenWinPos(x, y, iRScreenWidth, iRScreenHeight, 1, VS_CELL_WINDOWS * c);
         showInFirstWindow(pVWin, pVWinOrg, VS_CELL_WINDOWS * c, url, name);
@@ -114,4 +113,10 @@ int VSServer::cmdMulticastSetUrl(char* cmd, unsigned) {
     for (; next < targets.size(); ++next)
         batch.sendAll(targets[next], multicastTexts(targets[next], url));
     return 0;
+}
+
+// --- the same handlers on a whole command text ------------------------------------------
+
+int VSServer::cmdMulticastSetUrl(char* cmd, unsigned flag) {
+    return cmdMulticastSetUrl(cmd, vsKeywordLength(cmd), flag);
 }

@@ -7,6 +7,7 @@
 
 #include "wall/VSServer.h"
 #include "wall/VSServerHelpers.h"
+#include "wall/VSServerUtil.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ bool cellRect(uint32_t width, uint32_t height, int rows, int columns, int c, Rec
     if (c < 0 || c >= vsGridCells(rows, columns)) return false;
     const uint32_t cw = width / static_cast<uint32_t>(columns);
     const uint32_t ch = height / static_cast<uint32_t>(rows);
-    const uint32_t left = cw * static_cast<uint32_t>(c % columns);
-    const uint32_t top = ch * static_cast<uint32_t>(c / columns);
+    const VSCellPoint o = vsCellOrigin(c, columns, cw, ch);
+    const uint32_t left = static_cast<uint32_t>(o.x), top = static_cast<uint32_t>(o.y);
     out = Rect{static_cast<int32_t>(left), static_cast<int32_t>(left + cw),
                static_cast<int32_t>(top), static_cast<int32_t>(top + ch)};
     return true;
@@ -121,8 +122,7 @@ int VSServer::checkWhetherLoadModeWindowIsOverlapScreen(VWin w, int win, int cel
 }
 
 int VSServer::checkWhetherWindowIsOverlapSenceScreen(int s, int p, int w, int cell) {
-    if (s < 0 || s >= VS_SCENES || p < 0 || p >= VS_PRESETS || w < 0 || w >= VS_WALL_WINDOWS)
-        return -1;
+    if (!vsSceneWindowValid(s, p, w)) return -1;
     const VSenceScreen* rec = pVSenceScreen[s][p].get();
     if (!rec) return -1;
     return windowAgainstCell(pVWinSence[s][p][w].get(), w, rec->width, rec->height, rec->rows,
@@ -150,40 +150,34 @@ int VSServer::cmdMulticastSetRXScreen(char*, unsigned) {
 
 // --- Scene walls and scene displays --------------------------------------------------------
 
-namespace {
-
-bool inScene(int s, int p, int w) {
-    return s >= 0 && s < VS_SCENES && p >= 0 && p < VS_PRESETS && w >= 0 && w < VS_WALL_WINDOWS;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int VSServer::checkWhetherWindowIsOverlapSenceWindow(int s, int p, int a, int b) {
-    if (!inScene(s, p, a) || !inScene(s, p, b)) return -1;
+    if (!vsSceneWindowValid(s, p, a) || !vsSceneWindowValid(s, p, b)) return -1;
     return windowAgainstWindow(pVWinSence[s][p][a].get(), pVWinSence[s][p][b].get());
 }
 
 int VSServer::checkWhetherDisplayWindowIsOverlapWindow(int s, int p, int a, int b) {
-    if (!inScene(s, p, a) || !inScene(s, p, b)) return -1;
+    if (!vsSceneWindowValid(s, p, a) || !vsSceneWindowValid(s, p, b)) return -1;
     return windowAgainstWindow(pDisWin[s][p][a].get(), pDisWin[s][p][b].get());
 }
 
 int VSServer::checkWhetherWindowIsJumpOutSenceScreen(int s, int p, int w, int cell) {
-    if (!inScene(s, p, w) || !pVSenceScreen[s][p]) return -1;
+    if (!vsSceneWindowValid(s, p, w) || !pVSenceScreen[s][p]) return -1;
     const VSenceScreen& rec = *pVSenceScreen[s][p];
     return windowAgainstCell(pVWinSence[s][p][w].get(), w, rec.width, rec.height, rec.rows,
                              rec.columns, cell, OwnCell::Tested, Hidden::Tested);
 }
 
 int VSServer::checkWhetherOrgWindowIsOverlapSenceScreen(int s, int p, int w, int cell) {
-    if (!inScene(s, p, w) || !pVSenceScreen[s][p]) return -1;
+    if (!vsSceneWindowValid(s, p, w) || !pVSenceScreen[s][p]) return -1;
     const VSenceScreen& rec = *pVSenceScreen[s][p];
     return windowAgainstCell(pVWinSenceOrg[s][p][w].get(), w, rec.width, rec.height, rec.rows,
                              rec.columns, cell, OwnCell::Excluded, Hidden::Excluded);
 }
 
 int VSServer::checkWhetherOrgWindowIsOverlapSenceScreen_2(int s, int p, int w, int cell) {
-    if (!inScene(s, p, w) || !pVSenceScreen[s][p]) return -1;
+    if (!vsSceneWindowValid(s, p, w) || !pVSenceScreen[s][p]) return -1;
     const VSenceScreen& rec = *pVSenceScreen[s][p];
     return windowAgainstCell(pVWinSenceOrg[s][p][w].get(), w, rec.width, rec.height, rec.rows,
                              rec.columns, cell, OwnCell::Excluded, Hidden::Tested);
@@ -191,14 +185,14 @@ int VSServer::checkWhetherOrgWindowIsOverlapSenceScreen_2(int s, int p, int w, i
 
 int VSServer::checkWhetherLoadPresetWindowIsOverlapSenceScreen(VWin win, int s, int p, int w,
                                                                int cell) {
-    if (!inScene(s, p, 0) || !pVSenceScreen[s][p]) return -1;
+    if (!vsSceneWindowValid(s, p, 0) || !pVSenceScreen[s][p]) return -1;
     const VSenceScreen& rec = *pVSenceScreen[s][p];
     return windowAgainstCell(&win, w, rec.width, rec.height, rec.rows, rec.columns, cell,
                              OwnCell::Excluded, Hidden::Tested);
 }
 
 void VSServer::cmdVSSetSenceWinState(int s, int p, int w) {
-    if (!inScene(s, p, w) || !pVSenceScreen[s][p]) return;
+    if (!vsSceneWindowValid(s, p, w) || !pVSenceScreen[s][p]) return;
     const int n =
         vsGridCells(pVSenceScreen[s][p]->rows, pVSenceScreen[s][p]->columns) * VS_CELL_WINDOWS;
     if (n == 0) return;
@@ -208,7 +202,7 @@ void VSServer::cmdVSSetSenceWinState(int s, int p, int w) {
 }
 
 void VSServer::cmdVSSetDisWinState(int s, int p, int w) {
-    if (!inScene(s, p, w)) return;
+    if (!vsSceneWindowValid(s, p, w)) return;
     const int first = VS_CELL_WINDOWS * (w / VS_CELL_WINDOWS);
     visibilityPass(pDisWin[s][p], first, VS_CELL_WINDOWS, w, [this, s, p](int a, int b) {
         return checkWhetherDisplayWindowIsOverlapWindow(s, p, a, b);

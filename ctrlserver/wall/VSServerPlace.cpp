@@ -18,9 +18,6 @@
 
 namespace {
 
-// "config set vs win params" and "config set vs dbl params"; the arguments start one blank
-// after them.
-const size_t kKeywordLength = 24;
 const size_t kTokenMax = 255;
 
 // The window number that stands for "no window enlarged".
@@ -81,8 +78,9 @@ void VSServer::wallCellRect(int c, int& x, int& y, int& w, int& h) const {
     const uint32_t columns = pVScreen->columns ? pVScreen->columns : 1;
     const uint32_t rows = pVScreen->rows ? pVScreen->rows : 1;
     const uint32_t cw = pVScreen->width / columns, ch = pVScreen->height / rows;
-    x = vsWrapInt(1LL * cw * (static_cast<uint32_t>(c) % columns));
-    y = vsWrapInt(1LL * ch * (static_cast<uint32_t>(c) / columns));
+    const VSCellPoint o = vsCellOrigin(c, columns, cw, ch);
+    x = vsWrapInt(o.x);
+    y = vsWrapInt(o.y);
     w = static_cast<int>(cw);
     h = static_cast<int>(ch);
 }
@@ -108,7 +106,8 @@ void VSServer::sendWallWindowTexts(int w, const PlaceMode& mode, VSTextBatch& ba
                 batch.send(ip[s], vsDisplayText(ip[s], VS_SPILL_WINDOW, false));
     for (int i = 0; i < n; ++i)
         if (pVWinOrg[i]->visible && !pVWin[i]->visible)
-            batch.send(ip[i / 5], vsDisplayText(ip[i / 5], i % 5, false));
+            batch.send(ip[i / VS_CELL_WINDOWS],
+                       vsDisplayText(ip[i / VS_CELL_WINDOWS], i % VS_CELL_WINDOWS, false));
     std::vector<bool> newSpill(n, false);
     for (int i = 0; i < n; ++i) {
         for (int s = 0; s < cells; ++s) {
@@ -125,8 +124,8 @@ void VSServer::sendWallWindowTexts(int w, const PlaceMode& mode, VSTextBatch& ba
             if (!newSpill[i]) continue;
             anyNewSpill = true;
             for (int s = 0; s < cells; ++s) {
-                if (s == i / 5)
-                    batch.send(ip[s], vsNormalHideText(ip[s], i % 5, seconds));
+                if (s == i / VS_CELL_WINDOWS)
+                    batch.send(ip[s], vsNormalHideText(ip[s], i % VS_CELL_WINDOWS, seconds));
                 else if (spillsNow(i, s))
                     batch.send(ip[s], vsNormalHideText(ip[s], VS_SPILL_WINDOW, seconds));
             }
@@ -134,7 +133,8 @@ void VSServer::sendWallWindowTexts(int w, const PlaceMode& mode, VSTextBatch& ba
     }
     for (int i = 0; i < n; ++i)
         if (!pVWinOrg[i]->visible && pVWin[i]->visible)
-            batch.send(ip[i / 5], vsDisplayText(ip[i / 5], i % 5, true));
+            batch.send(ip[i / VS_CELL_WINDOWS],
+                       vsDisplayText(ip[i / VS_CELL_WINDOWS], i % VS_CELL_WINDOWS, true));
 
     // The moved window's visible part on each cell it covers, in that decoder's pixels, and
     // the crops of its source in percent of the window's size.
@@ -144,9 +144,10 @@ void VSServer::sendWallWindowTexts(int w, const PlaceMode& mode, VSTextBatch& ba
     const long long columns = pVScreen->columns, rows = pVScreen->rows;
     const long long cw = pVScreen->width / columns, ch = pVScreen->height / rows;
     for (int s = 0; s < cells; ++s) {
-        const bool own = s == w / 5;
+        const bool own = s == w / VS_CELL_WINDOWS;
         if (!own && !spillsNow(w, s)) continue;
-        const long long x0 = (s % columns) * cw, y0 = (s / columns) * ch;
+        const VSCellPoint o = vsCellOrigin(s, columns, cw, ch);
+        const long long x0 = o.x, y0 = o.y;
         long long xs = std::max(h0 - x0, 0LL), xe = std::min(h1 - x0, cw);
         long long ys = std::max(v0 - y0, 0LL), ye = std::min(v1 - y0, ch);
         if (xs >= xe) xs = 0;
@@ -155,9 +156,10 @@ void VSServer::sendWallWindowTexts(int w, const PlaceMode& mode, VSTextBatch& ba
         const long long right = (xe + x0 - h0) * 100 / width;
         const long long top = (ys + y0 - v0) * 100 / height;
         const long long bottom = (ye + y0 - v0) * 100 / height;
-        batch.send(ip[s], vsVideoText(ip[s], own ? w % 5 : VS_SPILL_WINDOW, vsWrapInt(xs),
-                                      vsWrapInt(xe), vsWrapInt(ys), vsWrapInt(ye), vsWrapInt(left),
-                                      vsWrapInt(right), vsWrapInt(top), vsWrapInt(bottom)));
+        batch.send(ip[s],
+                   vsVideoText(ip[s], own ? w % VS_CELL_WINDOWS : VS_SPILL_WINDOW, vsWrapInt(xs),
+                               vsWrapInt(xe), vsWrapInt(ys), vsWrapInt(ye), vsWrapInt(left),
+                               vsWrapInt(right), vsWrapInt(top), vsWrapInt(bottom)));
     }
     if (anyNewSpill)
         batch.sendAlways("255.255.255.255",
@@ -201,7 +203,7 @@ int VSServer::placeWallWindow(int w, long long h0, long long h1, long long v0, l
     const int cells = liveWallCells();
     const int n = cells * VS_CELL_WINDOWS;
     if (w >= n) return refuseWallWindow(w, list);
-    if (!live.used || checkWhetherWindowIsJumpOutScreen(w, w / 5) != 0) {
+    if (!live.used || checkWhetherWindowIsJumpOutScreen(w, w / VS_CELL_WINDOWS) != 0) {
         if (mode.outCell) envir() << mode.outCell;
         return refuseWallWindow(w, list);
     }
@@ -221,9 +223,9 @@ int VSServer::placeWallWindow(int w, long long h0, long long h1, long long v0, l
     return batch.result() + stackAndCommit(w, list);
 }
 
-int VSServer::cmdVSSetWin(char* cmd, ArrayList<VWin>& list, unsigned flag) {
+int VSServer::cmdVSSetWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned flag) {
     std::vector<int> a;
-    if (!vsReadNumbers(cmd, kKeywordLength, kTokenMax, 5, a)) return badParams();
+    if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 5, a)) return badParams();
     const int w = a[0];
     if (w < 0 || w >= VS_WALL_WINDOWS || a[2] <= a[1] || a[4] <= a[3]) return badParams();
     if (!pVScreen || !wallTextsFit()) return -1;
@@ -242,9 +244,9 @@ int VSServer::cmdVSSetWin(char* cmd, ArrayList<VWin>& list, unsigned flag) {
     return placeWallWindow(w, h0, h1, v0, v1, list, PlaceMode{true, flag, nullptr, nullptr});
 }
 
-int VSServer::cmdVSSetDbl(char* cmd, ArrayList<VWin>& list, unsigned) {
+int VSServer::cmdVSSetDbl(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned) {
     std::vector<int> a;
-    if (!vsReadNumbers(cmd, kKeywordLength, kTokenMax, 1, a)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 1, a)) return -1;
     const int w = a[0];
     if (w < 0 || w >= VS_WALL_WINDOWS || !pVScreen || !wallTextsFit()) return -1;
     VWin& live = *pVWin[w];
@@ -283,4 +285,14 @@ int VSServer::cmdVSSetCutWin(ArrayList<VWin>& list, unsigned) {
     }
     return placeWallWindow(0, h0, h1, v0, v1, list,
                            PlaceMode{false, 1, "cmdVSSetDbl Case 1:\n", "cmdVSSetDbl Case 2 \n"});
+}
+
+// --- the same handlers on a whole command text ------------------------------------------
+
+int VSServer::cmdVSSetWin(char* cmd, ArrayList<VWin>& list, unsigned flag) {
+    return cmdVSSetWin(cmd, vsKeywordLength(cmd), list, flag);
+}
+
+int VSServer::cmdVSSetDbl(char* cmd, ArrayList<VWin>& list, unsigned flag) {
+    return cmdVSSetDbl(cmd, vsKeywordLength(cmd), list, flag);
 }

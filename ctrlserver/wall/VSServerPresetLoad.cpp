@@ -52,7 +52,7 @@ int VSServer::applyPreset(char* cmd, bool recall) {
     if (!vsCommandTokens(&copy[0], keyword, kPresetTokenMax, tokens)) return -1;
     int s = 0, p = 0;
     if (!vsTokenIntAt(tokens, 0, s) || !vsTokenIntAt(tokens, 1, p)) return -1;
-    if (static_cast<unsigned>(s) >= VS_SCENES || static_cast<unsigned>(p) >= VS_PRESETS) return -1;
+    if (!vsScenePresetValid(s, p)) return -1;
     if (!pVSence[s]) return -1;
     for (int k = 0; k < VS_PRESETS; ++k)
         if (!pVSenceScreen[s][k]) return -1;

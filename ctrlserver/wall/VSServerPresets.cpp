@@ -40,7 +40,7 @@ int VSServer::cmdVSSaveSencePreset(char* cmd, unsigned) {
     if (name.size() > VS_SCENE_NAME_MAX) return -1;
     int s = 0, p = 0;
     if (!vsTokenIntAt(tokens, 1, s) || !vsTokenIntAt(tokens, 2, p)) return -1;
-    if (static_cast<unsigned>(s) >= VS_SCENES || static_cast<unsigned>(p) >= VS_PRESETS) return -1;
+    if (!vsScenePresetValid(s, p)) return -1;
     if (!pVScreen || !pUnicast || !pVSence[s]) return -1;
     for (int k = 0; k < VS_PRESETS; ++k)
         if (!pVSenceScreen[s][k] || !confVSence[s][k]) return -1;
@@ -167,8 +167,7 @@ int VSServer::cmdVSSaveSencePreset(char* cmd, unsigned) {
                 *pVWinSence[s][k][w] = *pVWin[w];
                 *pVWinSenceOrg[s][k][w] = *pVWinOrg[w];
             } else {
-                *pVWinSence[s][k][w] = VWin(static_cast<uint8_t>(w), 0, 0, 0, 0, 0, 0, 0,
-                                            static_cast<uint32_t>(w), "", "");
+                *pVWinSence[s][k][w] = vsBlankWin(w);
                 *pVWinSenceOrg[s][k][w] = *pVWinSence[s][k][w];
             }
             saveIniWinSence(s, k, w);

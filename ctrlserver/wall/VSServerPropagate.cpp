@@ -10,12 +10,10 @@
 #include "device/DevServer.h"
 #include "wall/VSServer.h"
 #include "wall/VSServerHelpers.h"
+#include "wall/VSServerTexts.h"
 #include "wall/VSServerUtil.h"
 
 namespace {
-
-// The decoder window a decoder uses for a window that spills in from another cell.
-const int kSpillWindow = 16;
 
 // Key writes collected per file; each touched file is saved once, at the end.
 class KeyBatch {
@@ -207,7 +205,7 @@ int VSServer::blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp) {
                 if (c == own)
                     send(pVScreen->ip[c], w % VS_CELL_WINDOWS, url);
                 else if (checkWhetherWindowIsOverlapScreen(w, c) == 0)
-                    send(pVScreen->ip[c], kSpillWindow, url);
+                    send(pVScreen->ip[c], VS_SPILL_WINDOW, url);
             }
             saveIniWin(w);
         }
@@ -235,7 +233,7 @@ int VSServer::blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp) {
                     if (c == own)
                         send(rec->screenIP[c], w % VS_CELL_WINDOWS, cur->url);
                     else if (checkWhetherWindowIsOverlapSenceScreen(s, p, w, c) == 0)
-                        send(rec->screenIP[c], kSpillWindow, cur->url);
+                        send(rec->screenIP[c], VS_SPILL_WINDOW, cur->url);
                 }
                 saveIniWinSence(s, p, w);
             }

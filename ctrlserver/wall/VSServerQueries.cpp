@@ -13,14 +13,11 @@ namespace {
 // A window-number argument is read through a buffer of this size on the box.
 const size_t kWindowTokenMax = 1279;
 
-const char kGetWin[] = "config get vs win params";
-const char kGetUniWin[] = "config get unicast win params";
-
-// The window number after a query's keyword: the first token (none reads 0). False for a
-// token too long for its buffer or a number outside the int range.
-bool windowArgument(char* cmd, const char* keyword, int& n) {
+// The window number after a query's keyword of keywordLength characters: the first token
+// (none reads 0). False for a token too long for its buffer or a number outside the int range.
+bool windowArgument(char* cmd, size_t keywordLength, int& n) {
     std::vector<std::string> tokens;
-    if (!vsCommandTokens(cmd, strlen(keyword), kWindowTokenMax, tokens)) return false;
+    if (!vsCommandTokens(cmd, keywordLength, kWindowTokenMax, tokens)) return false;
     return vsTokenIntAt(tokens, 0, n);
 }
 
@@ -74,9 +71,9 @@ int VSServer::cmdVSGetMulWin(ArrayList<VWin>& list, unsigned) {
     return 1;
 }
 
-int VSServer::cmdVSGetWin(char* cmd, ArrayList<VWin>& list, unsigned) {
+int VSServer::cmdVSGetWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned) {
     int n = 0;
-    if (!windowArgument(cmd, kGetWin, n) || !pVScreen) return -1;
+    if (!windowArgument(cmd, keywordLength, n) || !pVScreen) return -1;
     if (n < 0 || n >= wallCells(*pVScreen) * VS_CELL_WINDOWS) return -1;
     if (!pVWin[n] || !pVWinOrg[n]) return -1;
     // A maximised window is reported at its place before the maximising.
@@ -86,9 +83,9 @@ int VSServer::cmdVSGetWin(char* cmd, ArrayList<VWin>& list, unsigned) {
     return 1;
 }
 
-int VSServer::cmdVSGetUniWin(char* cmd, ArrayList<VWin>& list, unsigned) {
+int VSServer::cmdVSGetUniWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned) {
     int n = 0;
-    if (!windowArgument(cmd, kGetUniWin, n) || n < 0 || n >= VS_UNICAST_WINDOWS) return -1;
+    if (!windowArgument(cmd, keywordLength, n) || n < 0 || n >= VS_UNICAST_WINDOWS) return -1;
     if (!currentSlotHasDecoder(pUnicast.get())) return 0;
     if (!pUWin[n]) return -1;
     list.add(numberedCopy(*pUWin[n], n));
@@ -116,4 +113,14 @@ int VSServer::cmdVSGetUniAllWin(char*, ArrayList<VWin>& list, unsigned) {
         if (pUWin[w]) list.add(numberedCopy(*pUWin[w], w));
     }
     return VS_CELL_WINDOWS;
+}
+
+// --- the same queries on a whole command text -------------------------------------------
+
+int VSServer::cmdVSGetWin(char* cmd, ArrayList<VWin>& list, unsigned len) {
+    return cmdVSGetWin(cmd, vsKeywordLength(cmd), list, len);
+}
+
+int VSServer::cmdVSGetUniWin(char* cmd, ArrayList<VWin>& list, unsigned len) {
+    return cmdVSGetUniWin(cmd, vsKeywordLength(cmd), list, len);
 }

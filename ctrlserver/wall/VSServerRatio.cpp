@@ -8,17 +8,14 @@
 
 namespace {
 
-const char kSetRatio[] = "config set ratio params";
-const char kSetRatioUserDef[] = "config set ratio userdef params";
-
 // Each ratio argument is read through a buffer of 128 bytes on the box.
 const size_t kRatioTokenMax = 127;
 
-// The numbers after a ratio keyword (missing ones read 0); false when a token does not fit
-// its buffer or the int range.
-bool ratioArguments(char* cmd, const char* keyword, int* values, size_t count) {
+// The numbers after a ratio keyword of keywordLength characters (missing ones read 0); false
+// when a token does not fit its buffer or the int range.
+bool ratioArguments(char* cmd, size_t keywordLength, int* values, size_t count) {
     std::vector<std::string> tokens;
-    if (!vsCommandTokens(cmd, strlen(keyword), kRatioTokenMax, tokens)) return false;
+    if (!vsCommandTokens(cmd, keywordLength, kRatioTokenMax, tokens)) return false;
     for (size_t i = 0; i < count; ++i)
         if (!vsTokenIntAt(tokens, i, values[i])) return false;
     return true;
@@ -49,9 +46,9 @@ int VSServer::cmdVSGetRatio(char*, ArrayList<HVratio>& list, unsigned) {
     return 1;
 }
 
-int VSServer::cmdVSSetRatio(char* cmd, unsigned) {
+int VSServer::cmdVSSetRatio(char* cmd, size_t keywordLength, unsigned) {
     int v[3] = {0, 0, 0};
-    if (!ratioArguments(cmd, kSetRatio, v, 3)) return -1;
+    if (!ratioArguments(cmd, keywordLength, v, 3)) return -1;
     const int index = v[0], hor = v[1], ver = v[2];
     if (static_cast<unsigned>(index) > 4 || !ratioPairAccepted(hor, ver)) return -1;
     if (!pHVratio) pHVratio.reset(new HVratio());
@@ -63,9 +60,9 @@ int VSServer::cmdVSSetRatio(char* cmd, unsigned) {
     return 0;
 }
 
-int VSServer::cmdVSSetRatioUserDef(char* cmd, unsigned) {
+int VSServer::cmdVSSetRatioUserDef(char* cmd, size_t keywordLength, unsigned) {
     int v[2] = {0, 0};
-    if (!ratioArguments(cmd, kSetRatioUserDef, v, 2)) return -1;
+    if (!ratioArguments(cmd, keywordLength, v, 2)) return -1;
     if (!ratioPairAccepted(v[0], v[1])) return -1;
     if (!pHVratio) pHVratio.reset(new HVratio());
     pHVratio->horUserDef = iHVratioHorUserDef = v[0];
@@ -73,6 +70,14 @@ int VSServer::cmdVSSetRatioUserDef(char* cmd, unsigned) {
     saveRatioFile(confHVratio, iHVratioIndex, pHVratio->hor, pHVratio->ver, iHVratioHorUserDef,
                   iHVratioVerUserDef);
     return 0;
+}
+
+int VSServer::cmdVSSetRatio(char* cmd, unsigned len) {
+    return cmdVSSetRatio(cmd, vsKeywordLength(cmd), len);
+}
+
+int VSServer::cmdVSSetRatioUserDef(char* cmd, unsigned len) {
+    return cmdVSSetRatioUserDef(cmd, vsKeywordLength(cmd), len);
 }
 
 int VSServer::blSetUserMode(int mode) {

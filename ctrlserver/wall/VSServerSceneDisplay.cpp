@@ -18,13 +18,6 @@
 
 namespace {
 
-const char kSrcKeyword[] = "config set sence display src params";
-const char kSplitKeyword[] = "config set sence display split params";
-const char kUrlKeyword[] = "config set sence display url params";
-const char kWinKeyword[] = "config set sence display win params";
-const char kDelKeyword[] = "config del sence display params";
-const char kListKeyword[] = "config get sence display list params";
-const char kWinsKeyword[] = "config get sence display wins params";
 // Each token of these commands is held in 256 bytes.
 const size_t kTokenMax = 255;
 
@@ -33,7 +26,7 @@ bool below(int v, int bound) {
 }
 
 bool sceneAndPreset(const VSServer& m, int s, int p) {
-    return below(s, VS_SCENES) && below(p, VS_PRESETS) && m.pVSenceScreen[s][p];
+    return vsScenePresetValid(s, p) && m.pVSenceScreen[s][p];
 }
 
 // The display keys of screen d in one preset file, in their order.
@@ -71,7 +64,7 @@ bool sceneHolds(const VSServer& m, int s, const std::string& ip) {
 
 int vsPlaceOnSceneDisplay(VSServer& m, int s, const std::string& ip, const std::string& name,
                           int split, bool emptySources, VSTextBatch& batch) {
-    if (!below(s, VS_SCENES) || !m.pVSenceScreen[s][0]) return -1;
+    if (!vsSceneIndexValid(s) || !m.pVSenceScreen[s][0]) return -1;
     int d = 0;
     while (d < WALL_CELLS && !m.pVSenceScreen[s][0]->disIP[d].empty()) ++d;
     if (d == WALL_CELLS) return -1;
@@ -99,13 +92,13 @@ int vsPlaceOnSceneDisplay(VSServer& m, int s, const std::string& ip, const std::
     return d;
 }
 
-int VSServer::cmdDisplaySetRXScreen(char* cmd, unsigned) {
+int VSServer::cmdDisplaySetRXScreen(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
-    if (!vsReadNumbers(cmd, strlen(kSrcKeyword), kTokenMax, 1, a, &tokens)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 1, a, &tokens)) return -1;
     const int s = a[0];
     const std::string ip = tokens.size() > 1 ? tokens[1] : std::string();
-    if (!below(s, VS_SCENES) || !pVSenceScreen[s][0] || ip.empty()) return -1;
+    if (!vsSceneIndexValid(s) || !pVSenceScreen[s][0] || ip.empty()) return -1;
     ArrayList<Decoder> decoders;
     devServer.iGetQelDecoderDevices(decoders);
     const Decoder* found = vsFindDecoder(decoders, ip);
@@ -119,12 +112,12 @@ int VSServer::cmdDisplaySetRXScreen(char* cmd, unsigned) {
     return d;
 }
 
-int VSServer::cmdDisplaySetSplit(char* cmd, unsigned) {
+int VSServer::cmdDisplaySetSplit(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
-    if (!vsReadNumbers(cmd, strlen(kSplitKeyword), kTokenMax, 5, a)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 5, a)) return -1;
     const int s = a[0], p = a[1], d = a[2], split = a[3];
     if (!sceneAndPreset(*this, s, p) || !below(d, WALL_CELLS)) return -1;
-    if (split != 1 && split != 4 && split != 5) return -1;
+    if (!vsSplitValid(split)) return -1;
     VSenceScreen& rec = *pVSenceScreen[s][p];
     if (rec.disIP[d].empty()) return -1;
     if (confVSence[s][p]) {
@@ -144,10 +137,10 @@ int VSServer::cmdDisplaySetSplit(char* cmd, unsigned) {
     return batch.result();
 }
 
-int VSServer::cmdDisplaySetUrl(char* cmd, unsigned) {
+int VSServer::cmdDisplaySetUrl(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
-    if (!vsReadNumbers(cmd, strlen(kUrlKeyword), kTokenMax, 4, a, &tokens)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 4, a, &tokens)) return -1;
     const int s = a[0], p = a[1], d = a[2], k = a[3];
     int stream = 0;
     if (!vsTokenIntAt(tokens, 6, stream)) return -1;
@@ -172,9 +165,9 @@ int VSServer::cmdDisplaySetUrl(char* cmd, unsigned) {
     return batch.result();
 }
 
-int VSServer::cmdVSSetDisWin(char* cmd, ArrayList<VWin>& list, unsigned) {
+int VSServer::cmdVSSetDisWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned) {
     std::vector<int> a;
-    if (!vsReadNumbers(cmd, strlen(kWinKeyword), kTokenMax, 8, a)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 8, a)) return -1;
     const int s = a[0], p = a[1], d = a[2], k = a[3];
     if (!sceneAndPreset(*this, s, p) || !below(d, WALL_CELLS) || !below(k, VS_CELL_WINDOWS))
         return -1;
@@ -213,11 +206,11 @@ int VSServer::cmdVSSetDisWin(char* cmd, ArrayList<VWin>& list, unsigned) {
     return batch.result() < 0 ? -1 : changed;
 }
 
-int VSServer::cmdDisplaySetDelRX(char* cmd, unsigned) {
+int VSServer::cmdDisplaySetDelRX(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
-    if (!vsReadNumbers(cmd, strlen(kDelKeyword), kTokenMax, 2, a)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 2, a)) return -1;
     const int s = a[0], d = a[1];
-    if (!below(s, VS_SCENES) || !below(d, WALL_CELLS) || !pVSenceScreen[s][0]) return -1;
+    if (!vsSceneIndexValid(s) || !below(d, WALL_CELLS) || !pVSenceScreen[s][0]) return -1;
     const std::string ip = pVSenceScreen[s][0]->disIP[d];
     if (ip.empty()) return -1;
     for (int p = 0; p < VS_PRESETS; ++p)
@@ -239,19 +232,19 @@ int VSServer::cmdDisplaySetDelRX(char* cmd, unsigned) {
     return batch.result();
 }
 
-int VSServer::cmdVSGetSenceDisplay(char* cmd, ArrayList<VSenceScreen>& list, unsigned) {
+int VSServer::cmdVSGetSenceDisplay(char* cmd, size_t keywordLength, ArrayList<VSenceScreen>& list,
+                                   unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
-    if (!vsReadNumbers(cmd, strlen(kListKeyword), kTokenMax, 2, a, &tokens) || tokens.empty())
-        return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 2, a, &tokens) || tokens.empty()) return -1;
     if (!sceneAndPreset(*this, a[0], a[1])) return -1;
     list.add(new VSenceScreen(pVSenceScreen[a[0]][a[1]].get()));
     return 1;
 }
 
-int VSServer::cmdVSGetDisWins(char* cmd, ArrayList<VWin>& list, unsigned) {
+int VSServer::cmdVSGetDisWins(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned) {
     std::vector<int> a;
-    if (!vsReadNumbers(cmd, strlen(kWinsKeyword), kTokenMax, 2, a)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 2, a)) return -1;
     const int s = a[0], p = a[1];
     if (!sceneAndPreset(*this, s, p)) return -1;
     const VSenceScreen& rec = *pVSenceScreen[s][p];
@@ -267,4 +260,34 @@ int VSServer::cmdVSGetDisWins(char* cmd, ArrayList<VWin>& list, unsigned) {
         }
     }
     return listed;
+}
+
+// --- the same handlers on a whole command text ------------------------------------------
+
+int VSServer::cmdDisplaySetRXScreen(char* cmd, unsigned direct) {
+    return cmdDisplaySetRXScreen(cmd, vsKeywordLength(cmd), direct);
+}
+
+int VSServer::cmdDisplaySetSplit(char* cmd, unsigned direct) {
+    return cmdDisplaySetSplit(cmd, vsKeywordLength(cmd), direct);
+}
+
+int VSServer::cmdDisplaySetUrl(char* cmd, unsigned direct) {
+    return cmdDisplaySetUrl(cmd, vsKeywordLength(cmd), direct);
+}
+
+int VSServer::cmdVSSetDisWin(char* cmd, ArrayList<VWin>& list, unsigned direct) {
+    return cmdVSSetDisWin(cmd, vsKeywordLength(cmd), list, direct);
+}
+
+int VSServer::cmdDisplaySetDelRX(char* cmd, unsigned direct) {
+    return cmdDisplaySetDelRX(cmd, vsKeywordLength(cmd), direct);
+}
+
+int VSServer::cmdVSGetSenceDisplay(char* cmd, ArrayList<VSenceScreen>& list, unsigned direct) {
+    return cmdVSGetSenceDisplay(cmd, vsKeywordLength(cmd), list, direct);
+}
+
+int VSServer::cmdVSGetDisWins(char* cmd, ArrayList<VWin>& list, unsigned direct) {
+    return cmdVSGetDisWins(cmd, vsKeywordLength(cmd), list, direct);
 }

@@ -56,7 +56,7 @@ void vsWriteSceneWallKeys(QelConfig& conf, const VSenceScreen& rec, int cells) {
 int VSServer::rebuildScene(int s, int valid, int curPreset, const std::string& name,
                            const std::string& picSrc, int rows, int columns, int horCut, int verCut,
                            SceneRebuild how) {
-    if (s < 0 || s >= VS_SCENES) return 0;
+    if (!vsSceneIndexValid(s)) return 0;
     // Callers pass a grid they checked; one that cannot be held lays out no cell.
     int cells = wallGridCells(rows, columns);
     if (cells < 0) cells = 0;
@@ -128,8 +128,8 @@ int VSServer::rebuildScene(int s, int valid, int curPreset, const std::string& n
             pVWinSencePos[s][p][w].reset(new WinPos());
         }
         for (int c = 0; c < cells; ++c) {
-            const int x = static_cast<int>(1LL * (c % columns) * cellW);
-            const int y = static_cast<int>(1LL * (c / columns) * cellH);
+            const VSCellPoint o = vsCellOrigin(c, columns, cellW, cellH);
+            const int x = vsWrapInt(o.x), y = vsWrapInt(o.y);
             createScreenWinSence(s, p, x, y, cellW, cellH, 1, VS_CELL_WINDOWS * c);
             createScreenWinPosSence(s, p, x, y, cellW, cellH, 1, VS_CELL_WINDOWS * c);
         }
@@ -169,7 +169,7 @@ int VSServer::removeSenceVWData(int s, int valid, int curPreset, std::string nam
 }
 
 void VSServer::resetSceneDisplays(int s, bool save) {
-    if (s < 0 || s >= VS_SCENES) return;
+    if (!vsSceneIndexValid(s)) return;
     for (int p = 0; p < VS_PRESETS; ++p) {
         for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
             openStore(confDisWin[s][p][w], disWinPath[s][p][w], QelConfig::MODE_BLOCK);

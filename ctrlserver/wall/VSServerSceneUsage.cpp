@@ -85,7 +85,7 @@ int VSServer::iGetRXisInsideVideoWallId(std::string ip) {
 }
 
 int VSServer::checkRXisUsedInCurSenceDisplayScreen(std::string ip, int s) {
-    if (ip.empty() || s < 0 || s >= VS_SCENES || !pVSenceScreen[s][0]) return 0;
+    if (ip.empty() || !vsSceneIndexValid(s) || !pVSenceScreen[s][0]) return 0;
     for (int d = 0; d < WALL_CELLS; ++d)
         if (pVSenceScreen[s][0]->disIP[d] == ip) clearSceneDisplay(*this, s, d);
     return 0;

@@ -17,24 +17,9 @@
 
 namespace {
 
-const char kGridKeyword[] = "config set sence vs params";
-const char kCutKeyword[] = "config set sence vs rowcolumncutedge params";
-const char kSrcKeyword[] = "config set sence vs src params";
-const char kDelKeyword[] = "config del sence vs params";
-const char kListKeyword[] = "config get sence vs list params";
-const char kWinKeyword[] = "config set sence vs win params";
-const char kSplitKeyword[] = "config set sence vs split params";
-const char kUrlKeyword[] = "config set sence vs url params";
-const char kWinsKeyword[] = "config get sence vs wins params";
-const size_t kSlot128 = 127;
-const size_t kSlot256 = 255;
-// The cell number that stands for every cell of the wall.
-const int kAllCells = 255;
-
-bool sceneInRange(int s, int p) {
-    return static_cast<unsigned>(s) < static_cast<unsigned>(VS_SCENES) &&
-           static_cast<unsigned>(p) < static_cast<unsigned>(VS_PRESETS);
-}
+// Longest token a command takes: each reads its words into buffers of 128 or of 256 bytes.
+const size_t kToken128Max = 127;
+const size_t kToken256Max = 255;
 
 int32_t s32(uint32_t v) {
     return static_cast<int32_t>(v);
@@ -66,7 +51,7 @@ std::string winText(int s, int p, int w, const VWin& win) {
 }  // namespace
 
 static bool sceneCurrent(VSServer& m, int s, int p) {
-    return sceneInRange(s, p) && m.pVSence[s] && m.pVSenceScreen[s][p] &&
+    return vsScenePresetValid(s, p) && m.pVSence[s] && m.pVSenceScreen[s][p] &&
            m.pVSence[s]->curPreset == p;
 }
 
@@ -95,10 +80,10 @@ bool vsSceneCellCrossed(VSServer& m, int s, int q, int cell, int nOwn) {
 
 void vsReplaceSceneCell(VSServer& m, int s, int p, int cell, int split) {
     const VSenceScreen& rec = *m.pVSenceScreen[s][p];
-    const int x0 = vsWrapInt(1LL * (cell % rec.columns) * iSenceRScreenWidth[s]);
-    const int y0 = vsWrapInt(1LL * (cell / rec.columns) * iSenceRScreenHeight[s]);
-    m.resetScreenWinSence(s, p, x0, y0, iRScreenWidth, iRScreenHeight, split,
-                          VS_CELL_WINDOWS * cell);
+    const VSCellPoint o =
+        vsCellOrigin(cell, rec.columns, iSenceRScreenWidth[s], iSenceRScreenHeight[s]);
+    m.resetScreenWinSence(s, p, vsWrapInt(o.x), vsWrapInt(o.y), iRScreenWidth, iRScreenHeight,
+                          split, VS_CELL_WINDOWS * cell);
     for (int k = 0; k < std::min(std::max(split, 0), VS_CELL_WINDOWS); ++k)
         replaceSceneWindow(m, s, p, VS_CELL_WINDOWS * cell + k);
 }
@@ -107,10 +92,10 @@ void vsRelayoutScenePreset(VSServer& m, int s, int q) {
     const VSenceScreen& rq = *m.pVSenceScreen[s][q];
     const int cells = vsGridCells(rq.rows, rq.columns);
     for (int j = 0; j < cells; ++j) {
-        const int x0 = vsWrapInt(1LL * (j % rq.columns) * iSenceRScreenWidth[s]);
-        const int y0 = vsWrapInt(1LL * (j / rq.columns) * iSenceRScreenHeight[s]);
-        m.resetScreenWinSence(s, q, x0, y0, iRScreenWidth, iRScreenHeight, rq.screenSplitnum[j],
-                              VS_CELL_WINDOWS * j);
+        const VSCellPoint o =
+            vsCellOrigin(j, rq.columns, iSenceRScreenWidth[s], iSenceRScreenHeight[s]);
+        m.resetScreenWinSence(s, q, vsWrapInt(o.x), vsWrapInt(o.y), iRScreenWidth, iRScreenHeight,
+                              rq.screenSplitnum[j], VS_CELL_WINDOWS * j);
         for (int k = 0; k < VS_CELL_WINDOWS; ++k) m.saveIniWinSence(s, q, VS_CELL_WINDOWS * j + k);
     }
 }
@@ -130,12 +115,12 @@ static void resetDecoder(VSServer& m, const std::string& ip, VSTextBatch& batch)
         if (n->data->ip == ip) batch.sendAll(ip, vsResetTexts(ip));
 }
 
-int VSServer::cmdVSSetSenceScreen(char* cmd, unsigned) {
+int VSServer::cmdVSSetSenceScreen(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
-    if (!vsReadNumbers(cmd, strlen(kGridKeyword), kSlot128, 5, a)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kToken128Max, 5, a)) return -1;
     const int s = a[0], rows = a[1], columns = a[2];
-    if (static_cast<unsigned>(s) >= static_cast<unsigned>(VS_SCENES) || rows < 1 || rows > 4 ||
-        columns < 1 || columns > 4 || !pVSence[s] || !pVSenceScreen[s][0])
+    if (!vsSceneIndexValid(s) || rows < 1 || rows > 4 || columns < 1 || columns > 4 ||
+        !pVSence[s] || !pVSenceScreen[s][0])
         return -1;
     // Only preset 0's decoders are reset: the first round of the rebuild empties the cells
     // of every preset.
@@ -150,12 +135,11 @@ int VSServer::cmdVSSetSenceScreen(char* cmd, unsigned) {
     return 0;
 }
 
-int VSServer::cmdVSSetSenceRowColumnCutEdge(char* cmd, unsigned) {
+int VSServer::cmdVSSetSenceRowColumnCutEdge(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
-    if (!vsReadNumbers(cmd, strlen(kCutKeyword), kSlot128, 3, a)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kToken128Max, 3, a)) return -1;
     const int s = a[0], hor = a[1], ver = a[2];
-    if (static_cast<unsigned>(s) >= static_cast<unsigned>(VS_SCENES) ||
-        static_cast<unsigned>(hor) > 8 || static_cast<unsigned>(ver) > 8)
+    if (!vsSceneIndexValid(s) || static_cast<unsigned>(hor) > 8 || static_cast<unsigned>(ver) > 8)
         return -1;
     for (int p = 0; p < VS_PRESETS; ++p) {
         if (!pVSenceScreen[s][p] || !confVSence[s][p]) continue;
@@ -177,10 +161,10 @@ int VSServer::cmdVSSetSenceRowColumnCutEdge(char* cmd, unsigned) {
     return batch.result();
 }
 
-int VSServer::cmdVSSetRXSenceScreen(char* cmd, unsigned) {
+int VSServer::cmdVSSetRXSenceScreen(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
-    if (!vsReadNumbers(cmd, strlen(kSrcKeyword), kSlot128, 3, a, &tokens)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kToken128Max, 3, a, &tokens)) return -1;
     const int s = a[0], p = a[1], cell = a[2];
     const std::string ip = tokens.size() > 3 ? tokens[3] : std::string();
     if (!sceneCurrent(*this, s, p)) return -1;
@@ -261,8 +245,9 @@ int VSServer::cmdVSSetRXSenceScreen(char* cmd, unsigned) {
     batch.sendAlways(ip, vsRxDisplayIpText(ip));
     const VSenceScreen& r0 = *pVSenceScreen[s][0];
     const int first = VS_CELL_WINDOWS * cell;
-    const int x0 = vsWrapInt(1LL * (cell % r0.columns) * iSenceRScreenWidth[s]);
-    const int y0 = vsWrapInt(1LL * (cell / r0.columns) * iSenceRScreenHeight[s]);
+    const VSCellPoint o =
+        vsCellOrigin(cell, r0.columns, iSenceRScreenWidth[s], iSenceRScreenHeight[s]);
+    const int x0 = vsWrapInt(o.x), y0 = vsWrapInt(o.y);
     for (int q = 0; q < VS_PRESETS; ++q) {
         createScreenWinSence(s, q, x0, y0, iRScreenWidth, iRScreenHeight, split, first);
         createScreenWinPosSence(s, q, x0, y0, iRScreenWidth, iRScreenHeight, split, first);
@@ -287,13 +272,11 @@ int VSServer::cmdVSSetRXSenceScreen(char* cmd, unsigned) {
     return batch.result();
 }
 
-int VSServer::cmdVSDelSenceScreen(char* cmd, unsigned) {
+int VSServer::cmdVSDelSenceScreen(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
-    if (!vsReadNumbers(cmd, strlen(kDelKeyword), kSlot256, 1, a)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kToken256Max, 1, a)) return -1;
     const int s = a[0];
-    if (static_cast<unsigned>(s) >= static_cast<unsigned>(VS_SCENES) || !vsSceneValid(*this, s) ||
-        !pVSenceScreen[s][0])
-        return -1;
+    if (!vsSceneValid(*this, s) || !pVSenceScreen[s][0]) return -1;
     const VSenceScreen before(pVSenceScreen[s][0].get());
     const int oldCells = vsGridCells(before.rows, before.columns);
     const VSence scene = *pVSence[s];
@@ -305,12 +288,13 @@ int VSServer::cmdVSDelSenceScreen(char* cmd, unsigned) {
     return 0;
 }
 
-int VSServer::cmdVSGetSenceScreen(char* cmd, ArrayList<VSenceScreen>& list, unsigned) {
+int VSServer::cmdVSGetSenceScreen(char* cmd, size_t keywordLength, ArrayList<VSenceScreen>& list,
+                                  unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
-    if (!vsReadNumbers(cmd, strlen(kListKeyword), kSlot256, 2, a, &tokens) || tokens.empty())
+    if (!vsReadNumbers(cmd, keywordLength, kToken256Max, 2, a, &tokens) || tokens.empty())
         return -1;
-    if (!sceneInRange(a[0], a[1]) || !pVSenceScreen[a[0]][a[1]]) return -1;
+    if (!vsScenePresetValid(a[0], a[1]) || !pVSenceScreen[a[0]][a[1]]) return -1;
     list.add(new VSenceScreen(pVSenceScreen[a[0]][a[1]].get()));
     return 1;
 }
@@ -347,7 +331,8 @@ void scenePlacementTexts(VSServer& m, const SceneWall& wall, int w, unsigned dir
                 batch.send(wall.ip(j), vsDisplayText(wall.ip(j), VS_SPILL_WINDOW, false));
     for (int k = 0; k < n; ++k)
         if (wall.org(k).visible && !wall.win(k).visible)
-            batch.send(wall.ip(k / 5), vsDisplayText(wall.ip(k / 5), k % 5, false));
+            batch.send(wall.ip(k / VS_CELL_WINDOWS),
+                       vsDisplayText(wall.ip(k / VS_CELL_WINDOWS), k % VS_CELL_WINDOWS, false));
     std::vector<bool> marked(n, false);
     bool anyMarked = false;
     for (int k = 0; k < n; ++k)
@@ -362,8 +347,8 @@ void scenePlacementTexts(VSServer& m, const SceneWall& wall, int w, unsigned dir
         if (!marked[k]) continue;
         for (int j = 0; j < cells; ++j) {
             // The own cell's hide ends with a blank and a newline, the spill-over one not.
-            if (j == k / 5) {
-                std::string text = vsNormalHideText(wall.ip(j), k % 5, seconds);
+            if (j == k / VS_CELL_WINDOWS) {
+                std::string text = vsNormalHideText(wall.ip(j), k % VS_CELL_WINDOWS, seconds);
                 if (!text.empty() && text.size() + 2 <= static_cast<size_t>(VS_TEXT_MAX))
                     text += " \n";
                 else
@@ -376,7 +361,8 @@ void scenePlacementTexts(VSServer& m, const SceneWall& wall, int w, unsigned dir
     }
     for (int k = 0; k < n; ++k)
         if (!wall.org(k).visible && wall.win(k).visible)
-            batch.send(wall.ip(k / 5), vsDisplayText(wall.ip(k / 5), k % 5, true));
+            batch.send(wall.ip(k / VS_CELL_WINDOWS),
+                       vsDisplayText(wall.ip(k / VS_CELL_WINDOWS), k % VS_CELL_WINDOWS, true));
 
     const VWin& mv = wall.win(w);
     const long long h0 = s32(mv.hStart), h1 = s32(mv.hEnd), v0 = s32(mv.vStart), v1 = s32(mv.vEnd);
@@ -384,16 +370,17 @@ void scenePlacementTexts(VSServer& m, const SceneWall& wall, int w, unsigned dir
     const VSenceScreen& rec = wall.rec();
     const long long cw = rec.width / rec.columns, ch = rec.height / rec.rows;
     for (int j = 0; j < cells && width > 0 && height > 0; ++j) {
-        const bool own = j == w / 5;
+        const bool own = j == w / VS_CELL_WINDOWS;
         if (!own && !now(w, j)) continue;
-        const long long cx = (j % rec.columns) * cw, cy = (j / rec.columns) * ch;
+        const VSCellPoint o = vsCellOrigin(j, rec.columns, cw, ch);
+        const long long cx = o.x, cy = o.y;
         long long xs = std::max(h0 - cx, 0LL), xe = std::min(h1 - cx, cw);
         long long ys = std::max(v0 - cy, 0LL), ye = std::min(v1 - cy, ch);
         if (xs >= xe) xs = 0;
         if (ys >= ye) ys = 0;
-        batch.send(wall.ip(j), vsVideoText(wall.ip(j), own ? w % 5 : VS_SPILL_WINDOW, vsWrapInt(xs),
-                                           vsWrapInt(xe), vsWrapInt(ys), vsWrapInt(ye),
-                                           vsWrapInt((xs + cx - h0) * 100 / width),
+        batch.send(wall.ip(j), vsVideoText(wall.ip(j), own ? w % VS_CELL_WINDOWS : VS_SPILL_WINDOW,
+                                           vsWrapInt(xs), vsWrapInt(xe), vsWrapInt(ys),
+                                           vsWrapInt(ye), vsWrapInt((xs + cx - h0) * 100 / width),
                                            vsWrapInt((xe + cx - h0) * 100 / width),
                                            vsWrapInt((ys + cy - v0) * 100 / height),
                                            vsWrapInt((ye + cy - v0) * 100 / height)));
@@ -405,9 +392,10 @@ void scenePlacementTexts(VSServer& m, const SceneWall& wall, int w, unsigned dir
 
 }  // namespace
 
-int VSServer::cmdVSSetSenceWin(char* cmd, ArrayList<VWin>& list, unsigned direct) {
+int VSServer::cmdVSSetSenceWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list,
+                               unsigned direct) {
     std::vector<int> a;
-    if (!vsReadNumbers(cmd, strlen(kWinKeyword), kSlot256, 7, a)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kToken256Max, 7, a)) return -1;
     const int s = a[0], p = a[1], w = a[2];
     if (!sceneCurrent(*this, s, p)) return -1;
     if (w < 0 || w >= VS_WALL_WINDOWS || a[4] <= a[3] || a[6] <= a[5]) {
@@ -431,9 +419,10 @@ int VSServer::cmdVSSetSenceWin(char* cmd, ArrayList<VWin>& list, unsigned direct
 
     // A window of a missing cell, one that does not reach its own cell (a snap to no width
     // included), or one that would give a cell a second window of another cell is undone.
-    bool undo = w >= n || checkWhetherWindowIsJumpOutSenceScreen(s, p, w, w / 5) < 0;
+    bool undo = w >= n || checkWhetherWindowIsJumpOutSenceScreen(s, p, w, w / VS_CELL_WINDOWS) < 0;
     for (int j = 0; j < cells && !undo; ++j) {
-        if (j == w / 5 || checkWhetherWindowIsOverlapSenceScreen(s, p, w, j) != 0) continue;
+        if (j == w / VS_CELL_WINDOWS || checkWhetherWindowIsOverlapSenceScreen(s, p, w, j) != 0)
+            continue;
         for (int k = 0; k < n && !undo; ++k)
             undo = k != w && checkWhetherWindowIsOverlapSenceScreen(s, p, k, j) == 0;
     }
@@ -454,21 +443,22 @@ int VSServer::cmdVSSetSenceWin(char* cmd, ArrayList<VWin>& list, unsigned direct
     return batch.result() < 0 ? -1 + changedCount : changedCount;
 }
 
-int VSServer::cmdVSSetSenceSplit(char* cmd, unsigned direct) {
+int VSServer::cmdVSSetSenceSplit(char* cmd, size_t keywordLength, unsigned direct) {
     std::vector<int> a;
-    if (!vsReadNumbers(cmd, strlen(kSplitKeyword), kSlot256, 5, a)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kToken256Max, 5, a)) return -1;
     const int s = a[0], p = a[1], cell = a[2], split = a[3];
     if (!sceneCurrent(*this, s, p)) return -1;
     SceneWall wall{*this, s, p};
     VSenceScreen& rec = wall.rec();
     const int cells = wall.cells();
-    if ((split != 1 && split != 4 && split != 5) || a[4] != 0) return -1;
-    if (cell != kAllCells && static_cast<unsigned>(cell) >= static_cast<unsigned>(cells)) return -1;
+    if (!vsSplitValid(split) || a[4] != 0) return -1;
+    if (cell != VS_ALL_CELLS && static_cast<unsigned>(cell) >= static_cast<unsigned>(cells))
+        return -1;
 
     QelConfig& conf = *confVSence[s][p];
     // Every cell records its split, so a restart lays the cells out as the decoders are.
     for (int j = 0; j < cells; ++j)
-        if (cell == kAllCells || j == cell)
+        if (cell == VS_ALL_CELLS || j == cell)
             conf.WriteInt(vsNumbered("screenSplitnum_%02d", j), split, false);
     for (int q = 0; q < VS_PRESETS; ++q) {
         QelConfig& cq = *confVSence[s][q];
@@ -482,21 +472,22 @@ int VSServer::cmdVSSetSenceSplit(char* cmd, unsigned direct) {
         }
         cq.Save();
     }
-    const int oldSplit = cell == kAllCells ? 0 : rec.screenSplitnum[cell];
+    const int oldSplit = cell == VS_ALL_CELLS ? 0 : rec.screenSplitnum[cell];
     for (int j = 0; j < cells; ++j)
-        if (cell == kAllCells || j == cell) rec.screenSplitnum[j] = split;
+        if (cell == VS_ALL_CELLS || j == cell) rec.screenSplitnum[j] = split;
     senceSpareWin[s].win = VS_WALL_WINDOWS;
     senceSpareWin[s].used = 0;
 
     const int cellW = static_cast<int>(rec.width / std::max<int>(rec.columns, 1));
     const int cellH = static_cast<int>(rec.height / std::max<int>(rec.rows, 1));
     auto origin = [&](int j, int& x, int& y) {
-        x = vsWrapInt(1LL * (j % rec.columns) * cellW);
-        y = vsWrapInt(1LL * (j / rec.columns) * cellH);
+        const VSCellPoint o = vsCellOrigin(j, rec.columns, cellW, cellH);
+        x = vsWrapInt(o.x);
+        y = vsWrapInt(o.y);
     };
     VSTextBatch batch(*this);
     int x, y;
-    if (cell == kAllCells) {
+    if (cell == VS_ALL_CELLS) {
         for (int j = 0; j < cells; ++j) {
             batch.sendAlways(wall.ip(j), vsSplitText(wall.ip(j), split, 0));
             origin(j, x, y);
@@ -523,10 +514,10 @@ int VSServer::cmdVSSetSenceSplit(char* cmd, unsigned direct) {
     return batch.result();
 }
 
-int VSServer::cmdVSSetSenceUrl(char* cmd, unsigned) {
+int VSServer::cmdVSSetSenceUrl(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
-    if (!vsReadNumbers(cmd, strlen(kUrlKeyword), kSlot256, 3, a, &tokens)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kToken256Max, 3, a, &tokens)) return -1;
     const int s = a[0], p = a[1], w = a[2];
     if (!sceneCurrent(*this, s, p)) return -1;
     if (w < 0) {
@@ -554,8 +545,8 @@ int VSServer::cmdVSSetSenceUrl(char* cmd, unsigned) {
     VSTextBatch batch(*this);
     bool spill = false;
     for (int j = 0; j < wall.cells(); ++j) {
-        if (j == w / 5) {
-            batch.sendAlways(wall.ip(j), vsUrlText(wall.ip(j), w % 5, url));
+        if (j == w / VS_CELL_WINDOWS) {
+            batch.sendAlways(wall.ip(j), vsUrlText(wall.ip(j), w % VS_CELL_WINDOWS, url));
         } else if (checkWhetherWindowIsOverlapSenceScreen(s, p, w, j) == 0) {
             batch.sendAlways(wall.ip(j), vsUrlText(wall.ip(j), VS_SPILL_WINDOW, url));
             spill = true;
@@ -570,11 +561,11 @@ int VSServer::cmdVSSetSenceUrl(char* cmd, unsigned) {
     return batch.result();
 }
 
-int VSServer::cmdVSGetSenceWins(char* cmd, ArrayList<VWin>& list, unsigned) {
+int VSServer::cmdVSGetSenceWins(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned) {
     std::vector<int> a;
-    if (!vsReadNumbers(cmd, strlen(kWinsKeyword), kSlot128, 2, a)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kToken128Max, 2, a)) return -1;
     const int s = a[0], p = a[1];
-    if (!sceneInRange(s, p) || !pVSenceScreen[s][p]) return -1;
+    if (!vsScenePresetValid(s, p) || !pVSenceScreen[s][p]) return -1;
     const VSenceScreen& rec = *pVSenceScreen[s][p];
     const int cells = vsGridCells(rec.rows, rec.columns);
     if (cells == 0) return -1;
@@ -589,4 +580,42 @@ int VSServer::cmdVSGetSenceWins(char* cmd, ArrayList<VWin>& list, unsigned) {
         }
     }
     return listed ? listed : -1;
+}
+
+// --- the same handlers on a whole command text ------------------------------------------
+
+int VSServer::cmdVSSetSenceScreen(char* cmd, unsigned direct) {
+    return cmdVSSetSenceScreen(cmd, vsKeywordLength(cmd), direct);
+}
+
+int VSServer::cmdVSSetSenceRowColumnCutEdge(char* cmd, unsigned direct) {
+    return cmdVSSetSenceRowColumnCutEdge(cmd, vsKeywordLength(cmd), direct);
+}
+
+int VSServer::cmdVSSetRXSenceScreen(char* cmd, unsigned direct) {
+    return cmdVSSetRXSenceScreen(cmd, vsKeywordLength(cmd), direct);
+}
+
+int VSServer::cmdVSDelSenceScreen(char* cmd, unsigned direct) {
+    return cmdVSDelSenceScreen(cmd, vsKeywordLength(cmd), direct);
+}
+
+int VSServer::cmdVSGetSenceScreen(char* cmd, ArrayList<VSenceScreen>& list, unsigned direct) {
+    return cmdVSGetSenceScreen(cmd, vsKeywordLength(cmd), list, direct);
+}
+
+int VSServer::cmdVSSetSenceWin(char* cmd, ArrayList<VWin>& list, unsigned direct) {
+    return cmdVSSetSenceWin(cmd, vsKeywordLength(cmd), list, direct);
+}
+
+int VSServer::cmdVSSetSenceSplit(char* cmd, unsigned direct) {
+    return cmdVSSetSenceSplit(cmd, vsKeywordLength(cmd), direct);
+}
+
+int VSServer::cmdVSSetSenceUrl(char* cmd, unsigned direct) {
+    return cmdVSSetSenceUrl(cmd, vsKeywordLength(cmd), direct);
+}
+
+int VSServer::cmdVSGetSenceWins(char* cmd, ArrayList<VWin>& list, unsigned direct) {
+    return cmdVSGetSenceWins(cmd, vsKeywordLength(cmd), list, direct);
 }

@@ -16,11 +16,12 @@ const size_t kTokenMax = 127;
 // Longest token of "scene remove".
 const size_t kRemoveTokenMax = 255;
 
-// The tokens after keyword in a copy of cmd; false when one is longer than max.
-bool tokensAfter(const char* cmd, const char* keyword, size_t max,
+// The tokens after a keyword of keywordLength characters in a copy of cmd; false when one is
+// longer than max.
+bool tokensAfter(const char* cmd, size_t keywordLength, size_t max,
                  std::vector<std::string>& tokens) {
     std::string copy(cmd ? cmd : "");
-    return vsCommandTokens(&copy[0], strlen(keyword), max, tokens);
+    return vsCommandTokens(&copy[0], keywordLength, max, tokens);
 }
 
 std::string tokenAt(const std::vector<std::string>& tokens, size_t i) {
@@ -43,9 +44,9 @@ int createInFreeSlot(VSServer& m, const std::string& name, const std::string& pi
 
 }  // namespace
 
-int VSServer::cmdVSSetSence(char* cmd, unsigned) {
+int VSServer::cmdVSSetSence(char* cmd, size_t keywordLength, unsigned) {
     std::vector<std::string> tokens;
-    if (!tokensAfter(cmd, "config set sence params", kTokenMax, tokens)) return -1;
+    if (!tokensAfter(cmd, keywordLength, kTokenMax, tokens)) return -1;
     const std::string name = tokenAt(tokens, 0), picSrc = tokenAt(tokens, 1);
     if (name.size() > kNameMax) return -1;
     return createInFreeSlot(*this, name, picSrc, 0);
@@ -53,7 +54,7 @@ int VSServer::cmdVSSetSence(char* cmd, unsigned) {
 
 int VSServer::cmdVSSetNewSence(char* cmd, unsigned) {
     std::vector<std::string> tokens;
-    if (!tokensAfter(cmd, "scene create", kTokenMax, tokens)) return -1;
+    if (!tokensAfter(cmd, strlen("scene create"), kTokenMax, tokens)) return -1;
     const std::string name = tokenAt(tokens, 0), presetToken = tokenAt(tokens, 1);
     if (name.size() > kNameMax) return -1;
     int preset = 0;
@@ -63,13 +64,12 @@ int VSServer::cmdVSSetNewSence(char* cmd, unsigned) {
     return createInFreeSlot(*this, name, "", preset);
 }
 
-int VSServer::cmdVSDelSence(char* cmd, unsigned) {
+int VSServer::cmdVSDelSence(char* cmd, size_t keywordLength, unsigned) {
     std::vector<std::string> tokens;
-    if (!tokensAfter(cmd, "config del sence params", kTokenMax, tokens)) return -1;
+    if (!tokensAfter(cmd, keywordLength, kTokenMax, tokens)) return -1;
     int n = 0;
     if (!vsTokenIntAt(tokens, 0, n)) return -1;
-    if (static_cast<unsigned>(n) >= static_cast<unsigned>(VS_SCENES) || !vsSceneValid(*this, n))
-        return -1;
+    if (!vsSceneValid(*this, n)) return -1;
     for (int s = 0; s < VS_SCENES; ++s) {
         if (!pVSence[s] || pVSence[s]->id != n) continue;
         if (rebuildScene(s, 0, 0, "", "", 2, 2, 2, 2, SceneRebuild{false, true, false}) < 0)
@@ -82,7 +82,7 @@ int VSServer::cmdVSDelSence(char* cmd, unsigned) {
 
 int VSServer::cmdVSDelNewSence(char* cmd, unsigned) {
     std::vector<std::string> tokens;
-    if (!tokensAfter(cmd, "scene remove", kRemoveTokenMax, tokens)) return -1;
+    if (!tokensAfter(cmd, strlen("scene remove"), kRemoveTokenMax, tokens)) return -1;
     const int s = cmdVSGetSenceId(tokenAt(tokens, 0).c_str());
     if (s < 0) return -1;
     if (rebuildScene(s, 0, 0, "", "", 2, 2, 2, 2, SceneRebuild{false, true, false}) < 0) return -1;
@@ -106,7 +106,7 @@ int VSServer::cmdVSGetSenceId(const char* name) {
 
 int VSServer::cmdVSGetSenceAllInfo(int s, ArrayList<VSence>& scenes, ArrayList<VSenceScreen>& walls,
                                    unsigned) {
-    if (s < 0 || s >= VS_SCENES) return -1;
+    if (!vsSceneIndexValid(s)) return -1;
     scenes.add(new VSence(pVSence[s] ? *pVSence[s] : VSence()));
     walls.add(new VSenceScreen(pVSenceScreen[s][0].get()));
     return 1;
@@ -120,6 +120,16 @@ int VSServer::cmdVSGetAllSenceIp(ArrayList<VSenceScreen>& list, unsigned) {
 }
 
 std::string VSServer::cmdVSGetSenceName(int s) {
-    if (s < 0 || s >= VS_SCENES || !pVSence[s]) return std::string();
+    if (!vsSceneIndexValid(s) || !pVSence[s]) return std::string();
     return pVSence[s]->name;
+}
+
+// --- the same handlers on a whole command text ------------------------------------------
+
+int VSServer::cmdVSSetSence(char* cmd, unsigned direct) {
+    return cmdVSSetSence(cmd, vsKeywordLength(cmd), direct);
+}
+
+int VSServer::cmdVSDelSence(char* cmd, unsigned direct) {
+    return cmdVSDelSence(cmd, vsKeywordLength(cmd), direct);
 }

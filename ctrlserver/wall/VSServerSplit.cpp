@@ -16,17 +16,8 @@
 
 namespace {
 
-const char kSplitKeyword[] = "config set vs split params";
-const char kSrcKeyword[] = "config set vs src params";
-const char kDelSrcKeyword[] = "config del vs src params";
 const size_t kSplitTokenMax = 255;
 const size_t kSrcTokenMax = 127;
-// The split command's cell number for every cell at once.
-const int kEveryCell = 255;
-
-bool validSplit(int split) {
-    return split == 1 || split == 4 || split == 5;
-}
 
 }  // namespace
 
@@ -60,18 +51,18 @@ void VSServer::clearMulticast() {
     storeMulticast("", "");
 }
 
-int VSServer::cmdVSSetSplit(char* cmd, unsigned flag) {
+int VSServer::cmdVSSetSplit(char* cmd, size_t keywordLength, unsigned flag) {
     std::vector<int> a;
-    if (!pVScreen || !vsReadNumbers(cmd, strlen(kSplitKeyword), kSplitTokenMax, 3, a)) return -1;
+    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kSplitTokenMax, 3, a)) return -1;
     const int screen = a[0], split = a[1], x = a[2];
     const int cells = liveWallCells();
-    if (!validSplit(split) || x != 0) return -1;
-    if (screen != kEveryCell && (screen < 0 || screen >= cells)) return -1;
+    if (!vsSplitValid(split) || x != 0) return -1;
+    if (screen != VS_ALL_CELLS && (screen < 0 || screen >= cells)) return -1;
     if (!wallTextsFit()) return -1;
 
     VScreen& rec = *pVScreen;
     int kOld = 0;
-    if (screen == kEveryCell) {
+    if (screen == VS_ALL_CELLS) {
         // Decoders and the stored layout carry the new split, so every cell records it.
         for (int c = 0; c < cells; ++c) rec.splitnum[c] = split;
     } else {
@@ -84,7 +75,7 @@ int VSServer::cmdVSSetSplit(char* cmd, unsigned flag) {
 
     VSTextBatch batch(*this);
     int x0, y0, w, h;
-    if (screen == kEveryCell) {
+    if (screen == VS_ALL_CELLS) {
         for (int c = 0; c < cells; ++c) {
             batch.sendAlways(rec.ip[c], vsSplitText(rec.ip[c], split, 0));
             wallCellRect(c, x0, y0, w, h);
@@ -114,11 +105,10 @@ int VSServer::cmdVSSetSplit(char* cmd, unsigned flag) {
     return 0;
 }
 
-int VSServer::cmdVSSetRXScreen(char* cmd, unsigned) {
+int VSServer::cmdVSSetRXScreen(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
-    if (!pVScreen || !vsReadNumbers(cmd, strlen(kSrcKeyword), kSrcTokenMax, 1, a, &tokens))
-        return -1;
+    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kSrcTokenMax, 1, a, &tokens)) return -1;
     const int s = a[0];
     const std::string address = tokens.size() > 1 ? tokens[1] : std::string();
     if (s < 0 || s >= vsGridCells(iScreenRows, iScreenColumns) || address.empty()) return -1;
@@ -161,8 +151,8 @@ int VSServer::cmdVSSetRXScreen(char* cmd, unsigned) {
     batch.sendAlways(address, vsSplitText(address, splitDec, 0));
     batch.sendAlways(address, vsRxDisplayIpText(address));
     const int first = VS_CELL_WINDOWS * s;
-    const int x = vsWrapInt(1LL * iRScreenWidth * (s % iScreenColumns));
-    const int y = vsWrapInt(1LL * iRScreenHeight * (s / iScreenColumns));
+    const VSCellPoint o = vsCellOrigin(s, iScreenColumns, iRScreenWidth, iRScreenHeight);
+    const int x = vsWrapInt(o.x), y = vsWrapInt(o.y);
     createScreenWin(x, y, iRScreenWidth, iRScreenHeight, splitDec, first);
     createScreenWinPos(x, y, iRScreenWidth, iRScreenHeight, splitDec, first);
     for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniWin(first + k);
@@ -181,9 +171,9 @@ int VSServer::cmdVSSetRXScreen(char* cmd, unsigned) {
     return 0;
 }
 
-int VSServer::cmdVSDelRXScreen(char* cmd, unsigned) {
+int VSServer::cmdVSDelRXScreen(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
-    if (!pVScreen || !vsReadNumbers(cmd, strlen(kDelSrcKeyword), kSrcTokenMax, 1, a)) return -1;
+    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kSrcTokenMax, 1, a)) return -1;
     const int s = a[0];
     if (s < 0 || s >= vsGridCells(iScreenRows, iScreenColumns)) return -1;
     VScreen& rec = *pVScreen;
@@ -199,4 +189,18 @@ int VSServer::cmdVSDelRXScreen(char* cmd, unsigned) {
     rec.name[s].clear();
     writeCellKeys(s, true);
     return 0;
+}
+
+// --- the same handlers on a whole command text ------------------------------------------
+
+int VSServer::cmdVSSetSplit(char* cmd, unsigned flag) {
+    return cmdVSSetSplit(cmd, vsKeywordLength(cmd), flag);
+}
+
+int VSServer::cmdVSSetRXScreen(char* cmd, unsigned flag) {
+    return cmdVSSetRXScreen(cmd, vsKeywordLength(cmd), flag);
+}
+
+int VSServer::cmdVSDelRXScreen(char* cmd, unsigned flag) {
+    return cmdVSDelRXScreen(cmd, vsKeywordLength(cmd), flag);
 }

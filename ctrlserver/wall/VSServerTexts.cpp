@@ -58,7 +58,7 @@ std::string vsMulHideText(int seconds) {
 
 std::vector<std::string> vsResetUrlTexts(const std::string& ip) {
     std::vector<std::string> texts{vsUrlText(ip, VS_SPILL_WINDOW, VS_UNUSED_WINDOW)};
-    for (int w = 0; w < 5; ++w) texts.push_back(vsUrlText(ip, w, VS_UNUSED_WINDOW));
+    for (int w = 0; w < VS_CELL_WINDOWS; ++w) texts.push_back(vsUrlText(ip, w, VS_UNUSED_WINDOW));
     return texts;
 }
 

@@ -18,11 +18,6 @@
 
 namespace {
 
-const char kSrcKeyword[] = "config set unicast src params";
-const char kSplitKeyword[] = "config set unicast split params";
-const char kUrlKeyword[] = "config set unicast url params";
-const char kWinKeyword[] = "config set unicast win params";
-const char kDblKeyword[] = "config set unicast dbl params";
 // The source command's tokens fill 128-byte fields, the others 256-byte ones.
 const size_t kSrcTokenMax = 127;
 const size_t kTokenMax = 255;
@@ -74,11 +69,11 @@ int VSServer::rewriteUnicastFile() {
     });
 }
 
-int VSServer::cmdUnicastSetRXScreen(char* cmd, unsigned wallCheck, unsigned) {
+int VSServer::cmdUnicastSetRXScreen(char* cmd, size_t keywordLength, unsigned wallCheck, unsigned) {
     std::string copy(cmd ? cmd : "");
     std::vector<std::string> tokens;
     if (!pUnicast || !confUnicast ||
-        !vsCommandTokens(&copy[0], strlen(kSrcKeyword), kSrcTokenMax, tokens))
+        !vsCommandTokens(&copy[0], keywordLength, kSrcTokenMax, tokens))
         return -1;
     const std::string address = tokens.size() > 1 ? tokens[1] : std::string();
     if (address.empty()) return -1;
@@ -134,13 +129,13 @@ int VSServer::cmdUnicastSetRXScreen(char* cmd, unsigned wallCheck, unsigned) {
     return 0;
 }
 
-int VSServer::cmdUnicastSetSplit(char* cmd, unsigned direct) {
+int VSServer::cmdUnicastSetSplit(char* cmd, size_t keywordLength, unsigned direct) {
     const int cur = unicastSlotReady();
     if (cur < 0) return -1;
     std::vector<int> a;
-    if (!vsReadNumbers(cmd, strlen(kSplitKeyword), kTokenMax, 3, a)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 3, a)) return -1;
     const int split = a[1], value = a[2];
-    if (split != 1 && split != 4 && split != 5) return -1;
+    if (!vsSplitValid(split)) return -1;
 
     Unicast& rec = *pUnicast;
     const std::string ip = rec.ip[cur];
@@ -162,13 +157,13 @@ int VSServer::cmdUnicastSetSplit(char* cmd, unsigned direct) {
     return 0;
 }
 
-int VSServer::cmdUnicastSetUrl(char* cmd, unsigned) {
+int VSServer::cmdUnicastSetUrl(char* cmd, size_t keywordLength, unsigned) {
     if (pUnicast) iUnicastCurIndex = pUnicast->curIndex;
     const int cur = unicastSlotReady();
     if (cur < 0) return -1;
     std::vector<int> a;
     std::vector<std::string> tokens;
-    if (!vsReadNumbers(cmd, strlen(kUrlKeyword), kTokenMax, 1, a, &tokens)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 1, a, &tokens)) return -1;
     const int w = a[0];
     if (w < 0) {
         envir() << "wrong iWinID is " << w << "!\n";
@@ -254,20 +249,20 @@ int VSServer::placeUnicastWindow(int w, long long h0, long long h1, long long v0
     return batch.result() < 0 ? -1 : changed;
 }
 
-int VSServer::cmdVSSetUniWin(char* cmd, ArrayList<VWin>& list, unsigned) {
+int VSServer::cmdVSSetUniWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned) {
     if (unicastSlotReady() < 0) return -1;
     std::vector<int> a;
-    if (!vsReadNumbers(cmd, strlen(kWinKeyword), kTokenMax, 5, a)) return badParams();
+    if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 5, a)) return badParams();
     const int w = a[0];
     if (!inUnicastWindows(w) || a[2] <= a[1] || a[4] <= a[3]) return badParams();
     if (uWinDbl.used && uWinDblWin == w) uWinDbl.used = 0;
     return placeUnicastWindow(w, a[1], a[2], a[3], a[4], list);
 }
 
-int VSServer::cmdVSSetUniDbl(char* cmd, ArrayList<VWin>& list, unsigned) {
+int VSServer::cmdVSSetUniDbl(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned) {
     if (unicastSlotReady() < 0) return -1;
     std::vector<int> a;
-    if (!vsReadNumbers(cmd, strlen(kDblKeyword), kTokenMax, 1, a)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 1, a)) return -1;
     const int w = a[0];
     if (!inUnicastWindows(w)) return -1;
     const VWin& live = *pUWin[w];
@@ -290,4 +285,26 @@ int VSServer::cmdVSSetUniDbl(char* cmd, ArrayList<VWin>& list, unsigned) {
     vsKeepBeforeFull(uWinDbl, live, w);
     uWinDblWin = w;
     return placeUnicastWindow(w, h0, h1, v0, v1, list);
+}
+
+// --- the same handlers on a whole command text ------------------------------------------
+
+int VSServer::cmdUnicastSetRXScreen(char* cmd, unsigned wallCheck, unsigned unused) {
+    return cmdUnicastSetRXScreen(cmd, vsKeywordLength(cmd), wallCheck, unused);
+}
+
+int VSServer::cmdUnicastSetSplit(char* cmd, unsigned direct) {
+    return cmdUnicastSetSplit(cmd, vsKeywordLength(cmd), direct);
+}
+
+int VSServer::cmdUnicastSetUrl(char* cmd, unsigned direct) {
+    return cmdUnicastSetUrl(cmd, vsKeywordLength(cmd), direct);
+}
+
+int VSServer::cmdVSSetUniWin(char* cmd, ArrayList<VWin>& list, unsigned direct) {
+    return cmdVSSetUniWin(cmd, vsKeywordLength(cmd), list, direct);
+}
+
+int VSServer::cmdVSSetUniDbl(char* cmd, ArrayList<VWin>& list, unsigned direct) {
+    return cmdVSSetUniDbl(cmd, vsKeywordLength(cmd), list, direct);
 }

@@ -14,15 +14,14 @@
 
 namespace {
 
-const char kUrlKeyword[] = "config set vs url params";
 const size_t kTokenMax = 255;
 
 }  // namespace
 
-int VSServer::cmdVSSetUrl(char* cmd, unsigned) {
+int VSServer::cmdVSSetUrl(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
-    if (!pVScreen || !vsReadNumbers(cmd, strlen(kUrlKeyword), kTokenMax, 1, a, &tokens)) return -1;
+    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kTokenMax, 1, a, &tokens)) return -1;
     const int w = a[0];
     if (w < 0) {
         envir() << "wrong iWinID is " << w << "!\n";
@@ -114,7 +113,7 @@ bool VSServer::blSetVScreenUnicastSenceSrcUrlSplit(char* rx, char* source, int s
 bool VSServer::clearUnslottedDecoder(const std::string& ip, int split, int win, int layout) {
     std::vector<std::string> texts;
     if (layout == 1) {
-        if (split != 1 && split != 4 && split != 5) return false;
+        if (!vsSplitValid(split)) return false;
         texts.push_back(vsSplitText(ip, split, 0));
     }
     texts.push_back(vsUrlText(ip, win, VS_UNUSED_WINDOW));
@@ -169,4 +168,10 @@ void VSServer::carryUnicastIntoScenes(const std::string& rx, const std::string& 
               "disName_%02d", "disSplitnum_%02d", pDisWin[s][p],
               [&](int j) { saveIniDisWin(s, p, j); });
     }
+}
+
+// --- the same handlers on a whole command text ------------------------------------------
+
+int VSServer::cmdVSSetUrl(char* cmd, unsigned flag) {
+    return cmdVSSetUrl(cmd, vsKeywordLength(cmd), flag);
 }

@@ -20,6 +20,25 @@ inline int vsWrapInt(long long v) {
     return static_cast<int>(static_cast<uint32_t>(v));
 }
 
+// The cell number a split command takes for every cell of the wall at once.
+const int VS_ALL_CELLS = 255;
+
+// The top-left pixel of a cell: cells are row-major in a grid `columns` wide, each width x
+// height pixels. Computed wide; a caller that keeps it as the box's int cuts it with vsWrapInt.
+struct VSCellPoint {
+    long long x, y;
+};
+inline VSCellPoint vsCellOrigin(long long cell, long long columns, long long width,
+                                long long height) {
+    return {cell % columns * width, cell / columns * height};
+}
+
+// Whether a cell may be split so: 1 (one window), 4 (a 2 x 2 grid) or 5 (one wide window
+// above four narrow ones).
+inline bool vsSplitValid(int split) {
+    return split == 1 || split == 4 || split == 5;
+}
+
 // A window record before any layout: its number as win and winId, everything else 0.
 inline VWin vsBlankWin(int w) {
     return VWin(static_cast<uint8_t>(w), 0, 0, 0, 0, 0, 0, 0, static_cast<uint32_t>(w), "", "");

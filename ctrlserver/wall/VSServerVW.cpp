@@ -223,11 +223,12 @@ int VSServer::cmdvwVSSetSenceEachTX(char* cmd, unsigned) {
         const std::string source = vsDeviceAddress(*this, pair.source);
         if (source.empty()) continue;
         const long long c = pair.number - 1LL;
-        const long long x0 = kCellW * (c % columns), y0 = kCellH * (c / columns);
+        const VSCellPoint o = vsCellOrigin(c, columns, kCellW, kCellH);
+        const long long x0 = o.x, y0 = o.y;
         // A cell number so large that its window or rectangle leaves the int range is skipped.
-        if (!fitsInt(5 * c) || !fitsInt(y0 + kCellH - 1)) continue;
-        reenterWin(*this, s, p, 5 * c, x0, x0 + kCellW - 1, y0, y0 + kCellH - 1, 0);
-        reenterUrl(*this, s, p, 5 * c, source);
+        if (!fitsInt(VS_CELL_WINDOWS * c) || !fitsInt(y0 + kCellH - 1)) continue;
+        reenterWin(*this, s, p, VS_CELL_WINDOWS * c, x0, x0 + kCellW - 1, y0, y0 + kCellH - 1, 0);
+        reenterUrl(*this, s, p, VS_CELL_WINDOWS * c, source);
     }
     const VWin* first = pVWinSence[s][p][0].get();
     if (first && !first->visible) reenterWin(*this, s, p, 0, 0, kCellW - 1, 0, kCellH - 1, 1);
@@ -254,13 +255,13 @@ static int setBands(VSServer& m, char* cmd, const char* keyword, bool byRow) {
         if (source.empty()) continue;
         long long win, x0, x1, y0, y1;
         if (byRow) {
-            win = 5 * columns * (from - 1);
+            win = VS_CELL_WINDOWS * columns * (from - 1);
             x0 = 0;
             x1 = kCellW * columns - 1;
             y0 = kCellH * (from - 1);
             y1 = y0 + kCellH * k - 1;
         } else {
-            win = 5 * (from - 1);
+            win = VS_CELL_WINDOWS * (from - 1);
             x0 = kCellW * (from - 1);
             x1 = x0 + kCellW * k - 1;
             y0 = 0;
@@ -271,8 +272,9 @@ static int setBands(VSServer& m, char* cmd, const char* keyword, bool byRow) {
         if (!reset) {
             reset = true;
             for (long long c = 0; c < rows * columns; ++c) {
-                const long long cx = kCellW * (c % columns), cy = kCellH * (c / columns);
-                reenterWin(m, s, p, 5 * c, cx, cx + kCellW - 1, cy, cy + kCellH - 1, 0);
+                const VSCellPoint o = vsCellOrigin(c, columns, kCellW, kCellH);
+                reenterWin(m, s, p, VS_CELL_WINDOWS * c, o.x, o.x + kCellW - 1, o.y,
+                           o.y + kCellH - 1, 0);
             }
         }
         reenterWin(m, s, p, win, x0, x1, y0, y1, 0);
@@ -290,7 +292,7 @@ int VSServer::cmdvwVSSetSenceColumnTX(char* cmd, unsigned) {
 }
 
 int VSServer::cmdVSNewSetSenceUrl(int s, int ordinal, std::string address, unsigned) {
-    if (s < 0 || s >= VS_SCENES || !pVSence[s]) return -1;
+    if (!vsSceneIndexValid(s) || !pVSence[s]) return -1;
     const int p = pVSence[s]->curPreset;
     if (p >= VS_PRESETS || !pVSenceScreen[s][p]) return -1;
     const VSenceScreen& rec = *pVSenceScreen[s][p];

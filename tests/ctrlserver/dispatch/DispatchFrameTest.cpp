@@ -10,6 +10,7 @@
 
 #include "DispatchFixture.h"
 #include "dispatch/CtrlServerDispatch.h"
+#include "wall/VSServerHelpers.h"
 
 namespace {
 
@@ -195,6 +196,20 @@ TEST(DispatchChains, NoKeywordIsHiddenBehindAnEarlierOne) {
     for (const dispatch::Entry& one : dispatch::stageOneChain())
         for (const dispatch::Entry& two : dispatch::stageTwoChain())
             EXPECT_EQ(strstr(two.keyword, one.keyword), nullptr) << two.keyword;
+}
+
+// A wall handler called on a whole text finds the keyword's end itself; it must agree with
+// the length the dispatcher gives for every "... params" keyword of the chains.
+TEST(DispatchChains, KeywordLengthOfAWholeTextIsTheMatchedKeywords) {
+    for (const auto* chain : {&dispatch::stageOneChain(), &dispatch::stageTwoChain()})
+        for (const dispatch::Entry& e : *chain) {
+            if (!strstr(e.keyword, " params")) continue;
+            const std::string keyword = e.keyword;
+            for (const std::string& text : {keyword, keyword + " 3 0 1 10.77.0.2", keyword + "x 1"})
+                EXPECT_EQ(vsKeywordLength(text.c_str()), keyword.size()) << text;
+        }
+    EXPECT_EQ(vsKeywordLength("config get"), 10u);  // no keyword end: no arguments
+    EXPECT_EQ(vsKeywordLength(nullptr), 0u);
 }
 
 TEST_F(DispatchTest, EveryEntryHasItsHandler) {
