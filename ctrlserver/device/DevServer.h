@@ -16,7 +16,8 @@
 // of the command's thread are then staged in it and land with the command's other files, or
 // not at all (reloadFromFiles then). Writes from any other thread (the sending thread's camera
 // renames) land at once; the commit takes each table file's document as it is then, under
-// tableMutex, so it never writes back an older one over them.
+// tableMutex, so it never writes back an older one over them. (The tables in memory are shared,
+// so such a write carries what the command has changed in that table so far.)
 #pragma once
 
 #include <pthread.h>
@@ -162,11 +163,11 @@ public:
     bool blNewSaveQelDeviceToConfig(int kind);
     // The same changes-only write for the IP-source table. True.
     bool blSaveQelEncoderToConfig();
+    // Rewrites the whole IP-source file (after a camera was added or removed). True.
+    bool blSaveQelIPSourceFileToConfig();
     // Loads the four table files again, as a start does, dropping what the documents and the
     // tables hold beyond them: after a change whose files were not written.
     void reloadFromFiles();
-    // Rewrites the whole IP-source file (after a camera was added or removed). True.
-    bool blSaveQelIPSourceFileToConfig();
 
     // --- IP sources -----------------------------------------------------------------------
     bool blAddQelIPSource(char* args);
