@@ -233,8 +233,9 @@ bool Command::settle(bool success) {
         if (vs) vs->dropTextGroup();
         server.envir() << "the command's files were not written: wall model and device tables "
                           "loaded again from their files\n";
-        if (vs) vs->reloadFromFiles();
+        // In the order of a start: the device tables, then the model.
         if (server.devServer) server.devServer->reloadFromFiles();
+        if (vs) vs->reloadFromFiles();
     } else if (vs) {
         vs->queueTakenTexts();
     }
