@@ -92,8 +92,9 @@ const Json::Value* configArray(const Json::Value& root) {
 
 }  // namespace
 
-QelConfig::QelConfig(std::string file, int mode, StoreTxn* const* writes)
-    : root(), file(std::move(file)), mode(mode), writes(writes) {
+QelConfig::QelConfig(std::string file, int mode, const TxnBinding* writes,
+                     std::recursive_mutex* ownerLock)
+    : root(), file(std::move(file)), mode(mode), writes(writes), ownerLock(ownerLock) {
     sem_init(&sem, 1, 1);
     if (mode != MODE_BLOCK) loadLocked();  // nothing else can see the object yet
 }
@@ -105,6 +106,7 @@ QelConfig::QelConfig() : root(Json::stringValue), file(), mode(MODE_KEYVALUE) {
 QelConfig::~QelConfig() {
     {
         SemLock lock(sem);
+        destroying = true;  // a transaction must not keep a store that is going
         if (mode != MODE_BLOCK && saveOnDestroy) {
             try {
                 saveLocked();
@@ -123,23 +125,44 @@ std::string QelConfig::fileName() const {
 int QelConfig::put(const std::string& path, std::string bytes, bool remove) {
     if (path.empty() || box::path(path).empty()) return 0;
     StoreTxn own;
-    StoreTxn& txn = this->txn() ? *this->txn() : own;
+    StoreTxn* bound = txn();
+    StoreTxn& txn = bound ? *bound : own;
     if (remove)
         txn.stageRemove(path);
+    else if (bound && ownerLock && !destroying && mode != MODE_BLOCK && path == file)
+        txn.stageFrom(path, *this);
     else
         txn.stage(path, std::move(bytes));
-    if (&txn != &own) return 1;
+    if (bound) return 1;
     return own.commit() ? 1 : 0;
 }
 
 bool QelConfig::readSeen(const std::string& path, std::string& out) const {
     if (const StoreTxn* t = txn()) {
         if (const StoreTxn::Staged* f = t->find(path)) {
-            out = f->bytes;
+            // A store staged itself: its document is what the commit will write.
+            out = f->source ? root.toStyledString() : f->bytes;
             return !f->removed;
         }
     }
     return readWholeFile(box::path(path), out);
+}
+
+std::string QelConfig::holdForCommit() {
+    if (ownerLock) ownerLock->lock();
+    while (sem_wait(&sem) != 0 && errno == EINTR) {
+    }
+    try {
+        return root.toStyledString();
+    } catch (...) {
+        releaseAfterCommit();
+        throw;
+    }
+}
+
+void QelConfig::releaseAfterCommit() {
+    sem_post(&sem);
+    if (ownerLock) ownerLock->unlock();
 }
 
 int QelConfig::Load() {

@@ -12,9 +12,12 @@
 // - A stored value of the other type (text read with ReadInt, an integer read with ReadString,
 //   or an integer outside the int range) is not converted: the read gives its default.
 // - Every write (save, erase, block write, removal) goes through a transaction (StoreTxn): the
-//   one the store is bound to when its owner has one open, where it is only staged until the
-//   owner commits; otherwise one of its own, committed at once. Either way a program that dies
-//   mid-write leaves the old file or the new one. Reads see what the bound transaction staged.
+//   one the store is bound to when its owner has one open on the calling thread, where it is
+//   only staged until the owner commits; otherwise one of its own, committed at once. Either
+//   way a program that dies mid-write leaves the old file or the new one. Reads see what the
+//   bound transaction staged.
+// - A store that several threads write (given its owner's lock) stages itself, not a copy of
+//   its document: the commit writes the document as it is then (see StoreTxn).
 // - Only regular files are read or written. Anything else at the path (a FIFO, a device, a
 //   directory) counts as a missing file when read, is never opened for writing nor replaced,
 //   and makes a save fail; a FIFO is never opened in a way that could wait.
@@ -26,22 +29,28 @@
 
 #include <json/json.h>
 
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-class StoreTxn;
+#include "core/StoreTxn.h"
 
-class QelConfig {
+class QelConfig : private StoreTxn::Source {
 public:
     static constexpr int MODE_KEYVALUE = 0;
     static constexpr int MODE_BLOCK = 1;
 
     // Binds the object to file (a box path). In mode 0 the file is loaded at once; a missing
     // or unreadable file leaves the document empty. writes, when given, is where the owner
-    // keeps its open transaction (null while none is open): the store stages its writes there.
-    QelConfig(std::string file, int mode, StoreTxn* const* writes = nullptr);
+    // binds its open transaction: the store stages there the writes of the binding thread.
+    // ownerLock, for a mode 0 store that other threads write too, is the lock under which its
+    // owner changes it (store locks are taken under it, never the other way round); such a
+    // store stages itself, and the commit takes its document under both locks. The file name
+    // of such a store stays.
+    QelConfig(std::string file, int mode, const TxnBinding* writes = nullptr,
+              std::recursive_mutex* ownerLock = nullptr);
     // No file, mode 0, nothing loaded; every save fails (returns 0).
     QelConfig();
     // In mode 0 saves the document (a missing file is created), unless SetSaveOnDestroy(false)
@@ -100,8 +109,11 @@ private:
     QelConfig(const QelConfig&) = delete;
     QelConfig& operator=(const QelConfig&) = delete;
 
-    // The owner's open transaction, or null.
-    StoreTxn* txn() const { return writes ? *writes : nullptr; }
+    // The owner's open transaction when the calling thread opened it, or null.
+    StoreTxn* txn() const { return writes ? writes->forCaller() : nullptr; }
+    // The document as a commit of the transaction this store staged itself in writes it.
+    std::string holdForCommit() override;
+    void releaseAfterCommit() override;
     // Hands path's new content (or its removal) to the open transaction, or commits it at once
     // in one of its own. 1 staged or written, 0 not written.
     int put(const std::string& path, std::string bytes, bool remove);
@@ -124,8 +136,10 @@ private:
     Json::Value root;
     std::string file;
     int mode;
-    StoreTxn* const* writes = nullptr;
+    const TxnBinding* writes = nullptr;
+    std::recursive_mutex* ownerLock = nullptr;
     bool saveOnDestroy = true;
+    bool destroying = false;
     mutable sem_t sem;
 
     // Positions in the "config" array of the first and the last element holding each key.

@@ -164,11 +164,17 @@ void StoreTxn::stage(const std::string& path, std::string bytes) {
     auto it = index.find(path);
     if (it == index.end()) {
         index.emplace(path, files.size());
-        files.push_back(Staged{path, std::move(bytes), false});
+        files.push_back(Staged{path, std::move(bytes), false, nullptr});
         return;
     }
     files[it->second].bytes = std::move(bytes);
     files[it->second].removed = false;
+    files[it->second].source = nullptr;
+}
+
+void StoreTxn::stageFrom(const std::string& path, Source& source) {
+    stage(path, std::string());
+    files[index[path]].source = &source;
 }
 
 void StoreTxn::stageRemove(const std::string& path) {
@@ -192,6 +198,28 @@ void StoreTxn::discard() {
     failed = false;
 }
 
+namespace {
+
+// The sources of a commit, held from the moment their content is taken until the commit ends.
+class HeldSources {
+public:
+    HeldSources() = default;
+    HeldSources(const HeldSources&) = delete;
+    HeldSources& operator=(const HeldSources&) = delete;
+    ~HeldSources() {
+        for (auto it = held.rbegin(); it != held.rend(); ++it) (*it)->releaseAfterCommit();
+    }
+    void take(StoreTxn::Staged& f) {
+        f.bytes = f.source->holdForCommit();
+        held.push_back(f.source);
+    }
+
+private:
+    std::vector<StoreTxn::Source*> held;
+};
+
+}  // namespace
+
 bool StoreTxn::commit() {
     std::vector<Staged> staged;
     staged.swap(files);
@@ -199,6 +227,12 @@ bool StoreTxn::commit() {
     discard();
     if (refused) return false;
     if (staged.empty()) return true;
+
+    // Taken before the commit list's lock: a source's locks come first wherever a store
+    // commits, and the commit of a direct write holds its store's lock too.
+    HeldSources sources;
+    for (Staged& f : staged)
+        if (f.source && !f.removed) sources.take(f);
 
     // One new file alone is put in place by its rename; anything more goes through the list,
     // which names every file.

@@ -16,9 +16,16 @@
 //
 // Commits of different threads are serialised (one commit list). A transaction itself belongs
 // to one thread.
+//
+// A store that other threads write too stages itself (stageFrom) rather than a copy of its
+// content: commit takes the content then, holding the store's locks until the file has landed.
+// So a write another thread makes to that store between the staging and the commit is in what
+// lands, and one made during the commit comes after it: the last change always wins.
 #pragma once
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -27,11 +34,24 @@ public:
     // The commit list, a box path.
     static const char* const kCommitList;
 
+    // A store whose content commit takes when it lands.
+    class Source {
+    public:
+        // Takes the locks under which the content is changed and returns the content; commit
+        // calls releaseAfterCommit once the file has landed or failed.
+        virtual std::string holdForCommit() = 0;
+        virtual void releaseAfterCommit() = 0;
+
+    protected:
+        ~Source() = default;
+    };
+
     // One file's staged state.
     struct Staged {
         std::string path;   // box path
-        std::string bytes;  // the new content (empty for a removal)
+        std::string bytes;  // the new content (empty for a removal or a source)
         bool removed;
+        Source* source;  // where commit takes the content, or null
     };
 
     StoreTxn() = default;
@@ -43,6 +63,9 @@ public:
     // Stages path's new content, or its removal.
     void stage(const std::string& path, std::string bytes);
     void stageRemove(const std::string& path);
+    // Stages path's content as source will hold it at commit. The source must outlive the
+    // transaction's commit or discard.
+    void stageFrom(const std::string& path, Source& source);
     // A write that cannot be made at all (something other than a regular file stands at path):
     // reported at once; the commit then writes nothing and fails.
     void fail(const std::string& path, const char* why);
@@ -67,4 +90,31 @@ private:
     std::vector<Staged> files;  // in the order first staged
     std::unordered_map<std::string, size_t> index;
     bool failed = false;
+};
+
+// Where an owner (the wall model, the device tables) keeps the transaction of the change being
+// run on it. The binding is the binding thread's only: a store reached from any other thread
+// sees no transaction and commits its writes at once. Another thread may look at the binding
+// at any moment; it never touches the transaction itself. One thread binds at a time.
+class TxnBinding {
+public:
+    void bind(StoreTxn* txn) {
+        owner.store(std::this_thread::get_id());
+        bound.store(txn);
+    }
+    // Unbinds txn; a binding to another transaction stays.
+    void unbind(const StoreTxn* txn) {
+        if (bound.load() != txn) return;
+        bound.store(nullptr);
+        owner.store(std::thread::id());
+    }
+    // The bound transaction when the calling thread bound it; null otherwise.
+    StoreTxn* forCaller() const {
+        StoreTxn* txn = bound.load();
+        return txn && owner.load() == std::this_thread::get_id() ? txn : nullptr;
+    }
+
+private:
+    std::atomic<StoreTxn*> bound{nullptr};
+    std::atomic<std::thread::id> owner{};
 };

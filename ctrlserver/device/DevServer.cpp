@@ -29,10 +29,13 @@ DevServer::DevServer(UsageEnvironment& e, Port port, unsigned int arg)
       sendPlan(QEL_DEV_TEXT_GAP) {
     running = 1;
 
-    decoderConfig = new QelConfig(QEL_DECODER_FILE, QelConfig::MODE_KEYVALUE);
-    encoderConfig = new QelConfig(QEL_ENCODER_FILE, QelConfig::MODE_KEYVALUE);
-    controllerConfig = new QelConfig(QEL_CONTROLLER_FILE, QelConfig::MODE_KEYVALUE);
-    ipSourceConfig = new QelConfig(QEL_IPSOURCE_FILE, QelConfig::MODE_KEYVALUE);
+    auto open = [this](const char* file) {
+        return new QelConfig(file, QelConfig::MODE_KEYVALUE, &writes, &tableMutex);
+    };
+    decoderConfig = open(QEL_DECODER_FILE);
+    encoderConfig = open(QEL_ENCODER_FILE);
+    controllerConfig = open(QEL_CONTROLLER_FILE);
+    ipSourceConfig = open(QEL_IPSOURCE_FILE);
 
     // A failed load is not acted on: the tables are then as the loaders left them.
     blBuildQelDevices(1);

@@ -11,6 +11,13 @@
 // without it (take the values a send needs under the lock, then release it before sending).
 // The QelConfig files have their own locks; they may be taken while tableMutex is held, never
 // the other way round.
+//
+// Store writes: an operator command binds its transaction (writes); the table files' writes
+// of the command's thread are then staged in it and land with the command's other files, or
+// not at all (reloadFromFiles then). Writes from any other thread (the sending thread's camera
+// renames) land at once; the commit takes each table file's document as it is then, under
+// tableMutex, so it never writes back an older one over them. (The tables in memory are shared,
+// so such a write carries what the command has changed in that table so far.)
 #pragma once
 
 #include <pthread.h>
@@ -84,6 +91,13 @@ public:
     // is never cut. The tables take the changes of a group that is taken, none of one refused;
     // camera renames ("config set ipsource name") are done here and never queued.
     int cmdQelDevGroup(const std::vector<std::string>& texts);
+    // cmdQelDevGroup in two steps, for a change whose files must land before its texts go out:
+    // takeQelDevGroup decides as cmdQelDevGroup does and the tables take the changes of a group
+    // that fits (0; -1 and nothing taken when it does not); taken receives the texts to queue,
+    // which queueTakenQelDevTexts then queues. Only the command thread queues texts and the
+    // sending thread only takes them off, so a group that fitted still fits.
+    int takeQelDevGroup(const std::vector<std::string>& texts, std::vector<std::string>& taken);
+    void queueTakenQelDevTexts(std::vector<std::string>& taken);
     // Sends one controller-side command to port 8888 of ip (broadcast for "255.255.255.255")
     // and mirrors it into the tables and files; returns 0. cmd must be writable. A text that
     // matches no row, an ip that is not a dotted IPv4 address or a wire text over 1023 bytes is
@@ -151,6 +165,9 @@ public:
     bool blSaveQelEncoderToConfig();
     // Rewrites the whole IP-source file (after a camera was added or removed). True.
     bool blSaveQelIPSourceFileToConfig();
+    // Loads the four table files again, as a start does, dropping what the documents and the
+    // tables hold beyond them: after a change whose files were not written.
+    void reloadFromFiles();
 
     // --- IP sources -----------------------------------------------------------------------
     bool blAddQelIPSource(char* args);
@@ -206,6 +223,8 @@ public:
     QelConfig* encoderConfig;     // "/mnt/qeldevEncoder.ini"
     QelConfig* controllerConfig;  // "/mnt/qeldevController.ini"
     QelConfig* ipSourceConfig;    // "/mnt/qeldevIPSource.ini"
+    // The transaction of the operator command being run (see the top of this file).
+    TxnBinding writes;
 
     SysInfo sysInfo;       // platform, state and feature texts
     std::string serverIP;  // the controller's own address; empty until set

@@ -96,6 +96,16 @@ int DevServer::queuedQelDevRow(const char* text, std::string& target) {
 }
 
 int DevServer::cmdQelDevGroup(const std::vector<std::string>& texts) {
+    std::vector<std::string> taken;
+    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    if (takeQelDevGroup(texts, taken) < 0) return -1;
+    queueTakenQelDevTexts(taken);
+    return 0;
+}
+
+int DevServer::takeQelDevGroup(const std::vector<std::string>& texts,
+                               std::vector<std::string>& taken) {
+    taken.clear();
     // Texts that could never be sent are dropped alone, here, so that what is queued is what
     // the devices get and what the tables take.
     std::vector<const std::string*> kept;
@@ -128,11 +138,16 @@ int DevServer::cmdQelDevGroup(const std::vector<std::string>& texts) {
             cmdQelNoDevInternal(&copy[0]);
             continue;
         }
-        cmdQueue()->AddNode(reinterpret_cast<unsigned char*>(&copy[0]),
-                            static_cast<int>(copy.size()));
         mirrorQelDevCmd(t->c_str());
+        taken.push_back(*t);
     }
     return 0;
+}
+
+void DevServer::queueTakenQelDevTexts(std::vector<std::string>& taken) {
+    for (std::string& t : taken)
+        cmdQueue()->AddNode(reinterpret_cast<unsigned char*>(&t[0]), static_cast<int>(t.size()));
+    taken.clear();
 }
 
 bool DevServer::isLocalQelDevText(const char* text) {

@@ -362,3 +362,14 @@ bool DevServer::blSaveQelIPSourceFileToConfig() {
     ipSourceConfig->WriteInt("ipsource_count", ipSourceCount, true);
     return true;
 }
+
+void DevServer::reloadFromFiles() {
+    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    for (QelConfig* f : {decoderConfig, encoderConfig, controllerConfig, ipSourceConfig}) {
+        if (!f) continue;
+        // A file that is missing leaves an empty document, not the one the change built.
+        f->Clear();
+        f->Load();
+    }
+    blBuildQelDevices(1);
+}

@@ -192,8 +192,9 @@ Command::Command(CtrlServer& s, char* text, unsigned int web)
     // writes land as one whole.
     if (server.vsServer) {
         server.vsServer->beginTextGroup();
-        server.vsServer->writes = &txn;
+        server.vsServer->writes.bind(&txn);
     }
+    if (server.devServer) server.devServer->writes.bind(&txn);
     tagLength = tagLengthOf(text);
     if (tagLength > 0) {
         memcpy(buffer.data(), text, tagLength);
@@ -208,30 +209,36 @@ void Command::queue() {
 }
 
 Command::~Command() {
-    if (server.vsServer && server.vsServer->writes == &txn) server.vsServer->writes = nullptr;
+    if (server.vsServer) server.vsServer->writes.unbind(&txn);
+    if (server.devServer) server.devServer->writes.unbind(&txn);
 }
 
 bool Command::settle(bool success) {
     // A change is a success only when all of it was kept and all of it goes out. This is the
     // one place a change is kept or dropped.
     VSServer* vs = server.vsServer;
+    // A failed command that wrote nothing still sends its texts: each of them stands alone.
+    const bool dropped = !success && !txn.empty();
+    // The device tables take what the texts change before anything lands, so that the tables
+    // and the model's files land in one commit; the texts go out once it has landed.
+    const bool refused = !dropped && vs && vs->takeTextGroup() < 0;
     const bool staged = !txn.empty();
-    bool kept = success;
-    if (success) {
-        kept = txn.commit();
-    } else {
+    bool landed = false;
+    if (dropped)
         txn.discard();
-    }
-    if (!kept && staged) {
+    else
+        landed = txn.commit();
+    const bool kept = success && landed && !refused;
+    if (!landed && staged) {
         // What the decoders would be told belongs to a change that was not kept.
-        if (vs) {
-            vs->dropTextGroup();
-            server.envir() << "the command's files were not written: wall model loaded again "
-                              "from its files\n";
-            vs->reloadFromFiles();
-        }
-    } else if (vs && vs->endTextGroup() < 0) {
-        kept = false;
+        if (vs) vs->dropTextGroup();
+        server.envir() << "the command's files were not written: wall model and device tables "
+                          "loaded again from their files\n";
+        // In the order of a start: the device tables, then the model.
+        if (server.devServer) server.devServer->reloadFromFiles();
+        if (vs) vs->reloadFromFiles();
+    } else if (vs) {
+        vs->queueTakenTexts();
     }
     if (vs) vs->beginTextGroup();
     return kept;
@@ -300,11 +307,14 @@ int passToDevices(Command& c) {
     const std::string echo = c.whole();
     ArrayList<Param> params;
     const int n = c.server.devServer->cmdDev(c.cmd, params, 1);
+    // The devices heard the text: what it changed in the tables (a new address) stands whatever
+    // they answer.
+    const bool kept = c.settle(true);
     if (n > 0) {
         BuildParamsJsonString(params, c.out(), c.outSize());
         c.queue();
     }
-    c.ack(n >= 0, echo);
+    c.ack(n >= 0 && kept, echo);
     return 1;
 }
 

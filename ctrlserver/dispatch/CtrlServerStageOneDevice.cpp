@@ -81,6 +81,9 @@ int forEachNamedDevice(Command& c, const Entry& e, Act act) {
         FoundDevice d = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostName, name);
         if (!d.hasIp() || !act(d)) ok = false;
     }
+    // The texts of the names handled are queued already: their changes land even when the
+    // reply fails for another name.
+    if (!c.settle(true)) ok = false;
     return newAck(c, e, ok);
 }
 
@@ -264,6 +267,8 @@ int setDeviceIp(Command& c, const Entry& e) {
                            w.at(4) + " " + w.at(6);
         ArrayList<Param> params;
         last = c.dev().cmdDev(&text[0], params, 1);
+        // The device heard the new address: the tables keep it whatever it answers.
+        if (!c.settle(true)) unkept = true;
         exchanged = true;
     }
     return newAck(c, e, !unmatched && !unkept && exchanged && last >= 0);

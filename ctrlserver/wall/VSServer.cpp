@@ -112,11 +112,11 @@ void VSServer::loadInOneChange() {
     // The defaults a first start (or a reload) writes land together, in one transaction of
     // their own unless a command's is open.
     StoreTxn own;
-    const bool mine = writes == nullptr;
-    if (mine) writes = &own;
+    const bool mine = writes.forCaller() == nullptr;
+    if (mine) writes.bind(&own);
     loadAll();
     if (!mine) return;
-    writes = nullptr;
+    writes.unbind(&own);
     if (!own.commit()) envir() << "the wall's default files could not be written\n";
 }
 

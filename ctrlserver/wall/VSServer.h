@@ -31,7 +31,6 @@
 #include "core/WallRecords.h"
 
 class DevServer;
-class StoreTxn;
 class VSTextBatch;
 struct ModeSnapshot;
 
@@ -443,17 +442,22 @@ public:
     std::function<void(const std::string&)> devTextTap;
     // Starts keeping back the calling thread's texts (texts kept already stay kept).
     void beginTextGroup();
-    // Queues the kept texts as one group and stops keeping: 0, or -1 when the device queue
-    // refused them all. Does nothing (0) when the calling thread holds no group.
-    int endTextGroup();
-    // Forgets the calling thread's kept texts and stops keeping: they belong to a change that
-    // was not kept.
+    // Stops keeping and hands the kept texts to the device tables as one group
+    // (DevServer::takeQelDevGroup): the tables take what the texts change, in the transaction
+    // of the change, while the texts wait for queueTakenTexts. 0, or -1 when the device queue
+    // would refuse them all (nothing taken). Does nothing (0) when the calling thread holds no
+    // group.
+    int takeTextGroup();
+    // Queues the texts of the last group taken, once the change they belong to has landed.
+    void queueTakenTexts();
+    // Forgets the calling thread's kept and taken texts and stops keeping: they belong to a
+    // change that was not kept.
     void dropTextGroup();
 
     // The transaction of the command being run: every store of the model stages its writes
-    // there until whoever runs the command commits or discards it (the dispatcher). Null
+    // there until whoever runs the command commits or discards it (the dispatcher). Unbound
     // between commands: a write is then committed at once, in a transaction of its own.
-    StoreTxn* writes = nullptr;
+    TxnBinding writes;
     // Opens store on path (a box path) in mode, its writes going to the transaction above.
     void openStore(ConfStore& store, const std::string& path, int mode);
 
@@ -679,4 +683,5 @@ private:
     bool textGroupOpen = false;
     std::thread::id textGroupOwner;
     std::vector<std::string> textGroup;
+    std::vector<std::string> takenTexts;  // taken by the tables, not yet queued
 };

@@ -86,7 +86,7 @@ void VSServer::beginTextGroup() {
     textGroupOwner = std::this_thread::get_id();
 }
 
-int VSServer::endTextGroup() {
+int VSServer::takeTextGroup() {
     std::vector<std::string> texts;
     {
         std::lock_guard<std::mutex> lock(textGroupMutex);
@@ -94,12 +94,28 @@ int VSServer::endTextGroup() {
         textGroupOpen = false;
         texts.swap(textGroup);
     }
-    return devServer.cmdQelDevGroup(texts);
+    std::vector<std::string> taken;
+    const int r = devServer.takeQelDevGroup(texts, taken);
+    std::lock_guard<std::mutex> lock(textGroupMutex);
+    takenTexts.insert(takenTexts.end(), taken.begin(), taken.end());
+    return r;
+}
+
+void VSServer::queueTakenTexts() {
+    std::vector<std::string> texts;
+    {
+        std::lock_guard<std::mutex> lock(textGroupMutex);
+        if (textGroupOwner != std::this_thread::get_id()) return;
+        texts.swap(takenTexts);
+    }
+    devServer.queueTakenQelDevTexts(texts);
 }
 
 void VSServer::dropTextGroup() {
     std::lock_guard<std::mutex> lock(textGroupMutex);
-    if (!textGroupOpen || textGroupOwner != std::this_thread::get_id()) return;
+    if (textGroupOwner != std::this_thread::get_id()) return;
+    takenTexts.clear();
+    if (!textGroupOpen) return;
     textGroupOpen = false;
     textGroup.clear();
 }

@@ -48,7 +48,8 @@ TEST_F(StoreTxnTest, StagedWritesLandAllOrNone) {
         }
 
         StoreTxn txn;
-        StoreTxn* open = &txn;
+        TxnBinding open;
+        open.bind(&txn);
         {
             QelConfig keys("/mnt/keys.ini", QelConfig::MODE_KEYVALUE, &open);
             keys.SetSaveOnDestroy(false);

@@ -1,7 +1,10 @@
 // Tests of the device server's table files: loading, defaults, bounds and rewrites.
 #include <unistd.h>
 
+#include <thread>
+
 #include "DevServerFixture.h"
+#include "core/StoreTxn.h"
 
 namespace {
 
@@ -353,6 +356,95 @@ TEST_F(DevServerTest, UpdateDeviceTakesTheFirstMatchDecodersFirst) {
     EXPECT_EQ(s.decoders[0]->name, "unnamed");
     // No file is written.
     EXPECT_EQ(value(QEL_DECODER_FILE, "decoder01_name").isNull(), true);
+}
+
+// The table writes made on the thread of an open transaction are only staged: the files keep
+// their content until the transaction ends. A commit lands them all; a discard leaves every
+// file as it was, and the tables and documents loaded again show the files, a file that was
+// missing before included.
+TEST_F(DevServerTest, TableWritesOfAnOpenTransactionLandWithItOrNotAtAll) {
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "discard");
+        server.reset();  // its documents are saved as it goes
+        unlink(file(QEL_CONTROLLER_FILE).c_str());
+        writeFile(QEL_DECODER_FILE, {{"decoder00_ip", "10.0.0.2"},
+                                     {"decoder00_name", "RX0"},
+                                     {"decoder00_splitnum", 1},
+                                     {"decoder_count", 1}});
+        DevServer& s = start();
+        s.blNewSaveQelDeviceToConfig(QEL_KIND_ALL);  // every key in the file
+        const KV before = readFile(QEL_DECODER_FILE);
+
+        StoreTxn txn;
+        s.writes.bind(&txn);
+        {
+            std::lock_guard<std::recursive_mutex> lock(s.tableMutex);
+            s.decoders[0]->status = 4;
+            s.decoders[0]->name = "Lobby";
+        }
+        s.blNewSaveQelDeviceToConfig(QEL_KIND_DECODER);
+        char pass[] = "p1";
+        s.blSetSysPass(pass);
+        EXPECT_FALSE(txn.empty());
+        EXPECT_EQ(readFile(QEL_DECODER_FILE), before);
+        EXPECT_FALSE(exists(QEL_CONTROLLER_FILE));
+        EXPECT_TRUE(s.blCheckSysPass(pass));  // reads see the staged change
+
+        if (commit) {
+            EXPECT_TRUE(txn.commit());
+        } else {
+            txn.discard();
+            s.reloadFromFiles();
+        }
+        s.writes.unbind(&txn);
+        EXPECT_EQ(value(QEL_DECODER_FILE, "decoder00_splitnum").asInt(), commit ? 4 : 1);
+        EXPECT_EQ(value(QEL_DECODER_FILE, "decoder00_name").asString(), commit ? "Lobby" : "RX0");
+        EXPECT_EQ(exists(QEL_CONTROLLER_FILE), commit);
+        EXPECT_EQ(s.decoders[0]->status, commit ? 4 : 1);
+        EXPECT_EQ(s.decoders[0]->name, commit ? "Lobby" : "RX0");
+        char none[] = "";
+        EXPECT_EQ(s.blCheckSysPass(pass), commit);
+        EXPECT_EQ(s.blCheckSysPass(none), !commit);
+    }
+}
+
+// While a transaction is open on one thread, another thread's table writes land at once (it
+// has no part in the change); the later commit writes the documents as they are then, so it
+// does not write an older state back over them.
+TEST_F(DevServerTest, AnotherThreadsTableWriteLandsAtOnceAndTheCommitKeepsIt) {
+    writeFile(QEL_DECODER_FILE,
+              {{"decoder00_ip", "10.0.0.2"}, {"decoder00_splitnum", 1}, {"decoder_count", 1}});
+    writeFile(QEL_IPSOURCE_FILE,
+              {{"ipsource00_ip", "10.0.0.9"}, {"ipsource00_name", "CAM"}, {"ipsource_count", 1}});
+    DevServer& s = start();
+    StoreTxn txn;
+    s.writes.bind(&txn);
+    {
+        std::lock_guard<std::recursive_mutex> lock(s.tableMutex);
+        s.decoders[0]->status = 4;
+    }
+    s.blNewSaveQelDeviceToConfig(QEL_KIND_DECODER);
+    EXPECT_EQ(value(QEL_DECODER_FILE, "decoder00_splitnum").asInt(), 1);
+
+    std::thread other([&s] {
+        {
+            std::lock_guard<std::recursive_mutex> lock(s.tableMutex);
+            s.decoders[0]->hue = 7;
+        }
+        s.blNewSaveQelDeviceToConfig(QEL_KIND_DECODER);
+        char rename[] = "config set ipsource name 10.0.0.9 Door";
+        s.cmdQelNoDevInternal(rename);
+    });
+    other.join();
+    EXPECT_EQ(value(QEL_DECODER_FILE, "decoder00_hue").asInt(), 7);
+    EXPECT_EQ(value(QEL_IPSOURCE_FILE, "ipsource00_name").asString(), "Door");
+    EXPECT_EQ(txn.find(QEL_IPSOURCE_FILE), nullptr);
+
+    EXPECT_TRUE(txn.commit());
+    s.writes.unbind(&txn);
+    EXPECT_EQ(value(QEL_DECODER_FILE, "decoder00_hue").asInt(), 7);
+    EXPECT_EQ(value(QEL_DECODER_FILE, "decoder00_splitnum").asInt(), 4);
+    EXPECT_EQ(value(QEL_IPSOURCE_FILE, "ipsource00_name").asString(), "Door");
 }
 
 }  // namespace

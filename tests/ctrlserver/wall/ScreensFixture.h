@@ -32,10 +32,10 @@ public:
     template <typename Call>
     int inTransaction(Call call) {
         StoreTxn txn;
-        model->writes = &txn;
+        model->writes.bind(&txn);
         const size_t textsBefore = texts.size();
         int r = call();
-        model->writes = nullptr;
+        model->writes.unbind(&txn);
         const bool staged = !txn.empty();
         const bool landed = r >= 0 ? txn.commit() : (txn.discard(), false);
         if (staged && !landed) {

@@ -40,9 +40,9 @@ public:
     int cut(const std::string& args) {
         std::string text = "config set vs rowcolumncutedge params " + args;
         StoreTxn txn;
-        model->writes = &txn;
+        model->writes.bind(&txn);
         const int r = model->cmdVSSetRowColumnCutEdge(&text[0], 1);
-        model->writes = nullptr;
+        model->writes.unbind(&txn);
         return txn.commit() ? r : -2;
     }
     int split(const std::string& args, unsigned flag = 1) {

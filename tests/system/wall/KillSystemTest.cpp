@@ -1,8 +1,8 @@
 // The real controller killed (SIGKILL) at random moments while an operator changes the live
 // wall and saves it as a scene preset, with four fake decoders in the wall's cells. After each
 // restart every change answered success is there, the live wall and the preset each hold one
-// whole state (their grid and their window blocks agree), and no temporary file, commit list
-// or cut window block is left.
+// whole state (their grid and their window blocks agree, and the decoder table records the
+// live wall's split), and no temporary file, commit list or cut window block is left.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -65,12 +65,13 @@ protected:
             << text.error();
     }
 
-    // The split every cell of a key file records, or -1 when the cells differ.
-    int storedSplit(const std::string& file) {
+    // The split every cell of a key file records (or every decoder of the decoder table), or
+    // -1 when they differ.
+    int storedSplit(const std::string& file, const char* keyFormat = "screenSplitnum_%02d") {
         int split = -2;
         for (int c = 0; c < 4; ++c) {
             char key[32];
-            snprintf(key, sizeof key, "screenSplitnum_%02d", c);
+            snprintf(key, sizeof key, keyFormat, c);
             const Json::Value v = fileKey(file, key);
             const int s = v.isInt() ? v.asInt() : -1;
             if (split == -2) split = s;
@@ -127,6 +128,8 @@ TEST_F(KillSystem, KillsAtRandomMomentsLoseNoAnsweredChangeAndLeaveNoMix) {
         const std::string src = "config set vs src params " + std::to_string(c) + " " + dec(c);
         ASSERT_TRUE(status(src));
     }
+    // Split 4 first, so that the decoder table holds every decoder's split.
+    ASSERT_TRUE(status(splitAll(4)));
     ASSERT_TRUE(status(splitAll(1)));
     ASSERT_TRUE(status(kSave));
     int live = 1, preset = 1;
@@ -164,6 +167,9 @@ TEST_F(KillSystem, KillsAtRandomMomentsLoseNoAnsweredChangeAndLeaveNoMix) {
         EXPECT_TRUE(liveMay.count(liveKeys)) << "live wall split " << liveKeys;
         EXPECT_TRUE(presetMay.count(presetKeys)) << "preset split " << presetKeys;
         EXPECT_EQ(blockSplit("/mnt/qelconfVWin_%02d.ini"), liveKeys);
+        // The decoders' splits land in the same commit as the wall's.
+        EXPECT_EQ(storedSplit(ctrl->path("/mnt/qeldevDecoder.ini"), "decoder%02d_splitnum"),
+                  liveKeys);
         EXPECT_EQ(blockSplit("/mnt/sence/qelconfVWinSence_00_00_%02d.ini"), presetKeys);
         if (liveKeys > 0) live = liveKeys;
         if (presetKeys > 0) preset = presetKeys;

@@ -303,6 +303,48 @@ TEST_F(ScreenStoresSystem, AFailedScreenChangeKeepsTheOldScreenInTheFilesAndTheM
     EXPECT_EQ(server->stop(), 0);
 }
 
+// Clearing the wall changes the decoders' splits in the decoder table and the wall's files.
+// When one of the wall's window blocks cannot be written (a directory stands at its path), the
+// command answers failure and neither lands: the decoder table file, the decoder list and the
+// wall are as before, right after it and after SIGKILL and a restart. With the directory gone
+// the same command succeeds and both change.
+TEST_F(ScreenStoresSystem, AFailedWallCommitKeepsTheDeviceTableOldToo) {
+    placeWall();
+    ASSERT_TRUE(status("config set vs split params 255 4 0"));
+    datagrams(0);
+    const std::string table = ctrl->path("/mnt/qeldevDecoder.ini");
+    const std::string block = ctrl->path("/mnt/qelconfVWin_05.ini");
+    ASSERT_EQ(::system(("rm -f '" + block + "' && mkdir '" + block + "'").c_str()), 0);
+    const std::string tableBefore = readAll(table);
+    const auto files = stores();
+    const std::vector<Json::Value> decoders = query("config get decoders");
+    const std::vector<Json::Value> wall = query("config get vs screen params");
+    for (int d = 0; d < 4; ++d)
+        EXPECT_EQ(fileKey(table, "decoder0" + std::to_string(d) + "_splitnum"), 4) << d;
+
+    const std::string clear = "config set clear vs screen params";
+    EXPECT_FALSE(status(clear));
+    EXPECT_EQ(readAll(table), tableBefore);
+    EXPECT_EQ(stores(), files);
+    EXPECT_EQ(query("config get decoders"), decoders);
+    EXPECT_EQ(query("config get vs screen params"), wall);
+    EXPECT_TRUE(datagrams(0).empty());
+
+    restart();
+    EXPECT_EQ(readAll(table), tableBefore);
+    EXPECT_EQ(query("config get decoders"), decoders);
+    EXPECT_EQ(query("config get vs screen params"), wall);
+
+    ASSERT_EQ(rmdir(block.c_str()), 0);
+    EXPECT_TRUE(status(clear));
+    for (int d = 0; d < 4; ++d)
+        EXPECT_EQ(fileKey(table, "decoder0" + std::to_string(d) + "_splitnum"), 1) << d;
+    EXPECT_NE(query("config get decoders"), decoders);
+    EXPECT_NE(query("config get vs screen params"), wall);
+    datagrams(0);
+    EXPECT_EQ(server->stop(), 0);
+}
+
 // FIFOs at a key file and at a window block: the controller starts, answers every command,
 // and the FIFOs stay FIFOs.
 TEST_F(StoresSystem, FifosNeitherFreezeNorAreReplaced) {
