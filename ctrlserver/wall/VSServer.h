@@ -617,6 +617,14 @@ private:
     // Window-mode load: the replay that brings the decoders to the restored model.
     struct ModeBefore;
     void replayMode(int slot, const ModeBefore& before);
+    // Steps of the preset load and recall, in the order applyPreset runs them: hide what
+    // changes, then the scene wall's and the displays' sources and places, then (load) the
+    // decoder records.
+    struct PresetRun;
+    void hidePresetChanges(PresetRun& run);
+    void replayPresetWall(PresetRun& run);
+    void replayPresetDisplays(PresetRun& run);
+    void updatePresetDecoders(const VSenceScreen& rec, int cells);
 
 private:
     struct PlaceMode;
