@@ -625,6 +625,10 @@ private:
     void replayPresetWall(PresetRun& run);
     void replayPresetDisplays(PresetRun& run);
     void updatePresetDecoders(const VSenceScreen& rec, int cells);
+    // The recall's copy into the live wall and into the unicast table: true when a decoder
+    // record changed.
+    bool recallWall(const VSenceScreen& rec, const std::vector<VWin>& wall);
+    bool recallDisplays(const VSenceScreen& rec, const std::vector<VWin>& dis);
 
 private:
     struct PlaceMode;

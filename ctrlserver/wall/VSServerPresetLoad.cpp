@@ -255,6 +255,12 @@ void VSServer::updatePresetDecoders(const VSenceScreen& rec, int cells) {
 void VSServer::recallIntoLive(const VSenceScreen& rec, const std::vector<VWin>& wall,
                               const std::vector<VWin>& dis) {
     if (!pVScreen || !pUnicast) return;
+    const bool wallDecoders = recallWall(rec, wall);
+    const bool displayDecoders = recallDisplays(rec, dis);
+    if (wallDecoders || displayDecoders) devServer.blNewSaveQelDeviceToConfig(1);
+}
+
+bool VSServer::recallWall(const VSenceScreen& rec, const std::vector<VWin>& wall) {
     const int cells = vsGridCells(rec.rows, rec.columns);
     const int rows = rec.rows, columns = rec.columns;
     bool changed = false;
@@ -297,17 +303,13 @@ void VSServer::recallIntoLive(const VSenceScreen& rec, const std::vector<VWin>& 
         }))
         envir() << "recall: cannot write /mnt/qelconfVscreen.ini\n";
 
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            const int k = r * columns + c;
-            if (k >= cells) break;
-            const int x = vsWrapInt(1LL * c * iRScreenWidth);
-            const int y = vsWrapInt(1LL * r * iRScreenHeight);
-            createScreenWin(x, y, iRScreenWidth, iRScreenHeight, v.splitnum[k],
-                            VS_CELL_WINDOWS * k);
-            createScreenWinPos(x, y, iRScreenWidth, iRScreenHeight, v.splitnum[k],
-                               VS_CELL_WINDOWS * k);
-        }
+    // Each cell laid out for its split, then its windows taken from the scene (blank for a cell
+    // without a decoder).
+    for (int k = 0; k < cells; ++k) {
+        const VSCellPoint o = vsCellOrigin(k, columns, iRScreenWidth, iRScreenHeight);
+        const int x = vsWrapInt(o.x), y = vsWrapInt(o.y);
+        createScreenWin(x, y, iRScreenWidth, iRScreenHeight, v.splitnum[k], VS_CELL_WINDOWS * k);
+        createScreenWinPos(x, y, iRScreenWidth, iRScreenHeight, v.splitnum[k], VS_CELL_WINDOWS * k);
     }
     for (int w = 0; w < VS_CELL_WINDOWS * cells; ++w) {
         if (!pVWin[w] || !pVWinOrg[w]) continue;
@@ -316,7 +318,11 @@ void VSServer::recallIntoLive(const VSenceScreen& rec, const std::vector<VWin>& 
         *pVWinOrg[w] = win;
         saveIniWin(w);
     }
+    return changed;
+}
 
+bool VSServer::recallDisplays(const VSenceScreen& rec, const std::vector<VWin>& dis) {
+    bool changed = false;
     Unicast& u = *pUnicast;
     u.width = iRScreenWidth;
     u.height = iRScreenHeight;
@@ -365,5 +371,5 @@ void VSServer::recallIntoLive(const VSenceScreen& rec, const std::vector<VWin>& 
         *pUWinOrg[w] = dis[w];
         saveIniUniWin(w);
     }
-    if (changed) devServer.blNewSaveQelDeviceToConfig(1);
+    return changed;
 }
