@@ -629,6 +629,13 @@ private:
     // record changed.
     bool recallWall(const VSenceScreen& rec, const std::vector<VWin>& wall);
     bool recallDisplays(const VSenceScreen& rec, const std::vector<VWin>& dis);
+    // Steps of replayMode, in its order: the live wall's and the unicast slots' changes hidden
+    // and their new splits told, then (after the mode is read back) the live wall's and the
+    // unicast windows' sources and places.
+    void hideModeWallChanges(const ModeBefore& before, int cells);
+    void hideModeUnicastChanges(const ModeBefore& before);
+    void replayModeWall(int cells, ArrayList<VWin>& scratch);
+    void replayModeUnicast(ArrayList<VWin>& scratch);
 
 private:
     struct PlaceMode;
