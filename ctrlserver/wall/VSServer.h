@@ -621,6 +621,25 @@ private:
     // Window-mode load: the replay that brings the decoders to the restored model.
     struct ModeBefore;
     void replayMode(int slot, const ModeBefore& before);
+    // Steps of the preset load and recall, in the order applyPreset runs them: hide what
+    // changes, then the scene wall's and the displays' sources and places, then (load) the
+    // decoder records.
+    struct PresetRun;
+    void hidePresetChanges(PresetRun& run);
+    void replayPresetWall(PresetRun& run);
+    void replayPresetDisplays(PresetRun& run);
+    void updatePresetDecoders(const VSenceScreen& rec, int cells);
+    // The recall's copy into the live wall and into the unicast table: true when a decoder
+    // record changed.
+    bool recallWall(const VSenceScreen& rec, const std::vector<VWin>& wall);
+    bool recallDisplays(const VSenceScreen& rec, const std::vector<VWin>& dis);
+    // Steps of replayMode, in its order: the live wall's and the unicast slots' changes hidden
+    // and their new splits told, then (after the mode is read back) the live wall's and the
+    // unicast windows' sources and places.
+    void hideModeWallChanges(const ModeBefore& before, int cells);
+    void hideModeUnicastChanges(const ModeBefore& before);
+    void replayModeWall(int cells, ArrayList<VWin>& scratch);
+    void replayModeUnicast(ArrayList<VWin>& scratch);
 
 private:
     struct PlaceMode;

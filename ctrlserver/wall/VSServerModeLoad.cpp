@@ -46,17 +46,25 @@ int VSServer::blLoadWinMode(char* text, std::string& name) {
 }
 
 void VSServer::replayMode(int slot, const ModeBefore& before) {
+    const int cells = vsGridCells(pVScreen->rows, pVScreen->columns);
+    ArrayList<VWin> scratch;
+    hideModeWallChanges(before, cells);
+    hideModeUnicastChanges(before);
+    // 9. The split handlers re-laid windows and cleared the multicast source: the stored mode
+    // goes back into the model.
+    std::string name;
+    loadModeIni(slot, name);
+    // 10.
+    replayAllHide(MUL_HIDE_SECONDS_LONG);
+    replayModeWall(cells, scratch);
+    replayModeUnicast(scratch);
+}
+
+void VSServer::hideModeWallChanges(const ModeBefore& before, int cells) {
     const VScreen& v = *pVScreen;
-    const int cells = vsGridCells(v.rows, v.columns);
-    const int n = VS_CELL_WINDOWS * cells;
     auto wallChanged = [&](int w) {
         return pVWin[w] && vsShownDiffers(*pVWin[w], before.wallWins[w], false);
     };
-    auto uniChanged = [&](int w) {
-        return pUWin[w] && vsShownDiffers(*pUWin[w], before.uniWins[w], false);
-    };
-    ArrayList<VWin> scratch;
-
     // 4. Cut edges, to every cell with a decoder, when they changed.
     if (iScreenHorCut != before.wall.horCut || iScreenVerCut != before.wall.verCut)
         for (int i = 0; i < cells; ++i)
@@ -80,7 +88,7 @@ void VSServer::replayMode(int slot, const ModeBefore& before) {
         cmdVSSetSplit(&t[0], 0);
     }
     // 7. Window 16 of the other cells a changing window reaches, or reached.
-    for (int w = 0; w < n; ++w) {
+    for (int w = 0; w < VS_CELL_WINDOWS * cells; ++w) {
         const int c = w / VS_CELL_WINDOWS;
         if (v.ip[c].empty() || !wallChanged(w)) continue;
         for (int j = 0; j < cells; ++j) {
@@ -91,6 +99,12 @@ void VSServer::replayMode(int slot, const ModeBefore& before) {
                 replayDisplayOff(v.ip[j], VS_SPILL_WINDOW);
         }
     }
+}
+
+void VSServer::hideModeUnicastChanges(const ModeBefore& before) {
+    auto uniChanged = [&](int w) {
+        return pUWin[w] && vsShownDiffers(*pUWin[w], before.uniWins[w], false);
+    };
     // 8. Unicast slots: a decoder new to the table or on another split gets its split; one
     // that stays has its changing windows turned off.
     for (int s = 0; s < UNICAST_SLOTS; ++s) {
@@ -108,12 +122,11 @@ void VSServer::replayMode(int slot, const ModeBefore& before) {
         for (int kk = 0; kk < VS_CELL_WINDOWS; ++kk)
             if (uniChanged(VS_CELL_WINDOWS * s + kk)) replayDisplayOff(ip, kk);
     }
-    // 9. The split handlers re-laid windows and cleared the multicast source: the stored mode
-    // goes back into the model.
-    std::string name;
-    loadModeIni(slot, name);
-    // 10.
-    replayAllHide(MUL_HIDE_SECONDS_LONG);
+}
+
+void VSServer::replayModeWall(int cells, ArrayList<VWin>& scratch) {
+    const VScreen& v = *pVScreen;
+    const int n = VS_CELL_WINDOWS * cells;
     // 11. Wall sources: every window on its own cell, and on window 16 of each cell it reaches.
     for (int w = 0; w < n; ++w) {
         const int c = w / VS_CELL_WINDOWS;
@@ -139,6 +152,9 @@ void VSServer::replayMode(int slot, const ModeBefore& before) {
     }
     // 14.
     replayAllHide(MUL_HIDE_SECONDS_LOADMODE);
+}
+
+void VSServer::replayModeUnicast(ArrayList<VWin>& scratch) {
     // 15. Unicast sources.
     for (int u = 0; u < VS_UNICAST_WINDOWS; ++u)
         if (pUWin[u])

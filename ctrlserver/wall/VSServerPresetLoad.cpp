@@ -24,7 +24,79 @@ const char kLoadKeyword[] = "config load sence preset params";
 const char kRecallKeyword[] = "config recall sence preset params";
 const size_t kPresetTokenMax = 127;
 
+// Reads scene and preset from cmd.
+bool readPresetArgs(const char* cmd, bool recall, int& s, int& p) {
+    std::string copy(cmd ? cmd : "");
+    std::vector<std::string> tokens;
+    const size_t keyword = strlen(recall ? kRecallKeyword : kLoadKeyword);
+    if (!vsCommandTokens(&copy[0], keyword, kPresetTokenMax, tokens)) return false;
+    if (!vsTokenIntAt(tokens, 0, s) || !vsTokenIntAt(tokens, 1, p)) return false;
+    return vsScenePresetValid(s, p);
+}
+
+// 1. The current preset, in memory and in the scene's three key files.
+void storeCurrentPreset(VSServer& m, int s, int p, bool recall) {
+    m.pVSence[s]->curPreset = static_cast<uint8_t>(p);
+    iSenceScreenCurPreset[s] = p;
+    if (recall) iSenceCurrent = s;
+    for (int k = 0; k < VS_PRESETS; ++k)
+        if (!m.confVSence[s][k] || !m.confVSence[s][k]->WriteInt("screensenceCurPreset", p, true))
+            m.envir() << "scene " << s << ": current preset not written to preset file " << k
+                      << "\n";
+}
+
+// 8. The stored windows back into the scene wall (the org records are copies of their own).
+void restorePresetWallWindows(VSServer& m, int s, int p, const VSenceScreen& rec,
+                              const std::vector<VWin>& wall) {
+    for (int w = 0; w < static_cast<int>(wall.size()); ++w) {
+        if (rec.screenIP[w / VS_CELL_WINDOWS].empty()) continue;
+        if (!m.pVWinSence[s][p][w] || !m.pVWinSenceOrg[s][p][w]) continue;
+        *m.pVWinSence[s][p][w] = wall[w];
+        *m.pVWinSenceOrg[s][p][w] = wall[w];
+        m.saveIniWinSence(s, p, w);
+    }
+}
+
 }  // namespace
+
+// 2. The working copy of one load or recall: the preset's record and windows as stored (the
+// re-entered handlers rewrite the live records of (s, p)), judged against the preset that was
+// current.
+struct VSServer::PresetRun {
+    PresetRun(const VSServer& m, int scene, int preset, int current)
+        : s(scene),
+          p(preset),
+          old(current),
+          rec(m.pVSenceScreen[s][p].get()),
+          before(*m.pVSenceScreen[s][old]),
+          cells(vsGridCells(rec.rows, rec.columns)),
+          n(VS_CELL_WINDOWS * cells),
+          wall(static_cast<size_t>(n)),
+          dis(VS_WALL_WINDOWS) {
+        for (int w = 0; w < n; ++w)
+            if (m.pVWinSence[s][p][w]) wall[w] = *m.pVWinSence[s][p][w];
+        for (int w = 0; w < VS_WALL_WINDOWS; ++w)
+            if (m.pDisWin[s][p][w]) dis[w] = *m.pDisWin[s][p][w];
+    }
+    // Whether scene-wall window w (display window w) shows differently from the preset that
+    // was current.
+    bool wallChanged(const VSServer& m, int w) const {
+        const VWin* o = m.pVWinSence[s][old][w].get();
+        return !o || vsShownDiffers(wall[w], *o, false);
+    }
+    bool disChanged(const VSServer& m, int w) const {
+        const VWin* o = m.pDisWin[s][old][w].get();
+        return !o || vsShownDiffers(dis[w], *o, true);
+    }
+    const std::string& cellIp(int c) const { return rec.screenIP[c]; }
+
+    const int s, p, old;
+    const VSenceScreen rec;
+    const VSenceScreen& before;
+    const int cells, n;
+    std::vector<VWin> wall, dis;
+    ArrayList<VWin> scratch;
+};
 
 int VSServer::updateDecoderSplit(const std::string& ip, const std::string& name, int split) {
     ArrayList<Decoder> decoders;
@@ -46,74 +118,58 @@ int VSServer::cmdVSRecallSencePreset(char* cmd, unsigned) {
 }
 
 int VSServer::applyPreset(char* cmd, bool recall) {
-    std::string copy(cmd ? cmd : "");
-    std::vector<std::string> tokens;
-    const size_t keyword = strlen(recall ? kRecallKeyword : kLoadKeyword);
-    if (!vsCommandTokens(&copy[0], keyword, kPresetTokenMax, tokens)) return -1;
     int s = 0, p = 0;
-    if (!vsTokenIntAt(tokens, 0, s) || !vsTokenIntAt(tokens, 1, p)) return -1;
-    if (!vsScenePresetValid(s, p)) return -1;
+    if (!readPresetArgs(cmd, recall, s, p)) return -1;
     if (!pVSence[s]) return -1;
     for (int k = 0; k < VS_PRESETS; ++k)
         if (!pVSenceScreen[s][k]) return -1;
     const int old = pVSence[s]->curPreset < VS_PRESETS ? pVSence[s]->curPreset : 0;
     if (!recall && p == old) return 0;
 
-    // 1. The current preset, in memory and in the scene's three key files.
-    pVSence[s]->curPreset = static_cast<uint8_t>(p);
-    iSenceScreenCurPreset[s] = p;
-    if (recall) iSenceCurrent = s;
-    for (int k = 0; k < VS_PRESETS; ++k)
-        if (!confVSence[s][k] || !confVSence[s][k]->WriteInt("screensenceCurPreset", p, true))
-            envir() << "scene " << s << ": current preset not written to preset file " << k << "\n";
+    storeCurrentPreset(*this, s, p, recall);
+    PresetRun run(*this, s, p, old);
+    hidePresetChanges(run);
+    restorePresetWallWindows(*this, s, p, run.rec, run.wall);
+    replayPresetWall(run);
+    replayPresetDisplays(run);
+    if (recall) {
+        recallIntoLive(run.rec, run.wall, run.dis);
+        return 1;
+    }
+    updatePresetDecoders(run.rec, run.cells);
+    return 1;
+}
 
-    // 2. The working copy: the re-entered handlers rewrite the live records of (s, p).
-    const VSenceScreen rec(pVSenceScreen[s][p].get());
-    const VSenceScreen& before = *pVSenceScreen[s][old];
-    const int cells = vsGridCells(rec.rows, rec.columns);
-    const int n = VS_CELL_WINDOWS * cells;
-    std::vector<VWin> wall(static_cast<size_t>(n)), dis(VS_WALL_WINDOWS);
-    for (int w = 0; w < n; ++w)
-        if (pVWinSence[s][p][w]) wall[w] = *pVWinSence[s][p][w];
-    for (int w = 0; w < VS_WALL_WINDOWS; ++w)
-        if (pDisWin[s][p][w]) dis[w] = *pDisWin[s][p][w];
-    auto wallChanged = [&](int w) {
-        const VWin* o = pVWinSence[s][old][w].get();
-        return !o || vsShownDiffers(wall[w], *o, false);
-    };
-    auto disChanged = [&](int w) {
-        const VWin* o = pDisWin[s][old][w].get();
-        return !o || vsShownDiffers(dis[w], *o, true);
-    };
-    auto cellIp = [&](int c) -> const std::string& { return rec.screenIP[c]; };
-    ArrayList<VWin> scratch;
-
+void VSServer::hidePresetChanges(PresetRun& run) {
+    const VSenceScreen& rec = run.rec;
+    const VSenceScreen& before = run.before;
     // 3. Hide the changing windows of cells whose split stays.
-    for (int i = 0; i < cells; ++i) {
-        if (cellIp(i).empty() || rec.screenSplitnum[i] != before.screenSplitnum[i]) continue;
+    for (int i = 0; i < run.cells; ++i) {
+        if (run.cellIp(i).empty() || rec.screenSplitnum[i] != before.screenSplitnum[i]) continue;
         for (int k = 0; k < VS_CELL_WINDOWS; ++k) {
-            if (!wallChanged(VS_CELL_WINDOWS * i + k)) continue;
-            replayDisplayOff(cellIp(i), k);
-            replayHide(cellIp(i), k, NORMAL_HIDE_SECONDS_LONG);
+            if (!run.wallChanged(*this, VS_CELL_WINDOWS * i + k)) continue;
+            replayDisplayOff(run.cellIp(i), k);
+            replayHide(run.cellIp(i), k, NORMAL_HIDE_SECONDS_LONG);
         }
     }
     // 4. New splits.
-    for (int i = 0; i < cells; ++i) {
-        if (cellIp(i).empty() || rec.screenSplitnum[i] == before.screenSplitnum[i]) continue;
-        std::string t = vsFormatText("config set sence vs split params %d %d %d %d %d \n", s, p, i,
-                                     rec.screenSplitnum[i], 0);
+    for (int i = 0; i < run.cells; ++i) {
+        if (run.cellIp(i).empty() || rec.screenSplitnum[i] == before.screenSplitnum[i]) continue;
+        std::string t = vsFormatText("config set sence vs split params %d %d %d %d %d \n", run.s,
+                                     run.p, i, rec.screenSplitnum[i], 0);
         cmdVSSetSenceSplit(&t[0], 0);
     }
     // 5. Window 16 of the other cells a changing window reaches, or reached.
-    for (int w = 0; w < n; ++w) {
+    for (int w = 0; w < run.n; ++w) {
         const int c = w / VS_CELL_WINDOWS;
-        if (cellIp(c).empty() || !wallChanged(w)) continue;
-        for (int j = 0; j < cells; ++j) {
+        if (run.cellIp(c).empty() || !run.wallChanged(*this, w)) continue;
+        for (int j = 0; j < run.cells; ++j) {
             if (j == c) continue;
-            if (checkWhetherWindowIsOverlapSenceScreen(s, p, w, j) == 0)
-                replayHide(cellIp(j), VS_SPILL_WINDOW, NORMAL_HIDE_SECONDS_LONG);
-            else if (checkWhetherLoadPresetWindowIsOverlapSenceScreen(wall[w], s, p, w, j) == 0)
-                replayDisplayOff(cellIp(j), VS_SPILL_WINDOW);
+            if (checkWhetherWindowIsOverlapSenceScreen(run.s, run.p, w, j) == 0)
+                replayHide(run.cellIp(j), VS_SPILL_WINDOW, NORMAL_HIDE_SECONDS_LONG);
+            else if (checkWhetherLoadPresetWindowIsOverlapSenceScreen(run.wall[w], run.s, run.p, w,
+                                                                      j) == 0)
+                replayDisplayOff(run.cellIp(j), VS_SPILL_WINDOW);
         }
     }
     // 6. Display screens: a new split, or hides for the changing windows.
@@ -126,46 +182,47 @@ int VSServer::applyPreset(char* cmd, bool recall) {
             continue;
         }
         for (int w = VS_CELL_WINDOWS * i; w < VS_CELL_WINDOWS * (i + 1); ++w) {
-            if (!disChanged(w)) continue;
+            if (!run.disChanged(*this, w)) continue;
             replayDisplayOff(ip, w % VS_CELL_WINDOWS);
             replayHide(ip, w % VS_CELL_WINDOWS, NORMAL_HIDE_SECONDS_LONG);
         }
     }
     // 7.
     replayAllHide(MUL_HIDE_SECONDS_LONG);
-    // 8. The stored windows back into the scene wall (the org records are copies of their own).
-    for (int w = 0; w < n; ++w) {
-        if (cellIp(w / VS_CELL_WINDOWS).empty()) continue;
-        if (!pVWinSence[s][p][w] || !pVWinSenceOrg[s][p][w]) continue;
-        *pVWinSence[s][p][w] = wall[w];
-        *pVWinSenceOrg[s][p][w] = wall[w];
-        saveIniWinSence(s, p, w);
-    }
+}
+
+void VSServer::replayPresetWall(PresetRun& run) {
+    const std::vector<VWin>& wall = run.wall;
     // 9. Wall sources: every window on its own cell, and on window 16 of each cell it reaches.
-    for (int w = 0; w < n; ++w) {
+    for (int w = 0; w < run.n; ++w) {
         const int c = w / VS_CELL_WINDOWS;
-        if (cellIp(c).empty()) continue;
-        for (int j = 0; j < cells; ++j) {
+        if (run.cellIp(c).empty()) continue;
+        for (int j = 0; j < run.cells; ++j) {
             if (j == c)
-                replaySource(cellIp(c), w % VS_CELL_WINDOWS, wall[w]);
-            else if (checkWhetherWindowIsOverlapSenceScreen(s, p, w, j) == 0)
-                replaySource(cellIp(j), VS_SPILL_WINDOW, wall[w]);
+                replaySource(run.cellIp(c), w % VS_CELL_WINDOWS, wall[w]);
+            else if (checkWhetherWindowIsOverlapSenceScreen(run.s, run.p, w, j) == 0)
+                replaySource(run.cellIp(j), VS_SPILL_WINDOW, wall[w]);
         }
     }
     // 10.
     replayAllHide(MUL_HIDE_SECONDS_LONG);
     // 11. Wall windows placed again.
-    for (int w = 0; w < n; ++w) {
-        if (cellIp(w / VS_CELL_WINDOWS).empty() || wall[w].used != 1 || wall[w].visible != 1)
+    for (int w = 0; w < run.n; ++w) {
+        if (run.cellIp(w / VS_CELL_WINDOWS).empty() || wall[w].used != 1 || wall[w].visible != 1)
             continue;
         std::string t =
-            vsFormatText("config set sence vs win params %d %d %d %d %d %d %d", s, p, w,
+            vsFormatText("config set sence vs win params %d %d %d %d %d %d %d", run.s, run.p, w,
                          static_cast<int>(wall[w].hStart), static_cast<int>(wall[w].hEnd),
                          static_cast<int>(wall[w].vStart), static_cast<int>(wall[w].vEnd));
-        cmdVSSetSenceWin(&t[0], scratch, 0);
+        cmdVSSetSenceWin(&t[0], run.scratch, 0);
     }
     // 12.
     replayAllHide(MUL_HIDE_SECONDS_LONG);
+}
+
+void VSServer::replayPresetDisplays(PresetRun& run) {
+    const VSenceScreen& rec = run.rec;
+    const std::vector<VWin>& dis = run.dis;
     // 13. Display sources.
     for (int w = 0; w < VS_WALL_WINDOWS; ++w)
         replaySource(rec.disIP[w / VS_CELL_WINDOWS], w % VS_CELL_WINDOWS, dis[w]);
@@ -174,20 +231,18 @@ int VSServer::applyPreset(char* cmd, bool recall) {
         if (rec.disIP[w / VS_CELL_WINDOWS].empty() || dis[w].used != 1 || dis[w].visible != 1)
             continue;
         std::string t =
-            vsFormatText("config set sence display win params %d %d %d %d %d %d %d %d", s, p,
-                         w / VS_CELL_WINDOWS, w % VS_CELL_WINDOWS, static_cast<int>(dis[w].hStart),
-                         static_cast<int>(dis[w].hEnd), static_cast<int>(dis[w].vStart),
-                         static_cast<int>(dis[w].vEnd));
-        cmdVSSetDisWin(&t[0], scratch, 1);
+            vsFormatText("config set sence display win params %d %d %d %d %d %d %d %d", run.s,
+                         run.p, w / VS_CELL_WINDOWS, w % VS_CELL_WINDOWS,
+                         static_cast<int>(dis[w].hStart), static_cast<int>(dis[w].hEnd),
+                         static_cast<int>(dis[w].vStart), static_cast<int>(dis[w].vEnd));
+        cmdVSSetDisWin(&t[0], run.scratch, 1);
     }
     // 15.
     replayAllHide(MUL_HIDE_SECONDS);
+}
 
-    if (recall) {
-        recallIntoLive(rec, wall, dis);
-        return 1;
-    }
-    // 16. Decoder records of the cells and displays whose split count changed.
+// 16. Decoder records of the cells and displays whose split count changed.
+void VSServer::updatePresetDecoders(const VSenceScreen& rec, int cells) {
     bool changed = false;
     for (int i = 0; i < cells; ++i)
         if (updateDecoderSplit(rec.screenIP[i], rec.screenName[i], rec.screenSplitnum[i]))
@@ -195,12 +250,17 @@ int VSServer::applyPreset(char* cmd, bool recall) {
     for (int i = 0; i < WALL_CELLS; ++i)
         if (updateDecoderSplit(rec.disIP[i], rec.disName[i], rec.disSplitnum[i])) changed = true;
     if (changed) devServer.blNewSaveQelDeviceToConfig(1);
-    return 1;
 }
 
 void VSServer::recallIntoLive(const VSenceScreen& rec, const std::vector<VWin>& wall,
                               const std::vector<VWin>& dis) {
     if (!pVScreen || !pUnicast) return;
+    const bool wallDecoders = recallWall(rec, wall);
+    const bool displayDecoders = recallDisplays(rec, dis);
+    if (wallDecoders || displayDecoders) devServer.blNewSaveQelDeviceToConfig(1);
+}
+
+bool VSServer::recallWall(const VSenceScreen& rec, const std::vector<VWin>& wall) {
     const int cells = vsGridCells(rec.rows, rec.columns);
     const int rows = rec.rows, columns = rec.columns;
     bool changed = false;
@@ -243,17 +303,13 @@ void VSServer::recallIntoLive(const VSenceScreen& rec, const std::vector<VWin>& 
         }))
         envir() << "recall: cannot write /mnt/qelconfVscreen.ini\n";
 
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            const int k = r * columns + c;
-            if (k >= cells) break;
-            const int x = vsWrapInt(1LL * c * iRScreenWidth);
-            const int y = vsWrapInt(1LL * r * iRScreenHeight);
-            createScreenWin(x, y, iRScreenWidth, iRScreenHeight, v.splitnum[k],
-                            VS_CELL_WINDOWS * k);
-            createScreenWinPos(x, y, iRScreenWidth, iRScreenHeight, v.splitnum[k],
-                               VS_CELL_WINDOWS * k);
-        }
+    // Each cell laid out for its split, then its windows taken from the scene (blank for a cell
+    // without a decoder).
+    for (int k = 0; k < cells; ++k) {
+        const VSCellPoint o = vsCellOrigin(k, columns, iRScreenWidth, iRScreenHeight);
+        const int x = vsWrapInt(o.x), y = vsWrapInt(o.y);
+        createScreenWin(x, y, iRScreenWidth, iRScreenHeight, v.splitnum[k], VS_CELL_WINDOWS * k);
+        createScreenWinPos(x, y, iRScreenWidth, iRScreenHeight, v.splitnum[k], VS_CELL_WINDOWS * k);
     }
     for (int w = 0; w < VS_CELL_WINDOWS * cells; ++w) {
         if (!pVWin[w] || !pVWinOrg[w]) continue;
@@ -262,7 +318,11 @@ void VSServer::recallIntoLive(const VSenceScreen& rec, const std::vector<VWin>& 
         *pVWinOrg[w] = win;
         saveIniWin(w);
     }
+    return changed;
+}
 
+bool VSServer::recallDisplays(const VSenceScreen& rec, const std::vector<VWin>& dis) {
+    bool changed = false;
     Unicast& u = *pUnicast;
     u.width = iRScreenWidth;
     u.height = iRScreenHeight;
@@ -311,5 +371,5 @@ void VSServer::recallIntoLive(const VSenceScreen& rec, const std::vector<VWin>& 
         *pUWinOrg[w] = dis[w];
         saveIniUniWin(w);
     }
-    if (changed) devServer.blNewSaveQelDeviceToConfig(1);
+    return changed;
 }

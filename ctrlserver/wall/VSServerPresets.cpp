@@ -30,174 +30,228 @@ void writePresetKeys(QelConfig& conf, int curPreset, const std::string& name, in
     vsWriteSceneWallKeys(conf, rec, cells);
 }
 
-}  // namespace
+// The working state of one save: its arguments, the live wall's grid and what differs from the
+// scene's presets.
+struct PresetSave {
+    int s = 0, p = 0;
+    std::string name;
+    int rows = 0, columns = 0, horCut = 0, verCut = 0;
+    int cells = 0;
+    int wallWidth = 0, wallHeight = 0;
+    bool cellChange = false, sizeChange = false, cutChange = false, displayChange = false;
+    bool otherPresets = false;  // the header and cells of all three presets are rewritten
+    bool liveCells = false;     // every rewritten header takes the live cells too
+    std::string sceneName;
+    int valid = 0;
+};
 
-int VSServer::cmdVSSaveSencePreset(char* cmd, unsigned) {
+// Reads name, scene and preset from cmd and checks that every record and store the save
+// touches is there.
+bool readSaveArgs(const VSServer& m, char* cmd, PresetSave& save) {
     std::string copy(cmd ? cmd : "");
     std::vector<std::string> tokens;
-    if (!vsCommandTokens(&copy[0], strlen(kSaveKeyword), kPresetTokenMax, tokens)) return -1;
-    const std::string name = tokens.empty() ? std::string() : tokens[0];
-    if (name.size() > VS_SCENE_NAME_MAX) return -1;
-    int s = 0, p = 0;
-    if (!vsTokenIntAt(tokens, 1, s) || !vsTokenIntAt(tokens, 2, p)) return -1;
-    if (!vsScenePresetValid(s, p)) return -1;
-    if (!pVScreen || !pUnicast || !pVSence[s]) return -1;
+    if (!vsCommandTokens(&copy[0], strlen(kSaveKeyword), kPresetTokenMax, tokens)) return false;
+    save.name = tokens.empty() ? std::string() : tokens[0];
+    if (save.name.size() > VS_SCENE_NAME_MAX) return false;
+    if (!vsTokenIntAt(tokens, 1, save.s) || !vsTokenIntAt(tokens, 2, save.p)) return false;
+    if (!vsScenePresetValid(save.s, save.p)) return false;
+    if (!m.pVScreen || !m.pUnicast || !m.pVSence[save.s]) return false;
     for (int k = 0; k < VS_PRESETS; ++k)
-        if (!pVSenceScreen[s][k] || !confVSence[s][k]) return -1;
+        if (!m.pVSenceScreen[save.s][k] || !m.confVSence[save.s][k]) return false;
+    return true;
+}
 
-    const VScreen& live = *pVScreen;
-    const Unicast& uni = *pUnicast;
-    const int R = live.rows, C = live.columns, H = live.horCut, V = live.verCut;
-    const int cells = vsGridCells(R, C);
-    const int n = VS_CELL_WINDOWS * cells;
-    const int wallWidth = vsWrapInt(1LL * C * iRScreenWidth);
-    const int wallHeight = vsWrapInt(1LL * R * iRScreenHeight);
-
-    // What differs from any of the three presets, before anything is written.
-    bool cellChange = false, sizeChange = false, cutChange = false, displayChange = false;
+// Takes the live wall's grid and finds what differs from any of the three presets, before
+// anything is written.
+void compareWithPresets(const VSServer& m, PresetSave& save) {
+    const VScreen& live = *m.pVScreen;
+    const Unicast& uni = *m.pUnicast;
+    const int s = save.s;
+    save.rows = live.rows;
+    save.columns = live.columns;
+    save.horCut = live.horCut;
+    save.verCut = live.verCut;
+    save.cells = vsGridCells(save.rows, save.columns);
+    save.wallWidth = vsWrapInt(1LL * save.columns * iRScreenWidth);
+    save.wallHeight = vsWrapInt(1LL * save.rows * iRScreenHeight);
     for (int k = 0; k < VS_PRESETS; ++k) {
-        const VSenceScreen& rec = *pVSenceScreen[s][k];
-        for (int i = 0; i < cells; ++i)
-            if (live.ip[i] != rec.screenIP[i]) cellChange = true;
-        if (rec.rows != R || rec.columns != C) sizeChange = true;
-        if (rec.horCut != H || rec.verCut != V) cutChange = true;
+        const VSenceScreen& rec = *m.pVSenceScreen[s][k];
+        for (int i = 0; i < save.cells; ++i)
+            if (live.ip[i] != rec.screenIP[i]) save.cellChange = true;
+        if (rec.rows != save.rows || rec.columns != save.columns) save.sizeChange = true;
+        if (rec.horCut != save.horCut || rec.verCut != save.verCut) save.cutChange = true;
         for (int d = 0; d < WALL_CELLS; ++d)
-            if (uni.ip[d] != rec.disIP[d]) displayChange = true;
+            if (uni.ip[d] != rec.disIP[d]) save.displayChange = true;
     }
     const bool newScene = iSenceScreenValid[s] == 0;
-    const bool nameChange = name != sSenceScreenName[s] || newScene;
-    const bool otherPresets = cellChange || sizeChange || cutChange || nameChange || newScene;
-    const bool liveCells = cellChange || sizeChange || newScene;
-    const std::string sceneName = nameChange ? name : sSenceScreenName[s];
-    const int valid = newScene ? 1 : iSenceScreenValid[s];
+    const bool nameChange = save.name != sSenceScreenName[s] || newScene;
+    save.otherPresets =
+        save.cellChange || save.sizeChange || save.cutChange || nameChange || newScene;
+    save.liveCells = save.cellChange || save.sizeChange || newScene;
+    save.sceneName = nameChange ? save.name : sSenceScreenName[s];
+    save.valid = newScene ? 1 : iSenceScreenValid[s];
+}
 
-    // The new preset records, then their files, each rebuilt whole.
-    std::unique_ptr<VSenceScreen> recs[VS_PRESETS];
+// Preset k's new record: the header and cells (header) and the display entries (displays)
+// taken from the live wall and the unicast slots.
+void fillPresetRecord(const VSServer& m, const PresetSave& save, int k, bool header, bool displays,
+                      VSenceScreen& rec) {
+    const VScreen& live = *m.pVScreen;
+    const Unicast& uni = *m.pUnicast;
+    if (header) {
+        rec.rows = static_cast<uint8_t>(save.rows);
+        rec.columns = static_cast<uint8_t>(save.columns);
+        rec.horCut = static_cast<uint8_t>(save.horCut);
+        rec.verCut = static_cast<uint8_t>(save.verCut);
+        rec.width = static_cast<uint32_t>(save.wallWidth);
+        rec.height = static_cast<uint32_t>(save.wallHeight);
+        for (int i = 0; i < save.cells; ++i) {
+            if (save.liveCells || k == save.p) {
+                rec.screenIP[i] = live.ip[i];
+                rec.screenSplitnum[i] = live.splitnum[i];
+                rec.screenName[i] = live.name[i];
+            }
+        }
+    }
+    if (header || displays) {
+        rec.disWidth = static_cast<uint32_t>(iSenceRScreenWidth[save.s]);
+        rec.disHeight = static_cast<uint32_t>(iSenceRScreenHeight[save.s]);
+    }
+    if (displays) {
+        for (int d = 0; d < WALL_CELLS; ++d) {
+            rec.disIP[d] = uni.ip[d];
+            rec.disSplitnum[d] = uni.splitnum[d];
+            rec.disName[d] = uni.name[d];
+        }
+    }
+}
+
+// Builds the new preset records into recs (null for a preset that keeps its record) and
+// writes each preset's key file, rebuilt whole.
+void writePresetFiles(VSServer& m, const PresetSave& save,
+                      std::unique_ptr<VSenceScreen> (&recs)[VS_PRESETS]) {
+    const int s = save.s, p = save.p;
     for (int k = 0; k < VS_PRESETS; ++k) {
-        const VSenceScreen& old = *pVSenceScreen[s][k];
         // The header and cells are rewritten for the preset saved into and, when anything
         // of the wall or the name differs, for all three; the display entries for the preset
         // saved into and, when the displays differ, for all three.
-        const bool header = otherPresets || k == p;
-        const bool displays = displayChange || k == p;
+        const bool header = save.otherPresets || k == p;
+        const bool displays = save.displayChange || k == p;
         if (!header && !displays) {
             // Untouched but for the current preset, so that a restart, whichever file it
             // takes the scene's header from, keeps it.
-            if (confVSence[s][k]->ReadInt("screensenceCurPreset", -1) == p) continue;
-            confVSence[s][k]->WriteInt("screensenceCurPreset", p, true);
+            if (m.confVSence[s][k]->ReadInt("screensenceCurPreset", -1) == p) continue;
+            m.confVSence[s][k]->WriteInt("screensenceCurPreset", p, true);
             continue;
         }
-        recs[k].reset(new VSenceScreen(old));
+        recs[k].reset(new VSenceScreen(*m.pVSenceScreen[s][k]));
         VSenceScreen& rec = *recs[k];
-        if (header) {
-            rec.rows = static_cast<uint8_t>(R);
-            rec.columns = static_cast<uint8_t>(C);
-            rec.horCut = static_cast<uint8_t>(H);
-            rec.verCut = static_cast<uint8_t>(V);
-            rec.width = static_cast<uint32_t>(wallWidth);
-            rec.height = static_cast<uint32_t>(wallHeight);
-            for (int i = 0; i < cells; ++i) {
-                if (liveCells || k == p) {
-                    rec.screenIP[i] = live.ip[i];
-                    rec.screenSplitnum[i] = live.splitnum[i];
-                    rec.screenName[i] = live.name[i];
-                }
-            }
-        }
-        if (header || displays) {
-            rec.disWidth = static_cast<uint32_t>(iSenceRScreenWidth[s]);
-            rec.disHeight = static_cast<uint32_t>(iSenceRScreenHeight[s]);
-        }
-        if (displays) {
-            for (int d = 0; d < WALL_CELLS; ++d) {
-                rec.disIP[d] = uni.ip[d];
-                rec.disSplitnum[d] = uni.splitnum[d];
-                rec.disName[d] = uni.name[d];
-            }
-        }
-        QelConfig& conf = *confVSence[s][k];
+        fillPresetRecord(m, save, k, header, displays, rec);
+        QelConfig& conf = *m.confVSence[s][k];
         conf.Clear();
-        writePresetKeys(conf, p, sceneName, iSenceScreenId[s], valid, sSenceScreenPicSrc[s], rec,
-                        header ? cells : vsGridCells(rec.rows, rec.columns));
+        writePresetKeys(conf, p, save.sceneName, iSenceScreenId[s], save.valid,
+                        sSenceScreenPicSrc[s], rec,
+                        header ? save.cells : vsGridCells(rec.rows, rec.columns));
         conf.Save();
     }
+}
 
-    // The model follows the files.
-    pVSence[s]->curPreset = static_cast<uint8_t>(p);
+// The model follows the files: the scene's header, the new records and the grid globals.
+void adoptPresetRecords(VSServer& m, const PresetSave& save,
+                        std::unique_ptr<VSenceScreen> (&recs)[VS_PRESETS]) {
+    const int s = save.s, p = save.p;
+    m.pVSence[s]->curPreset = static_cast<uint8_t>(p);
     iSenceScreenCurPreset[s] = p;
-    iVScreenWidth = wallWidth;
-    iVScreenHeight = wallHeight;
-    sSenceScreenName[s] = sceneName;
-    iSenceScreenValid[s] = valid;
+    iVScreenWidth = save.wallWidth;
+    iVScreenHeight = save.wallHeight;
+    sSenceScreenName[s] = save.sceneName;
+    iSenceScreenValid[s] = save.valid;
     if (recs[p]) {
-        pVSence[s]->id = static_cast<uint8_t>(s);
-        pVSence[s]->valid = 1;
-        pVSence[s]->name = sceneName;
+        m.pVSence[s]->id = static_cast<uint8_t>(s);
+        m.pVSence[s]->valid = 1;
+        m.pVSence[s]->name = save.sceneName;
     }
     for (int k = 0; k < VS_PRESETS; ++k)
-        if (recs[k]) pVSenceScreen[s][k] = std::move(recs[k]);
+        if (recs[k]) m.pVSenceScreen[s][k] = std::move(recs[k]);
     // The scene's grid globals mirror its last preset, as a start reads them.
-    const VSenceScreen& last = *pVSenceScreen[s][VS_PRESETS - 1];
+    const VSenceScreen& last = *m.pVSenceScreen[s][VS_PRESETS - 1];
     iSenceScreenRows[s] = last.rows;
     iSenceScreenColumns[s] = last.columns;
     iSenceScreenHorCut[s] = last.horCut;
     iSenceScreenVerCut[s] = last.verCut;
     iSenceVScreenWidth[s] = static_cast<int>(last.width);
     iSenceVScreenHeight[s] = static_cast<int>(last.height);
+}
 
-    // Wall windows: every cell first gets the one-window layout at its place on the scene
-    // wall, then each window of a cell with a decoder takes the live window.
+// Wall windows: every cell first gets the one-window layout at its place on the scene wall,
+// then each window of a cell with a decoder takes the live window.
+void savePresetWallWindows(VSServer& m, const PresetSave& save) {
+    const VScreen& live = *m.pVScreen;
+    const int s = save.s;
     for (int k = 0; k < VS_PRESETS; ++k) {
-        if (!(cellChange || sizeChange) && k != p) continue;
-        for (int r = 0; r < R && C > 0; ++r) {
-            for (int c = 0; c < C; ++c) {
-                const int cell = r * C + c;
-                if (cell >= cells) break;
-                const int x = vsWrapInt(1LL * c * iRScreenWidth);
-                const int y = vsWrapInt(1LL * r * iRScreenHeight);
-                createScreenWinSence(s, k, x, y, iRScreenWidth, iRScreenHeight, 1,
-                                     VS_CELL_WINDOWS * cell);
-                createScreenWinPosSence(s, k, x, y, iRScreenWidth, iRScreenHeight, 1,
-                                        VS_CELL_WINDOWS * cell);
-            }
+        if (!(save.cellChange || save.sizeChange) && k != save.p) continue;
+        for (int cell = 0; cell < save.cells; ++cell) {
+            const VSCellPoint o = vsCellOrigin(cell, save.columns, iRScreenWidth, iRScreenHeight);
+            const int x = vsWrapInt(o.x), y = vsWrapInt(o.y);
+            m.createScreenWinSence(s, k, x, y, iRScreenWidth, iRScreenHeight, 1,
+                                   VS_CELL_WINDOWS * cell);
+            m.createScreenWinPosSence(s, k, x, y, iRScreenWidth, iRScreenHeight, 1,
+                                      VS_CELL_WINDOWS * cell);
         }
-        for (int w = 0; w < n; ++w) {
-            if (!pVWinSence[s][k][w] || !pVWinSenceOrg[s][k][w]) continue;
-            if (!live.ip[w / VS_CELL_WINDOWS].empty() && pVWin[w] && pVWinOrg[w]) {
-                *pVWinSence[s][k][w] = *pVWin[w];
-                *pVWinSenceOrg[s][k][w] = *pVWinOrg[w];
+        for (int w = 0; w < VS_CELL_WINDOWS * save.cells; ++w) {
+            if (!m.pVWinSence[s][k][w] || !m.pVWinSenceOrg[s][k][w]) continue;
+            if (!live.ip[w / VS_CELL_WINDOWS].empty() && m.pVWin[w] && m.pVWinOrg[w]) {
+                *m.pVWinSence[s][k][w] = *m.pVWin[w];
+                *m.pVWinSenceOrg[s][k][w] = *m.pVWinOrg[w];
             } else {
-                *pVWinSence[s][k][w] = vsBlankWin(w);
-                *pVWinSenceOrg[s][k][w] = *pVWinSence[s][k][w];
+                *m.pVWinSence[s][k][w] = vsBlankWin(w);
+                *m.pVWinSenceOrg[s][k][w] = *m.pVWinSence[s][k][w];
             }
-            saveIniWinSence(s, k, w);
+            m.saveIniWinSence(s, k, w);
         }
     }
+}
 
-    // Display windows: each display laid out for its unicast slot's split, then the slot's
-    // windows copied; a display without a decoder is cleared in memory only.
+// Display windows: each display laid out for its unicast slot's split, then the slot's windows
+// copied; a display without a decoder is cleared in memory only.
+void savePresetDisplayWindows(VSServer& m, const PresetSave& save) {
+    const Unicast& uni = *m.pUnicast;
+    const int s = save.s;
     for (int k = 0; k < VS_PRESETS; ++k) {
-        if (!displayChange && k != p) continue;
+        if (!save.displayChange && k != save.p) continue;
         for (int d = 0; d < WALL_CELLS; ++d) {
-            createDisplayWinSence(s, k, 0, 0, iSenceRScreenWidth[s], iSenceRScreenHeight[s],
-                                  uni.splitnum[d], VS_CELL_WINDOWS * d);
-            createDisplayWinPosSence(s, k, 0, 0, iSenceRScreenWidth[s], iSenceRScreenHeight[s],
-                                     uni.splitnum[d], VS_CELL_WINDOWS * d);
+            m.createDisplayWinSence(s, k, 0, 0, iSenceRScreenWidth[s], iSenceRScreenHeight[s],
+                                    uni.splitnum[d], VS_CELL_WINDOWS * d);
+            m.createDisplayWinPosSence(s, k, 0, 0, iSenceRScreenWidth[s], iSenceRScreenHeight[s],
+                                       uni.splitnum[d], VS_CELL_WINDOWS * d);
         }
         for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-            VWin* dis = pDisWin[s][k][w].get();
-            VWin* disOrg = pDisWinOrg[s][k][w].get();
+            VWin* dis = m.pDisWin[s][k][w].get();
+            VWin* disOrg = m.pDisWinOrg[s][k][w].get();
             if (!dis || !disOrg) continue;
             for (VWin* x : {dis, disOrg}) {
                 x->url.clear();
                 x->name.clear();
                 x->used = 0;
             }
-            if (uni.ip[w / VS_CELL_WINDOWS].empty() || !pUWin[w] || !pUWinOrg[w]) continue;
-            *dis = *pUWin[w];
-            *disOrg = *pUWinOrg[w];
-            saveIniDisWin(s, k, w);
+            if (uni.ip[w / VS_CELL_WINDOWS].empty() || !m.pUWin[w] || !m.pUWinOrg[w]) continue;
+            *dis = *m.pUWin[w];
+            *disOrg = *m.pUWinOrg[w];
+            m.saveIniDisWin(s, k, w);
         }
     }
+}
+
+}  // namespace
+
+int VSServer::cmdVSSaveSencePreset(char* cmd, unsigned) {
+    PresetSave save;
+    if (!readSaveArgs(*this, cmd, save)) return -1;
+    compareWithPresets(*this, save);
+    std::unique_ptr<VSenceScreen> recs[VS_PRESETS];
+    writePresetFiles(*this, save, recs);
+    adoptPresetRecords(*this, save, recs);
+    savePresetWallWindows(*this, save);
+    savePresetDisplayWindows(*this, save);
     return 1;
 }

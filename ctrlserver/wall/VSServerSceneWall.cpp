@@ -161,6 +161,64 @@ int VSServer::cmdVSSetSenceRowColumnCutEdge(char* cmd, size_t keywordLength, uns
     return batch.result();
 }
 
+namespace {
+
+// A decoder taking a cell of scene s's wall: the live-wall cells and the other cells of this
+// wall it leaves.
+struct CellTake {
+    int s, cell;
+    const std::string& ip;
+    const std::string& name;
+    int split;
+    const std::vector<int>& liveLeft;
+    const std::vector<int>& sceneLeft;
+};
+
+// The key files, then the records: the decoder in the cell of every preset, the cells it
+// leaves emptied (their scene-wall block files deleted).
+void storeCellTake(VSServer& m, const CellTake& t) {
+    const int s = t.s;
+    for (int i : t.liveLeft) {
+        QelConfig& conf = *m.confVScreen;
+        conf.WriteString(vsNumbered("screenIP_%02d", i), "", false);
+        conf.WriteInt(vsNumbered("screenSplitnum_%02d", i), 0, false);
+        conf.WriteString(vsNumbered("screenName_%02d", i), "", true);
+    }
+    for (int q = 0; q < VS_PRESETS; ++q) {
+        QelConfig& conf = *m.confVSence[s][q];
+        conf.WriteString(vsNumbered("screenIP_%02d", t.cell), t.ip, false);
+        conf.WriteInt(vsNumbered("screenSplitnum_%02d", t.cell), t.split, false);
+        conf.WriteString(vsNumbered("screenName_%02d", t.cell), t.name, false);
+        for (int j : t.sceneLeft) {
+            conf.WriteString(vsNumbered("screenIP_%02d", j), "", false);
+            conf.WriteInt(vsNumbered("screenSplitnum_%02d", j), 1, false);
+            conf.WriteString(vsNumbered("screenName_%02d", j), "", false);
+        }
+        conf.Save();
+    }
+
+    for (int i : t.liveLeft) {
+        m.pVScreen->ip[i].clear();
+        m.pVScreen->splitnum[i] = 0;
+        m.pVScreen->name[i].clear();
+    }
+    for (int q = 0; q < VS_PRESETS; ++q) {
+        VSenceScreen& rec = *m.pVSenceScreen[s][q];
+        rec.screenIP[t.cell] = t.ip;
+        rec.screenSplitnum[t.cell] = t.split;
+        rec.screenName[t.cell] = t.name;
+        for (int j : t.sceneLeft) {
+            rec.screenIP[j].clear();
+            rec.screenSplitnum[j] = 1;
+            rec.screenName[j].clear();
+            for (int k = 0; k < VS_CELL_WINDOWS; ++k)
+                m.removeIniSenceWin(s, q, VS_CELL_WINDOWS * j + k);
+        }
+    }
+}
+
+}  // namespace
+
 int VSServer::cmdVSSetRXSenceScreen(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
@@ -194,42 +252,7 @@ int VSServer::cmdVSSetRXSenceScreen(char* cmd, size_t keywordLength, unsigned) {
     for (int j = 0; j < cells; ++j)
         if (j != cell && rec.screenIP[j] == ip) sceneLeft.push_back(j);
 
-    for (int i : liveLeft) {
-        QelConfig& conf = *confVScreen;
-        conf.WriteString(vsNumbered("screenIP_%02d", i), "", false);
-        conf.WriteInt(vsNumbered("screenSplitnum_%02d", i), 0, false);
-        conf.WriteString(vsNumbered("screenName_%02d", i), "", true);
-    }
-    for (int q = 0; q < VS_PRESETS; ++q) {
-        QelConfig& conf = *confVSence[s][q];
-        conf.WriteString(vsNumbered("screenIP_%02d", cell), ip, false);
-        conf.WriteInt(vsNumbered("screenSplitnum_%02d", cell), split, false);
-        conf.WriteString(vsNumbered("screenName_%02d", cell), name, false);
-        for (int j : sceneLeft) {
-            conf.WriteString(vsNumbered("screenIP_%02d", j), "", false);
-            conf.WriteInt(vsNumbered("screenSplitnum_%02d", j), 1, false);
-            conf.WriteString(vsNumbered("screenName_%02d", j), "", false);
-        }
-        conf.Save();
-    }
-
-    for (int i : liveLeft) {
-        pVScreen->ip[i].clear();
-        pVScreen->splitnum[i] = 0;
-        pVScreen->name[i].clear();
-    }
-    for (int q = 0; q < VS_PRESETS; ++q) {
-        pVSenceScreen[s][q]->screenIP[cell] = ip;
-        pVSenceScreen[s][q]->screenSplitnum[cell] = split;
-        pVSenceScreen[s][q]->screenName[cell] = name;
-        for (int j : sceneLeft) {
-            pVSenceScreen[s][q]->screenIP[j].clear();
-            pVSenceScreen[s][q]->screenSplitnum[j] = 1;
-            pVSenceScreen[s][q]->screenName[j].clear();
-            for (int k = 0; k < VS_CELL_WINDOWS; ++k)
-                removeIniSenceWin(s, q, VS_CELL_WINDOWS * j + k);
-        }
-    }
+    storeCellTake(*this, CellTake{s, cell, ip, name, split, liveLeft, sceneLeft});
 
     for (int q = 0; q < VS_PRESETS; ++q) {
         if (q == p) {
