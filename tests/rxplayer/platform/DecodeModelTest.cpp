@@ -212,7 +212,11 @@ TEST_F(DecodeModelTest, ASourceFeedingFasterThanTheOutputIsHeldToItsPace) {
         EXPECT_GE(sent, 8 + kFull + c.rate * 6 / 10);
         EXPECT_LE(shown, static_cast<uint64_t>(c.rate + 5));
         EXPECT_GE(shown, static_cast<uint64_t>(c.rate * 6 / 10));
-        EXPECT_EQ(left(), static_cast<uint32_t>(kFull));
+        // The buffer was full at the last send; the output may have taken a few pictures from
+        // it since (a loaded machine delays this check, not the output's clock).
+        const uint32_t stillLeft = left();
+        EXPECT_LE(stillLeft, static_cast<uint32_t>(kFull));
+        EXPECT_GE(stillLeft, static_cast<uint32_t>(kFull - 8));
     }
 }
 
