@@ -36,18 +36,20 @@ int wordNumber(const std::string& word, int def) {
     return static_cast<int>(v);
 }
 
-int runPreset(Command& c, const Entry& e, int (VSServer::*handler)(char*, unsigned),
-              const char* format, const std::string& args) {
-    char text[kEchoHead + 1];
-    const int n = snprintf(text, sizeof text, format, args.c_str());
-    if (n < 0 || static_cast<size_t>(n) >= sizeof text) return newAck(c, e, false);
-    return newAck(c, e, (c.vs().*handler)(text, kFromOperator) >= 0);
+// A preset handler, given the keyword's length.
+using PresetHandler = int (VSServer::*)(char*, size_t, unsigned);
+
+// Runs handler on the text "keyword args".
+int runPreset(Command& c, const Entry& e, PresetHandler handler, const char* keyword,
+              const std::string& args) {
+    std::string text = std::string(keyword) + " " + args;
+    if (text.size() > kEchoHead) return newAck(c, e, false);
+    return newAck(c, e, (c.vs().*handler)(&text[0], strlen(keyword), kFromOperator) >= 0);
 }
 
 // "scene recall preset" and "scene load preset": a scene number 1-5 or a scene name, then a
 // preset 1-3.
-int recallOrLoad(Command& c, const Entry& e, int (VSServer::*handler)(char*, unsigned),
-                 const char* keyword) {
+int recallOrLoad(Command& c, const Entry& e, PresetHandler handler, const char* keyword) {
     Words w;
     if (!readWords(stageOneArgument(c, e), 2, kSceneNameMax, w)) return newAck(c, e, false);
     int scene = wordNumber(w.at(0), -1);
@@ -60,7 +62,7 @@ int recallOrLoad(Command& c, const Entry& e, int (VSServer::*handler)(char*, uns
         if (scene < 0 || scene > 4) return newAck(c, e, false);
     }
     const std::string args = std::to_string(scene) + " " + std::to_string(preset - 1);
-    return runPreset(c, e, handler, (std::string(keyword) + " %s").c_str(), args);
+    return runPreset(c, e, handler, keyword, args);
 }
 
 // The text a window-mode handler gets: behind the keyword and one separator, copied.
@@ -172,7 +174,7 @@ int savePreset(Command& c, const Entry& e) {
     if (preset < 1 || preset > 3 || scene < 1 || scene > 5) return newAck(c, e, false);
     const std::string args =
         w.at(0) + " " + std::to_string(scene - 1) + " " + std::to_string(preset - 1);
-    return runPreset(c, e, &VSServer::cmdVSSaveSencePreset, "config save sence preset params %s",
+    return runPreset(c, e, &VSServer::cmdVSSaveSencePreset, "config save sence preset params",
                      args);
 }
 
@@ -187,9 +189,9 @@ int loadPreset(Command& c, const Entry& e) {
 
 // --- Stage two --------------------------------------------------------------------------------
 
-int loadSencePreset(Command& c, const Entry&) {
+int loadSencePreset(Command& c, const Entry& e) {
     const std::string echo = c.head();
-    const int r = c.vs().cmdVSLoadSencePreset(c.cmd, kFromOperator);
+    const int r = c.vs().cmdVSLoadSencePreset(c.cmd, strlen(e.keyword), kFromOperator);
     c.ack(Envelope::New, r >= 0, echo);
     return 1;
 }

@@ -581,6 +581,11 @@ public:
     int cmdVSSaveSencePreset(char* cmd, unsigned direct);
     int cmdVSLoadSencePreset(char* cmd, unsigned direct);
     int cmdVSRecallSencePreset(char* cmd, unsigned direct);
+    // The same, with the arguments taken keywordLength characters into cmd (the length of the
+    // keyword the dispatcher matched); the forms above take the keyword cmd starts with.
+    int cmdVSSaveSencePreset(char* cmd, size_t keywordLength, unsigned direct);
+    int cmdVSLoadSencePreset(char* cmd, size_t keywordLength, unsigned direct);
+    int cmdVSRecallSencePreset(char* cmd, size_t keywordLength, unsigned direct);
     // Window modes. Arguments are the text behind the command's keyword; a stored mode is
     // selected by "value byName" or "value byIndex". 1 done, 0 refused or not written.
     int blGetWinMode(VWMode& mode);
@@ -615,7 +620,7 @@ private:
     void replaySource(const std::string& ip, int window, const VWin& w);
     void replayAllHide(int seconds);
     int updateDecoderSplit(const std::string& ip, const std::string& name, int split);
-    int applyPreset(char* cmd, bool recall);
+    int applyPreset(char* cmd, size_t keywordLength, bool recall);
     void recallIntoLive(const VSenceScreen& rec, const std::vector<VWin>& wall,
                         const std::vector<VWin>& dis);
     // Window-mode load: the replay that brings the decoders to the restored model.

@@ -20,16 +20,13 @@
 
 namespace {
 
-const char kLoadKeyword[] = "config load sence preset params";
-const char kRecallKeyword[] = "config recall sence preset params";
 const size_t kPresetTokenMax = 127;
 
-// Reads scene and preset from cmd.
-bool readPresetArgs(const char* cmd, bool recall, int& s, int& p) {
+// Reads scene and preset from cmd, behind its keyword.
+bool readPresetArgs(const char* cmd, size_t keywordLength, int& s, int& p) {
     std::string copy(cmd ? cmd : "");
     std::vector<std::string> tokens;
-    const size_t keyword = strlen(recall ? kRecallKeyword : kLoadKeyword);
-    if (!vsCommandTokens(&copy[0], keyword, kPresetTokenMax, tokens)) return false;
+    if (!vsCommandTokens(&copy[0], keywordLength, kPresetTokenMax, tokens)) return false;
     if (!vsTokenIntAt(tokens, 0, s) || !vsTokenIntAt(tokens, 1, p)) return false;
     return vsScenePresetValid(s, p);
 }
@@ -109,17 +106,25 @@ int VSServer::updateDecoderSplit(const std::string& ip, const std::string& name,
     return 0;
 }
 
-int VSServer::cmdVSLoadSencePreset(char* cmd, unsigned) {
-    return applyPreset(cmd, false);
+int VSServer::cmdVSLoadSencePreset(char* cmd, unsigned direct) {
+    return cmdVSLoadSencePreset(cmd, vsKeywordLength(cmd), direct);
 }
 
-int VSServer::cmdVSRecallSencePreset(char* cmd, unsigned) {
-    return applyPreset(cmd, true);
+int VSServer::cmdVSRecallSencePreset(char* cmd, unsigned direct) {
+    return cmdVSRecallSencePreset(cmd, vsKeywordLength(cmd), direct);
 }
 
-int VSServer::applyPreset(char* cmd, bool recall) {
+int VSServer::cmdVSLoadSencePreset(char* cmd, size_t keywordLength, unsigned) {
+    return applyPreset(cmd, keywordLength, false);
+}
+
+int VSServer::cmdVSRecallSencePreset(char* cmd, size_t keywordLength, unsigned) {
+    return applyPreset(cmd, keywordLength, true);
+}
+
+int VSServer::applyPreset(char* cmd, size_t keywordLength, bool recall) {
     int s = 0, p = 0;
-    if (!readPresetArgs(cmd, recall, s, p)) return -1;
+    if (!readPresetArgs(cmd, keywordLength, s, p)) return -1;
     if (!pVSence[s]) return -1;
     for (int k = 0; k < VS_PRESETS; ++k)
         if (!pVSenceScreen[s][k]) return -1;

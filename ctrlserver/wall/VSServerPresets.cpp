@@ -15,7 +15,6 @@
 
 namespace {
 
-const char kSaveKeyword[] = "config save sence preset params";
 // Longest argument word: its 128-byte field less the terminator.
 const size_t kPresetTokenMax = 127;
 
@@ -47,10 +46,10 @@ struct PresetSave {
 
 // Reads name, scene and preset from cmd and checks that every record and store the save
 // touches is there.
-bool readSaveArgs(const VSServer& m, char* cmd, PresetSave& save) {
+bool readSaveArgs(const VSServer& m, char* cmd, size_t keywordLength, PresetSave& save) {
     std::string copy(cmd ? cmd : "");
     std::vector<std::string> tokens;
-    if (!vsCommandTokens(&copy[0], strlen(kSaveKeyword), kPresetTokenMax, tokens)) return false;
+    if (!vsCommandTokens(&copy[0], keywordLength, kPresetTokenMax, tokens)) return false;
     save.name = tokens.empty() ? std::string() : tokens[0];
     if (save.name.size() > VS_SCENE_NAME_MAX) return false;
     if (!vsTokenIntAt(tokens, 1, save.s) || !vsTokenIntAt(tokens, 2, save.p)) return false;
@@ -244,9 +243,13 @@ void savePresetDisplayWindows(VSServer& m, const PresetSave& save) {
 
 }  // namespace
 
-int VSServer::cmdVSSaveSencePreset(char* cmd, unsigned) {
+int VSServer::cmdVSSaveSencePreset(char* cmd, unsigned direct) {
+    return cmdVSSaveSencePreset(cmd, vsKeywordLength(cmd), direct);
+}
+
+int VSServer::cmdVSSaveSencePreset(char* cmd, size_t keywordLength, unsigned) {
     PresetSave save;
-    if (!readSaveArgs(*this, cmd, save)) return -1;
+    if (!readSaveArgs(*this, cmd, keywordLength, save)) return -1;
     compareWithPresets(*this, save);
     std::unique_ptr<VSenceScreen> recs[VS_PRESETS];
     writePresetFiles(*this, save, recs);
