@@ -371,6 +371,9 @@ TEST_F(DevServerTest, TableWritesOfAnOpenTransactionLandWithItOrNotAtAll) {
                                      {"decoder00_name", "RX0"},
                                      {"decoder00_splitnum", 1},
                                      {"decoder_count", 1}});
+        writeFile(
+            QEL_IPSOURCE_FILE,
+            {{"ipsource00_ip", "10.0.0.9"}, {"ipsource00_name", "CAM"}, {"ipsource_count", 1}});
         DevServer& s = start();
         s.blNewSaveQelDeviceToConfig(QEL_KIND_ALL);  // every key in the file
         const KV before = readFile(QEL_DECODER_FILE);
@@ -381,8 +384,10 @@ TEST_F(DevServerTest, TableWritesOfAnOpenTransactionLandWithItOrNotAtAll) {
             std::lock_guard<std::recursive_mutex> lock(s.tableMutex);
             s.decoders[0]->status = 4;
             s.decoders[0]->name = "Lobby";
+            s.ipSources[0]->name = "Gate";
         }
         s.blNewSaveQelDeviceToConfig(QEL_KIND_DECODER);
+        s.blSaveQelIPSourceFileToConfig();
         char pass[] = "p1";
         s.blSetSysPass(pass);
         EXPECT_FALSE(txn.empty());
@@ -402,6 +407,9 @@ TEST_F(DevServerTest, TableWritesOfAnOpenTransactionLandWithItOrNotAtAll) {
         EXPECT_EQ(exists(QEL_CONTROLLER_FILE), commit);
         EXPECT_EQ(s.decoders[0]->status, commit ? 4 : 1);
         EXPECT_EQ(s.decoders[0]->name, commit ? "Lobby" : "RX0");
+        EXPECT_EQ(value(QEL_IPSOURCE_FILE, "ipsource00_name").asString(), commit ? "Gate" : "CAM");
+        ASSERT_EQ(s.ipSourceCount, 1);
+        EXPECT_EQ(s.ipSources[0]->name, commit ? "Gate" : "CAM");
         char none[] = "";
         EXPECT_EQ(s.blCheckSysPass(pass), commit);
         EXPECT_EQ(s.blCheckSysPass(none), !commit);
