@@ -13,15 +13,9 @@
 #include <vector>
 
 #include "box/Box.h"
+#include "support/FileText.h"
 
 namespace {
-
-std::string readFile(const std::string& p) {
-    std::ifstream f(p);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 class BoxFilesTest : public ::testing::Test {
 protected:

@@ -8,15 +8,9 @@
 #include <string>
 
 #include "box/Box.h"
+#include "support/FileText.h"
 
 namespace {
-
-std::string readFile(const std::string& p) {
-    std::ifstream f(p);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 bool exists(const std::string& p) {
     struct stat st;

@@ -27,4 +27,14 @@ inline Json::Value newAck(const std::string& cmd, bool ok) {
     return v;
 }
 
+// Reads an acknowledgement in either envelope: false when v is none; otherwise true, with *ok
+// telling whether its status is "success".
+inline bool ackStatus(const Json::Value& v, bool* ok) {
+    const Json::Value& a = v["ack"];
+    const Json::Value& one = a.isArray() && a.size() > 0 ? a[0] : a;
+    if (!one.isObject() || !one.isMember("status")) return false;
+    *ok = one["status"] == Json::Value("success");
+    return true;
+}
+
 }  // namespace qeltest

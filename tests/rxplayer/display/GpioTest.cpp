@@ -13,19 +13,13 @@
 #include "box/Box.h"
 #include "display/hi3531_gpio.h"
 #include "display/qel_misc.h"
+#include "support/FileText.h"
 
 namespace {
 
 int gReboots = 0;
 void countReboot() {
     ++gReboots;
-}
-
-std::string readFile(const std::string& p) {
-    std::ifstream f(p);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
 }
 
 class GpioTest : public ::testing::Test {

@@ -3,15 +3,9 @@
 #include <sstream>
 
 #include "DisplayFixture.h"
+#include "support/FileText.h"
 
 namespace {
-
-std::string readFile(const std::string& p) {
-    std::ifstream f(p);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 class WinParaTest : public DisplayTest {
 protected:

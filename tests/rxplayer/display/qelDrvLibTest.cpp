@@ -14,15 +14,9 @@
 #include "box/Box.h"
 #include "display/ControlShared.h"
 #include "display/qelDrvLibState.h"
+#include "support/FileText.h"
 
 namespace {
-
-std::string readFile(const std::string& p) {
-    std::ifstream f(p);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 bool sameChn(const MPP_CHN_S& a, int mod, int dev, int chn) {
     return a.enModId == mod && a.s32DevId == dev && a.s32ChnId == chn;

@@ -15,6 +15,7 @@
 
 #include "SimControl.h"
 #include "hi_platform.h"
+#include "support/FileText.h"
 
 namespace {
 
@@ -296,13 +297,6 @@ TEST_F(TdeTest, FramebufferRefusesSizesBeyondItsMemoryAndPansWithinIt) {
     EXPECT_EQ(qelDev_ioctl(fd, FBIOPAN_DISPLAY, &var), 0);
     EXPECT_EQ(qelsim::state().fb.pans, 1);
     EXPECT_EQ(qelsim::state().fb.xres, 64u);
-}
-
-std::string readFile(const std::string& p) {
-    std::ifstream f(p);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
 }
 
 TEST_F(PlatformTest, SimFolderHoldsASnapshotAndTakesInputs) {

@@ -32,39 +32,10 @@ std::vector<std::string> names(const std::string& dir) {
     return out;
 }
 
-bool ackOk(const Json::Value& v, bool* ok) {
-    const Json::Value& a = v["ack"];
-    const Json::Value& one = a.isArray() && a.size() > 0 ? a[0] : a;
-    if (!one.isObject() || !one.isMember("status")) return false;
-    *ok = one["status"] == Json::Value("success");
-    return true;
-}
-
 }  // namespace
 
 class KillSystem : public ScreensSystem {
 protected:
-    bool status(const std::string& command) {
-        EXPECT_TRUE(text.send(command));
-        for (int i = 0; i < 4; ++i) {
-            bool ok = false;
-            if (ackOk(parsed(replies.next(10s)), &ok)) return ok;
-        }
-        ADD_FAILURE() << "no acknowledgement for " << command;
-        return false;
-    }
-
-    void restart() {
-        server->signal(SIGKILL);
-        server->waitExit(10s);
-        text.close();
-        server = ctrl->start(qeltest::programPath("ctrlserver"));
-        ASSERT_TRUE(server);
-        ASSERT_TRUE(server->waitForStderr("webServer Started", 20s)) << server->output();
-        ASSERT_TRUE(net->boxes().back()->run([&] { return text.connect(ctrl->ip(), 8886, 3s); }))
-            << text.error();
-    }
-
     // The split every cell of a key file records (or every decoder of the decoder table), or
     // -1 when they differ.
     int storedSplit(const std::string& file, const char* keyFormat = "screenSplitnum_%02d") {
@@ -160,7 +131,7 @@ TEST_F(KillSystem, KillsAtRandomMomentsLoseNoAnsweredChangeAndLeaveNoMix) {
             liveMay = {live};
             presetMay = {preset};
         }
-        restart();
+        restartAfter(SIGKILL);
         expectNoLeftovers(round);
         const int liveKeys = storedSplit(ctrl->path("/mnt/qelconfVscreen.ini"));
         const int presetKeys = storedSplit(ctrl->path("/mnt/sence/qelconfVSence_00_00.ini"));

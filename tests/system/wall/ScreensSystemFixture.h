@@ -146,13 +146,23 @@ protected:
             const std::optional<std::string> t = replies.next(i == 0 ? 5s : 2s);
             if (!t) break;
             got.push_back(parsed(t));
-            const Json::Value& a = got.back()["ack"];
-            if ((a.isArray() && a.size() > 0 && a[0].isMember("status")) ||
-                (a.isObject() && a.isMember("status")))
-                return got;
+            bool ok = false;
+            if (qeltest::ackStatus(got.back(), &ok)) return got;
         }
         ADD_FAILURE() << "no acknowledgement for " << command;
         return got;
+    }
+
+    // Sends one command and gives its acknowledgement's status, whichever envelope it has and
+    // whatever list comes before it.
+    bool status(const std::string& command) {
+        EXPECT_TRUE(text.send(command));
+        for (int i = 0; i < 4; ++i) {
+            bool ok = false;
+            if (qeltest::ackStatus(parsed(replies.next(10s)), &ok)) return ok;
+        }
+        ADD_FAILURE() << "no acknowledgement for " << command;
+        return false;
     }
 
     // The controller ended by sig (SIGKILL, or SIGTERM as a box going down sends it) and

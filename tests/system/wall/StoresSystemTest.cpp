@@ -49,14 +49,6 @@ bool isFifo(const std::string& path) {
     return lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
-bool ackStatus(const Json::Value& v, bool* ok) {
-    const Json::Value& a = v["ack"];
-    const Json::Value& one = a.isArray() && a.size() > 0 ? a[0] : a;
-    if (!one.isObject() || !one.isMember("status")) return false;
-    *ok = one["status"] == Json::Value("success");
-    return true;
-}
-
 }  // namespace
 
 class StoresSystem : public ScreensSystem {
@@ -68,19 +60,6 @@ protected:
             EXPECT_EQ(ask(src), oldAck(src, true));
             datagrams(9);
         }
-    }
-
-    // Sends one command and gives its acknowledgement's status, whichever envelope it has and
-    // whatever list comes before it.
-    bool status(const std::string& command) {
-        EXPECT_TRUE(text.send(command));
-        for (int i = 0; i < 4; ++i) {
-            const Json::Value v = parsed(replies.next(5s));
-            bool ok = false;
-            if (ackStatus(v, &ok)) return ok;
-        }
-        ADD_FAILURE() << "no acknowledgement for " << command;
-        return false;
     }
 
     // SIGKILL, then the controller started again on the same files.
@@ -464,7 +443,7 @@ TEST_F(StoresSystem, ABurstFrom20ClientsKeepsTheDecoderQueueBounded) {
                     if (!t) break;
                     Json::Value v;
                     Json::Reader reader;
-                    if (reader.parse(*t, v, false)) answered = ackStatus(v, &ok);
+                    if (reader.parse(*t, v, false)) answered = qeltest::ackStatus(v, &ok);
                 }
                 if (!answered) {
                     ++unanswered;
