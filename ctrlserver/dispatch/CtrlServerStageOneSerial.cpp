@@ -60,12 +60,6 @@ bool readPayloadItem(const std::string& item, std::string& payload, std::string&
     return true;
 }
 
-// Settings sent at once are the devices' now: the tables keep them whatever the rest of the
-// command does. False when they could not be written.
-bool keepSentSettings(Command& c) {
-    return c.settle(true);
-}
-
 }  // namespace
 
 int getSerial(Command& c, const Entry& e) {
@@ -109,7 +103,9 @@ int setSerialByNet(Command& c, const Entry& e) {
         DevSerParam param;
         int sent = 0;
         lastSet = c.dev().blQelSetDevSerialParams(QEL_KIND_ALL, &text[0], param, sent);
-        if (sent && !keepSentSettings(c)) ok = false;
+        // Settings sent are the devices' now: the tables keep them whatever the rest of the
+        // command does.
+        if (sent && !c.settle(true)) ok = false;
     }
     return newAck(c, e, ok && lastSet);
 }
@@ -151,7 +147,7 @@ int sendSerial(Command& c, const Entry& e) {
         DevSerParam now;
         int sent = 0;
         settingsOk = c.dev().blQelSetDevSerialParams(QEL_KIND_ALL, &text[0], now, sent);
-        if (sent && !keepSentSettings(c)) settingsOk = false;
+        if (sent && !c.settle(true)) settingsOk = false;  // kept, as above
         if (sent) usleep(kSettingsPauseMs * 1000);
     }
     std::string text = "config set serial send " + std::string(d.ip) + (hex ? " hex " : " str ") +
