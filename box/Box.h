@@ -57,7 +57,13 @@ int system(const std::string& command);
 // queries the programs parse ("route") are answered from /proc in the command's own format;
 // file commands run as in system(); anything else is logged and reads as empty.
 FILE* popen(const std::string& command);
+// Closes the stream and waits for its command to end: its exit status (-1 when it did not exit
+// by itself), 0 for a stream with no command behind it.
 int pclose(FILE* stream);
+// Kills a command started by popen, with every process it started, at once; its output then
+// ends and pclose reaps it. Safe from another thread until pclose is called. False when the
+// stream has no command behind it.
+bool pkill(FILE* stream);
 
 // Runs a shell text that arrived from the network (a remote command). A PC build never runs it,
 // not even a file command: it is appended to the command log and counts as done (0).
@@ -86,8 +92,11 @@ bool saveFile(const std::string& boxPath, const std::string& text, std::string* 
 // Whether a file name has the form of a temporary file writeBeside makes.
 bool isTemporaryBeside(const std::string& name);
 // Removes the temporary files a write cut short left in a directory (a path on this machine)
-// and returns their names. Only for program start, before anything writes there.
-std::vector<std::string> removeStrayTemporaries(const std::string& dir);
+// and returns their names. With a file name given, only that file's temporaries
+// ("<of>.tmp-XXXXXX") are removed: in a directory the program shares with others, whose files
+// may look alike. Only for program start, before anything writes there.
+std::vector<std::string> removeStrayTemporaries(const std::string& dir,
+                                                const std::string& of = std::string());
 
 // The commands the door logged instead of running, oldest first (tests read this).
 std::string commandLogPath();

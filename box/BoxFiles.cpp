@@ -122,13 +122,16 @@ bool isTemporaryBeside(const std::string& name) {
     return true;
 }
 
-std::vector<std::string> removeStrayTemporaries(const std::string& dir) {
+std::vector<std::string> removeStrayTemporaries(const std::string& dir, const std::string& of) {
     std::vector<std::string> removed;
     DIR* d = opendir(dir.c_str());
     if (!d) return removed;
     while (struct dirent* e = readdir(d)) {
         std::string name = e->d_name;
         if (!isTemporaryBeside(name)) continue;
+        if (!of.empty() && (name.size() != of.size() + kTempMarkLen + kTempRandomLen ||
+                            name.compare(0, of.size(), of) != 0))
+            continue;
         std::string full = dir + "/" + name;
         struct stat st;
         // Only what writeBeside makes: a regular file, never a link or a directory.

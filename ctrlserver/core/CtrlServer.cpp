@@ -40,7 +40,10 @@ CtrlServer::CtrlServer(UsageEnvironment& e, Port port, unsigned int flag)
     const portNumBits webPort = base + 4;
 
     // A change a stop cut short is finished, or its leftovers removed, before any file is read.
-    StoreTxn::recoverAtStart({"/mnt", "/mnt/sence", "/var/www", "/var/www/umap"});
+    // The web server's folders hold its own files too: there only the temporaries of the two
+    // files written there (the device list export and the statistics copy) are swept.
+    StoreTxn::recoverAtStart({"/mnt", "/mnt/sence"},
+                             {"/var/www/qeldevNet.csv", "/var/www/umap/extrainfo.txt"});
     devServer = DevServer::createNew(env, Port(devPort), 0);
     if (!devServer) {
         env << "create DevServer failed!\n";

@@ -287,7 +287,8 @@ bool StoreTxn::commit() {
     return ok;
 }
 
-void StoreTxn::recoverAtStart(const std::vector<std::string>& dirs) {
+void StoreTxn::recoverAtStart(const std::vector<std::string>& dirs,
+                              const std::vector<std::string>& files) {
     std::lock_guard<std::mutex> lock(commitMutex);
     const std::string list = box::path(kCommitList);
     std::string text;
@@ -303,12 +304,18 @@ void StoreTxn::recoverAtStart(const std::vector<std::string>& dirs) {
         unlink(list.c_str());
         syncDir(dirOf(list));
     }
-    for (const std::string& d : dirs) {
+    auto sweep = [](const std::string& d, const std::string& of) {
         const std::string host = box::path(d);
-        const std::vector<std::string> strays = box::removeStrayTemporaries(host);
+        const std::vector<std::string> strays = box::removeStrayTemporaries(host, of);
         for (const std::string& name : strays)
             fprintf(stderr, "removed %s/%s, left by a write a stop cut short\n", d.c_str(),
                     name.c_str());
         if (!strays.empty()) syncDir(host);
+    };
+    for (const std::string& d : dirs) sweep(d, std::string());
+    for (const std::string& f : files) {
+        const size_t slash = f.rfind('/');
+        if (slash == std::string::npos || slash + 1 == f.size()) continue;
+        sweep(slash == 0 ? "/" : f.substr(0, slash), f.substr(slash + 1));
     }
 }

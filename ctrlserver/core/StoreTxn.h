@@ -83,8 +83,11 @@ public:
 
     // At program start, before any store is read: finishes the change of a commit list left
     // by a kill, then deletes every temporary file of a store ("*.tmp-XXXXXX") in dirs (box
-    // paths) that no list names; one log line on standard output for each.
-    static void recoverAtStart(const std::vector<std::string>& dirs);
+    // paths) that no list names, and the temporaries of each of files (box paths of files the
+    // program writes into folders it shares with others, "<file>.tmp-XXXXXX" only); one log
+    // line on standard error for each.
+    static void recoverAtStart(const std::vector<std::string>& dirs,
+                               const std::vector<std::string>& files = {});
 
 private:
     std::vector<Staged> files;  // in the order first staged

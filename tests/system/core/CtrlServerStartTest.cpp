@@ -2,12 +2,15 @@
 // line and its end on a signal.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/Process.h"
 #include "support/TestNet.h"
+#include "support/UploadTexts.h"
 
 using namespace std::chrono_literals;
 
@@ -88,6 +91,32 @@ TEST_F(CtrlServerStart, RefusesBadOptionsAndCreatesNothing) {
         EXPECT_EQ(server->output().find("webServer Started"), std::string::npos);
         EXPECT_TRUE(entriesOf(box.root()).empty()) << "the box root was written";
     }
+}
+
+// The start sweeps the temporaries of the two files the controller writes under the outside web
+// server's folders, and nothing else of that server's, however alike its names.
+TEST_F(CtrlServerStart, SweepsOnlyItsOwnTemporariesOfTheWebFolders) {
+    qeltest::Box& box = newBox();
+    ASSERT_EQ(qeltest::runCommand({"mkdir", "-p", box.path("/var/www/umap")}), 0);
+    const std::vector<std::string> ours = {"/var/www/qeldevNet.csv.tmp-Ab12Cd",
+                                           "/var/www/umap/extrainfo.txt.tmp-x1y2z3"};
+    const std::vector<std::string> theirs = {
+        "/var/www/index.html.tmp-backup",     "/var/www/index.html.tmp-abcdef",
+        "/var/www/qeldevNet.csv.tmp-Ab12Cd7", "/var/www/xqeldevNet.csv.tmp-Ab12Cd",
+        "/var/www/umap/stats.txt.tmp-123456", "/var/www/umap/qeldevNet.csv.tmp-Ab12Cd"};
+    auto put = [&](const std::string& f, const char* text) {
+        std::ofstream(box.path(f), std::ios::binary) << text;
+    };
+    for (const std::string& f : ours) put(f, "half");
+    for (const std::string& f : theirs) put(f, "web");
+    auto server = box.start(qeltest::programPath("ctrlserver"));
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(server->waitForStderr("webServer Started", 15s)) << server->output();
+    for (const std::string& f : ours)
+        EXPECT_NE(access(box.path(f).c_str(), F_OK), 0) << f << " was kept";
+    for (const std::string& f : theirs)
+        EXPECT_EQ(qeltest::readAll(box.path(f)), "web") << f << " was swept";
+    EXPECT_EQ(server->stop(5s), 0);
 }
 
 // Without a box root it refuses at once. That check comes before any socket, so without the
