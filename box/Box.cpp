@@ -304,7 +304,8 @@ std::string describe(const std::vector<std::string>& argv) {
 }
 
 // Starts argv (found on PATH) without a shell; with a non-null `out` its standard output is
-// the read end handed back. Returns the child's pid or -1.
+// the read end handed back, and the child leads a process group of its own, so that pkill
+// reaches the helpers it starts (tar's decompressor). Returns the child's pid or -1.
 pid_t spawn(const std::vector<std::string>& argv, int* out, const std::string& errorFile = "") {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -317,8 +318,15 @@ pid_t spawn(const std::vector<std::string>& argv, int* out, const std::string& e
     if (!errorFile.empty())
         posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, errorFile.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (out) {
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    int rc = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     if (out) {
         close(pipeFds[1]);
@@ -661,13 +669,19 @@ int remoteCommand(const std::string& command) {
 }
 
 FILE* popen(const std::string& command) {
-    if (isTargetBuild()) return ::popen(command.c_str(), "r");
-    DoorPlan p = planCommand(command);
+    DoorPlan p;
+    if (isTargetBuild()) {
+        // The box's own shell runs it, as popen would, but as a child this side knows.
+        p.kind = DoorPlan::Run;
+        p.argv = {"/bin/sh", "-c", command};
+    } else {
+        p = planCommand(command);
+    }
     if (p.kind == DoorPlan::Route) return textStream(routeTable(p.routeNumeric));
     if (p.kind == DoorPlan::Run) {
         int fd = -1;
         pid_t pid = spawn(p.argv, &fd, p.errorFile);
-        appendLog(command + "    # ran: " + describe(p.argv));
+        if (!isTargetBuild()) appendLog(command + "    # ran: " + describe(p.argv));
         if (pid < 0) return textStream("");
         FILE* f = fdopen(fd, "r");
         if (!f) {
@@ -690,7 +704,6 @@ FILE* popen(const std::string& command) {
 
 int pclose(FILE* stream) {
     if (!stream) return -1;
-    if (isTargetBuild()) return ::pclose(stream);
     pid_t pid = -1;
     {
         std::lock_guard<std::mutex> g(gLock);
@@ -702,6 +715,13 @@ int pclose(FILE* stream) {
     }
     fclose(stream);
     return pid < 0 ? 0 : waitStatus(pid);
+}
+
+bool pkill(FILE* stream) {
+    std::lock_guard<std::mutex> g(gLock);
+    auto it = gRealPipes.find(stream);
+    if (it == gRealPipes.end()) return false;
+    return ::kill(-it->second, SIGKILL) == 0;
 }
 
 }  // namespace box
