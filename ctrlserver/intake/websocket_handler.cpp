@@ -1,11 +1,17 @@
 // One WebSocket connection: the upgrade handshake, then client frames in and reply frames out.
 #include "intake/websocket_handler.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <strings.h>
 #include <sys/epoll.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "intake/base64.h"
@@ -59,21 +65,120 @@ std::string hostOf(const std::string& authority) {
     return host;
 }
 
+// Whether a host in its compared form names the machine it is used on.
+bool isLoopbackHost(const std::string& host) {
+    struct in_addr a;
+    if (inet_pton(AF_INET, host.c_str(), &a) == 1) return (ntohl(a.s_addr) >> 24) == 127;
+    return host == "::1" || host == "localhost" || host == "localhost.";
+}
+
+// The address of a socket address in its compared form ("" for another family).
+std::string addressText(const struct sockaddr* sa) {
+    char text[INET6_ADDRSTRLEN];
+    const void* a = nullptr;
+    if (sa && sa->sa_family == AF_INET)
+        a = &reinterpret_cast<const struct sockaddr_in*>(sa)->sin_addr;
+    else if (sa && sa->sa_family == AF_INET6)
+        a = &reinterpret_cast<const struct sockaddr_in6*>(sa)->sin6_addr;
+    if (!a || !inet_ntop(sa->sa_family, a, text, sizeof text)) return std::string();
+    return Websocket_Handler::hostForm(text);
+}
+
+// A header value as a log line may show it: control bytes as '?'.
+std::string printable(const std::string& text) {
+    std::string out = text.substr(0, 200);
+    for (char& ch : out)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '?';
+    return out;
+}
+
 }  // namespace
 
-bool Websocket_Handler::originAllowed(const std::map<std::string, std::string>& headers) {
+std::string Websocket_Handler::hostForm(const std::string& host) {
+    std::string h = host;
+    if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+    for (char& ch : h) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    unsigned char addr[sizeof(struct in6_addr)];
+    char text[INET6_ADDRSTRLEN];
+    for (int family : {AF_INET, AF_INET6})
+        if (inet_pton(family, h.c_str(), addr) == 1 && inet_ntop(family, addr, text, sizeof text))
+            return text;
+    return h;
+}
+
+std::vector<std::string> Websocket_Handler::listedOrigins(const char* text) {
+    std::vector<std::string> out;
+    if (!text) return out;
+    const std::string all = text;
+    size_t at = 0;
+    while (at <= all.size()) {
+        size_t comma = all.find(',', at);
+        if (comma == std::string::npos) comma = all.size();
+        std::string entry = all.substr(at, comma - at);
+        at = comma + 1;
+        const size_t b = entry.find_first_not_of(" \t");
+        if (b == std::string::npos) continue;
+        entry = entry.substr(b, entry.find_last_not_of(" \t") + 1 - b);
+        const size_t scheme = entry.find("://");
+        if (scheme != std::string::npos) {
+            entry.erase(0, scheme + 3);
+            entry.erase(std::min(entry.find('/'), entry.size()));
+            entry = hostOf(entry);
+        }
+        if (!entry.empty()) out.push_back(entry == "null" ? entry : hostForm(entry));
+    }
+    return out;
+}
+
+Websocket_Handler::OriginPolicy Websocket_Handler::originPolicyFor(int fd) {
+    OriginPolicy p;
+    p.listed = listedOrigins(getenv("QEL_WEB_ORIGINS"));
+    auto add = [&p](const struct sockaddr* sa) {
+        const std::string a = addressText(sa);
+        if (!a.empty()) p.ownAddresses.push_back(a);
+    };
+    struct ifaddrs* list = nullptr;
+    if (getifaddrs(&list) == 0) {
+        for (struct ifaddrs* i = list; i; i = i->ifa_next) add(i->ifa_addr);
+        freeifaddrs(list);
+    }
+    struct sockaddr_storage own, peer;
+    socklen_t len = sizeof own;
+    if (getsockname(fd, reinterpret_cast<struct sockaddr*>(&own), &len) == 0)
+        add(reinterpret_cast<struct sockaddr*>(&own));
+    len = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<struct sockaddr*>(&peer), &len) == 0) {
+        const std::string from = addressText(reinterpret_cast<struct sockaddr*>(&peer));
+        p.clientOnBox = !from.empty() && (isLoopbackHost(from) ||
+                                          std::find(p.ownAddresses.begin(), p.ownAddresses.end(),
+                                                    from) != p.ownAddresses.end());
+    }
+    return p;
+}
+
+bool Websocket_Handler::originAllowed(const std::map<std::string, std::string>& headers,
+                                      const OriginPolicy& policy) {
     bool present = headers.count("Origin") > 0;
     for (const auto& h : headers)
         if (strcasecmp(h.first.c_str(), "Origin") == 0) present = true;
     if (!present) return true;
     std::string origin = valueOf(headers, "Origin");
+    auto listed = [&](const std::string& host) {
+        return std::find(policy.listed.begin(), policy.listed.end(), host) != policy.listed.end();
+    };
+    // A page opened from a file has no host: browsers send "null", or Chromium "file://".
+    if (origin == "null" || strncasecmp(origin.c_str(), "file://", 7) == 0) return listed("null");
     const size_t scheme = origin.find("://");
-    if (scheme == std::string::npos) return false;  // "null" or anything but a URL
+    if (scheme == std::string::npos) return false;
     origin.erase(0, scheme + 3);
     const size_t path = origin.find('/');
     if (path != std::string::npos) origin.erase(path);
-    const std::string host = hostOf(valueOf(headers, "Host"));
-    return !host.empty() && hostOf(origin) == host;
+    const std::string host = hostForm(hostOf(origin));
+    if (host.empty() || host == "null") return false;
+    if (listed(host)) return true;
+    if (isLoopbackHost(host)) return policy.clientOnBox;
+    return std::find(policy.ownAddresses.begin(), policy.ownAddresses.end(), host) !=
+           policy.ownAddresses.end();
 }
 
 Websocket_Handler::Websocket_Handler(int socket)
@@ -198,10 +303,12 @@ bool Websocket_Handler::handshark(size_t requestLen) {
     // Whatever the request held, everything after it is read as frames.
     status = 1;
     fetch_http_info(buff.data(), requestLen, header_map);
-    if (!originAllowed(header_map)) {
+    if (!originAllowed(header_map, originPolicyFor(fd))) {
         fprintf(stderr,
-                "WebSocket port: socket %d, handshake from a page of %.200s for %.200s refused\n",
-                fd, valueOf(header_map, "Origin").c_str(), valueOf(header_map, "Host").c_str());
+                "WebSocket port: socket %d, handshake from a page of %s for %s refused (Origin "
+                "not of this controller nor in QEL_WEB_ORIGINS)\n",
+                fd, printable(valueOf(header_map, "Origin")).c_str(),
+                printable(valueOf(header_map, "Host")).c_str());
         consume(requestLen);
         static const char kForbidden[] = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
         std::lock_guard<std::mutex> lock(writeMutex);

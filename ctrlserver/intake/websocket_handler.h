@@ -77,11 +77,32 @@ public:
     // Builds the 101 answer for the parsed headers into out; returns its length, -1 when out is
     // too small.
     static int parse_str(const std::map<std::string, std::string>& headers, char* out, int outSize);
-    // Whether a handshake with these headers is taken: a browser names the page that opens the
-    // connection in Origin, and only a page served by the controller itself (the host of
-    // Origin equals the host of Host; the ports may differ) may drive it. A client that sends
-    // no Origin is not a browser and is taken.
-    static bool originAllowed(const std::map<std::string, std::string>& headers);
+    // Which pages may open the WebSocket. A browser names the page that opens a connection in
+    // Origin; the Host header proves nothing (a page whose name an attacker's DNS points at
+    // the controller sends a Host and an Origin of that name), so the hosts taken are known
+    // here: the controller's own addresses, and the names and addresses listed in the
+    // environment variable QEL_WEB_ORIGINS (comma-separated; "null" admits pages opened from
+    // a file, whose Origin is "null" or "file://", a box name the pages opened by that name).
+    struct OriginPolicy {
+        std::vector<std::string> ownAddresses;  // canonical address texts (hostForm)
+        std::vector<std::string> listed;        // hostForm of each listed entry, or "null"
+        bool clientOnBox = false;               // the client connected from the box itself
+    };
+    // Whether a handshake with these headers is taken under the policy. A client that sends no
+    // Origin is not a browser and is taken. A page's host is taken when it is one of the own
+    // addresses or listed; a loopback host (127.0.0.0/8, ::1, "localhost") names the box
+    // only for a browser on the box, so it is taken only from a client there.
+    static bool originAllowed(const std::map<std::string, std::string>& headers,
+                              const OriginPolicy& policy);
+    // The policy for the connection on fd: the addresses of the box's interfaces and of the
+    // socket's own end, and the list in the environment.
+    static OriginPolicy originPolicyFor(int fd);
+    // The hosts of a QEL_WEB_ORIGINS text: each entry trimmed, a URL cut to its host, "null"
+    // kept as it is.
+    static std::vector<std::string> listedOrigins(const char* text);
+    // A host (a name, an IPv4 address, or an IPv6 address with or without brackets) as it is
+    // compared: small letters, an address in its canonical text without brackets.
+    static std::string hostForm(const std::string& host);
     // The Sec-WebSocket-Accept value for a client key.
     static std::string acceptValue(const std::string& key);
 

@@ -202,29 +202,66 @@ TEST(RetireSocket, PeerSeesTheEndAndTheNumberIsNotReused) {
     close(fds[1]);
 }
 
-TEST(Origin, OnlyPagesOfTheControllerItselfMayConnect) {
+// A page may connect when its host is one of the controller's own addresses or listed in
+// QEL_WEB_ORIGINS; the Host header, which a page whose name an attacker's DNS points at the
+// controller chooses, decides nothing. Loopback names the box only for a browser on it.
+TEST(Origin, PagesOfTheControllersOwnAddressesAndListedHostsMayConnect) {
+    using Policy = Websocket_Handler::OriginPolicy;
+    const Policy own{{"10.77.0.1", "127.0.0.1", "fe80::1", "::1"}, {}, false};
+    const Policy onBox{own.ownAddresses, {}, true};
+    const char* const kList = " wallctl , null,http://Ops.Example:8080/x,[FE80::0:2]";
+    const Policy listing{own.ownAddresses, Websocket_Handler::listedOrigins(kList), false};
     struct Case {
+        const Policy& policy;
         std::map<std::string, std::string> headers;
         bool taken;
     };
     const Case cases[] = {
-        {{{"Host", "10.77.0.1:9008"}}, true},  // no Origin: not a browser
-        {{{"Host", "10.77.0.1:9008"}, {"Origin", "http://10.77.0.1"}}, true},
-        {{{"Host", "10.77.0.1:9008"}, {"origin", "https://10.77.0.1:8080/page"}}, true},
-        {{{"Host", "Box.Local:9008"}, {"Origin", "http://box.local"}}, true},
-        {{{"Host", "[fe80::1]:9008"}, {"Origin", "http://[fe80::1]:80"}}, true},
-        {{{"Host", "10.77.0.1:9008"}, {"Origin", "http://evil.example"}}, false},
-        {{{"Host", "10.77.0.1:9008"}, {"Origin", "http://10.77.0.12"}}, false},
-        {{{"Host", "10.77.0.1:9008"}, {"Origin", "http://10.77.0.1.evil.example"}}, false},
-        {{{"Host", "10.77.0.1:9008"}, {"Origin", "null"}}, false},
-        {{{"Host", "10.77.0.1:9008"}, {"Origin", ""}}, false},
-        {{{"Origin", "http://10.77.0.1"}}, false},  // no Host to compare with
+        {own, {{"Host", "10.77.0.1:9008"}}, true},  // no Origin: not a browser
+        {own, {{"Host", "10.77.0.1:9008"}, {"Origin", "http://10.77.0.1"}}, true},
+        {own, {{"Host", "10.77.0.1:9008"}, {"origin", "https://10.77.0.1:8080/page"}}, true},
+        {own, {{"Origin", "http://10.77.0.1"}}, true},  // no Host: the Origin alone decides
+        {own, {{"Host", "wallctl:9008"}, {"Origin", "http://10.77.0.1"}}, true},
+        {own, {{"Host", "[fe80::1]:9008"}, {"Origin", "http://[FE80::0:1]:80"}}, true},
+        // A name, even the one the client connected by: a rebinding page has the same.
+        {own, {{"Host", "wallctl:9008"}, {"Origin", "http://wallctl"}}, false},
+        {own, {{"Host", "rebind.example:9008"}, {"Origin", "http://rebind.example"}}, false},
+        {own, {{"Host", "10.77.0.1:9008"}, {"Origin", "http://wallctl"}}, false},
+        {own, {{"Host", "10.77.0.1:9008"}, {"Origin", "http://evil.example"}}, false},
+        {own, {{"Host", "10.77.0.1:9008"}, {"Origin", "http://10.77.0.12"}}, false},
+        {own, {{"Host", "10.77.0.1:9008"}, {"Origin", "http://10.77.0.1.evil.example"}}, false},
+        {own, {{"Host", "10.77.0.1:9008"}, {"Origin", "null"}}, false},
+        {own, {{"Host", "10.77.0.1:9008"}, {"Origin", "file://"}}, false},
+        {own, {{"Host", "10.77.0.1:9008"}, {"Origin", ""}}, false},
+        {own, {{"Host", "10.77.0.1:9008"}, {"Origin", "10.77.0.1"}}, false},
+        // Loopback is the box only for a browser on the box.
+        {own, {{"Host", "10.77.0.1:9008"}, {"Origin", "http://127.0.0.1:8000"}}, false},
+        {own, {{"Host", "localhost:9008"}, {"Origin", "http://localhost"}}, false},
+        {onBox, {{"Host", "10.77.0.1:9008"}, {"Origin", "http://127.0.0.1:8000"}}, true},
+        {onBox, {{"Host", "localhost:9008"}, {"Origin", "http://localhost"}}, true},
+        {onBox, {{"Host", "[::1]:9008"}, {"Origin", "http://[::1]"}}, true},
+        {onBox, {{"Host", "10.77.0.1:9008"}, {"Origin", "http://evil.example"}}, false},
+        // Listed: names in any case and at any port, a URL's host, an address in any form, and
+        // file pages through "null".
+        {listing, {{"Host", "10.77.0.1:9008"}, {"Origin", "http://WallCtl"}}, true},
+        {listing, {{"Host", "10.77.0.1:9008"}, {"Origin", "https://wallctl:8443"}}, true},
+        {listing, {{"Host", "10.77.0.1:9008"}, {"Origin", "null"}}, true},
+        {listing, {{"Host", "10.77.0.1:9008"}, {"Origin", "file://"}}, true},
+        {listing, {{"Host", "10.77.0.1:9008"}, {"Origin", "http://ops.example"}}, true},
+        {listing, {{"Host", "10.77.0.1:9008"}, {"Origin", "http://[fe80::2]"}}, true},
+        {listing, {{"Host", "10.77.0.1:9008"}, {"Origin", "http://wallctl.evil.example"}}, false},
+        {listing, {{"Host", "10.77.0.1:9008"}, {"Origin", "http://x"}}, false},
     };
     for (const Case& c : cases) {
         std::string text;
         for (const auto& h : c.headers) text += h.first + "=" + h.second + " ";
-        EXPECT_EQ(Websocket_Handler::originAllowed(c.headers), c.taken) << text;
+        EXPECT_EQ(Websocket_Handler::originAllowed(c.headers, c.policy), c.taken)
+            << text << (c.policy.clientOnBox ? " (client on the box)" : "")
+            << (c.policy.listed.empty() ? "" : " (list)");
     }
+    EXPECT_EQ(Websocket_Handler::listedOrigins(nullptr), std::vector<std::string>{});
+    EXPECT_EQ(Websocket_Handler::listedOrigins(kList),
+              (std::vector<std::string>{"wallctl", "null", "ops.example", "fe80::2"}));
 }
 
 // With every slot taken, the connection closed for a newcomer is the one idle longest among

@@ -1,9 +1,11 @@
 // A real browser as the operator's client: Debian's chromium, headless, in a box of the test
 // network, loads a page of this test (served by the test from the controller's box, as the
-// controller's own pages are: the controller takes WebSocket handshakes only from them) that opens
-// ws://10.77.0.1:9008/, sends a list of commands and posts back every reply it got. A plain
-// WebSocket client sends the same list to a second, identical installation; the two must get
-// the same replies, compared parsed. Skipped with the reason when chromium is not installed.
+// controller's own pages are: the controller takes WebSocket handshakes from pages of its own
+// addresses and of the hosts listed in QEL_WEB_ORIGINS) that opens ws://10.77.0.1:9008/, sends
+// a list of commands and posts back every reply it got. A plain WebSocket client sends the same
+// list to a second, identical installation; the two must get the same replies, compared
+// parsed. Which pages may connect is tried with Chromium and with raw handshakes. Browser runs
+// are skipped with the reason when chromium is not installed.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,7 +71,8 @@ struct Installation {
     qeltest::Box* op = nullptr;
     std::unique_ptr<qeltest::Process> server;
 
-    void build() {
+    // env: the controller's environment besides the box's.
+    void build(const std::vector<std::string>& env = {}) {
         net = std::make_unique<qeltest::TestNet>();
         ASSERT_TRUE(net->ok()) << net->error();
         ctrl = &net->addBox("ctrl", 1);
@@ -79,7 +83,7 @@ struct Installation {
             ctrl->path("/mnt/qeldevDecoder.ini"), "decoder",
             {{"10.77.0.2", "dec1", "DEC-0002", "00:11:22:aa:bb:02", "Version 2.0"},
              {"10.77.0.3", "dec2", "DEC-0003", "00:11:22:aa:bb:03"}}));
-        server = ctrl->start(qeltest::programPath("ctrlserver"));
+        server = ctrl->start(qeltest::programPath("ctrlserver"), {}, env);
         ASSERT_TRUE(server);
         ASSERT_TRUE(server->waitForStderr("webServer Started", 10s)) << server->output();
     }
@@ -206,8 +210,10 @@ private:
     std::vector<std::string> requests_;
 };
 
-// The page with the controller's address, the commands and the waits filled in.
-std::string operatorPage(const std::string& controller, const std::vector<std::string>& commands) {
+// The page with the controller's address, the commands, the waits and where the record goes
+// filled in.
+std::string operatorPage(const std::string& controller, const std::vector<std::string>& commands,
+                         const std::string& resultUrl = "/result") {
     Json::Value list(Json::arrayValue);
     for (const std::string& c : commands) list.append(c);
     Json::StreamWriterBuilder w;
@@ -218,6 +224,7 @@ std::string operatorPage(const std::string& controller, const std::vector<std::s
     replaceAll(page, "@COMMANDS@", Json::writeString(w, list));
     replaceAll(page, "@FIRST_WAIT@", std::to_string(kFirstWait.count()));
     replaceAll(page, "@QUIET_WAIT@", std::to_string(kQuietWait.count()));
+    replaceAll(page, "@RESULT_URL@", resultUrl);
     return page;
 }
 
@@ -278,6 +285,30 @@ std::string shortened(const std::string& command) {
                : command.substr(0, 80) + "... (" + std::to_string(command.size()) + " bytes)";
 }
 
+// Chromium, headless, in the box, opening url; extra arguments after the usual ones. A profile
+// and a home of its own under the box (made on the first start).
+std::unique_ptr<qeltest::Process> startBrowser(qeltest::Box& box, const std::string& url,
+                                               const std::vector<std::string>& extra = {}) {
+    const std::string profile = box.path("/chromium-profile");
+    const std::string home = box.path("/home");
+    mkdir(profile.c_str(), 0700);
+    mkdir(home.c_str(), 0700);
+    std::vector<std::string> args = {"--headless",
+                                     "--no-sandbox",
+                                     "--disable-gpu",
+                                     "--disable-quic",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--user-data-dir=" + profile};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(url);
+    return box.start(kBrowser, args,
+                     {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+                      "XDG_CACHE_HOME=" + home + "/.cache"});
+}
+
 TEST(Browser, GetsTheRepliesAPlainClientGets) {
     QEL_REQUIRE_TEST_NETWORK();
     if (access(kBrowser, X_OK) != 0)
@@ -330,21 +361,10 @@ TEST(Browser, GetsTheRepliesAPlainClientGets) {
     Installation inst;
     inst.build();
     if (HasFatalFailure()) return;
-    qeltest::Box& op = *inst.op;
     PageServer pages(*inst.ctrl, kPagePort, operatorPage(inst.ctrl->ip(), commands));
     ASSERT_TRUE(pages.ok());
-    const std::string profile = op.path("/chromium-profile");
-    const std::string home = op.path("/home");
-    ASSERT_EQ(mkdir(profile.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
     auto browser =
-        op.start(kBrowser,
-                 {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                  "--user-data-dir=" + profile,
-                  "http://" + inst.ctrl->ip() + ":" + std::to_string(kPagePort) + "/"},
-                 {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
-                  "XDG_CACHE_HOME=" + home + "/.cache"});
+        startBrowser(*inst.op, "http://" + inst.ctrl->ip() + ":" + std::to_string(kPagePort) + "/");
     ASSERT_TRUE(browser);
     const auto body = pages.waitForResult(90s);
     browser->stop(2s);
@@ -368,6 +388,138 @@ TEST(Browser, GetsTheRepliesAPlainClientGets) {
     EXPECT_EQ(qeltest::readAll(plain.ctrl->path("/dev/tftpboot/note.bin")), "ABC\xff\n");
     EXPECT_TRUE(inst.server->running()) << inst.server->output();
     EXPECT_TRUE(plain.server->running()) << plain.server->output();
+}
+
+// The handshakes the real controller takes, with QEL_WEB_ORIGINS naming the box's name and file
+// pages: pages of its own addresses or of a listed host, whatever Host they send; not a page of
+// another host, nor a name unlisted, even the name the client used (a rebinding page's Host and
+// Origin agree). Every refusal is logged with the Origin and Host seen.
+TEST(WebOrigins, RawHandshakesAreTakenByTheHostOfTheirOrigin) {
+    QEL_REQUIRE_TEST_NETWORK();
+    Installation inst;
+    inst.build({"QEL_WEB_ORIGINS=wallctl, null"});
+    if (HasFatalFailure()) return;
+    const struct {
+        const char* origin;  // nullptr: none sent
+        const char* host;
+        bool taken;
+    } cases[] = {
+        {nullptr, "10.77.0.1:9008", true},
+        {"http://10.77.0.1", "10.77.0.1:9008", true},
+        {"http://10.77.0.1:8080", "wallctl:9008", true},
+        {"http://wallctl", "10.77.0.1:9008", true},
+        {"http://WALLCTL:8080", "wallctl:9008", true},
+        {"null", "10.77.0.1:9008", true},
+        {"http://rebind.example", "rebind.example:9008", false},
+        {"http://10.77.0.5:8080", "10.77.0.1:9008", false},
+        {"http://127.0.0.1:8080", "10.77.0.1:9008", false},  // the operator's own machine
+        {"http://wallctl.example", "10.77.0.1:9008", false},
+        {"file://", "10.77.0.1:9008", true},  // Chromium's file pages
+        {"https://", "10.77.0.1:9008", false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.origin ? k.origin : "no Origin") + " for " + k.host);
+        qeltest::TcpClient c;
+        ASSERT_TRUE(inst.op->run([&] { return c.connect(inst.ctrl->ip(), 9008, 3s); }))
+            << c.error();
+        std::string request = std::string("GET / HTTP/1.1\r\nHost: ") + k.host +
+                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                              "Sec-WebSocket-Version: 13\r\n";
+        if (k.origin) request += std::string("Origin: ") + k.origin + "\r\n";
+        ASSERT_TRUE(c.send(request + "\r\n"));
+        const auto answer = c.receiveUntil("\r\n\r\n", 3s);
+        ASSERT_TRUE(answer);
+        const std::string refusal = std::string("handshake from a page of ") +
+                                    (k.origin ? k.origin : "") + " for " + k.host + " refused";
+        if (k.taken) {
+            EXPECT_EQ(answer->rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u) << *answer;
+        } else {
+            EXPECT_EQ(answer->rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u) << *answer;
+            EXPECT_TRUE(c.receiveUntilClosed(2s));
+            EXPECT_TRUE(inst.server->waitForStderr(refusal, 2s)) << inst.server->output();
+        }
+    }
+    EXPECT_EQ(inst.server->output().find("handshake from a page of http://wallctl for"),
+              std::string::npos);
+    EXPECT_TRUE(inst.server->running()) << inst.server->output();
+}
+
+// Chromium opens the controller's WebSocket from the operator's own pages and not from
+// another host's, with QEL_WEB_ORIGINS naming the box's name and file pages: a page served on
+// the controller's box and opened by its name connecting to its address, a page opened from a
+// file, and a page of the operator's box.
+TEST(WebOrigins, ChromiumConnectsFromTheBoxByNameAndFromFilesNotFromAnotherHost) {
+    QEL_REQUIRE_TEST_NETWORK();
+    if (access(kBrowser, X_OK) != 0)
+        GTEST_SKIP() << "no browser: " << kBrowser << " is not installed (scripts/setup installs "
+                     << "Debian's chromium)";
+    Installation inst;
+    inst.build({"QEL_WEB_ORIGINS=wallctl,null"});
+    if (HasFatalFailure()) return;
+    const std::string controller = inst.ctrl->ip();
+    const std::vector<std::string> commands = {"config get login"};
+    const Replies refusedLogin{oldAck("config get login", false)};
+
+    // Runs the browser on url until a record is posted to the collector.
+    auto visit = [&](PageServer& collector, const std::string& url,
+                     const std::vector<std::string>& extra) -> std::optional<BrowserRecord> {
+        auto browser = startBrowser(*inst.op, url, extra);
+        if (!browser) return std::nullopt;
+        const auto body = collector.waitForResult(60s);
+        browser->stop(2s);
+        BrowserRecord got;
+        if (!body || !parseRecord(*body, got)) {
+            ADD_FAILURE() << "no record from " << url << "; browser:\n"
+                          << browser->output().substr(0, 3000);
+            return std::nullopt;
+        }
+        return got;
+    };
+
+    {
+        SCOPED_TRACE("a page of the box by its name");
+        PageServer pages(*inst.ctrl, kPagePort, operatorPage(controller, commands));
+        ASSERT_TRUE(pages.ok());
+        const auto got = visit(pages, "http://wallctl:" + std::to_string(kPagePort) + "/",
+                               {"--host-resolver-rules=MAP wallctl " + controller});
+        ASSERT_TRUE(got);
+        EXPECT_TRUE(got->opened);
+        EXPECT_EQ(got->rows, std::vector<Replies>{refusedLogin});
+    }
+    {
+        SCOPED_TRACE("a page opened from a file");
+        const uint16_t collectorPort = kPagePort + 1;
+        PageServer collector(*inst.op, collectorPort, "");
+        ASSERT_TRUE(collector.ok());
+        const std::string file = inst.op->path("/operator.html");
+        {
+            std::ofstream(file, std::ios::binary) << operatorPage(
+                controller, commands,
+                "http://" + inst.op->ip() + ":" + std::to_string(collectorPort) + "/result");
+        }
+        const auto got = visit(collector, "file://" + file, {"--allow-file-access-from-files"});
+        ASSERT_TRUE(got);
+        EXPECT_TRUE(got->opened) << inst.server->output();
+        EXPECT_EQ(got->rows, std::vector<Replies>{refusedLogin});
+    }
+    {
+        SCOPED_TRACE("a page of another host");
+        const uint16_t port = kPagePort + 2;
+        PageServer pages(*inst.op, port, operatorPage(controller, commands));
+        ASSERT_TRUE(pages.ok());
+        const auto got =
+            visit(pages, "http://" + inst.op->ip() + ":" + std::to_string(port) + "/", {});
+        ASSERT_TRUE(got);
+        EXPECT_FALSE(got->opened);
+        EXPECT_TRUE(got->rows.empty());
+        EXPECT_TRUE(inst.server->waitForStderr("handshake from a page of http://" + inst.op->ip() +
+                                                   ":" + std::to_string(port) + " for " +
+                                                   controller + ":9008 refused",
+                                               2s))
+            << inst.server->output();
+    }
+    EXPECT_TRUE(inst.server->running()) << inst.server->output();
 }
 
 }  // namespace
