@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 namespace box {
 
@@ -11,6 +12,60 @@ namespace box {
 template <std::size_t N>
 bool startsWith(const char* s, const char (&prefix)[N]) {
     return std::strncmp(s, prefix, N - 1) == 0;
+}
+
+// The length of the well-formed UTF-8 sequence at s[at] (1 to 4), or 0 when none starts there:
+// no overlong form, no surrogate, nothing past U+10FFFF.
+inline std::size_t utf8SequenceAt(const std::string& s, std::size_t at) {
+    const unsigned char b = static_cast<unsigned char>(s[at]);
+    if (b < 0x80) return 1;
+    std::size_t n = 0;
+    unsigned lo = 0x80, hi = 0xbf;  // the range of the second byte
+    if (b >= 0xc2 && b <= 0xdf) {
+        n = 2;
+    } else if (b >= 0xe0 && b <= 0xef) {
+        n = 3;
+        if (b == 0xe0) lo = 0xa0;
+        if (b == 0xed) hi = 0x9f;
+    } else if (b >= 0xf0 && b <= 0xf4) {
+        n = 4;
+        if (b == 0xf0) lo = 0x90;
+        if (b == 0xf4) hi = 0x8f;
+    } else {
+        return 0;
+    }
+    if (s.size() - at < n) return 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[at + i]);
+        if (c < (i == 1 ? lo : 0x80) || c > (i == 1 ? hi : 0xbf)) return 0;
+    }
+    return n;
+}
+
+// Whether s is well-formed UTF-8 throughout.
+inline bool isUtf8(const std::string& s) {
+    for (std::size_t at = 0; at < s.size();) {
+        const std::size_t n = utf8SequenceAt(s, at);
+        if (n == 0) return false;
+        at += n;
+    }
+    return true;
+}
+
+// s with every byte that starts no well-formed UTF-8 sequence replaced by U+FFFD.
+inline std::string utf8Replaced(const std::string& s) {
+    std::string out;
+    for (std::size_t at = 0; at < s.size();) {
+        const std::size_t n = utf8SequenceAt(s, at);
+        if (n == 0) {
+            out += "\xef\xbf\xbd";
+            ++at;
+        } else {
+            out.append(s, at, n);
+            at += n;
+        }
+    }
+    return out;
 }
 
 }  // namespace box

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "box/Text.h"
+
 namespace devtext {
 
 namespace {
@@ -156,7 +158,22 @@ std::string ipSourceUrl(int etype, bool mainStream, const std::string& user,
     return url;
 }
 
-std::string csvField(const std::string& s) {
+namespace {
+
+// Whether a cell, after any apostrophes it starts with, starts as a spreadsheet formula does.
+bool startsFormula(const std::string& s) {
+    const size_t at = s.find_first_not_of('\'');
+    return at != std::string::npos &&
+           (s[at] == '=' || s[at] == '+' || s[at] == '-' || s[at] == '@');
+}
+
+}  // namespace
+
+std::string csvField(const std::string& text) {
+    // Names come from any host that answers a discovery, and the file is opened in
+    // spreadsheets: valid UTF-8 only, and no cell that a spreadsheet would run as a formula.
+    std::string s = box::utf8Replaced(text);
+    if (startsFormula(s)) s.insert(0, 1, '\'');
     if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
     std::string out = "\"";
     for (char ch : s) {
@@ -164,6 +181,10 @@ std::string csvField(const std::string& s) {
         out += ch;
     }
     return out + "\"";
+}
+
+std::string csvCell(const std::string& field) {
+    return !field.empty() && field[0] == '\'' && startsFormula(field) ? field.substr(1) : field;
 }
 
 std::string csvLine(const std::string& mac, const std::string& ip, const std::string& name,

@@ -58,8 +58,12 @@ std::string ipSourceUrl(int etype, bool mainStream, const std::string& user,
                         const std::string& suffix);
 
 // One field of a CSV line: as it is, or quoted with its quotes doubled when it holds a comma, a
-// quote or a line end.
+// quote or a line end. Bytes that are not UTF-8 are written as U+FFFD, and a cell that starts
+// as a spreadsheet formula ('=', '+', '-' or '@', after any apostrophes) is led by one more
+// apostrophe, which csvCell takes off again.
 std::string csvField(const std::string& s);
+// A field read back from a device list: without the apostrophe csvField put before a formula.
+std::string csvCell(const std::string& field);
 
 // One line of the device list export: mac, ip, name, netmask, gateway, each followed by a comma.
 std::string csvLine(const std::string& mac, const std::string& ip, const std::string& name,

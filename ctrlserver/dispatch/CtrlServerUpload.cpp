@@ -3,15 +3,18 @@
 // resource updates the devices fetch from there, and the application of a device list.
 //
 // An upload is written to a hidden part file and takes its name only when its stop accepts it,
-// so an abandoned or refused upload leaves every stored file as it was. Operator names are
-// reduced to a plain file name of a few safe characters before any path or shell text is made
-// of them: the archive test is the one shell command they reach.
+// so an abandoned or refused upload leaves every stored file as it was, and nothing of its own:
+// the area's bound counts the files that stay, and a refused file would stay uncounted. Operator
+// names are reduced to a plain file name of a few safe characters before any path or shell text is
+// made of them: the archive test is the one shell command they reach.
 //
 // The upload area and the archive test's unpack area are RAM on the box, so both are bounded:
 // an upload may not take the area past kAreaMax, and an archive is listed before it is
-// unpacked, its members summed against kUnpackMax. The test unpacks only the archive's regular
-// files, by name: no device node, link or directory entry (a "./" entry would set the mode of the
-// unpack folder itself) is made.
+// unpacked, its members summed against kUnpackMax and counted against kMembersMax. The command
+// thread waits for the listing, so it is bounded in time too, and a refused listing's tar is
+// killed at once rather than left to read the rest of a stream that may unpack to gigabytes. The
+// test unpacks only the archive's regular files, by name: no device node, link or directory entry
+// (a "./" entry would set the mode of the unpack folder itself) is made.
 #include <dirent.h>
 #include <ftw.h>
 #include <regex.h>
@@ -20,13 +23,19 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "box/Box.h"
 #include "device/DevServer.h"
+#include "device/DevServerText.h"
 #include "dispatch/CtrlServerDispatch.h"
 #include "dispatch/JpegUtil.h"
 #include "dispatch/UploadArchive.h"
@@ -46,8 +55,11 @@ const size_t kUploadMax = 64u * 1024 * 1024;
 // Everything the upload area keeps, with the upload in progress: two firmware archives of the
 // largest size, and room for pictures, lists and the archive test's log.
 const size_t kAreaMax = 144u * 1024 * 1024;
-// What an archive's members may take unpacked.
+// What an archive's members may take unpacked, how many there may be, and how long the
+// listing may take.
 const unsigned long long kUnpackMax = 128ull * 1024 * 1024;
+const size_t kMembersMax = 4096;
+const int kListingSeconds = 10;
 // A stored path is "/dev/tftpboot/<name>" in a 260-byte buffer on the box.
 const size_t kNameMax = 245;
 // The decoded bytes of a block are written in pieces of this size.
@@ -185,17 +197,62 @@ int hexValue(char ch) {
 // Stores the finished upload under its name, first removing the older files it replaces.
 bool keepUpload(const std::string& name) {
     removeFamily(name);
-    return rename(boxFile(kPartName).c_str(), boxFile(name).c_str()) == 0;
+    if (rename(boxFile(kPartName).c_str(), boxFile(name).c_str()) == 0) return true;
+    unlink(boxFile(kPartName).c_str());
+    return false;
 }
 
-// Lists the archive through the door and gathers the regular files the test unpacks; false,
-// with the reason logged, when tar cannot list it or its members would take too much.
-bool listArchive(CtrlServer& s, const std::string& name, uploadarchive::Listing& listing) {
-    const std::string cmd =
-        "tar -ztvf '" + std::string(kUploadDir) + "/" + name + "' 2> " + kTarLog;
+// Kills the command behind a stream when it has not been stopped within its time.
+class CommandTimer {
+public:
+    CommandTimer(FILE* stream, int seconds)
+        : thread([this, stream, seconds] {
+              std::unique_lock<std::mutex> lock(mutex);
+              if (!wake.wait_for(lock, std::chrono::seconds(seconds), [this] { return stopped; })) {
+                  expired = true;
+                  box::pkill(stream);
+              }
+          }) {}
+    ~CommandTimer() { stop(); }
+    // Ends the timer; true when the time had run out and the command was killed.
+    bool stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopped = true;
+        }
+        wake.notify_all();
+        if (thread.joinable()) thread.join();
+        return expired;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopped = false;
+    bool expired = false;
+    std::thread thread;
+};
+
+// Lists the archive (a box path) through the door and gathers the regular files the test
+// unpacks; false, with the reason logged under the upload's name, when tar cannot list it in
+// time or its members would take too much.
+bool listArchive(CtrlServer& s, const std::string& name, const std::string& file,
+                 uploadarchive::Listing& listing) {
+    const std::string cmd = "tar -ztvf '" + file + "' 2> " + kTarLog;
     FILE* in = box::popen(cmd);
-    bool ok = in && uploadarchive::readListing(in, kUnpackMax, listing);
+    bool ok = false, late = false;
+    if (in) {
+        CommandTimer timer(in, kListingSeconds);
+        ok = uploadarchive::readListing(in, kUnpackMax, listing, kMembersMax);
+        late = timer.stop();
+        // The rest of a refused listing is not waited for.
+        if (!ok) box::pkill(in);
+    }
     const int status = in ? box::pclose(in) : -1;
+    if (late) {
+        ok = false;
+        listing.why = "listing took more than " + std::to_string(kListingSeconds) + " s";
+    }
     if (ok && status != 0) listing.why = "tar could not list it";
     if (ok && listing.members == 0) listing.why = "no member";
     ok = ok && status == 0 && listing.members > 0;
@@ -203,11 +260,11 @@ bool listArchive(CtrlServer& s, const std::string& name, uploadarchive::Listing&
     return ok;
 }
 
-// The archive test: lists the archive, then unpacks its regular files into the test area and
-// looks at tar's error output.
-bool archiveExtracts(CtrlServer& s, const std::string& name) {
+// The archive test of the upload called name, held in file (a box path): lists the archive,
+// then unpacks its regular files into the test area and looks at tar's error output.
+bool archiveExtracts(CtrlServer& s, const std::string& name, const std::string& file) {
     uploadarchive::Listing listing;
-    if (!listArchive(s, name, listing)) return false;
+    if (!listArchive(s, name, file, listing)) return false;
     // An empty name list would unpack everything: nothing is left to unpack then.
     if (listing.files.empty()) return true;
     {
@@ -220,8 +277,8 @@ bool archiveExtracts(CtrlServer& s, const std::string& name) {
         }
     }
     box::makeDirs(kUntarDir);
-    const std::string cmd = "tar -zxvf '" + std::string(kUploadDir) + "/" + name + "' -C " +
-                            kUntarDir + "/ -T " + kUnpackList + " 2> " + kTarLog;
+    const std::string cmd =
+        "tar -zxvf '" + file + "' -C " + kUntarDir + "/ -T " + kUnpackList + " 2> " + kTarLog;
     const int status = box::system(cmd);
     usleep(kTarPauseUs);
     printf("strCmd: %s\n", cmd.c_str());
@@ -265,25 +322,22 @@ bool checkValidIP(const std::string& text) {
                           compiled, text);
 }
 
-// Applies one device-list line (its line end already turned into ','): false when it is
-// skipped.
-bool applyCsvLine(Command& c, char* line) {
-    // The fields in order, empty ones skipped: MAC, IP, name, netmask, gateway.
+// Applies the fields of one device-list line, in order, empty ones skipped: MAC, IP, name,
+// netmask, gateway. False when the line is skipped.
+bool applyCsvFields(Command& c, const std::vector<std::string>& fields) {
     std::vector<std::string> f;
-    for (char* p = line; *p && f.size() < 5;) {
-        char* comma = strchr(p, ',');
-        const size_t n = comma ? static_cast<size_t>(comma - p) : strlen(p);
-        if (n > kCsvFieldMax) return false;
-        if (n > 0) f.emplace_back(p, n);
-        p += n + (comma ? 1 : 0);
+    for (size_t i = 0; i < fields.size() && f.size() < 5; ++i) {
+        if (fields[i].size() > kCsvFieldMax) return false;
+        if (!fields[i].empty()) f.push_back(devtext::csvCell(fields[i]));
     }
     f.resize(5);
     const std::string &mac = f[0], &ip = f[1], &name = f[2], &mask = f[3], &gateway = f[4];
     printf("Mac: %s   Ip: %s   Name :%s   NetMask: %s   Gateway: %s   \n", mac.c_str(), ip.c_str(),
            name.c_str(), mask.c_str(), gateway.c_str());
     printf("NetMask_Len: %d   GatewayLen: %d   \n", int(mask.size()), int(gateway.size()));
+    // A line end or another control byte read inside quotes is no part of a name.
     if (!checkValidMAC(mac) || !checkValidIP(ip) || !checkValidIP(mask) || !checkValidIP(gateway) ||
-        name.size() > kCsvNameMax)
+        name.size() > kCsvNameMax || devtext::withoutControlBytes(name) != name)
         return false;
     char text[kCsvLineBuffer + 64];
     snprintf(text, sizeof text, "config set netandname params %s %s %s %s %s", mac.c_str(),
@@ -294,6 +348,119 @@ bool applyCsvLine(Command& c, char* line) {
     return true;
 }
 
+// Applies one device-list line as written without quotes (its line end already turned into
+// ','): split at every comma.
+bool applyCsvLine(Command& c, char* line) {
+    std::vector<std::string> f;
+    for (char* p = line; *p && f.size() < 5;) {
+        char* comma = strchr(p, ',');
+        const size_t n = comma ? static_cast<size_t>(comma - p) : strlen(p);
+        if (n > kCsvFieldMax) return false;
+        if (n > 0) f.emplace_back(p, n);
+        p += n + (comma ? 1 : 0);
+    }
+    return applyCsvFields(c, f);
+}
+
+enum class CsvRecord { Whole, Open, Malformed };
+
+// Splits a device-list record as RFC 4180 reads it: a field that starts with '"' runs to the
+// next lone '"' (a doubled one stands for one quote; commas and line ends inside are text) and
+// must be followed by ',' or the record's end; any other field runs to the next ','. Blanks and
+// line ends after the last field are no part of it. Open: a quoted field has not ended.
+CsvRecord splitCsvRecord(const std::string& rec, std::vector<std::string>& fields) {
+    fields.clear();
+    const size_t n = rec.size();
+    auto onlyEndAfter = [&](size_t i) {
+        return rec.find_first_not_of(" \t\r\n", i) == std::string::npos;
+    };
+    size_t i = 0;
+    for (;;) {
+        std::string f;
+        if (i < n && rec[i] == '"') {
+            for (++i;; ++i) {
+                if (i >= n) return CsvRecord::Open;
+                if (rec[i] != '"') {
+                    f += rec[i];
+                } else if (i + 1 < n && rec[i + 1] == '"') {
+                    f += '"';
+                    ++i;
+                } else {
+                    break;
+                }
+            }
+            ++i;  // past the closing quote
+            fields.push_back(f);
+            if (onlyEndAfter(i)) return CsvRecord::Whole;
+            if (rec[i] != ',') return CsvRecord::Malformed;
+            ++i;
+            continue;
+        }
+        const size_t comma = rec.find(',', i);
+        if (comma == std::string::npos) {
+            f = rec.substr(i);
+            f.erase(f.find_last_not_of(" \t\r\n") + 1);
+            fields.push_back(f);
+            return CsvRecord::Whole;
+        }
+        fields.push_back(rec.substr(i, comma - i));
+        i = comma + 1;
+        if (onlyEndAfter(i)) return CsvRecord::Whole;
+    }
+}
+
+// The lines of a device list as the import reads them: at most kCsvLines, each at most
+// kCsvLineBuffer - 1 bytes with its line end (a longer one is read as a line too long, and
+// skipped whole). Lines read ahead can be given back.
+class CsvLines {
+public:
+    struct Line {
+        std::string text;
+        bool tooLong = false;
+    };
+    explicit CsvLines(FILE* in) : f(in) {}
+
+    bool next(Line& out) {
+        if (!ahead.empty()) {
+            out = ahead.front();
+            ahead.pop_front();
+            return true;
+        }
+        if (taken >= kCsvLines) return false;
+        char line[kCsvLineBuffer] = {0};
+        if (!fgets(line, sizeof line, f)) return false;
+        ++taken;
+        size_t len = strlen(line);
+        out.text.assign(line, len);
+        out.tooLong = false;
+        if (len == sizeof line - 1 && line[len - 1] != '\n' && !feof(f)) {
+            int ch;
+            while ((ch = fgetc(f)) != EOF && ch != '\n') {
+            }
+            out.tooLong = true;
+        }
+        return true;
+    }
+    void giveBack(const std::vector<Line>& lines) {
+        ahead.insert(ahead.begin(), lines.begin(), lines.end());
+    }
+
+private:
+    FILE* f;
+    int taken = 0;
+    std::deque<Line> ahead;
+};
+
+// Applies one line as the lists without quotes are read: its last four bytes, each that is a
+// blank, a tab or a line end, turned into ','.
+void applyPlainCsvLine(Command& c, std::string text) {
+    const size_t len = text.size();
+    for (size_t k = len > 4 ? len - 4 : 0; k < len; ++k)
+        if (text[k] == ' ' || text[k] == '\t' || text[k] == '\r' || text[k] == '\n') text[k] = ',';
+    printf("strGet:%s \n", text.c_str());
+    text.push_back('\0');
+    applyCsvLine(c, &text[0]);
+}
 // The shared part of "update firmware" and "update res": target, file, size and type.
 int runUpdate(Command& c, size_t targetOffset, bool firmware) {
     const std::string echo = c.whole();
@@ -417,9 +584,8 @@ int uploadStop(Command& c, const Entry&) {
         long size = 0;
         const std::string part = boxFile(kPartName);
         if (!checkJpeg(part.c_str(), &w, &h, &size)) {
-            // Not a picture this reader takes: kept for the operator to look at.
-            ok = false;
-            rename(part.c_str(), boxFile(name).c_str());
+            ok = false;  // not a picture this reader takes
+            unlink(part.c_str());
         } else if (w == kPictureWidth && h == kPictureHeight && size <= kPictureMax) {
             ok = keepUpload(name);
         } else {
@@ -429,7 +595,13 @@ int uploadStop(Command& c, const Entry&) {
     } else if (holds(name, ".csv")) {
         ok = keepUpload(name);
     } else if (holds(name, ".tar")) {
-        ok = keepUpload(name) && archiveExtracts(s, name);
+        // Tested before it is kept: a refused archive leaves the firmware it would have
+        // replaced where it was.
+        ok = archiveExtracts(s, name, std::string(kUploadDir) + "/" + kPartName);
+        if (ok)
+            ok = keepUpload(name);
+        else
+            unlink(boxFile(kPartName).c_str());
     } else {
         ok = keepUpload(name);
     }
@@ -466,25 +638,40 @@ int updateCsv(Command& c, const Entry&) {
         c.ack(false, echo);
         return 1;
     }
-    for (int i = 0; i < kCsvLines; ++i) {
-        char line[kCsvLineBuffer] = {0};
-        if (!fgets(line, sizeof line, f)) {
+    // A line without a quote is read as lists have always been read. One with a quote is read
+    // as RFC 4180 has it (the export quotes names with commas, quotes or line ends), joined with
+    // the lines after it while a quoted field runs on; a line that does not read so (a name
+    // that starts with a quote in an older list) is read the old way after all.
+    CsvLines lines(f);
+    CsvLines::Line line;
+    for (;;) {
+        if (!lines.next(line)) {
             printf("file end \n");
             break;
         }
-        size_t len = strlen(line);
-        // A line longer than the buffer is skipped whole, not read on as a second line.
-        if (len == sizeof line - 1 && line[len - 1] != '\n' && !feof(f)) {
-            int ch;
-            while ((ch = fgetc(f)) != EOF && ch != '\n') {
-            }
+        if (line.tooLong) continue;  // skipped whole, not read on as a second line
+        if (line.text.find('"') == std::string::npos) {
+            applyPlainCsvLine(c, line.text);
             continue;
         }
-        for (size_t k = len > 4 ? len - 4 : 0; k < len; ++k)
-            if (line[k] == ' ' || line[k] == '\t' || line[k] == '\r' || line[k] == '\n')
-                line[k] = ',';
-        printf("strGet:%s \n", line);
-        applyCsvLine(c, line);
+        std::string record = line.text;
+        std::vector<CsvLines::Line> joined;
+        std::vector<std::string> fields;
+        CsvRecord read = splitCsvRecord(record, fields);
+        CsvLines::Line more;
+        while (read == CsvRecord::Open && record.size() < kCsvLineBuffer && lines.next(more)) {
+            joined.push_back(more);
+            if (more.tooLong) break;
+            record += more.text;
+            read = splitCsvRecord(record, fields);
+        }
+        if (read != CsvRecord::Whole || record.size() >= kCsvLineBuffer) {
+            lines.giveBack(joined);
+            applyPlainCsvLine(c, line.text);
+            continue;
+        }
+        printf("strGet:%s \n", record.c_str());
+        applyCsvFields(c, fields);
     }
     fflush(stdout);
     fclose(f);

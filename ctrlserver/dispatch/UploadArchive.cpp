@@ -25,7 +25,7 @@ bool allDigits(const std::string& s) {
 
 }  // namespace
 
-bool readListing(FILE* in, unsigned long long bound, Listing& out) {
+bool readListing(FILE* in, unsigned long long bound, Listing& out, size_t maxMembers) {
     char buf[kLineMax + 2];
     while (fgets(buf, sizeof buf, in)) {
         std::string line = buf;
@@ -55,6 +55,10 @@ bool readListing(FILE* in, unsigned long long bound, Listing& out) {
         unsigned long long bytes = device ? 0 : std::stoull(size);
         bytes = (bytes + kBlock - 1) / kBlock * kBlock;
         out.bytes += bytes + kBlock + name.size();
+        if (out.members == maxMembers) {
+            out.why = "more than " + std::to_string(maxMembers) + " members";
+            return false;
+        }
         ++out.members;
         if (out.bytes > bound) {
             out.why = "members take more than " + std::to_string(bound) + " bytes unpacked";

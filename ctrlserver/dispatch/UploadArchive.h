@@ -23,8 +23,10 @@ struct Listing {
 // Reads the lines of "tar -tv" output from in: mode, owner, size (major,minor for devices), date,
 // time and name. Each member counts its size rounded up to whole blocks, one block for its entry
 // and its name's length. Regular files whose name does not begin with '-' (it would read as an
-// option in a name list) are gathered. False, with why set, at a line that does not read, or as
-// soon as the count passes bound; then the rest of the input is left unread.
-bool readListing(FILE* in, unsigned long long bound, Listing& out);
+// option in a name list) are gathered. False, with why set, at a line that does not read, as
+// soon as the count passes bound, or at the member after maxMembers; then the rest of the input
+// is left unread.
+bool readListing(FILE* in, unsigned long long bound, Listing& out,
+                 size_t maxMembers = static_cast<size_t>(-1));
 
 }  // namespace uploadarchive

@@ -10,6 +10,7 @@
 
 #include "DispatchFixture.h"
 #include "box/Box.h"
+#include "box/Text.h"
 #include "dispatch/UploadArchive.h"
 #include "support/JpegBuilder.h"
 #include "support/UploadTexts.h"
@@ -59,6 +60,33 @@ public:
     }
     static std::string bytes(const JpegBuilder::Bytes& b) {
         return std::string(b.begin(), b.end());
+    }
+    // A gzip tar of one file of 5000 bytes, made beside the box root.
+    std::string smallArchive() {
+        const std::string work = root + "/../" + std::string("qel-tar-") + std::to_string(getpid());
+        EXPECT_EQ(mkdir(work.c_str(), 0755), 0);
+        put(work + "/fw.bin", std::string(5000, 'f'));
+        EXPECT_EQ(::system(("tar -czf '" + work + "/a.tar' -C '" + work + "' fw.bin").c_str()), 0);
+        const std::string archive = content(work + "/a.tar");
+        ::system(("rm -rf '" + work + "'").c_str());
+        return archive;
+    }
+    // The names the device list import sent to the devices, in order: what follows the
+    // netmask and gateway in each "config qel set netandname params" text on stderr.
+    static std::vector<std::string> sentNames(const std::string& stderrText) {
+        std::vector<std::string> out;
+        const std::string kSend = "Send config qel set netandname params ";
+        for (size_t at = stderrText.find(kSend); at != std::string::npos;
+             at = stderrText.find(kSend, at + 1)) {
+            size_t p = at + kSend.size();
+            for (int word = 0; word < 4 && p != std::string::npos; ++word) {
+                p = stderrText.find(' ', p);
+                if (p != std::string::npos) ++p;
+            }
+            if (p == std::string::npos) continue;
+            out.push_back(stderrText.substr(p, stderrText.find('\n', p) - p));
+        }
+        return out;
     }
 };
 
@@ -185,22 +213,15 @@ TEST_F(DispatchUpload, PicturesMustBeFullScreenAndAtMostTwoMebibytes) {
     EXPECT_FALSE(present(area("big.jpg")));
     EXPECT_EQ(upload("small.jpg", bytes(JpegBuilder::picture(1280, 720))), Shape{"ack-"});
     EXPECT_FALSE(present(area("small.jpg")));
-    // A header the reader does not take: refused, kept for a look.
+    // A header the reader does not take: refused, and not kept either.
     JpegBuilder exif;
     exif.soi().app1().app0().dqt().sof(1920, 1080).dht().sos().eoi();
     EXPECT_EQ(upload("exif.jpg", exif.text()), Shape{"ack-"});
-    EXPECT_EQ(content(area("exif.jpg")), exif.text());
-    EXPECT_EQ(list("/dev/tftpboot"), (std::vector<std::string>{"exif.jpg", "max.jpg"}));
+    EXPECT_EQ(list("/dev/tftpboot"), (std::vector<std::string>{"max.jpg"}));
 }
 
 TEST_F(DispatchUpload, ArchivesAreTestedByExtractionAndKept) {
-    // A gzip tar of one file, made beside the box root.
-    const std::string work = root + "/../" + std::string("qel-tar-") + std::to_string(getpid());
-    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
-    put(work + "/fw.bin", std::string(5000, 'f'));
-    ASSERT_EQ(::system(("tar -czf '" + work + "/a.tar' -C '" + work + "' fw.bin").c_str()), 0);
-    const std::string archive = content(work + "/a.tar");
-    ::system(("rm -rf '" + work + "'").c_str());
+    const std::string archive = smallArchive();
     ASSERT_GT(archive.size(), 40u);
 
     put(area("RX_Update_old.tar"), "old");
@@ -210,7 +231,7 @@ TEST_F(DispatchUpload, ArchivesAreTestedByExtractionAndKept) {
     EXPECT_EQ(list("/dev/tftpbootuntar"), std::vector<std::string>{});
 
     EXPECT_EQ(upload("cut.tar", archive.substr(0, archive.size() / 2)), Shape{"ack-"});
-    EXPECT_TRUE(present(area("cut.tar")));
+    EXPECT_FALSE(present(area("cut.tar")));
     EXPECT_EQ(list("/dev/tftpbootuntar"), std::vector<std::string>{});
 }
 
@@ -329,6 +350,144 @@ TEST_F(DispatchUpload, UpdatesTakeAPlainFileAndAShortTarget) {
                             "update set serverip 10.77.0.1 x", "update set serverip 10.77.0.300"})
         EXPECT_EQ(shapeFrom("9", bad), Shape{"ack-"}) << bad;
     EXPECT_EQ(server->serverIP, "10.77.0.1");
+}
+
+// A refused upload leaves nothing of its own behind, so the area's bound, which counts the
+// files that stay, is not passed by files it never took; the stored files it would have
+// replaced stay as they were. An accepted one replaces its family.
+TEST_F(DispatchUpload, ARefusedUploadLeavesNothingBehind) {
+    const std::string archive = smallArchive();
+    JpegBuilder exif;
+    exif.soi().app1().app0().dqt().sof(1920, 1080).dht().sos().eoi();
+    const std::vector<std::string> stored = {"RX_Update_old.tar", "b.jpg", "c.bin"};
+    const struct {
+        std::string name;
+        std::string bytes;
+        bool taken;
+        std::vector<std::string> after;
+    } rows[] = {
+        {"junk0.jpg", std::string(70000, 'j'), false, stored},
+        {"exif.jpg", exif.text(), false, stored},
+        {"small.jpg", bytes(JpegBuilder::picture(1280, 720)), false, stored},
+        {"RX_Update_cut.tar",
+         archive.substr(0, archive.size() / 2),
+         false,
+         {"RX_Update_old.tar", "b.jpg", "c.bin", "log"}},
+        {"RX_Update_junk.tar",
+         "not an archive",
+         false,
+         {"RX_Update_old.tar", "b.jpg", "c.bin", "log"}},
+        {"f.jpg",
+         bytes(JpegBuilder::picture(1920, 1080)),
+         true,
+         {"RX_Update_old.tar", "c.bin", "f.jpg"}},
+        {"RX_Update_new.tar", archive, true, {"RX_Update_new.tar", "b.jpg", "c.bin", "log"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ::system(("rm -rf '" + root + "/dev/tftpboot'").c_str());
+        ASSERT_TRUE(box::makeDirs("/dev/tftpboot"));
+        for (const std::string& n : stored) put(area(n), "old");
+        EXPECT_EQ(upload(row.name, row.bytes), Shape{row.taken ? "ack+" : "ack-"});
+        EXPECT_EQ(list("/dev/tftpboot"), row.after);
+        for (const std::string& n : row.after) {
+            if (n != row.name && n != "log") {
+                EXPECT_EQ(content(area(n)), "old") << n;
+            }
+        }
+        if (row.taken) {
+            EXPECT_EQ(content(area(row.name)), row.bytes);
+        }
+    }
+}
+
+// The archive test lists at most 4096 members: a larger archive is refused before anything is
+// unpacked, and its listing is not read to the end.
+TEST(ArchiveListing, MembersAreCountedToTheirBound) {
+    std::string text;
+    for (int i = 0; i < 5; ++i)
+        text += "-rw-r--r-- root/root 0 2026-12-12 15:35 m" + std::to_string(i) + "\n";
+    for (size_t bound : {4, 5}) {
+        FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+        ASSERT_NE(in, nullptr);
+        uploadarchive::Listing got;
+        EXPECT_EQ(uploadarchive::readListing(in, 1ull << 30, got, bound), bound == 5) << bound;
+        fclose(in);
+        EXPECT_EQ(got.members, bound) << bound;
+        EXPECT_EQ(got.why, bound == 5 ? "" : "more than 4 members") << bound;
+    }
+}
+
+// The device list export reads back: names with quotes, commas, blanks and formula leaders
+// come back the same through "update csv"; the file is UTF-8 throughout and no cell of it
+// starts as a spreadsheet formula.
+TEST_F(DispatchUpload, TheExportedDeviceListReadsBackTheSameNames) {
+    const std::vector<std::string> names = {"q\"x", "a,b", "a b", "=1+2", "-x",    "@x",
+                                            "+x",   "'=x", "'x",  "x'",   "\"q\"", "\xc3\xa9,\""};
+    std::vector<qeltest::SeedDevice> decoders;
+    for (size_t i = 0; i < names.size(); ++i) {
+        char mac[32];
+        snprintf(mac, sizeof mac, "00:11:22:33:44:%02zx", i + 16);
+        decoders.push_back({"10.77.0." + std::to_string(20 + i),
+                            names[i],
+                            "DEC",
+                            mac,
+                            "Version 1.0",
+                            {{"netmask", "255.255.255.0"}, {"gateway", "10.77.0.254"}}});
+    }
+    seed(decoders, {{"10.77.0.90",
+                     "e\xff",
+                     "ENC",
+                     "00:11:22:33:44:90",
+                     "Version 1.0",
+                     {{"netmask", "255.255.255.0"}, {"gateway", "10.77.0.254"}}}});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(box::makeDirs("/var/www"));
+    ASSERT_TRUE(ctrl->devServer->blSaveQelDeviceToCsvConfig());
+    const std::string csv = content(root + "/var/www/qeldevNet.csv");
+    EXPECT_TRUE(box::isUtf8(csv)) << csv;
+    for (const char* cell : {",'=1+2,", ",'-x,", ",'@x,", ",'+x,", ",''=x,", ",'x,", ",\"q\"\"x\",",
+                             ",\"a,b\",", ",e\xef\xbf\xbd,"})
+        EXPECT_NE(csv.find(cell), std::string::npos) << cell << " in\n" << csv;
+
+    ASSERT_TRUE(box::makeDirs("/dev/tftpboot"));
+    put(area("back.csv"), csv);  // as an operator uploads it again
+    testing::internal::CaptureStderr();
+    const std::vector<Reply> r = from("9", "update csv with back.csv");
+    const std::string sent = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(jsonOf(r), std::vector<Json::Value>{oldAck("update csv with back.csv", true)});
+    std::vector<std::string> want = names;
+    want.push_back("e\xef\xbf\xbd");
+    EXPECT_EQ(sentNames(sent), want) << sent;
+}
+
+// The import reads RFC 4180 records from elsewhere (quoted fields, doubled quotes, a line end
+// inside quotes, which no name takes), and lists without quotes as it always has, names that
+// hold or start with a quote included.
+TEST_F(DispatchUpload, TheImportReadsQuotedRecordsAndOlderListsAsBefore) {
+    const std::string csv =
+        "MAC,IP,NAME,NETMASK,GATEWAY,\n"
+        "00:11:22:33:44:61,10.77.0.31,q\"x,255.255.255.0,10.77.0.1,\n"
+        "00:11:22:33:44:62,10.77.0.32,\"ab,255.255.255.0,10.77.0.1,\n"
+        "00:11:22:33:44:63,10.77.0.33,a\"b\"c,255.255.255.0,10.77.0.1,\n"
+        "00:11:22:33:44:64,10.77.0.34,\"a\"b,255.255.255.0,10.77.0.1,\n"
+        "00:11:22:33:44:65,10.77.0.35,x,y,255.255.255.0,10.77.0.1,\n"
+        "00:11:22:33:44:66,10.77.0.36,\"open,255.255.255.0,10.77.0.1,\r\n"
+        "00:11:22:33:44:67,10.77.0.37,next,255.255.255.0,10.77.0.1 \n"
+        "\"00:11:22:33:44:68\",\"10.77.0.38\",\"two\nlines\",\"255.255.255.0\",\"10.77.0.1\"\n"
+        "\"00:11:22:33:44:69\",\"10.77.0.39\",\"q\"\"y\",\"255.255.255.0\",\"10.77.0.1\"\r\n"
+        "00:11:22:33:44:6a,10.77.0.40,\"c,d\",255.255.255.0,10.77.0.1\n";
+    ASSERT_TRUE(box::makeDirs("/dev/tftpboot"));
+    put(area("mixed.csv"), csv);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(shapeFrom("9", "update csv with mixed.csv"), Shape{"ack+"});
+    const std::string sent = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sentNames(sent), (std::vector<std::string>{"q\"x", "\"ab", "a\"b\"c", "\"a\"b",
+                                                         "\"open", "next", "q\"y", "c,d"}))
+        << sent;
+    EXPECT_NE(sent.find("00:11:22:33:44:67 10.77.0.37 255.255.255.0 10.77.0.1 next"),
+              std::string::npos)
+        << sent;
 }
 
 }  // namespace

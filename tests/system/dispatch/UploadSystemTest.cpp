@@ -37,7 +37,8 @@ using qeltest::hexOf;
 using qeltest::readAll;
 
 // Writes a gzip tar (argv 1) of argv 2's kind: "zeros", one member of 512 MiB of zeros; "odd",
-// a "./" entry of mode 0777, a character device node and one regular file.
+// a "./" entry of mode 0777, a character device node and one regular file; "claims48g", a
+// member header claiming 48 GiB over 8 GiB of zeros (in 8 MiB); "empties", 30,000 empty members.
 const char kArchiveMaker[] = R"(
 import io, sys, tarfile
 out, kind = sys.argv[1], sys.argv[2]
@@ -46,8 +47,23 @@ class Zeros(io.RawIOBase):
     def readable(self): return True
     def readinto(self, b):
         k = min(len(b), self.n); b[:k] = bytes(k); self.n -= k; return k
+if kind == "claims48g":
+    # One member whose header claims 48 GiB, then 8 GiB of zeros: a deflate block of 1 MiB of
+    # zeros, flushed so that it stands alone, written 8192 times (crc and length left wrong).
+    import struct, zlib
+    h = tarfile.TarInfo("huge.bin"); h.size = 48 << 30
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    with open(out, "wb") as f:
+        f.write(b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff")
+        f.write(c.compress(h.tobuf(format=tarfile.GNU_FORMAT)) + c.flush(zlib.Z_FULL_FLUSH))
+        block = c.compress(bytes(1 << 20)) + c.flush(zlib.Z_FULL_FLUSH)
+        for _ in range(8192): f.write(block)
+        f.write(c.flush() + struct.pack("<II", 0, 0))
+    sys.exit(0)
 with tarfile.open(out, "w:gz", compresslevel=9) as t:
-    if kind == "zeros":
+    if kind == "empties":
+        for i in range(30000): t.addfile(tarfile.TarInfo("e%05d" % i))
+    elif kind == "zeros":
         z = tarfile.TarInfo("zeros.bin"); z.size = 512 << 20
         t.addfile(z, io.BufferedReader(Zeros(z.size), 1 << 20))
     else:
@@ -188,7 +204,7 @@ TEST_F(UploadSystem, PicturesAndArchives) {
     JpegBuilder exif;
     exif.soi().app1().app0().dqt().sof(1920, 1080).dht().sos().eoi();
     EXPECT_FALSE(upload("exif.jpg", exif.text()));
-    EXPECT_EQ(list("/dev/tftpboot"), (std::vector<std::string>{"exif.jpg", "max.jpg"}));
+    EXPECT_EQ(list("/dev/tftpboot"), (std::vector<std::string>{"max.jpg"}));
     EXPECT_EQ(readAll(area("max.jpg")).size(), limit);
 
     // An archive, whole and cut in half.
@@ -197,8 +213,11 @@ TEST_F(UploadSystem, PicturesAndArchives) {
     EXPECT_EQ(list("/dev/tftpbootuntar"), std::vector<std::string>{});
     EXPECT_FALSE(upload("RX_Update_b.tar", archive.substr(0, archive.size() / 2)));
     EXPECT_EQ(list("/dev/tftpbootuntar"), std::vector<std::string>{});
-    EXPECT_TRUE(readAll(area("RX_Update_a.tar")).empty()) << "replaced by the newer firmware";
-    EXPECT_EQ(readAll(area("RX_Update_b.tar")), archive.substr(0, archive.size() / 2));
+    // A refused archive replaces nothing and is not kept.
+    EXPECT_EQ(readAll(area("RX_Update_a.tar")), archive);
+    EXPECT_FALSE(readAll(area("RX_Update_b.tar")).size() > 0);
+    EXPECT_EQ(list("/dev/tftpboot"),
+              (std::vector<std::string>{"RX_Update_a.tar", "log", "max.jpg"}));
     EXPECT_EQ(server->stop(), 0);
 }
 
@@ -257,6 +276,49 @@ TEST_F(UploadSystem, TheAreaAndTheArchiveTestAreBounded) {
         << server->output();
     const std::string doorLog = readAll(ctrl->path("/var/log/commands.log"));
     EXPECT_NE(doorLog.find("-T /dev/tftpboot/.unpack.list"), std::string::npos) << doorLog;
+    EXPECT_EQ(server->stop(), 0);
+}
+
+// An archive whose listing is refused is answered at once: a member header that claims 48 GiB
+// over 8 GiB of zeros (tar would read them all), and 30,000 empty members (past the member
+// bound). The listing's tar is gone by then, and a refused archive leaves nothing behind.
+TEST_F(UploadSystem, RefusedArchivesAreAnsweredWithinSeconds) {
+    for (const char* kind : {"claims48g", "empties"}) {
+        SCOPED_TRACE(kind);
+        const std::string made = op->path(std::string("/") + kind + ".tar.gz");
+        ASSERT_EQ(qeltest::runCommand({"python3", "-c", kArchiveMaker, made, kind}, nullptr, 60s),
+                  0);
+        const std::string archive = readAll(made);
+        ASSERT_LT(archive.size(), 12u << 20);
+        const std::string name = std::string(kind) + ".tar";
+        ASSERT_TRUE(acked("update data start " + name));
+        for (size_t at = 0; at < archive.size(); at += 20000) {
+            const std::string part = archive.substr(at, 20000);
+            ASSERT_TRUE(acked("update data block " + std::to_string(at) + "," +
+                              std::to_string(part.size()) + "|" + hexOf(part)));
+        }
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_TRUE(web.sendText("update data stop " + name));
+        auto text = web.receiveText(60s);
+        const auto took = std::chrono::steady_clock::now() - began;
+        ASSERT_TRUE(text);
+        Json::Value answer;
+        Json::Reader().parse(*text, answer);
+        EXPECT_EQ(answer, oldAck("update data stop " + name, false));
+        EXPECT_LT(took, 15s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                             << " ms";
+        // No tar of the upload is left running.
+        bool tarLeft = false;
+        for (const std::string& pid : qeltest::dirNames("/proc")) {
+            const std::string cmdline = readAll("/proc/" + pid + "/cmdline");
+            if (cmdline.find(ctrl->path("/dev/tftpboot/")) != std::string::npos) tarLeft = true;
+        }
+        EXPECT_FALSE(tarLeft);
+        EXPECT_FALSE(qeltest::dirNames(ctrl->path("/dev/tftpboot")).size() > 1)
+            << ::testing::PrintToString(list("/dev/tftpboot"));  // the tar log at most
+    }
+    EXPECT_TRUE(server->waitForStderr("archive test of empties.tar: more than 4096 members", 1s))
+        << server->output();
     EXPECT_EQ(server->stop(), 0);
 }
 
