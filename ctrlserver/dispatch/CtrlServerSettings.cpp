@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "box/Text.h"
 #include "device/DevServer.h"
 #include "dispatch/CtrlServerDispatch.h"
 #include "intake/NetServer.h"
@@ -118,6 +119,10 @@ int setSystemPass(Command& c, const Entry& e) {
     // refused, not cut to its first word.
     Words more;
     if (ok && readWords(w.end, 1, SIZE_MAX, more) && !more.words.empty()) ok = false;
+    // The settings file keeps text: bytes that are not UTF-8 would come back as U+FFFD after a
+    // restart, and neither the new password nor the old one would open the login. A ';' ends
+    // a command where a login is read, so a password holding one could never be given.
+    if (ok && (!box::isUtf8(w.at(0)) || w.at(0).find(';') != std::string::npos)) ok = false;
     if (ok) {
         std::string pass = w.at(0);  // no word: the empty password
         ok = c.dev().blSetSysPass(&pass[0]);

@@ -487,12 +487,38 @@ void Network_Interface::sendReply(int fd, const char* data, int len) {
     if (!handler->ack(data, len)) removeConnection(fd, handler.get());
 }
 
+namespace {
+
+const char kSetPassword[] = "config set system pass";
+
+// Whether a piece of text could hold a password the ';' before it cut off: something else
+// than blanks and line ends, and no command word at its start.
+bool passwordRest(const char* text, int len) {
+    int i = 0;
+    while (i < len && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+        ++i;
+    return i < len && !Network_Interface::hasCommandPrefix(text + i, len - i);
+}
+
+}  // namespace
+
 std::vector<TextPiece> splitCommandPieces(const char* data, int len) {
     std::vector<TextPiece> out;
     int start = 0;
     for (int i = 0; i <= len; ++i) {
         if (i < len && data[i] != ';') continue;
-        if (i > start) out.push_back({data + start, i - start});
+        if (i > start) {
+            // A new password with a ';' in it stays whole, to be refused as a whole: cut at the
+            // ';' it would be set to its first part without a word said.
+            const TextPiece piece{data + start, i - start};
+            if (!out.empty() && passwordRest(piece.text, piece.len) &&
+                memmem(out.back().text, static_cast<size_t>(out.back().len), kSetPassword,
+                       sizeof kSetPassword - 1)) {
+                out.back().len = i - static_cast<int>(out.back().text - data);
+            } else {
+                out.push_back(piece);
+            }
+        }
         start = i + 1;
     }
     return out;

@@ -146,6 +146,36 @@ TEST_F(DispatchSettings, SerialSettingsAndThePasswordRules) {
     EXPECT_EQ(value("/mnt/qeldevController.ini", "pass"), "ab");
 }
 
+// The password is kept as text in the settings file: one that is not UTF-8 would not come back
+// after a restart, and one with ';' could never be given at a login. Both are refused and the
+// old one stays.
+TEST_F(DispatchSettings, APasswordThatIsNotUtf8OrHoldsASemicolonIsRefused) {
+    ASSERT_EQ(shape(ask("config set system pass old")), Shape{"ack+"});
+    const struct {
+        std::string password;
+        bool taken;
+    } rows[] = {
+        {"\xff\xfe", false},
+        {"ab\xe9", false},            // Latin-1, not UTF-8
+        {"\xc0\xaf", false},          // an overlong '/'
+        {"\xed\xa0\x80x", false},     // a surrogate
+        {"\xf4\x90\x80\x80", false},  // past U+10FFFF
+        {"caf\xc3", false},           // a sequence cut short
+        {"a;b", false},
+        {";", false},
+        {"caf\xc3\xa9\xf0\x9f\x94\x91", true},
+    };
+    std::string current = "old";
+    for (const auto& row : rows) {
+        const std::string& password = row.password;
+        const std::string set = "config set system pass " + password;
+        EXPECT_EQ(shape(ask(set)), Shape{row.taken ? "ack+" : "ack-"}) << set;
+        if (row.taken) current = password;
+        EXPECT_EQ(value("/mnt/qeldevController.ini", "pass"), current) << set;
+        EXPECT_EQ(shape(ask("config check system pass " + current)), Shape{"ack+"}) << set;
+    }
+}
+
 TEST_F(DispatchSettings, MasterControllerAndUserMode) {
     const std::string set = "config set controller master 10.77.0.5 1 extra";
     EXPECT_EQ(jsonOf(ask(set)),

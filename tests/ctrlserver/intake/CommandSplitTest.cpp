@@ -144,4 +144,35 @@ TEST(Discovery, AnswerText) {
     EXPECT_EQ(NetServer::discoveryAnswer(""), "config qel ack get controllers &SUCCEED &");
 }
 
+// A new password cut at a ';' would be set to its first part without a word: the pieces after
+// it, up to the next one that starts with a command word, stay with it (and the password is
+// then refused). Other commands are cut as always.
+TEST(BothPorts, ANewPasswordWithASemicolonStaysWhole) {
+    const struct {
+        std::string payload;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {"config set system pass a;b", {"config set system pass a;b"}},
+        {"config set system pass a;b;c;", {"config set system pass a;b;c"}},
+        {"config set system pass a;", {"config set system pass a"}},
+        {"config set system pass a;\r\n", {"config set system pass a", "\r\n"}},
+        {"config set system pass a;config get login;",
+         {"config set system pass a", "config get login"}},
+        {"config set system pass a;b; vw 1", {"config set system pass a;b", " vw 1"}},
+        {"config check system pass a;b", {"config check system pass a", "b"}},
+        {"config get devices;b", {"config get devices", "b"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got;
+        for (const TextPiece& p :
+             splitCommandPieces(c.payload.data(), static_cast<int>(c.payload.size())))
+            got.emplace_back(p.text, static_cast<size_t>(p.len));
+        EXPECT_EQ(got, c.pieces) << c.payload;
+    }
+    CommandQueue q;
+    const std::string frame = "config set system pass a;b";
+    Network_Interface::handleFrame(q, 7, 1, frame.data(), static_cast<int>(frame.size()));
+    EXPECT_EQ(drain(q), std::vector<std::string>{"7|config set system pass a;b"});
+}
+
 }  // namespace
