@@ -169,6 +169,21 @@ TEST_F(DispatchSystem, PasswordsAreOneWordAndFailedLoginsAreLimitedPerHost) {
     EXPECT_EQ(parsed(second.receiveText(3s)), oldAck("config set login", true));
 }
 
+// A new password that would not come back from the settings file as it was set (bytes that are
+// not UTF-8), or that a ';' would cut, is refused whole, and the old one stays.
+TEST_F(DispatchSystem, PasswordsThatWouldNotComeBackAreRefused) {
+    EXPECT_EQ(askText("config set system pass good"), oldAck("config set system pass good", true));
+    for (const std::string pass : {"a;b", "caf\xe9", "\xff\xfe"}) {
+        const std::string set = "config set system pass " + pass;
+        // The reply quotes only what is UTF-8; its status is what counts.
+        EXPECT_EQ(askText(set)["ack"]["status"], "failure") << set;
+        EXPECT_EQ(askText("config check system pass good"),
+                  oldAck("config check system pass good", true))
+            << set;
+    }
+    EXPECT_EQ(askText("config check system pass a"), oldAck("config check system pass a", false));
+}
+
 // A web client that never logged in and sends command after command does not keep a text-port
 // operator waiting: the front ends and their connections take turns.
 TEST_F(DispatchSystem, AWebFloodDoesNotStarveTheTextPort) {

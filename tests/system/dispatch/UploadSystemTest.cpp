@@ -343,6 +343,27 @@ TEST_F(UploadSystem, DeviceListReachesTheDecoder) {
     EXPECT_EQ(server->stop(), 0);
 }
 
+// A list as the export writes it now: quoted fields with doubled quotes, and a name that starts
+// as a spreadsheet formula led by an apostrophe. The decoders get the names as they were.
+TEST_F(UploadSystem, AQuotedDeviceListReachesTheDecoderWithItsNames) {
+    const std::string csv =
+        "MAC,IP,NAME,NETMASK,GATEWAY,\n"
+        "00:11:22:aa:bb:03,10.77.0.3,\"a,\"\"b\",255.255.255.0,10.77.0.254,\n"
+        "00:11:22:aa:bb:07,10.77.0.7,'=1+2,255.255.255.0,10.77.0.254,\n";
+    ASSERT_TRUE(upload("devices.csv", csv));
+    EXPECT_EQ(ask("update csv with devices.csv"), oldAck("update csv with devices.csv", true));
+    ASSERT_TRUE(decoder->waitForCount(2, 3s));
+    std::vector<std::string> texts;
+    for (const auto& d : decoder->received())
+        if (d.text.find("netandname") != std::string::npos) texts.push_back(d.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "config qel set netandname params 00:11:22:aa:bb:03 10.77.0.3 "
+                         "255.255.255.0 10.77.0.254 a,\"b",
+                         "config qel set netandname params 00:11:22:aa:bb:07 10.77.0.7 "
+                         "255.255.255.0 10.77.0.254 =1+2"}));
+    EXPECT_EQ(server->stop(), 0);
+}
+
 TEST_F(UploadSystem, DecoderFetchesUploadedFirmwareOverTftp) {
     std::string buildDir = qeltest::programPath("ctrlserver");
     buildDir.erase(buildDir.rfind("/bin/"));
