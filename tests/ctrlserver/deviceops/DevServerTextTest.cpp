@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "box/Text.h"
+
 using namespace devtext;
 
 TEST(ReplyFields, SplitsAtRunsOfHashAndKeepsBlanks) {
@@ -132,11 +134,30 @@ TEST(Csv, QuotesFieldsThatWouldBreakTheRow) {
         {"say \"hi\"", "\"say \"\"hi\"\"\""},
         {"two\nlines", "\"two\nlines\""},
         {"cr\r", "\"cr\r\""},
+        // A cell a spreadsheet would run as a formula is led by an apostrophe (one more when
+        // it starts with apostrophes already, so that reading back takes exactly one off).
+        {"=1+2", "'=1+2"},
+        {"+x", "'+x"},
+        {"-x", "'-x"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"=a,b", "\"'=a,b\""},
+        {"'=x", "''=x"},
+        {"'x", "'x"},
+        {"x=1", "x=1"},
+        // Bytes that are not UTF-8 become U+FFFD; UTF-8 stays.
+        {"a\xff\xc3", "a\xef\xbf\xbd\xef\xbf\xbd"},
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},
+        {"Caf\xc3\xa9", "Caf\xc3\xa9"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(std::string("m,1.2.3.4,") + c.field + ",255.0.0.0,1.2.3.1,\n",
                   csvLine("m", "1.2.3.4", c.name, "255.0.0.0", "1.2.3.1"))
             << c.name;
+        // An unquoted cell of a UTF-8 name reads back as the name.
+        if (c.field[0] != '"' && box::isUtf8(c.name)) {
+            EXPECT_EQ(csvCell(c.field), c.name);
+        }
+    }
 }
 
 TEST(NetworkNames, LoseTheirControlBytes) {
