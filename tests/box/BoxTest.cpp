@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -66,6 +67,25 @@ TEST_F(BoxTest, FileCommandsRunUnderTheRoot) {
     ASSERT_NE(fgets(line, sizeof line, f), nullptr);
     EXPECT_STREQ(line, "7\n");
     box::pclose(f);
+}
+
+// A command read through popen can be ended at once: a reader that stops need not wait for
+// it. Here cat waits on a FIFO no one writes to; pkill ends it and pclose returns at once.
+TEST_F(BoxTest, APopenCommandCanBeKilled) {
+    ASSERT_TRUE(box::makeDirs("/mnt"));
+    ASSERT_EQ(mkfifo((rootDir + "/mnt/fifo").c_str(), 0644), 0);
+    FILE* f = box::popen("cat /mnt/fifo");
+    ASSERT_NE(f, nullptr);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(box::pkill(f));
+    char line[8];
+    EXPECT_EQ(fgets(line, sizeof line, f), nullptr);
+    EXPECT_EQ(box::pclose(f), -1);  // it did not exit by itself
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    FILE* text = box::popen("route");  // answered by the door: no command to kill
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(box::pkill(text));
+    box::pclose(text);
 }
 
 TEST_F(BoxTest, MachineCommandsAreOnlyLogged) {
