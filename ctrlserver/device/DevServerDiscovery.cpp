@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -307,6 +308,8 @@ std::string readHoldings() {
 }  // namespace
 
 void DevServer::writeHoldings(const std::string* text) {
+    struct stat st;
+    if (!text && lstat(box::path(QEL_HELD_FILE).c_str(), &st) != 0 && errno == ENOENT) return;
     // Lands with the command's other files when it has a transaction open, else at once.
     StoreTxn own;
     StoreTxn* txn = writes.forCaller();
