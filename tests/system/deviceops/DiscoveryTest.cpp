@@ -123,6 +123,28 @@ TEST_F(Discovery, FindsEncodersAndDecodersInAddressOrder) {
     EXPECT_EQ("10.77.0.1", got[0].fromIp);
 }
 
+// Two discoveries asked at once: the second, asked while the first runs, is answered from it
+// (one discovery on the wire, the same devices), and so is a third asked right after.
+TEST_F(Discovery, DiscoveriesAskedMeanwhileShareOne) {
+    qeltest::Box& dec3 = net->addBox("dec3", 3);
+    auto p3 = fakeDevice(dec3, qeltest::FakeDevice::Kind::Decoder,
+                         answering("config qel get decoders", kDecoder3Reply));
+    std::string log;
+    std::string out = runTool(*ctrl, {"findboth 3", "find 3"}, 40s, &log);
+    EXPECT_EQ(linesWith(out, "@find "), (std::vector<std::string>{"@find 1", "@find 1", "@find 1"}))
+        << out;
+    const auto found = linesWith(out, "@found ");
+    ASSERT_EQ(3u, found.size()) << out;
+    EXPECT_EQ(found[0], found[1]);
+    EXPECT_EQ(found[0], found[2]);
+    EXPECT_EQ(4u, p3->received().size());
+    size_t shared = 0;
+    for (size_t at = log.find("answered from the one that ended"); at != std::string::npos;
+         at = log.find("answered from the one that ended", at + 1))
+        ++shared;
+    EXPECT_EQ(2u, shared) << log.substr(0, 3000);
+}
+
 // Flag 1 asks the encoders only, flag 2 the decoders only: the other kind is neither asked nor
 // taken when it answers anyway.
 TEST_F(Discovery, FlagsChooseTheKindAsked) {
