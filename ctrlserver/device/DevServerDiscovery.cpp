@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -68,9 +69,9 @@ void Holdings::read(const std::string& text) {
         std::istringstream fields(line);
         for (std::string part; std::getline(fields, part, '\t');) f.push_back(part);
         Holding h;
-        if (f.size() != 4 || f[0].empty() || f[0].size() > kMostMacText ||
+        if (f.size() != 5 || f[0].empty() || f[0].size() > kMostMacText ||
             devtext::addressKey(f[1].c_str()) == 0 || !readCount(f[2], h.count) ||
-            !readCount(f[3], h.first) || h.count == 0)
+            !readCount(f[3], h.first) || !readCount(f[4], h.last) || h.count == 0)
             continue;
         if (pairs_.size() >= kMost) break;
         add(devtext::macKey(f[0]), f[1], h);
@@ -82,7 +83,7 @@ std::string Holdings::text() const {
     std::string out = "seq " + std::to_string(next_) + "\n";
     for (const auto& p : pairs_)
         out += p.first.first + "\t" + p.first.second + "\t" + std::to_string(p.second.count) +
-               "\t" + std::to_string(p.second.first) + "\n";
+               "\t" + std::to_string(p.second.first) + "\t" + std::to_string(p.second.last) + "\n";
     return out;
 }
 
@@ -98,19 +99,23 @@ bool Holdings::knowsMac(const std::string& mac) const {
 void Holdings::seed(const std::string& mac, const std::string& ip) {
     if (mac.size() > kMostMacText || devtext::addressKey(ip.c_str()) == 0) return;
     const std::string key = devtext::macKey(mac);
-    if (pairs_.count({key, ip}) == 0) add(key, ip, Holding{1, 0});
+    if (pairs_.count({key, ip}) == 0) add(key, ip, Holding{1, 0, 0});
 }
 
-void Holdings::record(const std::vector<std::pair<std::string, std::string>>& kept) {
+void Holdings::record(const std::vector<std::pair<std::string, std::string>>& kept, long now) {
     std::set<std::pair<std::string, std::string>> keep;
     for (const auto& k : kept) {
         if (k.first.size() > kMostMacText || devtext::addressKey(k.second.c_str()) == 0) continue;
         const std::pair<std::string, std::string> pair{devtext::macKey(k.first), k.second};
         auto it = pairs_.find(pair);
-        if (it == pairs_.end())
-            add(pair.first, pair.second, Holding{1, next_});
-        else
+        if (it == pairs_.end()) {
+            add(pair.first, pair.second, Holding{1, next_, now});
+        } else if (now < it->second.last) {
+            it->second.last = now;
+        } else if (now - it->second.last >= kHoldingCountSeconds) {
             ++it->second.count;
+            it->second.last = now;
+        }
         keep.insert(pair);
     }
     ++next_;
@@ -471,7 +476,7 @@ int DevServer::findQelDevicesNow(int flags, std::vector<Device>& found) {
     blBuildQelDevices(0);
     blSaveQelDeviceToConfig(QEL_KIND_ALL);
     blSaveQelDeviceToCsvConfig();
-    holdings.record(pairs);
+    holdings.record(pairs, static_cast<long>(time(nullptr)));
     const std::string text = holdings.text();
     writeHoldings(&text);
     return count;

@@ -24,13 +24,19 @@ constexpr int kShareAfterMs = 10000;
 // began and since the pass began or last took an answer; 0 ends the pass.
 int passWaitMs(int pass, long sinceStartMs, long sinceAnswerMs);
 
-// One address's holding of one MAC: the number of discoveries whose result the tables took with
-// the MAC at that address, and the number of the first of them (discoveries are numbered in
-// order; 0 stands for "before any counted discovery").
+// One address's holding of one MAC: how long the tables have held the MAC at that address, in
+// hours in which a discovery found it there (however many discoveries ran in an hour, so that
+// asking again and again does not make a holding longer), the number of the first discovery
+// that did (discoveries are numbered in order; 0 stands for "before any counted discovery"),
+// and when the last counted one ran (seconds of the clock).
 struct Holding {
     long count = 0;
     long first = 0;
+    long last = 0;
 };
+
+// A holding counts once more when a discovery finds it this long after its last count.
+constexpr long kHoldingCountSeconds = 3600;
 
 // The addresses each MAC has held, kept in a small file of its own beside the device files, so
 // that a host that took a MAC while its device was away does not keep it once the device is
@@ -40,8 +46,8 @@ public:
     // Most pairs remembered.
     static constexpr size_t kMost = 4 * 255;
 
-    // The file's text: "seq <next discovery number>", then "<mac>\t<address>\t<count>\t<first>"
-    // lines. Lines that do not read are skipped.
+    // The file's text: "seq <next discovery number>", then
+    // "<mac>\t<address>\t<count>\t<first>\t<last>" lines. Lines that do not read are skipped.
     void read(const std::string& text);
     std::string text() const;
 
@@ -52,8 +58,10 @@ public:
     // A pair the tables hold with no holding of its own (tables written before holdings were
     // kept): held once, before any counted discovery.
     void seed(const std::string& mac, const std::string& ip);
-    // One discovery whose result the tables took: each kept pair (MAC, address) counts once more.
-    void record(const std::vector<std::pair<std::string, std::string>>& kept);
+    // One discovery, run at now (seconds of the clock), whose result the tables took: each kept
+    // pair (MAC, address) counts once more when its last count is an hour old (a clock set back
+    // starts the hour again).
+    void record(const std::vector<std::pair<std::string, std::string>>& kept, long now);
     size_t size() const { return pairs_.size(); }
 
 private:
@@ -69,9 +77,9 @@ private:
 // can forge its source address, so:
 // - one device per address: an answer carrying the MAC the tables hold for that address wins
 //   over other answers from it, else the first answer does;
-// - one address per MAC: the address that has held the MAC through the most discoveries keeps
-//   it (ties: the one that held it first, then the first answer), so a device moved to a new
-//   address, its old one silent, moves;
+// - one address per MAC: the address that has held the MAC longest keeps it (ties: the one
+//   that held it first, then the first answer), so a device moved to a new address, its old
+//   one silent, moves;
 // - at most `cap` devices: known MACs first, then new ones in arrival order.
 class AnswerPicker {
 public:

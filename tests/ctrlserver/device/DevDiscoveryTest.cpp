@@ -82,7 +82,8 @@ TEST(DiscoveryPick, KnownDecodersKeepTheirPlace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Holdings held;
-        for (const auto& h : c.history) held.record({{h.second, h.first}});
+        long now = 1000000;
+        for (const auto& h : c.history) held.record({{h.second, h.first}}, now += 60);
         for (const auto& t : c.tables) held.seed(t.second, t.first);
         AnswerPicker picker(c.tables, held);
         for (const auto& a : c.answers) picker.offer(a.first, a.second, "");
@@ -124,7 +125,7 @@ TEST(DiscoveryPick, AtTheCapKnownDevicesComeFirst) {
 // from a further address still is.
 TEST(DiscoveryPick, NewAddressesAreBounded) {
     Holdings held;
-    held.record({{kReal, "10.77.9.9"}});
+    held.record({{kReal, "10.77.9.9"}}, 1000000);
     AnswerPicker picker({}, held);
     for (size_t i = 0; i < AnswerPicker::kMostNewAddresses + 10; ++i)
         picker.offer("10.78." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250),
@@ -137,34 +138,43 @@ TEST(DiscoveryPick, NewAddressesAreBounded) {
     EXPECT_TRUE(logHas(log, "10 answers from further new addresses not heard"));
 }
 
-// Holdings count the discoveries that kept each pair, read back what they write, skip lines that
-// do not read, and forget the least held (of those the newest) beyond their bound.
+// Holdings count the hours in which discoveries kept each pair (a discovery that follows within
+// the hour does not count, nor one after the clock was set back), read back what they write,
+// skip lines that do not read, and forget the least held (of those the newest) beyond their
+// bound.
 TEST(DiscoveryHoldings, CountReadBackAndStayBounded) {
+    const long t = 1000000;
     Holdings held;
     held.seed("00:11:22:AA:BB:03", "10.77.0.3");
-    held.record({{kReal, "10.77.0.3"}});
-    held.record({{kReal, "10.77.0.3"}, {kOther, "10.77.0.9"}});
+    held.record({{kReal, "10.77.0.3"}}, t);  // a seeded pair counts at its first discovery
+    held.record({{kReal, "10.77.0.3"}, {kOther, "10.77.0.9"}}, t + 60);
+    held.record({{kReal, "10.77.0.3"}, {kOther, "10.77.0.9"}}, t + 600);
+    held.record({{kReal, "10.77.0.3"}}, t + 3600);
+    held.record({{kReal, "10.77.0.3"}}, t - 5000);  // the clock set back
+    held.record({{kReal, "10.77.0.3"}}, t - 4000);
     ASSERT_NE(held.find(kReal, "10.77.0.3"), nullptr);
     EXPECT_EQ(held.find(kReal, "10.77.0.3")->count, 3);
     EXPECT_EQ(held.find(kReal, "10.77.0.3")->first, 0);
+    ASSERT_NE(held.find(kOther, "10.77.0.9"), nullptr);
     EXPECT_EQ(held.find(kOther, "10.77.0.9")->count, 1);
     EXPECT_EQ(held.find(kOther, "10.77.0.9")->first, 2);
     EXPECT_TRUE(held.knowsMac("0:11:22:aa:bb:3"));
     EXPECT_FALSE(held.knowsMac("02:00:00:00:00:98"));
 
     Holdings back;
-    back.read(held.text() + "junk\n02:00:00:00:00:01\tnot an address\t1\t1\n" +
-              "02:00:00:00:00:02\t10.77.0.2\t0\t1\n02:00:00:00:00:03\t10.77.0.4\t-1\t1\n");
+    back.read(held.text() + "junk\n02:00:00:00:00:01\tnot an address\t1\t1\t1\n" +
+              "02:00:00:00:00:02\t10.77.0.2\t0\t1\t1\n02:00:00:00:00:03\t10.77.0.4\t-1\t1\t1\n" +
+              "02:00:00:00:00:04\t10.77.0.4\t1\t1\n");
     EXPECT_EQ(back.text(), held.text());
 
-    // Filled to the bound with pairs held once; one held often, from long ago, stays.
+    // Filled to the bound with pairs held once; one held longer, from long ago, stays.
     Holdings full;
-    full.record({{kReal, "10.77.0.3"}});
-    full.record({{kReal, "10.77.0.3"}});
+    full.record({{kReal, "10.77.0.3"}}, t);
+    full.record({{kReal, "10.77.0.3"}}, t + 3600);
     for (size_t i = 0; i < Holdings::kMost + 50; ++i) {
         char mac[32];
         snprintf(mac, sizeof mac, "02:00:00:00:%02x:%02x", int(i / 256), int(i % 256));
-        full.record({{mac, "10.78.0.1"}});
+        full.record({{mac, "10.78.0.1"}}, t + 3600 + static_cast<long>(i));
     }
     EXPECT_EQ(full.size(), Holdings::kMost);
     EXPECT_NE(full.find(kReal, "10.77.0.3"), nullptr);
