@@ -77,40 +77,113 @@ bool listable(const std::string& path) {
     return !path.empty() && path[0] == '/' && path.find_first_of("\t\n") == std::string::npos;
 }
 
-// One step of a commit list.
+// What a file is at a moment: "-" when it does not exist, else its inode, size and
+// modification time ("?" when it cannot be looked at). A write in place changes the time, a
+// write beside and rename the inode, so a file that another program (an earlier version after a
+// downgrade, say) wrote since no longer reads the same.
+std::string stateOf(const std::string& boxPath) {
+    struct stat st;
+    if (lstat(box::path(boxPath).c_str(), &st) != 0) return errno == ENOENT ? "-" : "?";
+    char text[96];
+    snprintf(text, sizeof text, "i%llu:s%lld:m%lld.%09ld",
+             static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
+             static_cast<long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec));
+    return text;
+}
+
+// One step of a commit list, with the states the commit found its files in (empty in a list of
+// an earlier version, which did not record them).
 struct Step {
     std::string tmp;  // empty for a removal
     std::string target;
+    std::string found;    // the target before the change
+    std::string written;  // the temporary file, written and synced (renames only)
 };
 
 std::string listText(const std::vector<Step>& steps) {
     std::string text;
     for (const Step& s : steps)
-        text += s.tmp.empty() ? "remove\t" + s.target + "\n"
-                              : "rename\t" + s.tmp + "\t" + s.target + "\n";
+        text += s.tmp.empty() ? "remove\t" + s.target + "\t" + s.found + "\n"
+                              : "rename\t" + s.tmp + "\t" + s.target + "\t" + s.found + "\t" +
+                                    s.written + "\n";
     return text + "end\n";
 }
 
-// The steps of a commit list; false when the text is not a whole list.
-bool parseList(const std::string& text, std::vector<Step>& steps) {
+bool isState(const std::string& s) {
+    return !s.empty() && s.find_first_of("\t\n") == std::string::npos;
+}
+
+// The steps of a commit list; false when the text is not a whole list. recorded tells whether
+// every step carries the states of its files.
+bool parseList(const std::string& text, std::vector<Step>& steps, bool& recorded) {
     std::istringstream in(text);
     std::string line;
+    recorded = true;
     while (std::getline(in, line)) {
         if (line == "end") return true;
-        const size_t a = line.find('\t');
-        if (a == std::string::npos) return false;
-        const std::string verb = line.substr(0, a), rest = line.substr(a + 1);
-        if (verb == "remove" && listable(rest)) {
-            steps.push_back(Step{"", rest});
-            continue;
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string part; std::getline(fields, part, '\t');) f.push_back(part);
+        if (!line.empty() && line.back() == '\t') f.push_back("");
+        Step s;
+        if (f.size() == 2 && f[0] == "remove") {
+            s.target = f[1];
+            recorded = false;
+        } else if (f.size() == 3 && f[0] == "remove" && isState(f[2])) {
+            s.target = f[1];
+            s.found = f[2];
+        } else if (f.size() == 3 && f[0] == "rename") {
+            s.tmp = f[1];
+            s.target = f[2];
+            recorded = false;
+        } else if (f.size() == 5 && f[0] == "rename" && isState(f[3]) && isState(f[4])) {
+            s.tmp = f[1];
+            s.target = f[2];
+            s.found = f[3];
+            s.written = f[4];
+        } else {
+            return false;
         }
-        const size_t b = rest.find('\t');
-        if (verb != "rename" || b == std::string::npos) return false;
-        Step s{rest.substr(0, b), rest.substr(b + 1)};
-        if (!listable(s.tmp) || !listable(s.target)) return false;
+        if (!listable(s.target) || (f[0] == "rename" && !listable(s.tmp))) return false;
         steps.push_back(s);
     }
     return false;
+}
+
+// Whether the steps may still be carried out: every target is as the commit found it, or (a
+// rename made before the stop) holds what the commit wrote. Otherwise why names the first file
+// that changed since.
+bool targetsAsFound(const std::vector<Step>& steps, std::string& why) {
+    for (const Step& s : steps) {
+        const std::string now = stateOf(s.target);
+        if (s.tmp.empty()) {
+            if (now == "-" || now == s.found) continue;
+        } else {
+            const std::string tmp = stateOf(s.tmp);
+            if (tmp == "-" ? now == s.written : tmp == s.written && now == s.found) continue;
+        }
+        why = s.target + " changed since";
+        return false;
+    }
+    return true;
+}
+
+// For a list that carries no states (written by an earlier version): no target may have been
+// written after the list itself was, which a rename of the commit's own temporary file never
+// is. This misses a change made while the clock was set back.
+bool targetsNotNewer(const std::vector<Step>& steps, const struct stat& list, std::string& why) {
+    for (const Step& s : steps) {
+        struct stat st;
+        if (lstat(box::path(s.target).c_str(), &st) != 0) continue;
+        const bool newer = st.st_mtim.tv_sec != list.st_mtim.tv_sec
+                               ? st.st_mtim.tv_sec > list.st_mtim.tv_sec
+                               : st.st_mtim.tv_nsec > list.st_mtim.tv_nsec;
+        if (newer) {
+            why = s.target + " is newer than the list";
+            return false;
+        }
+    }
+    return true;
 }
 
 // Carries out the steps. A rename whose temporary file is gone was done before a kill. False
@@ -258,7 +331,7 @@ bool StoreTxn::commit() {
             dropWritten();
             return false;
         }
-        steps.push_back(Step{tmp, f.path});
+        steps.push_back(Step{tmp, f.path, "", ""});
         dirs.insert(dirOf(box::path(f.path)));
     }
     if (needList && !syncFileSystems(dirs)) {
@@ -267,9 +340,15 @@ bool StoreTxn::commit() {
         return false;
     }
     for (const Staged& f : staged)
-        if (f.removed) steps.push_back(Step{"", f.path});
+        if (f.removed) steps.push_back(Step{"", f.path, "", ""});
 
     if (!needList) return applySteps(steps);
+    // The list says what every file was, so that a start finishes the change only over files
+    // nothing has written since.
+    for (Step& s : steps) {
+        s.found = stateOf(s.target);
+        if (!s.tmp.empty()) s.written = stateOf(s.tmp);
+    }
 
     // From the moment the list stands, the change is decided: a kill is finished at start.
     std::string listTmp;
@@ -292,12 +371,25 @@ void StoreTxn::recoverAtStart(const std::vector<std::string>& dirs,
     std::lock_guard<std::mutex> lock(commitMutex);
     const std::string list = box::path(kCommitList);
     std::string text;
-    if (readFile(list, text)) {
+    struct stat listStat;
+    if (lstat(list.c_str(), &listStat) == 0 && readFile(list, text)) {
         std::vector<Step> steps;
-        if (parseList(text, steps)) {
-            fprintf(stderr, "finishing the store change a stop cut short (%d files)\n",
-                    static_cast<int>(steps.size()));
-            applySteps(steps);
+        bool recorded = false;
+        if (parseList(text, steps, recorded)) {
+            std::string why;
+            if (recorded ? targetsAsFound(steps, why) : targetsNotNewer(steps, listStat, why)) {
+                fprintf(stderr, "finishing the store change a stop cut short (%d files%s)\n",
+                        static_cast<int>(steps.size()),
+                        recorded ? "" : ", a list without the files' states");
+                applySteps(steps);
+            } else {
+                // Something wrote a file of the change after the stop (an earlier version of
+                // the program, run in between, ignores the list): the newer file stands.
+                fprintf(stderr, "dropping the store change a stop cut short (%d files): %s\n",
+                        static_cast<int>(steps.size()), why.c_str());
+                for (const Step& s : steps)
+                    if (!s.tmp.empty()) unlink(box::path(s.tmp).c_str());
+            }
         } else {
             fprintf(stderr, "%s is not a whole commit list: ignored\n", kCommitList);
         }

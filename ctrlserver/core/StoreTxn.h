@@ -5,14 +5,18 @@
 // last staging of a file winning. Nothing reaches the disk before commit, which
 // - writes every new content to a temporary file beside its target ("<target>.tmp-XXXXXX")
 //   and syncs it;
-// - writes the commit list (/mnt/qelcommit.list: every rename and removal) and syncs it;
+// - writes the commit list (/mnt/qelcommit.list: every rename and removal, with what each
+//   target and temporary file was then: inode, size, modification time) and syncs it;
 // - renames the temporary files over their targets and removes the removed files;
 // - deletes the commit list.
 // A commit of one new file and no removal needs no list: its rename alone is atomic.
 // When a temporary file cannot be written, every one already written is deleted and no target
 // changes. Once the list stands, the change is decided: recoverAtStart finishes it after a
 // kill (roll forward) and deletes the temporary files no list names, so whatever instant a
-// kill comes, the next start sees every file of the change old, or every one new.
+// kill comes, the next start sees every file of the change old, or every one new. Unless a
+// file of the change was written after the kill (by a program that ignores the list, such as
+// an earlier version run in between): then the list and its temporary files are dropped and
+// the newer file stands.
 //
 // Commits of different threads are serialised (one commit list). A transaction itself belongs
 // to one thread.
@@ -82,9 +86,11 @@ public:
     void discard();
 
     // At program start, before any store is read: finishes the change of a commit list left
-    // by a kill, then deletes every temporary file of a store ("*.tmp-XXXXXX") in dirs (box
-    // paths) that no list names, and the temporaries of each of files (box paths of files the
-    // program writes into folders it shares with others, "<file>.tmp-XXXXXX" only); one log
+    // by a kill when every file is as the list found it (a list of the earlier layout, without
+    // the files' states: when no target is newer than the list), else drops it with its
+    // temporary files; then deletes every temporary file of a store ("*.tmp-XXXXXX") in dirs
+    // (box paths) that no list names, and the temporaries of each of files (box paths of files
+    // the program writes into folders it shares with others, "<file>.tmp-XXXXXX" only); one log
     // line on standard error for each.
     static void recoverAtStart(const std::vector<std::string>& dirs,
                                const std::vector<std::string>& files = {});

@@ -19,35 +19,60 @@ void DevSendPlan::add(const std::string& target, std::string text) {
 
 bool DevSendPlan::take(Time now, std::string& target, std::string& text, Time& next) {
     next = Time::max();
+    // A broadcast of another road waits for its turn: nothing passes it.
+    if (heldAll_ > 0) return false;
     std::unordered_set<std::string> waiting;  // targets whose oldest text was looked at
     for (auto it = items_.begin(); it != items_.end(); ++it) {
-        Time due;
+        Time at;
         if (it->target == kBroadcast) {
-            // Nothing passes a broadcast, and it passes nothing.
-            if (it != items_.begin()) break;
-            due = after(lastAny_);
+            // Nothing passes a broadcast, and it passes nothing; nor a text of another road.
+            if (it != items_.begin() || !held_.empty()) break;
+            at = due(it->target);
         } else {
-            if (!waiting.insert(it->target).second) continue;
-            auto last = lastSent_.find(it->target);
-            due = std::max(after(lastBroadcast_),
-                           last == lastSent_.end() ? Time::min() : after(last->second));
+            if (!waiting.insert(it->target).second || held_.count(it->target)) continue;
+            at = due(it->target);
         }
-        if (due <= now) {
+        if (at <= now) {
             target = std::move(it->target);
             text = std::move(it->text);
             items_.erase(it);
-            if (target == kBroadcast)
-                lastBroadcast_ = now;
-            else
-                lastSent_[target] = now;
-            lastAny_ = now;
+            sent(target, now);
             forgetIdle(now);
             return true;
         }
-        next = std::min(next, due);
+        next = std::min(next, at);
         if (it->target == kBroadcast) break;
     }
     return false;
+}
+
+void DevSendPlan::sent(const std::string& target, Time left) {
+    Time& last = target == kBroadcast ? lastBroadcast_ : lastSent_[target];
+    last = std::max(last, left);
+    lastAny_ = std::max(lastAny_, left);
+}
+
+DevSendPlan::Time DevSendPlan::due(const std::string& target) const {
+    if (target == kBroadcast) return after(lastAny_);
+    auto last = lastSent_.find(target);
+    return std::max(after(lastBroadcast_),
+                    last == lastSent_.end() ? Time::min() : after(last->second));
+}
+
+void DevSendPlan::hold(const std::string& target) {
+    if (target == kBroadcast)
+        ++heldAll_;
+    else
+        held_.insert(target);
+}
+
+void DevSendPlan::release(const std::string& target) {
+    if (target == kBroadcast) {
+        if (heldAll_ > 0) --heldAll_;
+        return;
+    }
+    auto it = held_.find(target);
+    if (it != held_.end()) held_.erase(it);
 }
 
 void DevSendPlan::forgetIdle(Time now) {

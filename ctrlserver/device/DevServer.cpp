@@ -7,6 +7,7 @@ const char* const QEL_DECODER_FILE = "/mnt/qeldevDecoder.ini";
 const char* const QEL_ENCODER_FILE = "/mnt/qeldevEncoder.ini";
 const char* const QEL_CONTROLLER_FILE = "/mnt/qeldevController.ini";
 const char* const QEL_IPSOURCE_FILE = "/mnt/qeldevIPSource.ini";
+const char* const QEL_HELD_FILE = "/mnt/qeldevHeld.txt";
 
 DevServer* DevServer::createNew(UsageEnvironment& env, Port port, unsigned int arg) {
     return new DevServer(env, port, arg);
@@ -26,7 +27,7 @@ DevServer::DevServer(UsageEnvironment& e, Port port, unsigned int arg)
       cmdThread(),
       cmdThreadStarted(false),
       queueSignal(std::make_shared<QueueSignal>()),
-      sendPlan(QEL_DEV_TEXT_GAP) {
+      sendPlan(QEL_DEV_TEXT_GAP + QEL_DEV_WIRE_MARGIN) {
     running = 1;
 
     auto open = [this](const char* file) {

@@ -24,6 +24,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +53,8 @@ extern const char* const QEL_DECODER_FILE;     // "/mnt/qeldevDecoder.ini"
 extern const char* const QEL_ENCODER_FILE;     // "/mnt/qeldevEncoder.ini"
 extern const char* const QEL_CONTROLLER_FILE;  // "/mnt/qeldevController.ini"
 extern const char* const QEL_IPSOURCE_FILE;    // "/mnt/qeldevIPSource.ini"
+// The addresses each MAC has held, as discoveries found them (see devdiscovery::Holdings).
+extern const char* const QEL_HELD_FILE;  // "/mnt/qeldevHeld.txt"
 
 // Thread body of the command-sending thread; arg is the DevServer. Returns at once for null.
 void* CmdProcess(void* arg);
@@ -77,8 +81,14 @@ public:
     // that grows without end.
     static constexpr int QEL_DEV_QUEUE_MAX = 1024;
     // A decoder needs this long between two texts; different decoders do not wait for each
-    // other.
+    // other. Counted from the moment a text has left the controller (its send returned) to the
+    // moment the next one to the same decoder is sent; a broadcast counts for every decoder.
     static constexpr std::chrono::milliseconds QEL_DEV_TEXT_GAP{15};
+    // Kept on top of the gap: a datagram reaches the decoder a little after its send returned,
+    // by more when the network stack is busy, and the gap must hold where it arrives.
+    static constexpr std::chrono::microseconds QEL_DEV_WIRE_MARGIN{1000};
+    // The target of a text to every device.
+    static constexpr const char* kBroadcastTarget = "255.255.255.255";
     // Queues a controller-side command for CmdProcess and returns 0 at once; arg is unused.
     // Name and parameter changes reach the tables and files before it returns (the datagram
     // follows later). A text that could never be sent (no row, no valid target, too long) is
@@ -123,6 +133,12 @@ public:
     // the plan lets it (one text every 15 ms to a decoder; see DevSendPlan), until the server
     // stops.
     void sendPlanned();
+    // Sends a text of another road (an acknowledged command, a discovery request, a direct
+    // send) to port 8888 of target ("255.255.255.255": every device) in its turn: waits until
+    // the gap since the last text to that decoder (to any, for a broadcast) has passed, holding
+    // back the queued texts it would otherwise wait behind, then calls send and counts the text
+    // as sent when send returns. Must not be called with tableMutex held.
+    void sendInTurn(const std::string& target, const std::function<void()>& send);
 
     // --- Acknowledged device commands -----------------------------------------------------
     // Broadcasts cmd from port 8887 and waits for the acknowledgement; appends its values.
@@ -133,6 +149,9 @@ public:
     // The kinds a discovery asks for, or-ed into its flags.
     static constexpr int kFindEncoders = 1;
     static constexpr int kFindDecoders = 2;
+    // A discovery asked while another with the same flags runs, or within
+    // devdiscovery::kShareAfterMs after one ended, is answered from that one (the same devices
+    // and count), so that callers asking at once wait for one discovery, not one each.
     int iFindQelDevices(int flags, ArrayList<Device>& found, unsigned int arg);
     // 0: rebuild the encoder, decoder and controller tables from the device table; otherwise
     // load them from the files. Then reload the IP-source table; returns that load's result.
@@ -249,6 +268,15 @@ private:
     // the socket, still open; -1 (with a message) when nothing was sent.
     int sendQelDevWire(const char* cmd, int row, const char* ip);
 
+    // One discovery on the network: the devices kept, in address order, and their count; the
+    // tables take them unless the result cannot stand (none found, a flood).
+    int findQelDevicesNow(int flags, std::vector<Device>& found);
+    // Writes the holdings file (removes it for null), within the command's transaction if one
+    // is open.
+    void writeHoldings(const std::string* text);
+    // Drops the kept result of the last discovery (after the tables were erased).
+    void forgetDiscovery();
+
     pthread_t cmdThread;
     bool cmdThreadStarted;
     // Wakes CmdProcess when a text is queued.
@@ -258,4 +286,16 @@ private:
     // be taken while tableMutex is held, never the other way round.
     DevSendPlan sendPlan;
     std::mutex planMutex;
+
+    // The running discovery and the result of the last one, shared with the discoveries asked
+    // meanwhile or soon after. discoveryMutex is never held across the discovery itself.
+    std::mutex discoveryMutex;
+    std::condition_variable discoveryDone;
+    bool discoveryRunning = false;
+    unsigned long discoveryRound = 0;  // discoveries ended
+    bool discoveryKept = false;        // whether the fields below hold a result
+    int discoveryFlags = 0;
+    int discoveryCount = 0;
+    std::vector<Device> discoveryFound;
+    std::chrono::steady_clock::time_point discoveryEnded;
 };

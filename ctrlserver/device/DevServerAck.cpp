@@ -61,7 +61,10 @@ int DevServer::cmdDev(char* cmd, ArrayList<Param>& values, unsigned int /*arg*/)
         return -1;
     }
     envir() << "Send " << wire << "\n";
-    devsock::sendText(fd, "255.255.255.255", QEL_DEV_CMD_PORT, wire, strlen(wire));
+    // A broadcast is a text to every decoder: it waits for its turn as the queued texts do.
+    sendInTurn(kBroadcastTarget, [&] {
+        devsock::sendText(fd, kBroadcastTarget, QEL_DEV_CMD_PORT, wire, strlen(wire));
+    });
 
     if (strstr(cmd, "config set connect")) {
         close(fd);

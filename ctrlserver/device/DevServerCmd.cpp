@@ -7,12 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/DevServer.h"
@@ -218,6 +219,8 @@ void DevServer::sendPlanned() {
                 const int sock =
                     sendQelDevWire(due.c_str(), findQelDevCmdRow(due.c_str()), target.c_str());
                 if (sock < 0) continue;
+                // The gap to the next text counts from here, once the text has left.
+                sendPlan.sent(target, Clock::now());
                 if (open.size() >= kMostLingering) {
                     close(open.front().sock);
                     open.pop_front();
@@ -241,6 +244,31 @@ void DevServer::sendPlanned() {
         queueSignal->wait(waitMs);
     }
     for (const Open& o : open) close(o.sock);
+}
+
+void DevServer::sendInTurn(const std::string& target, const std::function<void()>& send) {
+    using Clock = std::chrono::steady_clock;
+    {
+        std::lock_guard<std::mutex> lock(planMutex);
+        sendPlan.hold(target);
+    }
+    for (;;) {
+        Clock::time_point due;
+        {
+            std::lock_guard<std::mutex> lock(planMutex);
+            due = sendPlan.due(target);
+            if (due <= Clock::now()) {
+                send();
+                sendPlan.sent(target, Clock::now());
+                sendPlan.release(target);
+                break;
+            }
+        }
+        std::this_thread::sleep_until(
+            std::min(due, Clock::now() + std::chrono::milliseconds(kLongestWaitMs)));
+    }
+    // The sending thread may have been waiting on what this text held back.
+    queueSignal->notify();
 }
 
 void* CmdProcess(void* arg) {
@@ -297,9 +325,10 @@ int DevServer::cmdQelDevInternal(char* cmd, char* ip) {
     if (!cmd || !ip) return 0;
     const int row = findQelDevCmdRow(cmd);
     if (row < 0) return 0;
-    const int sock = sendQelDevWire(cmd, row, ip);
+    int sock = -1;
+    sendInTurn(ip, [&] { sock = sendQelDevWire(cmd, row, ip); });
     if (sock < 0) return 0;
-    // Kept: the fixed 5 ms before the close paces every send; the devices need the gap.
+    // Kept: the fixed 5 ms before the close, as the devices have always seen it.
     usleep(5 * 1000);
     close(sock);
     mirrorQelDevCmd(cmd);

@@ -2,21 +2,29 @@
 // and controller tables from the device table or from the files.
 //
 // Any host on the network can answer a discovery, so the answers are taken with care: only an
-// answer keeps a pass open, and every pass ends by its share of a fixed deadline; one device is
-// taken per source address; a MAC claimed from two addresses stays with the address the stored
-// tables give it; and a pass flooded from one address leaves the stored tables as they are.
+// answer keeps a pass open, and every pass ends by its share of a fixed deadline; the answers are
+// chosen only once every pass has ended (AnswerPicker), so that neither the first answers nor
+// the cap decide; and a pass flooded from one address leaves the stored tables as they are.
 #include "device/DevServerDiscovery.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
+#include <sstream>
 #include <vector>
 
+#include "box/Box.h"
 #include "device/DevServer.h"
 #include "device/DevServerSocket.h"
 #include "device/DevServerText.h"
@@ -30,11 +38,221 @@ int passWaitMs(int pass, long sinceStartMs, long sinceAnswerMs) {
     return wait > 0 ? static_cast<int>(wait) : 0;
 }
 
+namespace {
+
+// Longest MAC text a holding keeps (a key is 17 characters; a MAC whose numbers are too large to
+// be one still reads).
+const size_t kMostMacText = 64;
+
+bool readCount(const std::string& s, long& out) {
+    if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    out = strtol(s.c_str(), nullptr, 10);
+    return true;
+}
+
+}  // namespace
+
+void Holdings::read(const std::string& text) {
+    pairs_.clear();
+    macs_.clear();
+    next_ = 1;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        long v = 0;
+        if (line.compare(0, 4, "seq ") == 0) {
+            if (readCount(line.substr(4), v) && v > 0) next_ = v;
+            continue;
+        }
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string part; std::getline(fields, part, '\t');) f.push_back(part);
+        Holding h;
+        if (f.size() != 5 || f[0].empty() || f[0].size() > kMostMacText ||
+            devtext::addressKey(f[1].c_str()) == 0 || !readCount(f[2], h.count) ||
+            !readCount(f[3], h.first) || !readCount(f[4], h.last) || h.count == 0)
+            continue;
+        if (pairs_.size() >= kMost) break;
+        add(devtext::macKey(f[0]), f[1], h);
+    }
+    for (const auto& p : pairs_) next_ = std::max(next_, p.second.first + 1);
+}
+
+std::string Holdings::text() const {
+    std::string out = "seq " + std::to_string(next_) + "\n";
+    for (const auto& p : pairs_)
+        out += p.first.first + "\t" + p.first.second + "\t" + std::to_string(p.second.count) +
+               "\t" + std::to_string(p.second.first) + "\t" + std::to_string(p.second.last) + "\n";
+    return out;
+}
+
+const Holding* Holdings::find(const std::string& mac, const std::string& ip) const {
+    auto it = pairs_.find({devtext::macKey(mac), ip});
+    return it == pairs_.end() ? nullptr : &it->second;
+}
+
+bool Holdings::knowsMac(const std::string& mac) const {
+    return macs_.count(devtext::macKey(mac)) != 0;
+}
+
+void Holdings::seed(const std::string& mac, const std::string& ip) {
+    if (mac.size() > kMostMacText || devtext::addressKey(ip.c_str()) == 0) return;
+    const std::string key = devtext::macKey(mac);
+    if (pairs_.count({key, ip}) == 0) add(key, ip, Holding{1, 0, 0});
+}
+
+void Holdings::record(const std::vector<std::pair<std::string, std::string>>& kept, long now) {
+    std::set<std::pair<std::string, std::string>> keep;
+    for (const auto& k : kept) {
+        if (k.first.size() > kMostMacText || devtext::addressKey(k.second.c_str()) == 0) continue;
+        const std::pair<std::string, std::string> pair{devtext::macKey(k.first), k.second};
+        auto it = pairs_.find(pair);
+        if (it == pairs_.end()) {
+            add(pair.first, pair.second, Holding{1, next_, now});
+        } else if (now < it->second.last) {
+            it->second.last = now;
+        } else if (now - it->second.last >= kHoldingCountSeconds) {
+            ++it->second.count;
+            it->second.last = now;
+        }
+        keep.insert(pair);
+    }
+    ++next_;
+    bound(keep);
+}
+
+void Holdings::add(const std::string& macKey, const std::string& ip, const Holding& h) {
+    if (pairs_.emplace(std::make_pair(macKey, ip), h).second) ++macs_[macKey];
+}
+
+void Holdings::bound(const std::set<std::pair<std::string, std::string>>& keep) {
+    if (pairs_.size() <= kMost) return;
+    // Forgotten first: the pairs held the fewest times, and of those the newest, so that a crowd
+    // of new answers cannot push out what a device away for a while has held.
+    std::vector<std::map<std::pair<std::string, std::string>, Holding>::iterator> order;
+    for (auto it = pairs_.begin(); it != pairs_.end(); ++it)
+        if (keep.count(it->first) == 0) order.push_back(it);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        if (a->second.count != b->second.count) return a->second.count < b->second.count;
+        return a->second.first > b->second.first;
+    });
+    for (size_t i = 0; i < order.size() && pairs_.size() > kMost; ++i) {
+        auto m = macs_.find(order[i]->first.first);
+        if (m != macs_.end() && --m->second == 0) macs_.erase(m);
+        pairs_.erase(order[i]);
+    }
+}
+
+AnswerPicker::AnswerPicker(const std::map<std::string, std::string>& tableMacs,
+                           const Holdings& held)
+    : held_(held) {
+    for (const auto& t : tableMacs) tableKeys_[t.first] = devtext::macKey(t.second);
+}
+
+void AnswerPicker::offer(const std::string& ip, const std::string& mac, std::string payload) {
+    Candidate c;
+    c.ip = ip;
+    c.mac = mac;
+    c.key = devtext::macKey(mac);
+    c.order = order_++;
+    c.payload = std::move(payload);
+    auto table = tableKeys_.find(ip);
+    const bool tableMac = table != tableKeys_.end() && table->second == c.key;
+    auto it = slots_.find(ip);
+    if (it == slots_.end()) {
+        if (!tableMac && !held_.knowsMac(c.key)) {
+            if (newAddresses_ >= kMostNewAddresses) {
+                ++unheard_;
+                return;
+            }
+            ++newAddresses_;
+        }
+        Slot& s = slots_[ip];
+        s.answers = s.firstAnswers = 1;
+        if (tableMac) {
+            s.table = c;
+            s.tableAnswers = 1;
+        }
+        s.first = std::move(c);
+        return;
+    }
+    Slot& s = it->second;
+    ++s.answers;
+    if (c.key == s.first.key) ++s.firstAnswers;
+    if (tableMac) {
+        if (s.table.ip.empty()) s.table = std::move(c);
+        ++s.tableAnswers;
+    }
+}
+
+std::vector<const AnswerPicker::Candidate*> AnswerPicker::finish(
+    size_t cap, std::vector<std::string>& log) const {
+    auto line = [&log](const std::string& text) { log.push_back("discovery: " + text); };
+    std::vector<const Candidate*> chosen;
+    for (const auto& s : slots_) {
+        chosen.push_back(&s.second.chosen());
+        const int refused = s.second.answers - s.second.chosenAnswers();
+        if (refused > 0)
+            line(std::to_string(refused) + " answers from " + s.first +
+                 " with another MAC refused (one device per address)");
+    }
+    if (unheard_ > 0)
+        line(std::to_string(unheard_) + " answers from further new addresses not heard");
+    std::sort(chosen.begin(), chosen.end(),
+              [](const Candidate* a, const Candidate* b) { return a->order < b->order; });
+
+    // One address per MAC: the longest holder, then the first holder, then the first answer.
+    auto held = [this](const Candidate* c) {
+        const Holding* h = held_.find(c->key, c->ip);
+        return h ? *h : Holding{0, LONG_MAX};
+    };
+    auto before = [&held](const Candidate* a, const Candidate* b) {
+        const Holding ha = held(a), hb = held(b);
+        if (ha.count != hb.count) return ha.count > hb.count;
+        if (ha.first != hb.first) return ha.first < hb.first;
+        return a->order < b->order;
+    };
+    std::map<std::string, const Candidate*> byMac;
+    for (const Candidate* c : chosen) {
+        const Candidate*& kept = byMac[c->key];
+        if (!kept) {
+            kept = c;
+            continue;
+        }
+        const Candidate* refused = c;
+        if (before(c, kept)) std::swap(refused, kept);
+        line(refused->ip + " claims MAC " + refused->mac + " of " + kept->ip + ": refused");
+    }
+
+    // Known devices first, then new ones in arrival order.
+    std::vector<const Candidate*> kept;
+    for (const auto& m : byMac) kept.push_back(m.second);
+    std::stable_sort(kept.begin(), kept.end(), [this](const Candidate* a, const Candidate* b) {
+        const bool ka = held_.knowsMac(a->key), kb = held_.knowsMac(b->key);
+        if (ka != kb) return ka;
+        return a->order < b->order;
+    });
+    if (kept.size() > cap) {
+        line(std::to_string(kept.size() - cap) + " devices beyond the " + std::to_string(cap) +
+             " kept dropped");
+        kept.resize(cap);
+    }
+    std::sort(kept.begin(), kept.end(), [](const Candidate* a, const Candidate* b) {
+        const uint32_t ka = devtext::addressKey(a->ip.c_str());
+        const uint32_t kb = devtext::addressKey(b->ip.c_str());
+        return ka != kb ? ka < kb : a->order < b->order;
+    });
+    return kept;
+}
+
 }  // namespace devdiscovery
 
 namespace {
 
 const int kReceiveBuffer = 100000;
+// The holdings file is small (at most Holdings::kMost lines); a larger one is not read.
+const size_t kMostHoldingsBytes = 256 * 1024;
 
 const char* const kEncodersRequest = "config qel get encoders";
 const char* const kDecodersRequest = "config qel get decoders";
@@ -62,77 +280,11 @@ Device* deviceFromReply(const char* datagram, bool encoder, const std::string& i
     return d;
 }
 
-bool sameMac(const std::string& a, const std::string& b) {
-    return a == b || devtext::sameMac(a.c_str(), b.c_str());
+// The MAC field of a reply.
+std::string replyMac(const char* datagram) {
+    std::vector<std::string> f = devtext::splitHashFields(datagram, 3);
+    return f.size() > 2 ? devtext::trimTrailingBlanks(f[2]) : std::string();
 }
-
-// The devices found so far, in address order: at most one per source address and one per MAC.
-class FoundList {
-public:
-    FoundList(UsageEnvironment& env, std::vector<std::pair<std::string, std::string>> stored)
-        : env_(env), stored_(std::move(stored)) {}
-    ~FoundList() {
-        for (Device* d : list_) delete d;
-    }
-    FoundList(const FoundList&) = delete;
-    FoundList& operator=(const FoundList&) = delete;
-
-    size_t size() const { return list_.size(); }
-    const std::vector<Device*>& devices() const { return list_; }
-
-    // Takes d (owned from here on) or refuses it.
-    void offer(Device* d) {
-        const Device* fromSame = find([&](const Device* x) { return x->ip == d->ip; });
-        if (fromSame) {
-            // A device answers every request; another MAC from the same address is refused.
-            if (!sameMac(fromSame->mac, d->mac)) ++refusedFrom_[d->ip];
-            delete d;
-            return;
-        }
-        Device* claimed = find([&](const Device* x) { return sameMac(x->mac, d->mac); });
-        if (claimed) {
-            // Every decoder hears every other decoder's MAC, so the claim is settled by the
-            // address the stored tables give that MAC, else the first answer keeps it.
-            const bool named = storedAddress(d->mac) == d->ip;
-            Device* kept = named ? d : claimed;
-            Device* refused = named ? claimed : d;
-            env_ << "discovery: " << refused->ip.c_str() << " claims MAC " << refused->mac.c_str()
-                 << " of " << kept->ip.c_str() << ": refused\n";
-            if (named) list_.erase(std::find(list_.begin(), list_.end(), claimed));
-            delete refused;
-            if (!named) return;
-        }
-        const uint32_t key = devtext::addressKey(d->ip.c_str());
-        size_t at = list_.size();
-        while (at > 0 && devtext::addressKey(list_[at - 1]->ip.c_str()) > key) --at;
-        list_.insert(list_.begin() + at, d);
-    }
-
-    // Writes one line per address whose answers with other MACs were refused.
-    void logRefusals() {
-        for (const auto& r : refusedFrom_)
-            env_ << "discovery: " << r.second << " answers from " << r.first.c_str()
-                 << " with another MAC refused (one device per address)\n";
-    }
-
-private:
-    template <class F>
-    Device* find(F match) const {
-        for (Device* x : list_)
-            if (match(x)) return x;
-        return nullptr;
-    }
-    std::string storedAddress(const std::string& mac) const {
-        for (const auto& s : stored_)
-            if (sameMac(s.first, mac)) return s.second;
-        return std::string();
-    }
-
-    UsageEnvironment& env_;
-    std::vector<std::pair<std::string, std::string>> stored_;  // MAC, address
-    std::vector<Device*> list_;
-    std::map<std::string, int> refusedFrom_;
-};
 
 long msSince(std::chrono::steady_clock::time_point t) {
     return static_cast<long>(
@@ -140,9 +292,84 @@ long msSince(std::chrono::steady_clock::time_point t) {
             .count());
 }
 
+// The holdings file's text ("" when missing, unreadable or too large to be one).
+std::string readHoldings() {
+    std::string text;
+    int fd = open(box::path(QEL_HELD_FILE).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return text;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<size_t>(st.st_size) <= kMostHoldingsBytes) {
+        char chunk[4096];
+        ssize_t n;
+        while (text.size() <= kMostHoldingsBytes &&
+               ((n = read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)))
+            if (n > 0) text.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    return text.size() <= kMostHoldingsBytes ? text : std::string();
+}
+
 }  // namespace
 
+void DevServer::writeHoldings(const std::string* text) {
+    struct stat st;
+    if (!text && lstat(box::path(QEL_HELD_FILE).c_str(), &st) != 0 && errno == ENOENT) return;
+    // Lands with the command's other files when it has a transaction open, else at once.
+    StoreTxn own;
+    StoreTxn* txn = writes.forCaller();
+    if (!txn) txn = &own;
+    if (text)
+        txn->stage(QEL_HELD_FILE, *text);
+    else
+        txn->stageRemove(QEL_HELD_FILE);
+    if (txn == &own) own.commit();
+}
+
+void DevServer::forgetDiscovery() {
+    std::lock_guard<std::mutex> lock(discoveryMutex);
+    discoveryKept = false;
+    discoveryFound.clear();
+}
+
 int DevServer::iFindQelDevices(int flags, ArrayList<Device>& found, unsigned int /*arg*/) {
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock<std::mutex> lock(discoveryMutex);
+    for (;;) {
+        if (discoveryRunning) {
+            // Asked while one runs: its answer is this one's too.
+            const unsigned long round = discoveryRound;
+            discoveryDone.wait(lock, [&] { return discoveryRound != round; });
+            if (discoveryKept && discoveryFlags == flags) break;
+            continue;
+        }
+        if (discoveryKept && discoveryFlags == flags &&
+            Clock::now() - discoveryEnded < std::chrono::milliseconds(devdiscovery::kShareAfterMs))
+            break;
+        discoveryRunning = true;
+        lock.unlock();
+        std::vector<Device> result;
+        const int count = findQelDevicesNow(flags, result);
+        lock.lock();
+        discoveryRunning = false;
+        ++discoveryRound;
+        discoveryKept = true;
+        discoveryFlags = flags;
+        discoveryCount = count;
+        discoveryFound = std::move(result);
+        discoveryEnded = Clock::now();
+        discoveryDone.notify_all();
+        for (const Device& d : discoveryFound) found.add(new Device(d));
+        return count;
+    }
+    envir() << "discovery: answered from the one that ended "
+            << static_cast<int>(msSince(discoveryEnded)) << " ms ago (" << discoveryCount
+            << " devices)\n";
+    for (const Device& d : discoveryFound) found.add(new Device(d));
+    return discoveryCount;
+}
+
+int DevServer::findQelDevicesNow(int flags, std::vector<Device>& found) {
     char buf[devtext::kMaxDatagram + 1] = {0};
 
     int fd = devsock::openUdp(true);
@@ -166,32 +393,41 @@ int DevServer::iFindQelDevices(int flags, ArrayList<Device>& found, unsigned int
     }
     envir() << "iFindQelDevices bind OK! \n";
 
-    std::vector<std::pair<std::string, std::string>> stored;
+    std::map<std::string, std::string> tableMacs;  // address, MAC
+    devdiscovery::Holdings holdings;
+    holdings.read(readHoldings());
     {
         std::lock_guard<std::recursive_mutex> lock(tableMutex);
-        for (int i = 0; i < decoderCount; ++i)
-            if (decoders[i]) stored.emplace_back(decoders[i]->mac, decoders[i]->ip);
-        for (int i = 0; i < encoderCount; ++i)
-            if (encoders[i]) stored.emplace_back(encoders[i]->mac, encoders[i]->ip);
+        auto take = [&](const Device* d) {
+            if (!d) return;
+            tableMacs.emplace(d->ip, d->mac);
+            holdings.seed(d->mac, d->ip);
+        };
+        for (int i = 0; i < decoderCount; ++i) take(decoders[i].get());
+        for (int i = 0; i < encoderCount; ++i) take(encoders[i].get());
     }
-    FoundList list(envir(), std::move(stored));
-    const size_t cap = static_cast<size_t>(QEL_MAX_DEVICES);
+    devdiscovery::AnswerPicker picker(tableMacs, holdings);
     std::string flooder;
     const auto start = std::chrono::steady_clock::now();
     for (int pass = 0; pass < 4; ++pass) {
         bool encoderPass = pass % 2 == 0;
         if (encoderPass && (flags & kFindEncoders))
-            devsock::sendText(fd, "255.255.255.255", QEL_DEV_CMD_PORT, kEncodersRequest,
-                              strlen(kEncodersRequest));
+            sendInTurn(kBroadcastTarget, [&] {
+                devsock::sendText(fd, kBroadcastTarget, QEL_DEV_CMD_PORT, kEncodersRequest,
+                                  strlen(kEncodersRequest));
+            });
         if (!encoderPass && (flags & kFindDecoders))
-            devsock::sendText(fd, "255.255.255.255", QEL_DEV_CMD_PORT, kDecodersRequest,
-                              strlen(kDecodersRequest));
+            sendInTurn(kBroadcastTarget, [&] {
+                devsock::sendText(fd, kBroadcastTarget, QEL_DEV_CMD_PORT, kDecodersRequest,
+                                  strlen(kDecodersRequest));
+            });
         std::map<std::string, int> answersFrom;
         auto lastAnswer = std::chrono::steady_clock::now();
         for (;;) {
+            // The pass runs to its end whatever the count: the cap is applied to the whole
+            // discovery's answers, known devices first.
             const int wait = devdiscovery::passWaitMs(pass, msSince(start), msSince(lastAnswer));
             if (wait == 0 || !devsock::waitReadable(fd, wait)) break;
-            if (list.size() >= cap) break;
             std::string from;
             if (devsock::receiveText(fd, buf, sizeof buf, nullptr, &from) <= 0) continue;
             const bool encoder = (flags & kFindEncoders) && strstr(buf, kEncodersAck);
@@ -201,19 +437,25 @@ int DevServer::iFindQelDevices(int flags, ArrayList<Device>& found, unsigned int
             if (++answersFrom[from] == QEL_MAX_DEVICES) flooder = from;
             if (encoder) {
                 envir() << "ENCODERS recv buf is: " << buf << "\n";
-                list.offer(deviceFromReply(buf, true, from));
+                picker.offer(from, replyMac(buf), std::string("E") + buf);
             }
-            if (decoder && list.size() < cap) {
+            if (decoder) {
                 envir() << "DECODERS recv buf is: " << buf << "\n";
-                list.offer(deviceFromReply(buf, false, from));
+                picker.offer(from, replyMac(buf), std::string("D") + buf);
             }
         }
     }
     close(fd);
-    list.logRefusals();
+    std::vector<std::string> log;
+    const auto kept = picker.finish(static_cast<size_t>(QEL_MAX_DEVICES), log);
+    for (const std::string& l : log) envir() << l.c_str() << "\n";
 
-    int count = static_cast<int>(list.size());
-    for (Device* d : list.devices()) found.add(new Device(*d));
+    const int count = static_cast<int>(kept.size());
+    for (const auto* c : kept) {
+        std::unique_ptr<Device> d(
+            deviceFromReply(c->payload.c_str() + 1, c->payload[0] == 'E', c->ip));
+        found.push_back(*d);
+    }
     if (count == 0) return 0;
     if (!flooder.empty()) {
         // Answers that crowd one address's flood out of the receive buffer are lost unseen, so
@@ -223,14 +465,20 @@ int DevServer::iFindQelDevices(int flags, ArrayList<Device>& found, unsigned int
         return count;
     }
 
+    std::vector<std::pair<std::string, std::string>> pairs;
     std::lock_guard<std::recursive_mutex> lock(tableMutex);
     clearTable(devices, deviceCount);
-    for (int i = 0; i < count; ++i)
-        devices[i] = std::make_unique<Device>(Device::entryCopy(*list.devices()[i], i));
+    for (int i = 0; i < count; ++i) {
+        devices[i] = std::make_unique<Device>(Device::entryCopy(found[i], i));
+        pairs.emplace_back(found[i].mac, found[i].ip);
+    }
     deviceCount = count;
     blBuildQelDevices(0);
     blSaveQelDeviceToConfig(QEL_KIND_ALL);
     blSaveQelDeviceToCsvConfig();
+    holdings.record(pairs, static_cast<long>(time(nullptr)));
+    const std::string text = holdings.text();
+    writeHoldings(&text);
     return count;
 }
 

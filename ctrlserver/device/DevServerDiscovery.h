@@ -1,6 +1,14 @@
-// The time rule of a discovery: four passes, each ending after a quiet spell without an answer
-// or at its share of the discovery's deadline, whichever comes first.
+// The rules of a discovery: its time (four passes, each ending after a quiet spell without an
+// answer or at its share of the discovery's deadline, whichever comes first), which answers it
+// keeps, and what it remembers of the addresses each MAC has held.
 #pragma once
+
+#include <cstddef>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace devdiscovery {
 
@@ -9,9 +17,110 @@ constexpr int kPassQuietMs = 2500;
 // Pass n (from 0) ends at the latest (n + 1) times this long after the discovery began, so a
 // whole discovery ends within four shares even while answers keep coming.
 constexpr int kPassShareMs = 3000;
+// A discovery asked this soon after one with the same flags ended is answered from that one.
+constexpr int kShareAfterMs = 10000;
 
 // How long pass `pass` may still wait for a datagram, given the milliseconds since the discovery
 // began and since the pass began or last took an answer; 0 ends the pass.
 int passWaitMs(int pass, long sinceStartMs, long sinceAnswerMs);
+
+// One address's holding of one MAC: how long the tables have held the MAC at that address, in
+// hours in which a discovery found it there (however many discoveries ran in an hour, so that
+// asking again and again does not make a holding longer), the number of the first discovery
+// that did (discoveries are numbered in order; 0 stands for "before any counted discovery"),
+// and when the last counted one ran (seconds of the clock).
+struct Holding {
+    long count = 0;
+    long first = 0;
+    long last = 0;
+};
+
+// A holding counts once more when a discovery finds it this long after its last count.
+constexpr long kHoldingCountSeconds = 3600;
+
+// The addresses each MAC has held, kept in a small file of its own beside the device files, so
+// that a host that took a MAC while its device was away does not keep it once the device is
+// back. Bounded: the least held pairs are forgotten first.
+class Holdings {
+public:
+    // Most pairs remembered.
+    static constexpr size_t kMost = 4 * 255;
+
+    // The file's text: "seq <next discovery number>", then
+    // "<mac>\t<address>\t<count>\t<first>\t<last>" lines. Lines that do not read are skipped.
+    void read(const std::string& text);
+    std::string text() const;
+
+    // The holding of mac at ip, or null.
+    const Holding* find(const std::string& mac, const std::string& ip) const;
+    // Whether mac has held any address.
+    bool knowsMac(const std::string& mac) const;
+    // A pair the tables hold with no holding of its own (tables written before holdings were
+    // kept): held once, before any counted discovery.
+    void seed(const std::string& mac, const std::string& ip);
+    // One discovery, run at now (seconds of the clock), whose result the tables took: each kept
+    // pair (MAC, address) counts once more when its last count is an hour old (a clock set back
+    // starts the hour again).
+    void record(const std::vector<std::pair<std::string, std::string>>& kept, long now);
+    size_t size() const { return pairs_.size(); }
+
+private:
+    void add(const std::string& macKey, const std::string& ip, const Holding& h);
+    void bound(const std::set<std::pair<std::string, std::string>>& keep);
+
+    std::map<std::pair<std::string, std::string>, Holding> pairs_;  // (MAC key, address)
+    std::map<std::string, int> macs_;                               // MAC key, pairs of it
+    long next_ = 1;
+};
+
+// Chooses what a discovery keeps of the answers it heard. Any host can answer a discovery and
+// can forge its source address, so:
+// - one device per address: an answer carrying the MAC the tables hold for that address wins
+//   over other answers from it, else the first answer does;
+// - one address per MAC: the address that has held the MAC longest keeps it (ties: the one
+//   that held it first, then the first answer), so a device moved to a new address, its old
+//   one silent, moves;
+// - at most `cap` devices: known MACs first, then new ones in arrival order.
+class AnswerPicker {
+public:
+    struct Candidate {
+        std::string ip;
+        std::string mac;
+        std::string key;      // macKey(mac)
+        size_t order = 0;     // arrival
+        std::string payload;  // the caller's: what it needs to build the device
+    };
+
+    // Addresses answering with a MAC nobody has held, beyond which such new addresses are not
+    // heard (an answer from a further address with a known MAC still is).
+    static constexpr size_t kMostNewAddresses = 1024;
+
+    // tableMacs: the MAC the tables hold for each address. held must outlive the picker.
+    AnswerPicker(const std::map<std::string, std::string>& tableMacs, const Holdings& held);
+
+    // One answer from ip carrying mac.
+    void offer(const std::string& ip, const std::string& mac, std::string payload);
+    // The kept answers in address order (equal addresses in arrival order), at most cap; log
+    // receives one line for each refusal.
+    std::vector<const Candidate*> finish(size_t cap, std::vector<std::string>& log) const;
+
+private:
+    struct Slot {
+        Candidate first;
+        Candidate table;  // the answer with the tables' MAC, when one came (ip not empty)
+        int answers = 0;
+        int firstAnswers = 0;
+        int tableAnswers = 0;
+        const Candidate& chosen() const { return table.ip.empty() ? first : table; }
+        int chosenAnswers() const { return table.ip.empty() ? firstAnswers : tableAnswers; }
+    };
+
+    std::map<std::string, std::string> tableKeys_;  // address, MAC key
+    const Holdings& held_;
+    std::map<std::string, Slot> slots_;
+    size_t order_ = 0;
+    size_t newAddresses_ = 0;
+    size_t unheard_ = 0;
+};
 
 }  // namespace devdiscovery

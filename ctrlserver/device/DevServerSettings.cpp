@@ -108,7 +108,9 @@ bool DevServer::blFactoryResetToDefault(char* ip) {
         clearTable(encoders, encoderCount);
         clearTable(controllers, controllerCount);
         clearTable(ipSources, ipSourceCount);
+        writeHoldings(nullptr);
     }
+    forgetDiscovery();
     sendDeviceCommand(*this, strConfigSetReboot, ip);
     return true;
 }

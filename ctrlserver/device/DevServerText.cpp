@@ -142,6 +142,18 @@ bool sameMac(const char* a, const char* b) {
     return true;
 }
 
+std::string macKey(const std::string& mac) {
+    unsigned long x[6];
+    macNumbers(mac.c_str(), x);
+    std::string key;
+    for (int i = 0; i < 6; ++i) {
+        char part[24];
+        snprintf(part, sizeof part, i ? ":%02lx" : "%02lx", x[i]);
+        key += part;
+    }
+    return key;
+}
+
 std::string ipSourceUrl(int etype, bool mainStream, const std::string& user,
                         const std::string& pass, const std::string& ip, int port,
                         const std::string& suffix) {

@@ -50,6 +50,9 @@ uint32_t addressKey(const char* ip);
 // Compares two MAC texts as six hexadecimal numbers separated by colons; numbers that do not
 // read count as 0, so case and leading zeros do not matter.
 bool sameMac(const char* a, const char* b);
+// The MAC as sameMac reads it, in one spelling ("0a:00:..."): two texts give the same key exactly
+// when sameMac takes them for one MAC.
+std::string macKey(const std::string& mac);
 
 // The main (mainStream) or sub stream URL of an IP camera of type 0 or 1; suffix goes on the main
 // URL only. Empty for other types.

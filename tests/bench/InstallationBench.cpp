@@ -8,8 +8,9 @@
 //     per port:
 //     UPLOAD port=9008 mb=8 block_kb=32 acked_mb_s=X streamed_mb_s=Y plain_mb_s=Z
 //   bench_installation discovery
-//     "config get devices" on the text port with 255 fake decoders (15 boxes of 17), against
-//     the four quiet rounds of 2.5 s the discovery waits:
+//     "config get devices" on the text port with 255 fake decoders, each at an address of its
+//     own (the controller takes one device per address), from the request to the reply that
+//     lists them, against the four quiet rounds of 2.5 s the discovery waits:
 //     DISCOVERY devices=255 found=N seconds=S rounds_s=10.0
 //   bench_installation switch FILE
 //     the real controller and a real decoder (rxplayer) with window 0 of a one-decoder wall,
@@ -230,28 +231,48 @@ int upload(int megabytes) {
 // --- discovery ---------------------------------------------------------------------------------
 
 int discovery() {
-    const int kBoxes = 15, kPerBox = 17;
+    const int kDevices = 255;
     Controller c;
     if (!c.start()) return 1;
-    std::vector<std::unique_ptr<qeltest::FakeDevice>> fakes;
-    for (int b = 0; b < kBoxes; ++b) {
-        qeltest::Box& box = c.net.addBox("fake" + std::to_string(b), 10 + b);
-        if (!box.ok()) return 1;
-        auto fake = std::make_unique<qeltest::FakeDevice>(box, qeltest::FakeDevice::Kind::Decoder);
-        if (!fake->ok()) return 1;
-        fake->setResponder([b](const qeltest::Datagram& d) {
-            std::vector<std::string> out;
-            if (d.text.rfind("config qel get decoders", 0) != 0) return out;
-            for (int i = 0; i < kPerBox; ++i) {
-                char mac[32];
-                snprintf(mac, sizeof mac, "02:00:00:00:%02x:%02x", b, i);
-                out.push_back(qeltest::FakeDevice::decoderDiscoveryAnswer(
-                    mac, "dec" + std::to_string(b * kPerBox + i)));
-            }
-            return out;
-        });
-        fakes.push_back(std::move(fake));
+    // One device per address, as the controller takes them: 255 addresses on one box, each
+    // answering from a socket of its own.
+    qeltest::Box& box = c.net.addBox("many", 30);
+    if (!box.ok()) return 1;
+    std::vector<std::string> addresses;
+    std::string batch;
+    for (int i = 0; i < kDevices; ++i) {
+        addresses.push_back("10.77." + std::to_string(1 + i / 200) + "." +
+                            std::to_string(1 + i % 200));
+        batch += "addr add " + addresses.back() + "/32 dev eth0\n";
     }
+    {
+        std::ofstream out(box.path("/addresses"));
+        out << batch;
+    }
+    if (qeltest::runCommand({"ip", "-n", box.netns(), "-batch", box.path("/addresses")}) != 0)
+        return 1;
+    auto sockets = std::make_shared<std::vector<qeltest::UdpSocket>>();
+    box.run([&] {
+        for (const std::string& a : addresses) sockets->emplace_back(0, a);
+        return 0;
+    });
+    for (const auto& sock : *sockets)
+        if (!sock.ok()) return 1;
+    qeltest::FakeDevice fake(box, qeltest::FakeDevice::Kind::Decoder);
+    if (!fake.ok()) return 1;
+    fake.setResponder([sockets](const qeltest::Datagram& d) {
+        if (d.text.rfind("config qel get decoders", 0) != 0) return std::vector<std::string>();
+        for (size_t k = 0; k < sockets->size(); ++k) {
+            char mac[32];
+            snprintf(mac, sizeof mac, "02:00:00:00:%02x:%02x", int(k / 256), int(k % 256));
+            (*sockets)[k].sendTo(
+                d.fromIp, d.fromPort,
+                qeltest::FakeDevice::decoderDiscoveryAnswer(mac, "dec" + std::to_string(k)));
+            // In small bursts, as devices answering at once do: the receive buffer takes them.
+            if (k % 20 == 19) std::this_thread::sleep_for(20ms);
+        }
+        return std::vector<std::string>();
+    });
     qeltest::TcpClient text;
     if (!c.op->run([&] { return text.connect(c.ctrl->ip(), 8886, 3s); })) return 1;
     qeltest::JsonTexts replies(text);
@@ -259,7 +280,7 @@ int discovery() {
     text.send("config get devices;");
     const Json::Value v = parsed(replies.next(60s));
     const double s = secondsSince(t0);
-    printf("DISCOVERY devices=%d found=%u seconds=%.2f rounds_s=%.1f\n", kBoxes * kPerBox,
+    printf("DISCOVERY devices=%d found=%u seconds=%.2f rounds_s=%.1f\n", kDevices,
            v["devicelist"].size(), s, 4 * 2.5);
     return v.isMember("ack") ? 0 : 1;
 }

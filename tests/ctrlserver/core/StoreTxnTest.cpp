@@ -2,6 +2,7 @@
 #include "core/StoreTxn.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -154,6 +155,114 @@ TEST_F(StoreTxnTest, ACutListChangesNothing) {
     EXPECT_EQ(get("/mnt/a.ini"), "old-a");
     EXPECT_FALSE(exists("/mnt/a.ini.tmp-AAAAAA"));
     EXPECT_FALSE(exists(StoreTxn::kCommitList));
+}
+
+// What a commit list records of a file: inode, size and modification time, "-" when absent.
+std::string listState(const std::string& host) {
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0) return "-";
+    char text[96];
+    snprintf(text, sizeof text, "i%llu:s%lld:m%lld.%09ld",
+             static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
+             static_cast<long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec));
+    return text;
+}
+
+// A commit cut after its list and its first rename (a.ini still to rename, b.bin renamed, gone.bin
+// still to remove); then, before the next start, something else (an earlier version of the
+// program, which ignores the list) writes one of its files, or nothing does. The start rolls the
+// change forward only over files as the commit found them; otherwise the newer file stands, the
+// rest of the change is dropped with its temporary files, and the log says why. A list of the
+// previous layout (no states) is rolled forward only when no target is newer than the list.
+TEST_F(StoreTxnTest, ACutCommitNeverLandsOverNewerFiles) {
+    enum class Behind {
+        Nothing,
+        PendingRewritten,
+        PendingReplaced,
+        DoneRewritten,
+        RemovedBack,
+        OldListNothing,
+        OldListTargetNewer
+    };
+    for (Behind behind :
+         {Behind::Nothing, Behind::PendingRewritten, Behind::PendingReplaced, Behind::DoneRewritten,
+          Behind::RemovedBack, Behind::OldListNothing, Behind::OldListTargetNewer}) {
+        SCOPED_TRACE(static_cast<int>(behind));
+        const bool oldList =
+            behind == Behind::OldListNothing || behind == Behind::OldListTargetNewer;
+        put("/mnt/a.ini", "old-a");
+        put("/mnt/a.ini.tmp-AAAAAA", "new-a");
+        put("/mnt/sence/b.bin", "old-b");
+        const std::string bFound = listState(real("/mnt/sence/b.bin"));
+        put("/mnt/sence/b.bin.tmp-BBBBBB", "new-b");
+        const std::string bWritten = listState(real("/mnt/sence/b.bin.tmp-BBBBBB"));
+        ASSERT_EQ(
+            rename(real("/mnt/sence/b.bin.tmp-BBBBBB").c_str(), real("/mnt/sence/b.bin").c_str()),
+            0);
+        put("/mnt/gone.bin", "gone");
+        auto states = [oldList](const std::string& found, const std::string& written) {
+            return oldList ? std::string() : "\t" + found + (written.empty() ? "" : "\t" + written);
+        };
+        put("/mnt/qelcommit.list",
+            "rename\t/mnt/a.ini.tmp-AAAAAA\t/mnt/a.ini" +
+                states(listState(real("/mnt/a.ini")), listState(real("/mnt/a.ini.tmp-AAAAAA"))) +
+                "\nrename\t/mnt/sence/b.bin.tmp-BBBBBB\t/mnt/sence/b.bin" +
+                states(bFound, bWritten) + "\nremove\t/mnt/gone.bin" +
+                states(listState(real("/mnt/gone.bin")), "") + "\nend\n");
+        if (oldList) {
+            // The list was written a while ago, after its files.
+            const timespec past[2] = {{time(nullptr) - 10, 0}, {time(nullptr) - 10, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, real("/mnt/qelcommit.list").c_str(), past, 0), 0);
+            for (const char* f : {"/mnt/a.ini", "/mnt/sence/b.bin", "/mnt/gone.bin"})
+                ASSERT_EQ(utimensat(AT_FDCWD, real(f).c_str(), past, 0), 0);
+        }
+        usleep(20 * 1000);  // the writes behind come later, as they would
+        std::string newer;
+        switch (behind) {
+            case Behind::PendingRewritten:  // in place, same size
+            case Behind::OldListTargetNewer:
+                newer = "pre-a";
+                put("/mnt/a.ini", newer);
+                break;
+            case Behind::PendingReplaced:
+                newer = "a preset saved meanwhile";
+                put("/mnt/a.ini.new", newer);
+                ASSERT_EQ(rename(real("/mnt/a.ini.new").c_str(), real("/mnt/a.ini").c_str()), 0);
+                break;
+            case Behind::DoneRewritten:
+                put("/mnt/sence/b.bin", "newer-b");
+                break;
+            case Behind::RemovedBack:
+                put("/mnt/gone.bin", "back");
+                break;
+            default:
+                break;
+        }
+
+        testing::internal::CaptureStderr();
+        StoreTxn::recoverAtStart({"/mnt", "/mnt/sence"});
+        const std::string log = testing::internal::GetCapturedStderr();
+
+        const bool rolled = behind == Behind::Nothing || behind == Behind::OldListNothing;
+        EXPECT_FALSE(exists(StoreTxn::kCommitList));
+        EXPECT_EQ(temporaries(), 0);
+        if (rolled) {
+            EXPECT_EQ(get("/mnt/a.ini"), "new-a");
+            EXPECT_EQ(get("/mnt/sence/b.bin"), "new-b");
+            EXPECT_FALSE(exists("/mnt/gone.bin"));
+            EXPECT_NE(log.find("finishing"), std::string::npos) << log;
+            EXPECT_EQ(log.find("without the files' states") != std::string::npos, oldList) << log;
+            continue;
+        }
+        EXPECT_EQ(get("/mnt/a.ini"), newer.empty() ? "old-a" : newer);
+        EXPECT_EQ(get("/mnt/sence/b.bin"), behind == Behind::DoneRewritten ? "newer-b" : "new-b");
+        EXPECT_EQ(get("/mnt/gone.bin"), behind == Behind::RemovedBack ? "back" : "gone");
+        EXPECT_NE(log.find("dropping the store change a stop cut short"), std::string::npos) << log;
+        const char* named = behind == Behind::DoneRewritten ? "/mnt/sence/b.bin"
+                            : behind == Behind::RemovedBack ? "/mnt/gone.bin"
+                                                            : "/mnt/a.ini";
+        EXPECT_NE(log.find(named), std::string::npos) << log;
+    }
 }
 
 // A child commits two versions of a set of files in turn and is killed at a random moment;

@@ -101,4 +101,53 @@ TEST(DevSendPlan, LaterTextsArePacedAgainstWhatLeft) {
     EXPECT_TRUE(plan.empty());
 }
 
+// The gap counts from when a text left, not from when it was taken; a text of another road
+// (held, then sent by its caller) takes its turn: what it would wait behind is held back, and
+// what follows it waits a gap behind it.
+TEST(DevSendPlan, GapsCountFromLeavingAndOtherRoadsTakeTheirTurn) {
+    DevSendPlan plan(15ms);
+    const DevSendPlan::Time t0{};
+    std::string target, text;
+    DevSendPlan::Time next;
+    plan.add("10.0.0.2", "a1");
+    ASSERT_TRUE(plan.take(t0, target, text, next));
+    plan.sent("10.0.0.2", t0 + 4ms);  // sending it took 4 ms
+    plan.add("10.0.0.2", "a2");
+    EXPECT_FALSE(plan.take(t0 + 15ms, target, text, next));
+    EXPECT_EQ(next, t0 + 19ms);
+    ASSERT_TRUE(plan.take(t0 + 19ms, target, text, next));
+    EXPECT_EQ(text, "a2");
+
+    // A broadcast of another road: nothing is taken while it waits; it may leave a gap after
+    // the last text, and everything waits a gap behind it.
+    plan.add("10.0.0.3", "b1");
+    plan.hold(kAll);
+    EXPECT_FALSE(plan.take(t0 + 20ms, target, text, next));
+    EXPECT_EQ(plan.due(kAll), t0 + 34ms);
+    plan.sent(kAll, t0 + 34ms);
+    plan.release(kAll);
+    EXPECT_FALSE(plan.take(t0 + 48ms, target, text, next));
+    EXPECT_EQ(next, t0 + 49ms);
+    ASSERT_TRUE(plan.take(t0 + 49ms, target, text, next));
+    EXPECT_EQ(text, "b1");
+
+    // A text of another road to one decoder holds back that decoder's texts and the
+    // broadcasts, not the other decoders'.
+    plan.add("10.0.0.2", "a3");
+    plan.add("10.0.0.4", "c1");
+    plan.add(kAll, "all");
+    plan.hold("10.0.0.2");
+    ASSERT_TRUE(plan.take(t0 + 100ms, target, text, next));
+    EXPECT_EQ(text, "c1");
+    EXPECT_FALSE(plan.take(t0 + 100ms, target, text, next));
+    EXPECT_EQ(plan.due("10.0.0.2"), t0 + 49ms);
+    plan.sent("10.0.0.2", t0 + 101ms);
+    plan.release("10.0.0.2");
+    EXPECT_FALSE(plan.take(t0 + 115ms, target, text, next));
+    ASSERT_TRUE(plan.take(t0 + 116ms, target, text, next));
+    EXPECT_EQ(text, "a3");
+    EXPECT_FALSE(plan.take(t0 + 116ms, target, text, next));
+    EXPECT_EQ(next, t0 + 131ms);
+}
+
 }  // namespace

@@ -3,11 +3,20 @@
 // right decoder as the right wire text, and the decoder file must follow.
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,6 +197,153 @@ TEST_F(DevQueue, DecodersAreServedSideBySideAndBroadcastsKeepTheirPlace) {
     }
     EXPECT_LT(lastBefore, firstHide);
     EXPECT_LT(lastHide, firstAfter);
+}
+
+// Decoders that note when each datagram reached their box: the kernel's arrival time
+// (SO_TIMESTAMPNS), on port 8888 of every address of the box.
+class ArrivalClock {
+public:
+    explicit ArrivalClock(const std::vector<qeltest::Box*>& boxes) {
+        for (qeltest::Box* b : boxes) {
+            const int fd = b->run([] {
+                int s = socket(AF_INET, SOCK_DGRAM, 0);
+                int on = 1;
+                setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+                setsockopt(s, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_port = htons(8888);
+                if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                    close(s);
+                    return -1;
+                }
+                return s;
+            });
+            fds_.emplace_back(b->name(), fd);
+        }
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~ArrivalClock() {
+        stop_ = true;
+        thread_.join();
+        for (const auto& f : fds_)
+            if (f.second >= 0) close(f.second);
+    }
+    bool ok() const {
+        for (const auto& f : fds_)
+            if (f.second < 0) return false;
+        return true;
+    }
+    // Per box: the arrival times (ns) and texts, in arrival order.
+    std::map<std::string, std::vector<std::pair<long long, std::string>>> arrivals() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return arrivals_;
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        size_t n = 0;
+        for (const auto& a : arrivals_) n += a.second.size();
+        return n;
+    }
+
+private:
+    void loop() {
+        std::vector<pollfd> p;
+        for (const auto& f : fds_) p.push_back(pollfd{f.second, POLLIN, 0});
+        while (!stop_) {
+            if (poll(p.data(), p.size(), 50) <= 0) continue;
+            for (size_t i = 0; i < p.size(); ++i) {
+                if (!(p[i].revents & POLLIN)) continue;
+                char buf[2048];
+                char control[256];
+                iovec io{buf, sizeof buf - 1};
+                msghdr m{};
+                m.msg_iov = &io;
+                m.msg_iovlen = 1;
+                m.msg_control = control;
+                m.msg_controllen = sizeof control;
+                const ssize_t n = recvmsg(p[i].fd, &m, 0);
+                if (n < 0) continue;
+                long long at = -1;
+                for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+                    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                        timespec ts;
+                        memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                        at = ts.tv_sec * 1000000000LL + ts.tv_nsec;
+                    }
+                }
+                std::lock_guard<std::mutex> lock(mutex_);
+                arrivals_[fds_[i].first].emplace_back(at, std::string(buf, static_cast<size_t>(n)));
+            }
+        }
+    }
+
+    std::vector<std::pair<std::string, int>> fds_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::map<std::string, std::vector<std::pair<long long, std::string>>> arrivals_;
+    std::thread thread_;
+};
+
+// Under a burst of wall texts to three decoders, queued broadcasts, acknowledged broadcasts
+// (which wait for an answer) and texts sent at once from the command thread, no decoder gets two
+// texts less than 15 ms apart, measured where they arrive.
+TEST_F(DevQueue, EveryDecoderGetsFifteenMillisecondsBetweenTwoTexts) {
+    std::vector<qeltest::Box*> boxes = {&net->addBox("d2", 2), &net->addBox("d3", 3),
+                                        &net->addBox("d4", 4)};
+    for (qeltest::Box* b : boxes) ASSERT_TRUE(b->ok());
+    ArrivalClock clock(boxes);
+    ASSERT_TRUE(clock.ok());
+    startController();
+    if (HasFatalFailure()) return;
+
+    size_t expected = 0;
+    for (int round = 0; round < 3; ++round) {
+        const std::string r = std::to_string(round);
+        std::string group;
+        for (int i = 0; i < 12; ++i) {
+            group +=
+                "config set url params 10.77.0.2 " + std::to_string(i) + " rtsp://a" + r + "\n";
+            group += "config set pos params 10.77.0.3 " + std::to_string(i) + " 0 0 960 540\n";
+            if (i % 4 == 0)
+                group += "config set split params 10.77.0.4 " + std::to_string(i) + "\n";
+            if (i == 6) group += "config set mul hide params 255.255.255.255 " + r + "\n";
+        }
+        group += "config set layer params 10.77.0.2 1 2";
+        expected += 12 * 2 + 3 + 3 + 1;
+        queue(group);
+        queue("config set url params 10.77.0.3 1 rtsp://b" + r);
+        ++expected;
+        // Both leave from the command thread while the texts above are still going out.
+        ASSERT_TRUE(client.sendTo(ctrl->ip(), kCommandPort,
+                                  "devack config flash device led 10.77.0.2 " + r));
+        ASSERT_TRUE(client.receive(3s)) << server->output();
+        expected += 3;
+        ASSERT_TRUE(client.sendTo(ctrl->ip(), kCommandPort,
+                                  "devnow 10.77.0.3 config set reboot 10.77.0.3"));
+        ASSERT_TRUE(client.receive(3s)) << server->output();
+        ++expected;
+        queue("config set normal hide params 255.255.255.255 " + r);
+        expected += 3;
+    }
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (clock.count() < expected && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(clock.count(), expected) << server->output().substr(0, 3000);
+
+    for (const auto& box : clock.arrivals()) {
+        long long least = -1;
+        for (size_t i = 1; i < box.second.size(); ++i) {
+            ASSERT_GE(box.second[i - 1].first, 0) << "no arrival time";
+            const long long gap = box.second[i].first - box.second[i - 1].first;
+            if (least < 0 || gap < least) least = gap;
+            EXPECT_GE(gap, 15000000LL) << box.first << ": " << box.second[i - 1].second << " then "
+                                       << box.second[i].second;
+        }
+        printf("%s: %d texts, least gap %.3f ms\n", box.first.c_str(),
+               static_cast<int>(box.second.size()), least / 1e6);
+    }
 }
 
 }  // namespace

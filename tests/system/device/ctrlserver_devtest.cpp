@@ -4,8 +4,8 @@
 // is queued on the serial front end's command queue like an operator's command; the command
 // thread hands it to the dispatcher below, which passes the text to DevServer::cmdQelDev and
 // replies {"status":"success"}. Several texts, one a line, are queued as one group
-// (DevServer::cmdQelDevGroup), as a wall change queues its texts. The reply goes back to the
-// datagram's sender.
+// (DevServer::cmdQelDevGroup), as a wall change queues its texts. "devack" and "devnow" take the
+// device's other roads (see below). The reply goes back to the datagram's sender.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -29,7 +29,12 @@
 
 namespace {
 const char kVerb[] = "devtest ";
-}
+// "devack <text>": the text goes the acknowledged road (a broadcast from port 8887 that waits
+// for the answer); "devnow <address> <text>": sent at once on the command thread, as the reboot
+// and serial settings send.
+const char kAckVerb[] = "devack ";
+const char kNowVerb[] = "devnow ";
+}  // namespace
 
 int CtrlServer::ProcessSub1(char* text, int len, unsigned int) {
     if (!text || len > 74999) return 0;
@@ -37,17 +42,31 @@ int CtrlServer::ProcessSub1(char* text, int len, unsigned int) {
     if (!bar) return 0;
     *bar = '\0';
     const char* cmd = bar + 1;
-    if (strncmp(cmd, kVerb, strlen(kVerb)) != 0) return 0;
-    std::string deviceText = cmd + strlen(kVerb);
-    if (deviceText.find('\n') == std::string::npos) {
-        devServer->cmdQelDev(&deviceText[0], nullptr);
+    if (strncmp(cmd, kAckVerb, strlen(kAckVerb)) == 0) {
+        std::string deviceText = cmd + strlen(kAckVerb);
+        ArrayList<Param> values;
+        devServer->cmdDev(&deviceText[0], values, 1);
+    } else if (strncmp(cmd, kNowVerb, strlen(kNowVerb)) == 0) {
+        std::string rest = cmd + strlen(kNowVerb);
+        const size_t blank = rest.find(' ');
+        if (blank == std::string::npos) return 0;
+        std::string ip = rest.substr(0, blank);
+        std::string deviceText = rest.substr(blank + 1);
+        devServer->cmdQelDevInternal(&deviceText[0], &ip[0]);
+    } else if (strncmp(cmd, kVerb, strlen(kVerb)) == 0) {
+        std::string deviceText = cmd + strlen(kVerb);
+        if (deviceText.find('\n') == std::string::npos) {
+            devServer->cmdQelDev(&deviceText[0], nullptr);
+        } else {
+            std::vector<std::string> group;
+            size_t from = 0;
+            for (size_t nl; (nl = deviceText.find('\n', from)) != std::string::npos; from = nl + 1)
+                group.push_back(deviceText.substr(from, nl - from));
+            group.push_back(deviceText.substr(from));
+            devServer->cmdQelDevGroup(group);
+        }
     } else {
-        std::vector<std::string> group;
-        size_t from = 0;
-        for (size_t nl; (nl = deviceText.find('\n', from)) != std::string::npos; from = nl + 1)
-            group.push_back(deviceText.substr(from, nl - from));
-        group.push_back(deviceText.substr(from));
-        devServer->cmdQelDevGroup(group);
+        return 0;
     }
     std::string reply = std::string(text) + "|{\"status\":\"success\"}";
     ackQueue()->AddNode(reinterpret_cast<unsigned char*>(&reply[0]),

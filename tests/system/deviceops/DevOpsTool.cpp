@@ -3,6 +3,8 @@
 // so the black-box tests can read them.
 //
 //   deviceops_tool "find 7" "dump" "cmddev config get encoder params 10.77.0.9 0"
+//
+// "findboth F" asks for two discoveries with flags F at once, from two threads.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +79,21 @@ void run(DevServer& dev, const std::string& op) {
         int n = dev.iFindQelDevices(atoi(word(op, 1).c_str()), found, 0);
         printf("@find %d\n", n);
         for (int i = 0; i < found.count; ++i) dumpDevice("found", *found.get(i));
+    } else if (verb == "findboth") {
+        // Two discoveries asked at once from two threads, the second 1 s after the first.
+        ArrayList<Device> found[2];
+        int n[2] = {0, 0};
+        const int flags = atoi(word(op, 1).c_str());
+        std::thread second([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            n[1] = dev.iFindQelDevices(flags, found[1], 0);
+        });
+        n[0] = dev.iFindQelDevices(flags, found[0], 0);
+        second.join();
+        for (int k = 0; k < 2; ++k) {
+            printf("@find %d\n", n[k]);
+            for (int i = 0; i < found[k].count; ++i) dumpDevice("found", *found[k].get(i));
+        }
     } else if (verb == "cmddev") {
         ArrayList<Param> values;
         auto text = writable(after(op, 1));

@@ -1,8 +1,16 @@
 // Discovery on the test network: scripted encoders and decoders, and hosts that imitate them,
 // answer the controller's broadcasts; the tables, the device files and the CSV export follow. Each
 // case takes at least the four 2.5 s passes, so each case is one run of the tool.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/udp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -113,6 +121,28 @@ TEST_F(Discovery, FindsEncodersAndDecodersInAddressOrder) {
     EXPECT_EQ("config qel get decoders", got[1].text);
     EXPECT_EQ(8887, got[0].fromPort);
     EXPECT_EQ("10.77.0.1", got[0].fromIp);
+}
+
+// Two discoveries asked at once: the second, asked while the first runs, is answered from it
+// (one discovery on the wire, the same devices), and so is a third asked right after.
+TEST_F(Discovery, DiscoveriesAskedMeanwhileShareOne) {
+    qeltest::Box& dec3 = net->addBox("dec3", 3);
+    auto p3 = fakeDevice(dec3, qeltest::FakeDevice::Kind::Decoder,
+                         answering("config qel get decoders", kDecoder3Reply));
+    std::string log;
+    std::string out = runTool(*ctrl, {"findboth 3", "find 3"}, 40s, &log);
+    EXPECT_EQ(linesWith(out, "@find "), (std::vector<std::string>{"@find 1", "@find 1", "@find 1"}))
+        << out;
+    const auto found = linesWith(out, "@found ");
+    ASSERT_EQ(3u, found.size()) << out;
+    EXPECT_EQ(found[0], found[1]);
+    EXPECT_EQ(found[0], found[2]);
+    EXPECT_EQ(4u, p3->received().size());
+    size_t shared = 0;
+    for (size_t at = log.find("answered from the one that ended"); at != std::string::npos;
+         at = log.find("answered from the one that ended", at + 1))
+        ++shared;
+    EXPECT_EQ(2u, shared) << log.substr(0, 3000);
 }
 
 // Flag 1 asks the encoders only, flag 2 the decoders only: the other kind is neither asked nor
@@ -305,6 +335,195 @@ TEST_F(Discovery, KeepsAtMost255Devices) {
     EXPECT_NE(std::string::npos, decoders[199].find("|10.77.1.200|")) << decoders[199];
     EXPECT_NE(std::string::npos, decoders[200].find("|10.77.2.1|")) << decoders[200];
     EXPECT_EQ(256u, linesWith(readFile(ctrl->path("/var/www/qeldevNet.csv")), "").size());
+}
+
+// Sends UDP datagrams with any source address from a box (a raw socket): what a host on the
+// LAN can do to answer a discovery in another device's name.
+class Forger {
+public:
+    explicit Forger(qeltest::Box& box)
+        : fd_(box.run([] { return socket(AF_INET, SOCK_RAW, IPPROTO_RAW); })) {}
+    ~Forger() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    // A datagram from fromIp port 8888 to toIp:toPort.
+    bool send(const std::string& fromIp, const std::string& toIp, uint16_t toPort,
+              const std::string& text) const {
+        std::vector<char> packet(sizeof(iphdr) + sizeof(udphdr) + text.size());
+        iphdr* ip = reinterpret_cast<iphdr*>(packet.data());
+        udphdr* udp = reinterpret_cast<udphdr*>(packet.data() + sizeof(iphdr));
+        ip->ihl = 5;
+        ip->version = 4;
+        ip->ttl = 64;
+        ip->protocol = IPPROTO_UDP;
+        ip->tot_len = htons(static_cast<uint16_t>(packet.size()));
+        inet_pton(AF_INET, fromIp.c_str(), &ip->saddr);
+        inet_pton(AF_INET, toIp.c_str(), &ip->daddr);
+        udp->source = htons(8888);
+        udp->dest = htons(toPort);
+        udp->len = htons(static_cast<uint16_t>(sizeof(udphdr) + text.size()));
+        udp->check = 0;  // no checksum, as IPv4 allows
+        memcpy(packet.data() + sizeof(iphdr) + sizeof(udphdr), text.data(), text.size());
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = ip->daddr;
+        return sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                      sizeof to) == static_cast<ssize_t>(packet.size());
+    }
+
+private:
+    int fd_;
+};
+
+std::string shortAnswer(const std::string& mac) {
+    return "config qel ack get decoders #SUCCEED #" + mac + " #255.255.255.0 #10.77.0.254 ";
+}
+
+const char kForgedMac[] = "02:00:00:00:ff:01";
+
+// Forged answers in the real decoder's name reach the controller ahead of it, from its own
+// address with another MAC (and from an unused address with its MAC): the decoder keeps its
+// place and its MAC, nothing forged is taken, and the refusals are logged.
+TEST_F(Discovery, ForgedAnswersFromADecodersAddressDoNotTakeIt) {
+    storeRealDecoder(*ctrl);
+    qeltest::Box& real = net->addBox("real", 3);
+    qeltest::Box& host = net->addBox("host", 40);
+    Forger forger(host);
+    ASSERT_TRUE(forger.ok());
+    auto p3 = fakeDevice(real, qeltest::FakeDevice::Kind::Decoder, [](const qeltest::Datagram& d) {
+        std::vector<std::string> out;
+        if (d.text != "config qel get decoders") return out;
+        std::this_thread::sleep_for(300ms);
+        out.push_back(shortAnswer(kRealMac));
+        return out;
+    });
+    // The host hears the request too and answers at once.
+    auto p40 =
+        fakeDevice(host, qeltest::FakeDevice::Kind::Decoder, [&forger](const qeltest::Datagram& d) {
+            if (d.text == "config qel get decoders") {
+                forger.send("10.77.0.3", d.fromIp, 8887, shortAnswer(kForgedMac));
+                forger.send("10.77.0.3", d.fromIp, 8887, shortAnswer(kForgedMac));
+                forger.send("10.77.0.4", d.fromIp, 8887, shortAnswer(kRealMac));
+            }
+            return std::vector<std::string>();
+        });
+
+    std::string log;
+    std::string out = runTool(*ctrl, {"find 3", "dump"}, 40s, &log);
+    EXPECT_EQ("@find 1", linesWith(out, "@find ").at(0)) << out << log.substr(0, 3000);
+    const auto decoders = linesWith(out, "@decoder ");
+    ASSERT_EQ(1u, decoders.size()) << out;
+    EXPECT_NE(std::string::npos, decoders[0].find("|10.77.0.3|00:11:22:aa:bb:03|")) << decoders[0];
+    EXPECT_NE(
+        std::string::npos,
+        log.find("4 answers from 10.77.0.3 with another MAC refused (one device per address)"))
+        << log.substr(0, 3000);
+    EXPECT_NE(std::string::npos, log.find("10.77.0.4 claims MAC 00:11:22:aa:bb:03 of 10.77.0.3"));
+}
+
+// A host that answers with a decoder's MAC while the decoder reboots takes it for that discovery,
+// as a device moved by its DHCP server would; once the decoder answers again it takes its place
+// back, and keeps it at the next discovery too.
+TEST_F(Discovery, AHostThatTookAMacDuringARebootGivesItBack) {
+    storeRealDecoder(*ctrl);
+    qeltest::Box& real = net->addBox("real", 3);
+    qeltest::Box& impostor = net->addBox("impostor", 30);
+    auto p30 = fakeDevice(impostor, qeltest::FakeDevice::Kind::Decoder,
+                          answering("config qel get decoders", shortAnswer(kRealMac)));
+    std::unique_ptr<qeltest::FakeDevice> p3 =
+        fakeDevice(real, qeltest::FakeDevice::Kind::Decoder, nullptr);
+
+    std::string out = runTool(*ctrl, {"find 3"}, 40s);
+    ASSERT_EQ(1u, linesWith(out, "@found ").size()) << out;
+    EXPECT_NE(std::string::npos, linesWith(out, "@found ")[0].find("|10.77.0.30|")) << out;
+
+    p3 = fakeDevice(real, qeltest::FakeDevice::Kind::Decoder,
+                    answering("config qel get decoders", shortAnswer(kRealMac)));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::string log;
+        out = runTool(*ctrl, {"find 3", "dump"}, 40s, &log);
+        const auto decoders = linesWith(out, "@decoder ");
+        ASSERT_EQ(1u, decoders.size()) << out;
+        EXPECT_NE(std::string::npos, decoders[0].find("|10.77.0.3|00:11:22:aa:bb:03|"))
+            << decoders[0];
+        EXPECT_NE(std::string::npos,
+                  log.find("10.77.0.30 claims MAC 00:11:22:aa:bb:03 of 10.77.0.3: refused"))
+            << log.substr(0, 3000);
+    }
+}
+
+// A decoder moved by its DHCP server, its old address now given to another device: it moves, and
+// the newcomer at its old address is taken too.
+TEST_F(Discovery, ADeviceMovedByItsDhcpServerMoves) {
+    storeRealDecoder(*ctrl);
+    qeltest::Box& moved = net->addBox("moved", 31);
+    qeltest::Box& newcomer = net->addBox("newcomer", 3);
+    auto p31 = fakeDevice(moved, qeltest::FakeDevice::Kind::Decoder,
+                          answering("config qel get decoders", shortAnswer(kRealMac)));
+    auto p3 = fakeDevice(newcomer, qeltest::FakeDevice::Kind::Decoder,
+                         answering("config qel get decoders", shortAnswer("00:11:22:aa:bb:99")));
+    std::string out = runTool(*ctrl, {"find 3", "dump"}, 40s);
+    const auto decoders = linesWith(out, "@decoder ");
+    ASSERT_EQ(2u, decoders.size()) << out;
+    EXPECT_NE(std::string::npos, decoders[0].find("|10.77.0.3|00:11:22:aa:bb:99|")) << decoders[0];
+    EXPECT_NE(std::string::npos, decoders[1].find("|10.77.0.31|00:11:22:aa:bb:03|")) << decoders[1];
+}
+
+// One forged answer each from 300 sources, sent as soon as the controller asks, ahead of two
+// decoders the tables know: the passes run their full time, the two decoders are kept, and the
+// first forged sources fill the table up to 255.
+TEST_F(Discovery, ForgedSourcesAtTheCapLeaveTheKnownDecoders) {
+    ASSERT_TRUE(qeltest::writeDeviceFile(
+        ctrl->path("/mnt/qeldevDecoder.ini"), "decoder",
+        {{"10.77.0.3", "RX3", "DEC7M03-001122AABB03", kRealMac},
+         {"10.77.0.4", "RX4", "DEC7M03-001122AABB04", "00:11:22:aa:bb:04"}}));
+    qeltest::Box& real3 = net->addBox("real3", 3);
+    qeltest::Box& real4 = net->addBox("real4", 4);
+    qeltest::Box& host = net->addBox("host", 40);
+    Forger forger(host);
+    ASSERT_TRUE(forger.ok());
+    auto late = [](const std::string& mac) {
+        return [mac](const qeltest::Datagram& d) {
+            std::vector<std::string> out;
+            if (d.text != "config qel get decoders") return out;
+            std::this_thread::sleep_for(500ms);
+            out.push_back(shortAnswer(mac));
+            return out;
+        };
+    };
+    auto p3 = fakeDevice(real3, qeltest::FakeDevice::Kind::Decoder, late(kRealMac));
+    auto p4 = fakeDevice(real4, qeltest::FakeDevice::Kind::Decoder, late("00:11:22:aa:bb:04"));
+    auto forgedIp = [](int i) {
+        return "10.77." + std::to_string(1 + i / 200) + "." + std::to_string(1 + i % 200);
+    };
+    auto p40 =
+        fakeDevice(host, qeltest::FakeDevice::Kind::Decoder, [&](const qeltest::Datagram& d) {
+            if (d.text != "config qel get decoders") return std::vector<std::string>();
+            for (int i = 0; i < 300; ++i) {
+                char mac[32];
+                snprintf(mac, sizeof mac, "02:00:00:00:%02x:%02x", i / 256, i % 256);
+                forger.send(forgedIp(i), d.fromIp, 8887, shortAnswer(mac));
+                if (i % 20 == 19) std::this_thread::sleep_for(20ms);
+            }
+            return std::vector<std::string>();
+        });
+
+    const auto start = std::chrono::steady_clock::now();
+    std::string log;
+    std::string out = runTool(*ctrl, {"find 3", "dump"}, 60s, &log);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ("@find 255", linesWith(out, "@find ").at(0)) << out.substr(0, 2000);
+    const auto decoders = linesWith(out, "@decoder ");
+    ASSERT_EQ(255u, decoders.size());
+    EXPECT_NE(std::string::npos, decoders[0].find("|10.77.0.3|00:11:22:aa:bb:03|")) << decoders[0];
+    EXPECT_NE(std::string::npos, decoders[1].find("|10.77.0.4|00:11:22:aa:bb:04|")) << decoders[1];
+    for (int i = 0; i < 253; ++i)
+        EXPECT_NE(std::string::npos, out.find("|" + forgedIp(i) + "|")) << "forged source " << i;
+    for (int i = 253; i < 300; ++i)
+        EXPECT_EQ(std::string::npos, out.find("|" + forgedIp(i) + "|")) << "forged source " << i;
+    EXPECT_NE(std::string::npos, log.find("47 devices beyond the 255 kept dropped"));
 }
 
 }  // namespace

@@ -308,6 +308,9 @@ TEST_F(DispatchSystem, DiscoveryEndsOnTimeWhateverElseArrives) {
         }
         while (otherReplies.next(300ms)) {
         }
+        // A discovery asked within 10 s after one ended is answered from that one: each case
+        // asks for one of its own.
+        if (&c != &cases[sizeof cases / sizeof cases[0] - 1]) std::this_thread::sleep_for(10s);
     }
     EXPECT_EQ(server->stop(), 0);
 }

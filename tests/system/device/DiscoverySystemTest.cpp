@@ -1,0 +1,139 @@
+// Discoveries asked by several clients at once, on the real controller: web pages that keep an
+// "update get devices" in flight each (no login needed for it) share one discovery, so an
+// operator's command waits behind one discovery at most, and every page gets the same list.
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/Acks.h"
+#include "support/Clients.h"
+#include "support/FakeDevice.h"
+#include "support/JsonTexts.h"
+#include "support/Process.h"
+#include "support/TestNet.h"
+#include "support/WebSocketClient.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Json::Value parsed(const std::string& text) {
+    Json::Value v;
+    Json::Reader().parse(text, v, false);
+    return v;
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class SharedDiscovery : public qeltest::TestNetFixture {
+protected:
+    void SetUpBoxes() override {
+        pages = &net->addBox("pages", 2);
+        op = &net->addBox("op", 4);
+        qeltest::Box& decBox = net->addBox("dec", 3);
+        ASSERT_TRUE(pages->ok() && op->ok() && decBox.ok());
+        decoder = std::make_unique<qeltest::FakeDevice>(decBox, qeltest::FakeDevice::Kind::Decoder);
+        ASSERT_TRUE(decoder->ok()) << decoder->error();
+        decoder->setDiscoveryAnswer(
+            qeltest::FakeDevice::decoderDiscoveryAnswer("00:11:22:aa:bb:03", "RX3"));
+        ASSERT_EQ(mkdir(ctrl->path("/mnt").c_str(), 0755), 0);
+        server = ctrl->start(qeltest::programPath("ctrlserver"));
+        ASSERT_TRUE(server);
+        ASSERT_TRUE(server->waitForStderr("webServer Started", 10s)) << server->output();
+    }
+
+    qeltest::Box* pages = nullptr;
+    qeltest::Box* op = nullptr;
+    std::unique_ptr<qeltest::FakeDevice> decoder;
+    std::unique_ptr<qeltest::Process> server;
+};
+
+TEST_F(SharedDiscovery, PagesKeepingADiscoveryEachLeaveAnOperatorWaitingForOneAtMost) {
+    const int kPages = 6;
+    std::vector<std::unique_ptr<qeltest::WebSocketClient>> tabs;
+    for (int i = 0; i < kPages; ++i) {
+        tabs.push_back(std::make_unique<qeltest::WebSocketClient>());
+        ASSERT_TRUE(pages->run([&] { return tabs.back()->connect(ctrl->ip(), 3s); }))
+            << tabs.back()->error();
+    }
+    // Each page asks again as soon as it has its answer: the device list, then the
+    // acknowledgement.
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::vector<std::string> lists;
+    int answered = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kPages; ++i) {
+        threads.emplace_back([&, i] {
+            qeltest::WebSocketClient& tab = *tabs[i];
+            while (!stop && tab.sendText("update get devices")) {
+                for (;;) {
+                    auto text = tab.receiveText(40s);
+                    if (!text) return;
+                    const Json::Value v = parsed(*text);
+                    bool ok = false;
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (qeltest::ackStatus(v, &ok)) {
+                        EXPECT_TRUE(ok) << *text;
+                        ++answered;
+                        break;
+                    }
+                    lists.push_back(*text);
+                }
+            }
+        });
+    }
+
+    std::this_thread::sleep_for(1s);
+    qeltest::TcpClient text;
+    qeltest::JsonTexts replies{text};
+    ASSERT_TRUE(op->run([&] { return text.connect(ctrl->ip(), 8886, 3s); })) << text.error();
+    const auto asked = Clock::now();
+    ASSERT_TRUE(text.send("config get system status;"));
+    // Six discoveries in a row would keep it a minute; it waits for one at most.
+    auto status = replies.next(15s);
+    const auto waited = Clock::now() - asked;
+    ASSERT_TRUE(status) << server->stderrText().substr(0, 3000);
+    EXPECT_TRUE(parsed(*status).isMember("devicestatus")) << *status;
+    printf("operator answered after %.1f s\n", std::chrono::duration<double>(waited).count());
+
+    // Let the pages go round a few times.
+    const auto until = Clock::now() + 25s;
+    while (Clock::now() < until) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (answered >= 3 * kPages) break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    stop = true;
+    for (std::thread& t : threads) t.join();
+
+    const std::string log = server->stderrText();
+    const size_t discoveries = occurrences(log, "iFindQelDevices bind OK");
+    const size_t shared = occurrences(log, "discovery: answered from the one that ended");
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_GE(answered, 2 * kPages);
+    // Every answer that did not run a discovery came from a shared one.
+    EXPECT_EQ(discoveries + shared, static_cast<size_t>(answered));
+    EXPECT_LE(discoveries * 3, static_cast<size_t>(answered)) << log.substr(0, 2000);
+    ASSERT_FALSE(lists.empty());
+    for (const std::string& l : lists) EXPECT_EQ(parsed(l), parsed(lists[0]));
+    EXPECT_EQ(parsed(lists[0])["devinfo"].size(), 1u) << lists[0];
+}
+
+}  // namespace
