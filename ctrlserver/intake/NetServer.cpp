@@ -126,7 +126,10 @@ struct NetServer::Client {
     uint32_t peer;         // the client's IPv4 address (network order)
     // Replies its socket has not taken yet; used by the reply thread only.
     ClientOutput output;
-    bool inBacklog = false;               // in the reply thread's list of clients with output kept
+    bool inBacklog = false;  // in the reply thread's list of clients with output kept
+    // It closed its side after its commands, which still run: a reply it no longer takes does
+    // not end it before they have.
+    std::atomic<bool> closing{false};
     std::atomic<long long> lastActiveMs;  // when it last sent a command (or was accepted)
     Client(NetServer* s, int sock, uint32_t from)
         : server(s), fd(sock), serial(s->routes.nextSerial()), peer(from), lastActiveMs(nowMs()) {}
@@ -532,6 +535,7 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
     if (closedInOrder) {
         // A script that sends its commands and closes still has them run: the connection keeps
         // its place while they wait, unless it is closed for a newcomer meanwhile.
+        client->closing = true;
         const long long until = nowMs() + kClosingGraceMs;
         while (self->running && nowMs() < until && self->findClient(client->fd) == client &&
                waitingNow().entries > 0)
@@ -644,7 +648,7 @@ void NetServer::sendReplyEntry(const char* entry, int size,
             }
             break;
         case ClientOutput::kFailed:
-            cutOff(client);
+            if (!client->closing) cutOff(client);
             break;
     }
 }
@@ -678,7 +682,8 @@ void* NetServer::NetProcessThreadACK(void* arg) {
                 ++i;
                 continue;
             }
-            if (r == ClientOutput::kFailed && self->findClient(c->fd) == c) self->cutOff(c);
+            if (r == ClientOutput::kFailed && self->findClient(c->fd) == c && !c->closing)
+                self->cutOff(c);
             c->inBacklog = false;
             backlog.erase(backlog.begin() + static_cast<long>(i));
         }

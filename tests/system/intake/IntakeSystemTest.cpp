@@ -565,11 +565,16 @@ TEST_F(Intake, AScriptThatClosesRightAfterItsCommandsStillHasThemRun) {
     ASSERT_TRUE(busy.send("config sleep 1500;"));
     std::this_thread::sleep_for(100ms);
     {
+        // Its replies find the socket closed: that does not end its commands either.
         auto script = connect(8886);
-        ASSERT_TRUE(script->send("config record script 1;config record script 2"));
+        std::string commands;
+        for (int i = 1; i <= 5; ++i) commands += "config record script " + std::to_string(i) + ";";
+        ASSERT_TRUE(script->send(commands + "config record script 6"));
     }
-    EXPECT_TRUE(server->waitForStdout("ran config record script 1\n", 10s)) << server->output();
-    EXPECT_TRUE(server->waitForStdout("ran config record script 2\n", 2s));
+    for (int i = 1; i <= 6; ++i)
+        EXPECT_TRUE(
+            server->waitForStdout("ran config record script " + std::to_string(i) + "\n", 10s))
+            << server->output();
 }
 
 // Many connections, each under its own bound, together queue no more than the bound of all:
