@@ -164,7 +164,9 @@ TEST(TextPort, AnHttpRequestIsNotTakenForCommands) {
         }
         EXPECT_EQ(http, c.http) << c.reads[0];
         EXPECT_EQ(drain(q), c.entries) << c.reads[0];
-        if (c.http) EXPECT_EQ(text.pending, "") << c.reads[0];
+        if (c.http) {
+            EXPECT_EQ(text.pending, "") << c.reads[0];
+        }
     }
 }
 
