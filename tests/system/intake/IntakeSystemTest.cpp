@@ -426,8 +426,12 @@ TEST_F(Intake, FramesUpToTheCommandBoundAreCommandsLongerOnesAreSkipped) {
 // A command split across reads before the NUL is still one command.
 TEST_F(Intake, TextPortReadEndsAtItsFirstNul) {
     auto c = connect(8886);
-    const std::string stale = "config set vs screen params 3 3 0 0;";
-    ASSERT_TRUE(c->send(std::string("config get login;") + '\0' + stale));
+    // The buffer held two commands before; the new, shorter one and its NUL overwrote the
+    // start of the first.
+    std::string buffer = "config get vs screen params;config set vs screen params 3 3 0 0;";
+    const std::string command = "config get login;";
+    buffer.replace(0, command.size() + 1, command + '\0');
+    ASSERT_TRUE(c->send(buffer));
     // Longer than one segment, so its first piece waits for the rest.
     const std::string split = "config " + std::string(3000, 's');
     std::this_thread::sleep_for(50ms);
@@ -987,12 +991,15 @@ TEST(IntakeAlone, TextPortRunsNeitherABrowserRequestNorAStaleBufferTail) {
         ASSERT_TRUE(c.send(request));
         EXPECT_TRUE(c.receiveUntilClosed(3s)) << request;
     }
+    // Once each: the log reaches the test a moment after the close.
+    for (int i = 0; i < 40 && occurrences(server->stderrText(), "an HTTP request from") < 3; ++i)
+        std::this_thread::sleep_for(50ms);
     EXPECT_EQ(occurrences(server->stderrText(), "an HTTP request from"), 3u);
 
-    // A fixed buffer: a short command, its NUL and the rest of an earlier command.
-    std::string buffer = "config get login;";
-    buffer += '\0';
-    buffer += "config set vs screen params 3 3 0 0;";
+    // A fixed buffer: a short command and its NUL over the start of earlier commands.
+    std::string buffer = "config get vs screen params;config set vs screen params 3 3 0 0;";
+    const std::string command = "config get login;";
+    buffer.replace(0, command.size() + 1, command + '\0');
     Json::Value loginOnly(Json::arrayValue);
     loginOnly.append(qeltest::oldAck("config get login", false));
     EXPECT_EQ(ask(buffer), loginOnly);
