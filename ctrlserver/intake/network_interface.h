@@ -81,10 +81,11 @@ const size_t kMaxWaitingBytes = 1024 * 1024;
 inline bool backlogFull(const CommandQueue::Waiting& w) {
     return w.entries >= kMaxWaitingCommands || w.bytes >= kMaxWaitingBytes;
 }
-// What all client connections of both command ports together may have waiting. Past it, a
-// connection that has anything waiting is not read, the ones with the largest backlogs among
-// them: only those with nothing waiting (an operator waiting for an answer) are, one read at a
-// time. Pausing only the largest would let the others grow past it in turn without end.
+// What all client connections of both command ports together may have waiting (bytes of
+// command text). Past it every connection with anything waiting is held, the largest backlogs
+// among them, and only those with nothing waiting (an operator waiting for an answer) are read,
+// one read at a time: the total stays within the bound plus one read per connection. Holding
+// back only the largest would let the others overtake it in turn without end.
 const size_t kMaxWaitingInAll = 32 * 1024 * 1024;
 // Whether a connection with w waiting is not to be read now.
 inline bool readingHeld(const CommandQueue::Waiting& w) {
