@@ -7,9 +7,18 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
+
+namespace {
+
+// Bytes waiting in the queues that take turns by origin: what every client connection of every
+// front end has queued, together.
+std::atomic<size_t> waitingInAll{0};
+
+}  // namespace
 
 QueueSignal::QueueSignal() : efd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
@@ -64,7 +73,7 @@ int CommandQueue::originOf(const unsigned char* data, int size) {
     return i > 0 && i < size && data[i] == '|' ? static_cast<int>(n) : -1;
 }
 
-void CommandQueue::AddNode(unsigned char* data, int size) {
+void CommandQueue::AddNode(unsigned char* data, int size, const CommandOrigin& from) {
     if (size < 0 || size > QEL_MAX_ENTRY || (size > 0 && data == nullptr)) return;
     unsigned char* block = new (std::nothrow) unsigned char[size > 0 ? size : 1];
     CommandQueueNode* node = new (std::nothrow) CommandQueueNode{block, size, nullptr, 0};
@@ -74,20 +83,34 @@ void CommandQueue::AddNode(unsigned char* data, int size) {
         return;
     }
     if (size > 0) memcpy(block, data, size);
-    const int origin = byOrigin ? originOf(data, size) : -1;
+    node->origin = from;
+    const LaneKey key(byOrigin ? originOf(data, size) : -1, byOrigin ? from.connection : 0);
     sem_wait(&sem);
-    Lane& lane = lanes[origin];
+    Lane& lane = lanes[key];
     if (lane.last)
         lane.last->next = node;
     else
         lane.first = node;
     lane.last = node;
-    if (lane.entries++ == 0) turns.push_back(origin);
+    if (lane.entries++ == 0) turns.push_back(key);
     lane.bytes += static_cast<size_t>(size);
     ++total;
+    countWaiting(size);
     std::shared_ptr<QueueSignal> signal = waker;
     sem_post(&sem);
     if (signal) signal->notify();
+}
+
+void CommandQueue::countWaiting(long bytes) {
+    if (!byOrigin) return;
+    if (bytes >= 0)
+        waitingInAll += static_cast<size_t>(bytes);
+    else
+        waitingInAll -= static_cast<size_t>(-bytes);
+}
+
+size_t CommandQueue::WaitingInAll() {
+    return waitingInAll.load();
 }
 
 void CommandQueue::SetSignal(std::shared_ptr<QueueSignal> signal) {
@@ -102,17 +125,22 @@ int CommandQueue::DelNode(CommandQueueNode& out) {
         sem_post(&sem);
         return 0;
     }
-    const int origin = turns.front();
+    const LaneKey key = turns.front();
     turns.pop_front();
-    Lane& lane = lanes[origin];
+    auto it = lanes.find(key);
+    Lane& lane = it->second;
     CommandQueueNode* oldest = lane.first;
     lane.first = oldest->next;
     if (!lane.first) lane.last = nullptr;
     --lane.entries;
     lane.bytes -= static_cast<size_t>(oldest->size);
-    ++lane.taken;
+    ++taken[key.first];
     --total;
-    if (lane.entries > 0) turns.push_back(origin);  // its next entry waits for the others' turn
+    countWaiting(-static_cast<long>(oldest->size));
+    if (lane.entries > 0)
+        turns.push_back(key);  // its next entry waits for the others' turn
+    else
+        lanes.erase(it);  // connections come and go: only lanes with entries are kept
     sem_post(&sem);
 
     int taken = 0;
@@ -120,6 +148,7 @@ int CommandQueue::DelNode(CommandQueueNode& out) {
         if (oldest->size > 0) memcpy(out.data, oldest->data, oldest->size);
         out.size = oldest->size;
         out.next = nullptr;
+        out.origin = oldest->origin;
         taken = 1;
     }
     delete[] oldest->data;
@@ -141,10 +170,10 @@ int CommandQueue::QueueLength() {
     return n;
 }
 
-CommandQueue::Waiting CommandQueue::WaitingFrom(int origin) {
+CommandQueue::Waiting CommandQueue::WaitingFrom(int origin, unsigned long connection) {
     Waiting w;
     sem_wait(&sem);
-    auto it = lanes.find(origin);
+    auto it = lanes.find(LaneKey(origin, connection));
     if (it != lanes.end()) {
         w.entries = it->second.entries;
         w.bytes = it->second.bytes;
@@ -155,10 +184,30 @@ CommandQueue::Waiting CommandQueue::WaitingFrom(int origin) {
 
 unsigned long CommandQueue::TakenFrom(int origin) {
     sem_wait(&sem);
-    auto it = lanes.find(origin);
-    const unsigned long n = it == lanes.end() ? 0 : it->second.taken;
+    auto it = taken.find(origin);
+    const unsigned long n = it == taken.end() ? 0 : it->second;
     sem_post(&sem);
     return n;
+}
+
+int CommandQueue::DropFrom(int origin, unsigned long connection) {
+    sem_wait(&sem);
+    const LaneKey key(origin, connection);
+    auto it = lanes.find(key);
+    int dropped = 0;
+    if (it != lanes.end()) {
+        dropped = it->second.entries;
+        freeLane(origin, it->second);
+        lanes.erase(it);
+        for (auto t = turns.begin(); t != turns.end(); ++t) {
+            if (*t == key) {
+                turns.erase(t);
+                break;
+            }
+        }
+    }
+    sem_post(&sem);
+    return dropped;
 }
 
 void CommandQueue::ClearQueue() {
@@ -167,21 +216,26 @@ void CommandQueue::ClearQueue() {
     sem_post(&sem);
 }
 
-void CommandQueue::freeAllLocked() {
-    for (auto& entry : lanes) {
-        Lane& lane = entry.second;
-        CommandQueueNode* p = lane.first;
-        while (p) {
-            CommandQueueNode* next = p->next;
-            delete[] p->data;
-            delete p;
-            p = next;
-        }
-        lane.taken += static_cast<unsigned long>(lane.entries);
-        lane.first = lane.last = nullptr;
-        lane.entries = 0;
-        lane.bytes = 0;
+void CommandQueue::freeLane(int origin, Lane& lane) {
+    CommandQueueNode* p = lane.first;
+    while (p) {
+        CommandQueueNode* next = p->next;
+        delete[] p->data;
+        delete p;
+        p = next;
     }
+    // Counted as taken: replies are matched to connections by the count taken per socket.
+    taken[origin] += static_cast<unsigned long>(lane.entries);
+    total -= lane.entries;
+    countWaiting(-static_cast<long>(lane.bytes));
+    lane.first = lane.last = nullptr;
+    lane.entries = 0;
+    lane.bytes = 0;
+}
+
+void CommandQueue::freeAllLocked() {
+    for (auto& entry : lanes) freeLane(entry.first.first, entry.second);
+    lanes.clear();
     turns.clear();
     total = 0;
 }

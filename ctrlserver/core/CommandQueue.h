@@ -5,12 +5,21 @@
 #include <semaphore.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <utility>
 
 // The largest command or reply entry, and the size of every buffer that holds one.
 const int QEL_MAX_ENTRY = 75000;
+
+// The connection an entry came from, as its front end saw it when the connection was accepted.
+// Entries without one (connection 0) are counted under their tag's socket number alone.
+struct CommandOrigin {
+    unsigned long connection = 0;  // never reused, unlike a socket number
+    uint32_t peer = 0;             // the client's IPv4 address (network order); 0 when unknown
+};
 
 struct CommandQueueNode {
     // The capacity is required: a default could claim more room than the caller's buffer has.
@@ -23,6 +32,8 @@ struct CommandQueueNode {
     CommandQueueNode* next;
     // Capacity of the caller's buffer when used as DelNode's out-record (0 in the list).
     int capacity;
+    // Where the entry came from (DelNode copies it to the out-record).
+    CommandOrigin origin = CommandOrigin();
 };
 
 // Wakes a thread that waits for entries of one or more queues: every entry added to a queue
@@ -56,9 +67,10 @@ public:
     explicit CommandQueue(bool turnsByOrigin = false);
     virtual ~CommandQueue();
 
-    // Appends a copy of size bytes. Entries larger than QEL_MAX_ENTRY (or of negative size) are
-    // refused: no buffer of the controller could take them out again.
-    void AddNode(unsigned char* data, int size);
+    // Appends a copy of size bytes, from the connection `from`. Entries larger than
+    // QEL_MAX_ENTRY (or of negative size) are refused: no buffer of the controller could take
+    // them out again.
+    void AddNode(unsigned char* data, int size, const CommandOrigin& from = CommandOrigin());
     // Copies the next entry into out.data (at most out.capacity bytes are ever written) and
     // removes it. 1 when an entry was taken, 0 when the queue was empty. An entry larger than
     // the caller's capacity is dropped and reported as not taken.
@@ -70,14 +82,22 @@ public:
     // Every entry added from now on wakes signal (none: nullptr).
     void SetSignal(std::shared_ptr<QueueSignal> signal);
 
-    // What waits from one origin (the socket number of its tag; -1 for untagged entries).
+    // What waits from one origin (the socket number of its tag; -1 for untagged entries) and
+    // connection (0 for entries added without one).
     struct Waiting {
         int entries = 0;
         size_t bytes = 0;
     };
-    Waiting WaitingFrom(int origin);
-    // How many entries of the origin have been taken (or cleared) since the queue was made.
+    Waiting WaitingFrom(int origin, unsigned long connection = 0);
+    // How many entries of the origin (socket number) have been taken, cleared or dropped since
+    // the queue was made, whatever their connection.
     unsigned long TakenFrom(int origin);
+    // Drops what waits from the connection on socket origin (its client has gone: no reply
+    // could reach it); the count dropped.
+    int DropFrom(int origin, unsigned long connection);
+    // Bytes waiting in all queues that take turns by origin (the front ends' command queues),
+    // together.
+    static size_t WaitingInAll();
     // The origin an entry is counted under: the decimal number before its first '|', or -1.
     static int originOf(const unsigned char* data, int size);
 
@@ -89,14 +109,19 @@ private:
         CommandQueueNode* last = nullptr;
         int entries = 0;
         size_t bytes = 0;
-        unsigned long taken = 0;
     };
+    // A lane belongs to one connection on one socket: a later connection that gets the same
+    // socket number has a lane of its own.
+    using LaneKey = std::pair<int, unsigned long>;  // socket number (-1: untagged), connection
     void freeAllLocked();
+    void freeLane(int origin, Lane& lane);
+    void countWaiting(long bytes);
 
     sem_t sem;
     const bool byOrigin;
-    std::map<int, Lane> lanes;  // every origin seen, its entries oldest first
-    std::deque<int> turns;      // the origins with entries, the next to be served first
+    std::map<LaneKey, Lane> lanes;       // the lanes with entries, each oldest first
+    std::map<int, unsigned long> taken;  // per socket number
+    std::deque<LaneKey> turns;           // the lanes with entries, the next to be served first
     int total = 0;
     std::shared_ptr<QueueSignal> waker;
 };

@@ -2,6 +2,7 @@
 // thread, and owns the two dispatcher stages that interpret operator commands.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ public:
     DevServer* devServer = nullptr;
     VSServer* vsServer = nullptr;
     int loggedIn = 0;
+    // The address of the client whose command runs now, as its connection was accepted
+    // (network order; 0 when the command came with none): the login limit counts by it.
+    uint32_t commandPeer = 0;
     FILE* uploadFile = nullptr;
     // The upload in progress (while uploadFile is open): the name it is stored under, the
     // origin tag of the connection that opened it (only that one may add to it or end it) and

@@ -66,6 +66,7 @@ void CtrlServer::commandLoop(const std::vector<CommandSource>& sources) {
         lastPassFoundWork = true;
 
         const int size = takeNode.size;
+        commandPeer = takeNode.origin.peer;
         memcpy(copy.data(), take.data(), size);
         copy[size] = '\0';
 

@@ -54,10 +54,15 @@ long long nowMs() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// The address of the client that sent the command: the peer of the socket its tag names (the
-// front ends keep a closed client's socket number from being reused while its commands may
-// still be on their way). False without a tag or for a socket that is not an IPv4 connection.
+// The address of the client that sent the command: the one its connection had when it was
+// accepted, which the front end passes with the command. A command that came without one (a
+// test's queue) is charged to the peer of the socket its tag names. False when neither is
+// known.
 bool clientAddress(const Command& c, uint32_t& host) {
+    if (c.server.commandPeer != 0) {
+        host = c.server.commandPeer;
+        return true;
+    }
     const std::string tag = c.tag();
     if (tag.size() < 2) return false;
     const int fd = atoi(tag.c_str());

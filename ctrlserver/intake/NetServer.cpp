@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +33,6 @@ const char* const kProbeText = "get local ip";
 const portNumBits kAnswerPorts[] = {8887, 8885};
 
 bool queuePiece(CommandQueue& queue, int fd, const char* text, int len, CommandSource source) {
-    // A command is text: it ends at its first NUL. The commands after it are not touched.
-    const char* nul = static_cast<const char*>(memchr(text, '\0', static_cast<size_t>(len)));
-    if (nul) len = static_cast<int>(nul - text);
     // A client that ends its lines leaves a line end at the start of its next command.
     while (len > 0 && (*text == '\r' || *text == '\n')) {
         ++text;
@@ -47,8 +45,30 @@ bool queuePiece(CommandQueue& queue, int fd, const char* text, int len, CommandS
     if (head < 0 || head + len > QEL_MAX_ENTRY) return false;  // would not fit an entry: dropped
     memcpy(entry + head, text, len);
     if (source.routes) source.routes->queued(fd, source.serial);
-    queue.AddNode(reinterpret_cast<unsigned char*>(entry), head + len);
+    queue.AddNode(reinterpret_cast<unsigned char*>(entry), head + len,
+                  CommandOrigin{source.serial, source.peer});
     return true;
+}
+
+// The length of data as text: up to its first NUL.
+int textLength(const char* data, int len) {
+    const char* nul = static_cast<const char*>(memchr(data, '\0', static_cast<size_t>(len)));
+    return nul ? static_cast<int>(nul - data) : len;
+}
+
+// Whether the client on sock has hung up (or its socket failed), waiting up to ms for it.
+// Unread input does not count: a client that is not read is watched this way.
+bool hungUp(int sock, int ms) {
+    struct pollfd pfd = {sock, POLLRDHUP, 0};
+    return poll(&pfd, 1, ms) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+}
+
+std::string addressText(uint32_t peer) {
+    char ip[INET_ADDRSTRLEN] = "?";
+    struct in_addr addr;
+    addr.s_addr = peer;
+    inet_ntop(AF_INET, &addr, ip, sizeof ip);
+    return ip;
 }
 
 long long nowMs() {
@@ -106,8 +126,11 @@ struct NetServer::Client {
     uint32_t peer;         // the client's IPv4 address (network order)
     // Replies its socket has not taken yet; used by the reply thread only.
     ClientOutput output;
-    bool inBacklog = false;               // in the reply thread's list of clients with output kept
-    std::atomic<long long> lastActiveMs;  // when it last sent something (or was accepted)
+    bool inBacklog = false;  // in the reply thread's list of clients with output kept
+    // It closed its side after its commands, which still run: a reply it no longer takes does
+    // not end it before they have.
+    std::atomic<bool> closing{false};
+    std::atomic<long long> lastActiveMs;  // when it last sent a command (or was accepted)
     Client(NetServer* s, int sock, uint32_t from)
         : server(s), fd(sock), serial(s->routes.nextSerial()), peer(from), lastActiveMs(nowMs()) {}
     ~Client() { retireSocket(fd); }
@@ -285,14 +308,72 @@ void* NetServer::NetProcessThreadTCPListen(void* arg) {
 
 int NetServer::queueClientData(CommandQueue& queue, int fd, const char* data, int len,
                                CommandSource source) {
+    len = textLength(data, len);
     int queued = 0;
     for (const TextPiece& piece : splitCommandPieces(data, len))
         if (queuePiece(queue, fd, piece.text, piece.len, source)) ++queued;
     return queued;
 }
 
+bool NetServer::HttpSniffer::feed(const char* data, int len) {
+    static const char kVersionText[] = "HTTP/1.";
+    static const char kHostText[] = "host:";
+    for (int i = 0; i < len && !seen; ++i) {
+        const char c = data[i];
+        // A line ends at a line end; the text port's ';' ends one too, except inside a path.
+        if (c == '\r' || c == '\n' || (c == ';' && state != kPath)) {
+            state = kMethod;
+            count = 0;
+            host = 0;
+            continue;
+        }
+        if (host >= 0) {
+            if (tolower(static_cast<unsigned char>(c)) == kHostText[host]) {
+                if (++host == static_cast<int>(sizeof kHostText) - 1) seen = true;
+            } else {
+                host = -1;
+            }
+        }
+        switch (state) {
+            case kMethod:
+                if (c >= 'A' && c <= 'Z' && count < 20)
+                    ++count;
+                else
+                    state = c == ' ' && count > 0 ? kPathStart : kNone;
+                break;
+            case kPathStart:
+                state = c > ' ' && c != 0x7f ? kPath : kNone;
+                break;
+            case kPath:
+                if (c == ' ') {
+                    state = kVersion;
+                    count = 0;
+                } else if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) {
+                    state = kNone;
+                }
+                break;
+            case kVersion:
+                if (c != kVersionText[count])
+                    state = kNone;
+                else if (++count == static_cast<int>(sizeof kVersionText) - 1)
+                    seen = true;
+                break;
+            case kNone:
+                break;
+        }
+    }
+    return seen;
+}
+
 int NetServer::takeClientData(CommandQueue& queue, int fd, ClientText& text, const char* data,
                               int len, CommandSource source) {
+    // Each read is text up to its first NUL; what follows the NUL in this read is not.
+    len = textLength(data, len);
+    // Nothing of a read that brings an HTTP request is taken, nor anything after it.
+    if (text.http.feed(data, len)) {
+        std::string().swap(text.pending);
+        return kHttpRequest;
+    }
     if (text.dropping) {  // the rest of an over-long command, up to its ';'
         const char* semi = static_cast<const char*>(memchr(data, ';', len));
         if (!semi) return 0;
@@ -345,7 +426,8 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
     delete context;
     NetServer* self = client->server;
     CommandQueue* commands = self->cmdQueue();
-    const CommandSource source{&self->routes, client->serial};
+    const CommandSource source{&self->routes, client->serial, client->peer};
+    auto waitingNow = [&] { return commands->WaitingFrom(client->fd, client->serial); };
     // Everything the socket holds is read before the thread waits again, so an upload block
     // comes in at the speed of the link. The read buffer exists only while data flows: an idle
     // client costs no more than its thread.
@@ -354,29 +436,42 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
     std::string& pending = text.pending;
     const long long connected = nowMs();
     bool commandSeen = false;
+    // Only a command counts as activity, for the choice of whom to close for a newcomer.
+    auto took = [&](int queued) {
+        if (queued <= 0) return;
+        commandSeen = true;
+        client->lastActiveMs = nowMs();
+    };
     auto takeTail = [&] {
         if (pending.empty()) return;
-        if (queueClientData(*commands, client->fd, pending.data(), static_cast<int>(pending.size()),
-                            source) > 0)
-            commandSeen = true;
+        took(queueClientData(*commands, client->fd, pending.data(),
+                             static_cast<int>(pending.size()), source));
         std::string().swap(pending);
     };
-    bool paused = false;
+    bool pauseLogged = false;
+    bool closedInOrder = false;  // the client closed its side after what it sent
     while (self->running) {
         // A client whose commands pile up is not read until the command thread has worked
         // them off; its socket then fills and holds the client back.
-        const CommandQueue::Waiting waiting = commands->WaitingFrom(client->fd);
-        if (backlogFull(waiting)) {
-            if (!paused)
+        const CommandQueue::Waiting waiting = waitingNow();
+        if (readingHeld(waiting)) {
+            if (!pauseLogged)
                 box::logLine("Text port",
                              "socket %d has %d commands (%zu bytes) waiting, not read until "
-                             "they are served",
-                             client->fd, waiting.entries, waiting.bytes);
-            paused = true;
-            usleep(kIdleWaitMs * 1000);
+                             "they are served (%zu bytes waiting from all clients)",
+                             client->fd, waiting.entries, waiting.bytes,
+                             CommandQueue::WaitingInAll());
+            pauseLogged = true;
+            // Not read, but watched: a client that hangs up is let go at once.
+            if (hungUp(client->fd, kIdleWaitMs)) {
+                box::logLine("Text port",
+                             "socket %d closed by its client while not read; its %d waiting "
+                             "commands dropped",
+                             client->fd, waitingNow().entries);
+                break;
+            }
             continue;
         }
-        paused = false;
         // The poll tick and a pending tail's quiet time are the same 100 ms.
         int waitMs = kTailWaitMs;
         if (!commandSeen) {
@@ -396,16 +491,19 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
             continue;
         }
         if (buf.empty()) buf.resize(kReadChunk);
-        bool closed = false, full = false;
+        bool closed = false, full = false, http = false;
         for (;;) {
             const ssize_t n = recv(client->fd, buf.data(), buf.size(), MSG_DONTWAIT);
             if (n > 0) {
-                client->lastActiveMs = nowMs();
-                if (takeClientData(*commands, client->fd, text, buf.data(), static_cast<int>(n),
-                                   source) > 0)
-                    commandSeen = true;
+                const int queued = takeClientData(*commands, client->fd, text, buf.data(),
+                                                  static_cast<int>(n), source);
+                if (queued == kHttpRequest) {
+                    http = true;
+                    break;
+                }
+                took(queued);
                 // The socket may hold more: the tail is not known to be whole.
-                if (backlogFull(commands->WaitingFrom(client->fd))) {
+                if (readingHeld(waitingNow())) {
                     full = true;
                     break;
                 }
@@ -413,7 +511,17 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
             }
             if (n < 0 && errno == EINTR) continue;
             // Ready yet nothing to read: the client has closed (or its socket failed).
+            closedInOrder = n == 0;
             closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+            break;
+        }
+        if (http) {
+            // A browser sends a request to whatever port a page names, with a body the page
+            // chooses; nothing of such a connection is run.
+            box::logLine("Text port",
+                         "an HTTP request from %s on socket %d: connection closed, none of its "
+                         "text run",
+                         addressText(client->peer).c_str(), client->fd);
             break;
         }
         if (closed) {
@@ -424,6 +532,16 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
         // A short command that arrived whole does not wait for the client to fall quiet.
         if (!full && tailIsWhole(text)) takeTail();
     }
+    if (closedInOrder) {
+        // A script that sends its commands and closes still has them run: the connection keeps
+        // its place while they wait, unless it is closed for a newcomer meanwhile.
+        client->closing = true;
+        const long long until = nowMs() + kClosingGraceMs;
+        while (self->running && nowMs() < until && self->findClient(client->fd) == client &&
+               waitingNow().entries > 0)
+            usleep(kIdleWaitMs * 1000);
+    }
+    // What it still has waiting is dropped with it.
     self->removeClient(client.get());
     return nullptr;  // the socket is retired with the last holder of the client
 }
@@ -440,13 +558,10 @@ bool NetServer::closeForNewcomer() {
         if (fd < 0) return false;
         victim = clients[fd];
     }
-    char ip[INET_ADDRSTRLEN] = "?";
-    struct in_addr addr;
-    addr.s_addr = victim->peer;
-    inet_ntop(AF_INET, &addr, ip, sizeof ip);
     box::logLine("Text port",
                  "every slot taken; socket %d of %s, idle %lld s, closed for a new client",
-                 victim->fd, ip, (nowMs() - victim->lastActiveMs.load()) / 1000);
+                 victim->fd, addressText(victim->peer).c_str(),
+                 (nowMs() - victim->lastActiveMs.load()) / 1000);
     // Its thread sees the close.
     shutdown(victim->fd, SHUT_RDWR);
     removeClient(victim.get());
@@ -487,11 +602,16 @@ void NetServer::addClient(const std::shared_ptr<Client>& client) {
 
 void NetServer::removeClient(const Client* client) {
     std::shared_ptr<Client> gone;
-    std::lock_guard<std::mutex> lock(clientsMutex);
-    auto it = clients.find(client->fd);
-    if (it == clients.end() || it->second.get() != client) return;
-    gone = std::move(it->second);
-    clients.erase(it);
+    {
+        std::lock_guard<std::mutex> lock(clientsMutex);
+        auto it = clients.find(client->fd);
+        if (it == clients.end() || it->second.get() != client) return;
+        gone = std::move(it->second);
+        clients.erase(it);
+    }
+    // Its commands not yet taken go with it: their replies could reach no one, and a client
+    // that comes and goes must not leave a backlog behind.
+    cmdQueue()->DropFrom(client->fd, client->serial);
 }
 
 void NetServer::cutOff(const std::shared_ptr<Client>& client) {
@@ -528,7 +648,7 @@ void NetServer::sendReplyEntry(const char* entry, int size,
             }
             break;
         case ClientOutput::kFailed:
-            cutOff(client);
+            if (!client->closing) cutOff(client);
             break;
     }
 }
@@ -562,7 +682,8 @@ void* NetServer::NetProcessThreadACK(void* arg) {
                 ++i;
                 continue;
             }
-            if (r == ClientOutput::kFailed && self->findClient(c->fd) == c) self->cutOff(c);
+            if (r == ClientOutput::kFailed && self->findClient(c->fd) == c && !c->closing)
+                self->cutOff(c);
             c->inBacklog = false;
             backlog.erase(backlog.begin() + static_cast<long>(i));
         }

@@ -32,20 +32,41 @@ public:
 
     // The discovery answer carrying ip.
     static std::string discoveryAnswer(const std::string& ip);
-    // Queues the commands of one read from the client on socket fd: each ';'-separated piece
-    // that starts with a command word becomes an "fd|piece" entry, ending at its first NUL.
-    // Returns the count queued.
+    // Queues the commands of one read from the client on socket fd: the read is text up to its
+    // first NUL, and each ';'-separated piece of it that starts with a command word becomes an
+    // "fd|piece" entry. Returns the count queued.
     static int queueClientData(CommandQueue& queue, int fd, const char* data, int len,
                                CommandSource source = CommandSource());
+    // Looks for the start of an HTTP request in a client's stream, read by read: a request line
+    // (a method word in capitals, a blank, a path, a blank and "HTTP/1.") or a "Host:" header
+    // line. A browser sends such a request to any port a page names, and the text port must not
+    // take its body for commands.
+    class HttpSniffer {
+    public:
+        // Feeds the next bytes of the stream; true once a request line or Host line was seen.
+        bool feed(const char* data, int len);
+
+    private:
+        enum State { kMethod, kPathStart, kPath, kVersion, kNone };
+        State state = kMethod;  // the stream starts a line
+        int count = 0;          // letters of the method, or characters of "HTTP/1." matched
+        int host = 0;           // characters of "host:" matched at the line's start; -1: not
+        bool seen = false;
+    };
     // What a client has sent that is not queued yet.
     struct ClientText {
         std::string pending;    // the text after the last ';' of what has arrived
         bool dropping = false;  // skipping to the ';' that ends an over-long command
+        HttpSniffer http;
     };
-    // Takes one read of a client's stream: the commands ended by ';' are queued, the text after
-    // the last ';' is kept for the next read (a text of only line ends is not kept). A command
-    // past QEL_MAX_ENTRY bytes is dropped with a message, up to its ';'. Returns the count of
-    // commands queued.
+    // takeClientData's answer for a read that holds the start of an HTTP request: nothing of it
+    // was queued and the connection is to be closed.
+    static const int kHttpRequest = -1;
+    // Takes one read of a client's stream: its text ends at its first NUL (a client that sends
+    // a fixed buffer leaves the stale rest of an earlier command behind it). The commands ended
+    // by ';' are queued, the text after the last ';' is kept for the next read (a text of only
+    // line ends is not kept). A command past QEL_MAX_ENTRY bytes is dropped with a message, up
+    // to its ';'. Returns the count of commands queued, or kHttpRequest.
     static int takeClientData(CommandQueue& queue, int fd, ClientText& text, const char* data,
                               int len, CommandSource source = CommandSource());
 
@@ -67,6 +88,11 @@ public:
     static bool tailIsWhole(const ClientText& text);
     // A client that has sent no command within this time is closed.
     static constexpr int kFirstCommandWaitMs = 30000;
+    // A client that closes its side right after its commands (a script) keeps its place this
+    // long while they wait for the command thread, so they still run; what is left then is
+    // dropped. A client that hangs up while not read (its backlog at the bound) is let go at
+    // once, and its commands with it.
+    static constexpr int kClosingGraceMs = 15000;
     // No one client address holds more than this many connections.
     static constexpr size_t kMaxPerHost = kMaxClients / 2;
     // The longest the reply thread waits for a reply or for room in a slow client's socket.

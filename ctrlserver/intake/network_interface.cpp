@@ -43,23 +43,26 @@ const Prefix kPrefixes[] = {{"config", 6}, {"update", 6}, {"matrix", 6}, {"seria
                             {"scene", 5},  {"ipc", 3},    {"mv", 2},     {"vw", 2}};
 
 // Appends "fd|text" to the queue and echoes it as a line, unless it would not fit an entry.
-void queueEntry(CommandQueue& queue, int fd, const char* text, int len, bool echo,
+// True when it was queued.
+bool queueEntry(CommandQueue& queue, int fd, const char* text, int len, bool echo,
                 CommandSource source) {
     char entry[QEL_MAX_ENTRY + 1];
     const int head = snprintf(entry, sizeof entry, "%d|", fd);
-    if (head < 0 || len < 0) return;
+    if (head < 0 || len < 0) return false;
     if (head + len > QEL_MAX_ENTRY) {
         fprintf(stderr, "fd: %d command of %d bytes too long for an entry, dropped\n", fd, len);
-        return;
+        return false;
     }
     memcpy(entry + head, text, len);
     entry[head + len] = '\0';
     if (source.routes) source.routes->queued(fd, source.serial);
-    queue.AddNode(reinterpret_cast<unsigned char*>(entry), head + len);
+    queue.AddNode(reinterpret_cast<unsigned char*>(entry), head + len,
+                  CommandOrigin{source.serial, source.peer});
     if (echo) {
         printf("%s\n", entry);
         fflush(stdout);
     }
+    return true;
 }
 
 }  // namespace
@@ -262,6 +265,8 @@ void Network_Interface::removeConnection(int fd, const Websocket_Handler* expect
         gone = std::move(it->second);
         handler_map.erase(it);
     }
+    // Its commands not yet taken go with it: their replies could reach no one.
+    if (cmd_queue) cmd_queue->DropFrom(fd, gone->serial);
     DEBUG_LOG("fd: %d quit epoll loop", fd);
 }
 
@@ -401,7 +406,6 @@ void Network_Interface::serve(int fd) {
     }
     if (n < 0) return;
     handler->commit(static_cast<int>(n));
-    handler->lastActiveMs = nowMs();
 
     for (;;) {
         int len = 0;
@@ -413,13 +417,16 @@ void Network_Interface::serve(int fd) {
             break;
         }
         payload_buf[len] = '\0';
-        handleFrame(*cmd_queue, fd, opcode, payload_buf.data(), len,
-                    CommandSource{&routes, handler->serial});
+        // Only a command counts as activity: pings and blanks do not keep a connection from
+        // being the one closed for a newcomer.
+        if (handleFrame(*cmd_queue, fd, opcode, payload_buf.data(), len,
+                        CommandSource{&routes, handler->serial, handler->peer}) > 0)
+            handler->lastActiveMs = nowMs();
     }
     // A connection whose commands pile up is not read until the command thread has worked
     // them off; its socket then fills and holds the client back.
-    const CommandQueue::Waiting waiting = cmd_queue->WaitingFrom(fd);
-    if (backlogFull(waiting) && !handler->readingPaused()) {
+    const CommandQueue::Waiting waiting = cmd_queue->WaitingFrom(fd, handler->serial);
+    if (readingHeld(waiting) && !handler->readingPaused()) {
         fprintf(stderr,
                 "WebSocket port: socket %d has %d commands (%zu bytes) waiting, not read until "
                 "they are served\n",
@@ -432,7 +439,8 @@ void Network_Interface::serve(int fd) {
 void Network_Interface::resumeDrained() {
     for (size_t i = 0; i < paused.size();) {
         const std::shared_ptr<Websocket_Handler>& h = paused[i];
-        if (findHandler(h->getFd()) == h && backlogFull(cmd_queue->WaitingFrom(h->getFd()))) {
+        if (findHandler(h->getFd()) == h &&
+            readingHeld(cmd_queue->WaitingFrom(h->getFd(), h->serial))) {
             ++i;
             continue;
         }
@@ -448,24 +456,25 @@ bool Network_Interface::hasCommandPrefix(const char* payload, int len) {
     return false;
 }
 
-void Network_Interface::handleFrame(CommandQueue& queue, int fd, int opcode, const char* payload,
-                                    int len, CommandSource source) {
+int Network_Interface::handleFrame(CommandQueue& queue, int fd, int opcode, const char* payload,
+                                   int len, CommandSource source) {
     if (opcode == 1 && len >= 3 && hasCommandPrefix(payload, len)) {
         if (!memchr(payload, ';', len)) {
             const bool upload =
                 std::string(payload, len).find("update data block") != std::string::npos;
-            queueEntry(queue, fd, payload, len, !upload, source);
-            return;
+            return queueEntry(queue, fd, payload, len, !upload, source) ? 1 : 0;
         }
         // Only the start of the whole payload is tested; every piece is queued.
+        int queued = 0;
         for (const TextPiece& piece : splitCommandPieces(payload, len))
-            queueEntry(queue, fd, piece.text, piece.len, true, source);
-        return;
+            if (queueEntry(queue, fd, piece.text, piece.len, true, source)) ++queued;
+        return queued;
     }
     if (opcode == 2) {
         printf("receive %d bytes data!\n", len);
         fflush(stdout);
     }
+    return 0;
 }
 
 int Network_Interface::sendAck(const char* fdText, const char* data, int len) {

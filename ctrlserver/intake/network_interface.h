@@ -81,6 +81,16 @@ const size_t kMaxWaitingBytes = 1024 * 1024;
 inline bool backlogFull(const CommandQueue::Waiting& w) {
     return w.entries >= kMaxWaitingCommands || w.bytes >= kMaxWaitingBytes;
 }
+// What all client connections of both command ports together may have waiting (bytes of
+// command text). Past it every connection with anything waiting is held, the largest backlogs
+// among them, and only those with nothing waiting (an operator waiting for an answer) are read,
+// one read at a time: the total stays within the bound plus one read per connection. Holding
+// back only the largest would let the others overtake it in turn without end.
+const size_t kMaxWaitingInAll = 32 * 1024 * 1024;
+// Whether a connection with w waiting is not to be read now.
+inline bool readingHeld(const CommandQueue::Waiting& w) {
+    return backlogFull(w) || (w.entries > 0 && CommandQueue::WaitingInAll() >= kMaxWaitingInAll);
+}
 
 // One connection as the choice of which to close for a newcomer sees it.
 struct SlotUse {
@@ -96,7 +106,8 @@ int pickConnectionToClose(const std::vector<SlotUse>& slots);
 // Where a command that is queued comes from.
 struct CommandSource {
     ReplyRoutes* routes = nullptr;
-    unsigned long serial = 0;
+    unsigned long serial = 0;  // the connection
+    uint32_t peer = 0;         // its client's address when it was accepted (network order)
 };
 
 class Network_Interface {
@@ -129,9 +140,9 @@ public:
     static bool hasCommandPrefix(const char* payload, int len);
     // What the loop does with one decoded frame of the connection on socket fd: queues the
     // commands of a text payload as "fd|command" entries (echoed on standard output), reports a
-    // binary payload, drops anything else.
-    static void handleFrame(CommandQueue& queue, int fd, int opcode, const char* payload, int len,
-                            CommandSource source = CommandSource());
+    // binary payload, drops anything else. The count of commands queued.
+    static int handleFrame(CommandQueue& queue, int fd, int opcode, const char* payload, int len,
+                           CommandSource source = CommandSource());
 
     // The web command queue. It exists even when the listener could not be set up.
     CommandQueue* cmd_queue = nullptr;

@@ -63,7 +63,7 @@ public:
     unsigned long serial = 0;    // tells this connection from earlier ones on the same socket
     uint32_t peer = 0;           // the client's IPv4 address (network order)
     long long acceptedMs = 0;    // when it was accepted (monotonic clock)
-    long long lastActiveMs = 0;  // when it last sent something (or was accepted)
+    long long lastActiveMs = 0;  // when it last sent a command (or was accepted)
     int getStatus() const { return status; }
     const std::map<std::string, std::string>& headers() const { return header_map; }
 

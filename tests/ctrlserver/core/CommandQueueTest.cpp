@@ -203,4 +203,45 @@ TEST(CommandQueue, OriginsTakeTurns) {
             << t.entry;
 }
 
+// Lanes belong to connections: a later connection on the same socket number has its own, a
+// gone connection's entries are dropped without touching the others', and dropped entries count
+// as taken for the socket. What the turn-taking queues hold together is counted.
+TEST(CommandQueue, ConnectionsHaveTheirOwnLanes) {
+    CommandQueue q(true);
+    const size_t before = CommandQueue::WaitingInAll();
+    auto addFrom = [&](const std::string& s, unsigned long connection) {
+        q.AddNode(reinterpret_cast<unsigned char*>(const_cast<char*>(s.data())),
+                  static_cast<int>(s.size()), CommandOrigin{connection, 0x0100000a});
+    };
+    addFrom("7|old 1", 1);
+    addFrom("7|old 2", 1);
+    addFrom("7|new 1", 2);
+    addFrom("9|other", 3);
+    EXPECT_EQ(q.WaitingFrom(7, 1).entries, 2);
+    EXPECT_EQ(q.WaitingFrom(7, 2).entries, 1);
+    EXPECT_EQ(q.WaitingFrom(7).entries, 0);
+    EXPECT_EQ(CommandQueue::WaitingInAll() - before, 4 * std::string("7|old 1").size());
+
+    EXPECT_EQ(q.DropFrom(7, 1), 2);
+    EXPECT_EQ(q.DropFrom(7, 1), 0);
+    EXPECT_EQ(q.TakenFrom(7), 2u);
+    EXPECT_EQ(q.QueueLength(), 2);
+    EXPECT_EQ(CommandQueue::WaitingInAll() - before, 2 * std::string("7|old 1").size());
+    std::vector<unsigned char> buf(QEL_MAX_ENTRY);
+    CommandQueueNode out{buf.data(), 0, nullptr, QEL_MAX_ENTRY};
+    ASSERT_EQ(q.DelNode(out), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf.data()), out.size), "7|new 1");
+    EXPECT_EQ(out.origin.connection, 2u);
+    EXPECT_EQ(out.origin.peer, 0x0100000au);
+    EXPECT_EQ(take(q), "9|other");
+    EXPECT_EQ(take(q), "<empty>");
+    EXPECT_EQ(q.TakenFrom(7), 3u);
+    EXPECT_EQ(CommandQueue::WaitingInAll(), before);
+
+    // A first-in first-out queue is not counted.
+    CommandQueue fifo;
+    add(fifo, "7|reply");
+    EXPECT_EQ(CommandQueue::WaitingInAll(), before);
+}
+
 }  // namespace

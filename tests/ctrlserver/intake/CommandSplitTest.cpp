@@ -10,6 +10,12 @@
 
 namespace {
 
+// A text literal with the NULs in it.
+template <size_t N>
+std::string withNuls(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
 std::vector<std::string> drain(CommandQueue& q) {
     std::vector<std::string> out;
     std::vector<unsigned char> buf(QEL_MAX_ENTRY);
@@ -66,9 +72,9 @@ TEST(TextPort, EveryPieceIsTestedByItself) {
         {0, "m", {}},
         {0, "config get devices\n", {"5|config get devices\n"}},
         {0, ";;scene 1;;ipc x;", {"5|scene 1", "5|ipc x"}},
-        // A NUL ends its own command only.
-        {0, std::string("vw 1\0;config x", 14), {"5|vw 1", "5|config x"}},
-        {0, std::string("vw 1\0junk;config x", 18), {"5|vw 1", "5|config x"}},
+        // A read is text up to its first NUL: what follows it is a stale rest, not commands.
+        {0, std::string("vw 1\0;config x", 14), {"5|vw 1"}},
+        {0, std::string("vw 1;\0junk;config x", 19), {"5|vw 1"}},
     };
     for (const SplitCase& c : cases) {
         CommandQueue q;
@@ -92,6 +98,12 @@ TEST(TextPort, UnfinishedTextWaitsForTheNextRead) {
         {{big.substr(0, 4096), big.substr(4096, 4096), big.substr(8192) + ";"}, {"5|" + big}, ""},
         {{"foo", "bar;mv;"}, {"5|mv"}, ""},
         {{std::string("vw 1\0junk", 9), ";"}, {"5|vw 1"}, ""},
+        // A fixed buffer: its command, a NUL and the rest of an earlier, longer one.
+        {{withNuls("config get login;\0 vs screen params 3 3 0 0;")}, {"5|config get login"}, ""},
+        // Split across reads before the NUL: still one command.
+        {{"config set vs scr", withNuls("een params 3 3 0 0;\0config stale;")},
+         {"5|config set vs screen params 3 3 0 0"},
+         ""},
     };
     for (const Reads& c : cases) {
         CommandQueue q;
@@ -111,6 +123,51 @@ TEST(TextPort, UnfinishedTextWaitsForTheNextRead) {
     const std::string end = "config tail;vw next;";
     NetServer::takeClientData(q, 5, text, end.data(), static_cast<int>(end.size()));
     EXPECT_EQ(drain(q), std::vector<std::string>{"5|vw next"});
+}
+
+// The start of an HTTP request anywhere in a client's stream, however it is cut into reads:
+// nothing of the read that completes it is queued, and the connection is to be closed.
+TEST(TextPort, AnHttpRequestIsNotTakenForCommands) {
+    const std::string post =
+        "POST / HTTP/1.1\r\nHost: 10.77.0.1:8886\r\nContent-Type: text/plain\r\n"
+        "Content-Length: 37\r\n\r\n;config set vs screen params 4 2 0 0;";
+    struct Case {
+        std::vector<std::string> reads;
+        bool http;
+        std::vector<std::string> entries;  // queued before the request was seen
+    };
+    const Case cases[] = {
+        {{post}, true, {}},
+        // Cut inside the request line, and byte by byte through the version.
+        {{"POST /a/b?c", "=d HTTP", "/1.0\r\n\r\n;config x;"}, true, {}},
+        {{"OPTIONS * H", "T", "T", "P", "/", "1", ".", "1\r\n"}, true, {}},
+        // A Host line alone, in any letter case, after commands on earlier lines.
+        {{"config a;\r\n", "hOsT: box\r\n;config b;"}, true, {"5|config a"}},
+        // A request line after a command of the same read: that command is not queued either.
+        {{"config first;GET /x HTTP/1.1\r\n"}, true, {}},
+        // A ';' in the path does not hide the request line.
+        {{"GET /a;config;b HTTP/1.1\r\n"}, true, {}},
+        // Not a request: commands, small letters, a missing path or version, "Host" mid-line.
+        {{"config get devices;get / HTTP/1.1;"}, false, {"5|config get devices"}},
+        {{"config x;GET HTTP/1.1;"}, false, {"5|config x"}},
+        {{"config host: y;"}, false, {"5|config host: y"}},
+        {{"GET / HTTP/2;config z;"}, false, {"5|config z"}},
+    };
+    for (const Case& c : cases) {
+        CommandQueue q;
+        NetServer::ClientText text;
+        bool http = false;
+        for (const std::string& r : c.reads) {
+            if (NetServer::takeClientData(q, 5, text, r.data(), static_cast<int>(r.size())) ==
+                NetServer::kHttpRequest)
+                http = true;
+        }
+        EXPECT_EQ(http, c.http) << c.reads[0];
+        EXPECT_EQ(drain(q), c.entries) << c.reads[0];
+        if (c.http) {
+            EXPECT_EQ(text.pending, "") << c.reads[0];
+        }
+    }
 }
 
 // A reply belongs to the connection whose command the command thread took last for that socket;

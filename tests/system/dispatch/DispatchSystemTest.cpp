@@ -184,6 +184,35 @@ TEST_F(DispatchSystem, PasswordsThatWouldNotComeBackAreRefused) {
     EXPECT_EQ(askText("config check system pass a"), oldAck("config check system pass a", false));
 }
 
+// Wrong logins are charged to the address the connection had when it was accepted, even when
+// they run after their client has closed: that address is then refused, another is not.
+TEST_F(DispatchSystem, WrongLoginsOfAClosedConnectionCountAgainstItsAddress) {
+    qeltest::Box& guesser = net->addBox("guess", 4);
+    ASSERT_TRUE(guesser.ok());
+    // A slow command keeps the command thread busy while the guesses wait and their client goes.
+    const std::string slow =
+        std::string("config set net params ") + kDecoderMac + " 10.77.0.30 255.255.255.0 10.77.0.1";
+    ASSERT_TRUE(text.send(slow + ";"));
+    std::this_thread::sleep_for(100ms);
+    {
+        qeltest::TcpClient c;
+        ASSERT_TRUE(guesser.run([&] { return c.connect(ctrl->ip(), 8886, 3s); })) << c.error();
+        std::string guesses;
+        for (int i = 0; i < 5; ++i)
+            guesses += "config set login vorpl guess" + std::to_string(i) + ";";
+        ASSERT_TRUE(c.send(guesses));
+    }
+    EXPECT_EQ(parsed(textReplies.next(5s)), oldAck(slow, false));
+    EXPECT_TRUE(server->waitForStderr("login: 5 failures from 10.77.0.4", 5s))
+        << server->stderrText();
+    // The right password: refused from the guesser's address, taken from the operator's.
+    qeltest::WebSocketClient fromGuesser;
+    ASSERT_TRUE(guesser.run([&] { return fromGuesser.connect(ctrl->ip(), 3s); }));
+    ASSERT_TRUE(fromGuesser.sendText("config set login vorpl"));
+    EXPECT_EQ(parsed(fromGuesser.receiveText(3s)), oldAck("config set login", false));
+    EXPECT_EQ(askWeb("config set login vorpl"), oldAck("config set login", true));
+}
+
 // A web client that never logged in and sends command after command does not keep a text-port
 // operator waiting: the front ends and their connections take turns.
 TEST_F(DispatchSystem, AWebFloodDoesNotStarveTheTextPort) {

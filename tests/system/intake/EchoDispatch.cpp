@@ -1,6 +1,12 @@
 // A stand-in for the command dispatcher: takes every command and queues one reply naming it,
-// {"status":"success","cmd":"<the command>"}, behind the command's "fd|" prefix.
+// {"status":"success","cmd":"<the command>"}, behind the command's "fd|" prefix. A command
+// that holds "sleep N" answers after N milliseconds (a slow command); one that holds "record"
+// is also written on standard output as "ran <its first 60 characters>", so a test sees what
+// ran.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/CtrlServer.h"
@@ -37,6 +43,20 @@ int CtrlServer::Process(char* text, int len, unsigned int) {
     const size_t bar = entry.find('|');
     const std::string prefix = bar == std::string::npos ? "" : entry.substr(0, bar + 1);
     const std::string command = bar == std::string::npos ? entry : entry.substr(bar + 1);
+    const size_t sleep = command.find("sleep ");
+    if (sleep != std::string::npos) {
+        const long ms = strtol(command.c_str() + sleep + 6, nullptr, 10);
+        if (ms > 0 && ms <= 60000) usleep(static_cast<useconds_t>(ms) * 1000);
+    }
+    if (sleep != std::string::npos) {
+        // What the clients have queued meanwhile, all together.
+        printf("slept, %zu bytes waiting\n", CommandQueue::WaitingInAll());
+        fflush(stdout);
+    }
+    if (command.find("record") != std::string::npos) {
+        printf("ran %s\n", command.substr(0, 60).c_str());
+        fflush(stdout);
+    }
     const std::string reply =
         prefix + "{\"status\":\"success\",\"cmd\":\"" + jsonEscape(command) + "\"}";
     if (reply.size() > static_cast<size_t>(QEL_MAX_ENTRY)) return 0;

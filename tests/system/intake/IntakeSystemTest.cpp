@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Acks.h"
 #include "support/Clients.h"
 #include "support/JsonTexts.h"
 #include "support/Process.h"
@@ -420,16 +421,28 @@ TEST_F(Intake, FramesUpToTheCommandBoundAreCommandsLongerOnesAreSkipped) {
     EXPECT_TRUE(server->waitForStdout("something wrong!\n", 2s));
 }
 
-// A NUL ends its own command on the text port; the commands after it in the same write are
-// served.
-TEST_F(Intake, TextPortNulEndsOnlyItsOwnCommand) {
+// A read of the text port is text up to its first NUL: a client that sends a fixed buffer
+// leaves the stale rest of an earlier, longer command behind the NUL, and that rest is not run.
+// A command split across reads before the NUL is still one command.
+TEST_F(Intake, TextPortReadEndsAtItsFirstNul) {
     auto c = connect(8886);
-    ASSERT_TRUE(c->send(std::string("config one\0junk;config two;config three;", 40)));
-    const std::string expected =
-        echoReply("config one") + echoReply("config two") + echoReply("config three");
+    // The buffer held two commands before; the new, shorter one and its NUL overwrote the
+    // start of the first.
+    std::string buffer = "config get vs screen params;config set vs screen params 3 3 0 0;";
+    const std::string command = "config get login;";
+    buffer.replace(0, command.size() + 1, command + '\0');
+    ASSERT_TRUE(c->send(buffer));
+    // Longer than one segment, so its first piece waits for the rest.
+    const std::string split = "config " + std::string(3000, 's');
+    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(c->send(split.substr(0, 2000)));
+    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(c->send(split.substr(2000) + ";" + '\0' + "config stale;"));
+    const std::string expected = echoReply("config get login") + echoReply(split);
     auto got = c->receiveExactly(expected.size(), 3s);
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, expected);
+    EXPECT_EQ(c->receive(300ms), "");
 }
 
 // Only a page of the controller itself may open a WebSocket: a browser names the page's host
@@ -489,6 +502,200 @@ TEST_F(Intake, ATextPortFloodIsReadOnlyAsItIsServed) {
     stop = true;
     flood.join();
     EXPECT_TRUE(server->running()) << server->output();
+}
+
+// How many times text occurs in log.
+size_t occurrences(const std::string& log, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+}
+
+// Connections that a client closes while they are not read (their backlog at its bound) are
+// let go at once, and the commands they left waiting are dropped: the host gets its places
+// back and none of those commands runs.
+TEST_F(Intake, ConnectionsClosedWhileNotReadAreLetGoWithTheirCommands) {
+    qeltest::Box& other = net->addBox("op2", 3);
+    ASSERT_TRUE(other.ok());
+    qeltest::TcpClient busy;
+    ASSERT_TRUE(other.run([&] { return busy.connect(ctrl->ip(), 8886, 3s); })) << busy.error();
+
+    // One host's whole share of connections, each served once (so it has been accepted).
+    const size_t kShare = 128;
+    std::vector<std::unique_ptr<qeltest::TcpClient>> held;
+    for (size_t i = 0; i < kShare; ++i) {
+        held.push_back(connect(8886));
+        const std::string hello = "config hello " + std::to_string(i);
+        ASSERT_TRUE(held.back()->send(hello + ";"));
+        ASSERT_TRUE(held.back()->receiveExactly(echoReply(hello).size(), 3s));
+    }
+    // While the command thread works on a slow command, each sends more commands than are
+    // read ahead.
+    ASSERT_TRUE(busy.send("config sleep 8000;"));
+    std::this_thread::sleep_for(200ms);
+    for (size_t i = 0; i < kShare; ++i) {
+        std::string batch;
+        for (int j = 0; j < 70; ++j)
+            batch += "config record held " + std::to_string(i) + "-" + std::to_string(j) + ";";
+        ASSERT_TRUE(held[i]->send(batch));
+    }
+    const std::string paused = "commands (";
+    for (int i = 0; i < 100 && occurrences(server->stderrText(), paused) < kShare; ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(occurrences(server->stderrText(), paused), kShare) << server->stderrText();
+    for (auto& c : held) c->close();
+
+    // A new connection from that host is taken and answered once the slow command is done.
+    std::this_thread::sleep_for(300ms);
+    auto next = connect(8886);
+    ASSERT_TRUE(next->send("config record fresh;"));
+    auto got = next->receiveExactly(echoReply("config record fresh").size(), 15s);
+    ASSERT_TRUE(got) << server->stderrText();
+    EXPECT_EQ(*got, echoReply("config record fresh"));
+    EXPECT_EQ(server->stdoutText().find("ran config record held"), std::string::npos);
+    EXPECT_EQ(occurrences(server->stderrText(), "closed by its client while not read"), kShare);
+    auto slept = busy.receiveExactly(echoReply("config sleep 8000").size(), 2s);
+    ASSERT_TRUE(slept);
+    EXPECT_EQ(*slept, echoReply("config sleep 8000"));
+}
+
+// A script that sends its commands and closes at once still has them run, even while the
+// command thread is busy with another client's command.
+TEST_F(Intake, AScriptThatClosesRightAfterItsCommandsStillHasThemRun) {
+    qeltest::Box& other = net->addBox("op2", 3);
+    ASSERT_TRUE(other.ok());
+    qeltest::TcpClient busy;
+    ASSERT_TRUE(other.run([&] { return busy.connect(ctrl->ip(), 8886, 3s); })) << busy.error();
+    ASSERT_TRUE(busy.send("config sleep 1500;"));
+    std::this_thread::sleep_for(100ms);
+    {
+        // Its replies find the socket closed: that does not end its commands either.
+        auto script = connect(8886);
+        std::string commands;
+        for (int i = 1; i <= 5; ++i) commands += "config record script " + std::to_string(i) + ";";
+        ASSERT_TRUE(script->send(commands + "config record script 6"));
+    }
+    for (int i = 1; i <= 6; ++i)
+        EXPECT_TRUE(
+            server->waitForStdout("ran config record script " + std::to_string(i) + "\n", 10s))
+            << server->output();
+}
+
+// Many connections, each under its own bound, together queue no more than the bound of all:
+// past it only connections with nothing waiting are read. The commands of connections closed
+// meanwhile are dropped, so waves of them leave nothing behind, and an operator is answered.
+TEST_F(Intake, WhatAllConnectionsHaveWaitingIsBounded) {
+    qeltest::Box& other = net->addBox("op2", 3);
+    ASSERT_TRUE(other.ok());
+    qeltest::TcpClient busy, operatorClient;
+    ASSERT_TRUE(other.run([&] { return busy.connect(ctrl->ip(), 8886, 3s); })) << busy.error();
+    ASSERT_TRUE(other.run([&] { return operatorClient.connect(ctrl->ip(), 8886, 3s); }));
+    ASSERT_TRUE(busy.send("config sleep 12000;"));
+    std::this_thread::sleep_for(200ms);
+
+    const size_t kConnections = 64, kCommands = 12, kCommandSize = 74000;
+    const size_t kBoundOfAll = 32u << 20;
+    auto wave = [&](const std::string& name) {
+        std::vector<std::unique_ptr<qeltest::TcpClient>> clients;
+        for (size_t i = 0; i < kConnections; ++i) clients.push_back(connect(8886));
+        std::vector<std::thread> senders;
+        for (size_t i = 0; i < kConnections; ++i) {
+            senders.emplace_back([&, i] {
+                std::string batch;
+                for (size_t j = 0; j < kCommands; ++j) {
+                    std::string command = "config record " + name + " " + std::to_string(i) + " ";
+                    command.resize(kCommandSize, 'w');
+                    batch += command + ";";
+                }
+                clients[i]->send(batch, 2s);  // a connection not read takes only part
+            });
+        }
+        for (auto& t : senders) t.join();
+        return clients;
+    };
+    auto first = wave("first");
+    std::this_thread::sleep_for(300ms);
+    // Gone at once (a reset), whether read or not.
+    for (auto& c : first) {
+        struct linger reset = {1, 0};
+        setsockopt(c->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        c->close();
+    }
+    auto second = wave("second");
+    ASSERT_TRUE(operatorClient.send("config record operator;"));
+    auto got = operatorClient.receiveExactly(echoReply("config record operator").size(), 30s);
+    ASSERT_TRUE(got) << server->stderrText();
+    EXPECT_EQ(*got, echoReply("config record operator"));
+
+    // Read when the slow command ended: each wave alone would have queued far more.
+    ASSERT_TRUE(server->waitForStdout("slept, ", 1s));
+    const std::string out = server->stdoutText();
+    const size_t waiting = std::stoul(out.substr(out.find("slept, ") + 7));
+    EXPECT_GE(kConnections * kCommands * kCommandSize, 3 * kBoundOfAll / 2);
+    EXPECT_LE(waiting, kBoundOfAll + kConnections * 2 * size_t(75000));
+    EXPECT_EQ(out.find("ran config record first"), std::string::npos);
+    EXPECT_TRUE(server->waitForStdout("ran config record second", 10s));
+}
+
+// Only a command counts as activity: connections that send pings or lone blanks are not kept
+// from being closed for a newcomer ahead of an operator's connection that has been quiet since
+// its last command.
+TEST_F(Intake, PingsAndBlanksDoNotCountAsActivity) {
+    const size_t kShare = 128;
+    qeltest::Box& second = net->addBox("op2", 3);
+    qeltest::Box& third = net->addBox("op3", 4);
+    ASSERT_TRUE(second.ok() && third.ok());
+    auto connectFrom = [&](qeltest::Box& box, uint16_t port) {
+        auto c = std::make_unique<qeltest::TcpClient>();
+        EXPECT_TRUE(box.run([&] { return c->connect(ctrl->ip(), port, 3s); })) << c->error();
+        if (port == 9008) {
+            c->send(upgradeRequest());
+            EXPECT_TRUE(c->receiveUntil("\r\n\r\n", 2s));
+        }
+        return c;
+    };
+    for (uint16_t port : {uint16_t(8886), uint16_t(9008)}) {
+        SCOPED_TRACE(port);
+        const bool web = port == 9008;
+        std::vector<std::unique_ptr<qeltest::TcpClient>> idle, full;
+        for (size_t i = 0; i + 1 < kShare; ++i) idle.push_back(connectFrom(*op, port));
+        // The operator's connection, newer than those, answers a command.
+        auto operatorClient = connectFrom(*op, port);
+        const std::string command = "config operator";
+        if (web) {
+            expectRoundTrip(*operatorClient, command);
+        } else {
+            ASSERT_TRUE(operatorClient->send(command + ";"));
+            auto got = operatorClient->receiveExactly(echoReply(command).size(), 2s);
+            ASSERT_TRUE(got);
+        }
+        // The others then send pings (answered) or blanks, and no command.
+        for (auto& c : idle) {
+            if (web) {
+                ASSERT_TRUE(c->send(clientFrame(9, "ping") + clientFrame(1, " ")));
+                auto pong = readFrame(*c);
+                ASSERT_TRUE(pong);
+                EXPECT_EQ(pong->opcode, 10);
+            } else {
+                ASSERT_TRUE(c->send(" "));
+            }
+        }
+        std::this_thread::sleep_for(300ms);
+        for (size_t i = 0; i < kShare; ++i) full.push_back(connectFrom(second, port));
+        // A newcomer takes the place of the first host's connection idle longest: one that only
+        // pinged, not the operator's.
+        auto newcomer = connectFrom(third, port);
+        EXPECT_TRUE(idle.front()->receiveUntilClosed(3s));
+        EXPECT_FALSE(operatorClient->receiveUntilClosed(300ms));
+        if (web) {
+            expectRoundTrip(*operatorClient, command + " again");
+        } else {
+            ASSERT_TRUE(operatorClient->send(command + " again;"));
+            auto got = operatorClient->receiveExactly(echoReply(command + " again").size(), 2s);
+            ASSERT_TRUE(got);
+            EXPECT_EQ(*got, echoReply(command + " again"));
+        }
+    }
 }
 
 // A command that reaches the text port in several pieces is one command; the line end a client
@@ -720,6 +927,89 @@ TEST(IntakeAlone, UploadsOnBothPortsStoreWhatWasSent) {
         ASSERT_EQ(ask("update data stop " + name + (onWeb ? "" : ";")), "success");
         EXPECT_TRUE(qeltest::readAll(box.path("/dev/tftpboot/" + name)) == bytes);
     }
+    EXPECT_TRUE(server->running()) << server->output();
+}
+
+// The real controller's text port runs nothing of a browser's request, wherever in the
+// connection its request line or Host line comes, nor the stale rest of a fixed buffer behind
+// its NUL; a plain text client on the same port changes the wall as before.
+TEST(IntakeAlone, TextPortRunsNeitherABrowserRequestNorAStaleBufferTail) {
+    QEL_REQUIRE_TEST_NETWORK();
+    qeltest::TestNet net;
+    ASSERT_TRUE(net.ok()) << net.error();
+    qeltest::Box& box = net.addBox("ctrl", 1);
+    qeltest::Box& op = net.addBox("op", 2);
+    ASSERT_TRUE(box.ok() && op.ok());
+    ASSERT_EQ(mkdir(box.path("/mnt").c_str(), 0755), 0);
+    auto server = box.start(qeltest::programPath("ctrlserver"));
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(server->waitForStderr("webServer Started", 15s)) << server->output();
+
+    qeltest::TcpClient text;
+    qeltest::JsonTexts replies(text);
+    ASSERT_TRUE(op.run([&] { return text.connect(box.ip(), 8886, 3s); })) << text.error();
+    // Every text the controller sends for one command, parsed, up to its acknowledgement.
+    auto ask = [&](const std::string& bytes) {
+        Json::Value all(Json::arrayValue);
+        EXPECT_TRUE(text.send(bytes));
+        while (auto t = replies.next(3s)) {
+            Json::Value v;
+            EXPECT_TRUE(Json::Reader().parse(*t, v, false)) << *t;
+            all.append(v);
+            if (v.isMember("ack")) break;
+        }
+        return all;
+    };
+    auto succeeded = [](const Json::Value& all) {
+        bool ok = false;
+        return all.size() > 0 && qeltest::ackStatus(all[all.size() - 1], &ok) && ok;
+    };
+    const std::string wallFile = box.path("/mnt/qelconfVscreen.ini");
+    ASSERT_TRUE(succeeded(ask("config set vs screen params 2 2 0 0;")));
+    const Json::Value wall = ask("config get vs screen params;");
+    const std::string stored = qeltest::readAll(wallFile);
+    ASSERT_FALSE(stored.empty());
+
+    // What a browser sends for a page's form or fetch() to http://<controller>:8886/.
+    const std::string body = ";config set vs screen params 4 2 0 0;";
+    auto curl =
+        op.start("/usr/bin/curl", {"-s", "-m", "5", "-X", "POST", "-H", "Content-Type: text/plain",
+                                   "--data-binary", body, "http://10.77.0.1:8886/"});
+    ASSERT_TRUE(curl);
+    ASSERT_TRUE(curl->waitExit(10s)) << curl->output();
+    EXPECT_TRUE(server->waitForStderr("an HTTP request from 10.77.0.2 on socket", 2s))
+        << server->stderrText();
+    // A request that comes after a command on the same connection: that connection is closed
+    // and nothing after the request line runs; one Host line alone is enough too.
+    const std::string later[] = {
+        "config get login;POST /x HTTP/1.1\r\nContent-Length: 40\r\n\r\n" + body,
+        "config get login;\r\nHost: 10.77.0.1:8886\r\n\r\n" + body,
+    };
+    for (const std::string& request : later) {
+        qeltest::TcpClient c;
+        ASSERT_TRUE(op.run([&] { return c.connect(box.ip(), 8886, 3s); })) << c.error();
+        ASSERT_TRUE(c.send(request));
+        EXPECT_TRUE(c.receiveUntilClosed(3s)) << request;
+    }
+    // Once each: the log reaches the test a moment after the close.
+    for (int i = 0; i < 40 && occurrences(server->stderrText(), "an HTTP request from") < 3; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(occurrences(server->stderrText(), "an HTTP request from"), 3u);
+
+    // A fixed buffer: a short command and its NUL over the start of earlier commands.
+    std::string buffer = "config get vs screen params;config set vs screen params 3 3 0 0;";
+    const std::string command = "config get login;";
+    buffer.replace(0, command.size() + 1, command + '\0');
+    Json::Value loginOnly(Json::arrayValue);
+    loginOnly.append(qeltest::oldAck("config get login", false));
+    EXPECT_EQ(ask(buffer), loginOnly);
+    EXPECT_EQ(ask("config get vs screen params;"), wall);
+    EXPECT_EQ(qeltest::readAll(wallFile), stored);
+
+    // The plain client still changes the wall.
+    ASSERT_TRUE(succeeded(ask("config set vs screen params 1 2 0 0;")));
+    EXPECT_NE(ask("config get vs screen params;"), wall);
+    EXPECT_NE(qeltest::readAll(wallFile), stored);
     EXPECT_TRUE(server->running()) << server->output();
 }
 
