@@ -166,11 +166,13 @@ int setWebLoginPass(Command& c, const Entry& e) {
 
 int restoreFactory(Command& c, const Entry& e) {
     std::string own = ownAddress(c);
-    // The reply goes first: the controller reboots at the end.
-    newAck(c, e, true);
+    // The answer says whether the reset was stored (a full or read-only store keeps every
+    // file, and the model and tables as they were); the reboot follows only a stored one.
     c.vs().blFactoryResetToDefault();
-    c.dev().blFactoryResetToDefault(&own[0]);
-    return 1;
+    c.dev().blFactoryResetToDefault(nullptr);
+    const bool stored = c.settle(true);
+    if (stored) c.dev().blReboot(&own[0]);
+    return newAck(c, e, stored);
 }
 
 int rebootController(Command& c, const Entry& e) {
