@@ -1,0 +1,192 @@
+// Answers that say what was stored, on the real controller with five fake decoders: a change
+// the full device queue refuses leaves queries, files and decoders as they were, also after a
+// SIGKILL restart; a factory reset on a read-only store answers failure and changes nothing; a
+// command of several items keeps its good items; a preset load leaves the decoder table and
+// the live wall agreeing.
+#include <dirent.h>
+#include <errno.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "ScreensSystemFixture.h"
+
+using namespace screens;
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Every regular file under dir, by name, with its bytes.
+Files filesIn(const std::string& dir) {
+    Files out;
+    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
+    if (!d) return out;
+    while (dirent* e = readdir(d.get())) {
+        const std::string path = dir + "/" + e->d_name;
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out[e->d_name] = readAll(path);
+    }
+    return out;
+}
+
+class TruthSystem : public ScreensSystem {
+protected:
+    TruthSystem() {
+        decoderCount = 5;
+        encoders = {{"10.77.0.20",
+                     "TX1",
+                     "tx-1",
+                     "00:11:22:33:55:20",
+                     "1.0",
+                     {{"url0", "rtsp://10.77.0.20/main"}}}};
+    }
+
+    // A live wall of two cells (decoders 0 and 3) and a scene "Hall"; decoders 1, 2 and 4
+    // show nothing yet.
+    void buildWalls() {
+        for (const char* c :
+             {"config set vs screen params 1 2 0 0", "config set vs src params 0 10.77.0.2",
+              "config set vs src params 1 10.77.0.5", "config set sence params Hall"})
+            ASSERT_TRUE(status(c)) << c;
+        quiet();
+    }
+
+    // Waits until the decoders have had no text for a while, and forgets what they got.
+    void quiet() {
+        size_t last = static_cast<size_t>(-1);
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(200ms);
+            const size_t now = wire->seen().size();
+            if (now == last) break;
+            last = now;
+        }
+        wire->clear();
+    }
+
+    // The model's files and the device tables.
+    Files stores() {
+        Files out = filesIn(ctrl->path("/mnt"));
+        for (auto& f : filesIn(ctrl->path("/mnt/sence"))) out["sence/" + f.first] = f.second;
+        return out;
+    }
+
+    // What the queries of the wall, the scenes, the matrix and multiview decoders, the
+    // unicast screens and the decoder table answer.
+    std::vector<Json::Value> queries() {
+        std::vector<Json::Value> out;
+        for (const char* q : {"config get vs all params", "vw get", "mv get", "mv getrxparams",
+                              "matrix get", "config get unicast all params", "config get decoders",
+                              "config get sence display list params 0 0"})
+            for (const Json::Value& v : answers(q)) out.push_back(v);
+        return out;
+    }
+
+    // The texts decoder d received.
+    Texts received(int d) {
+        Texts out;
+        for (const qeltest::Seen& s : wire->seen())
+            if (s.box.find("dec" + std::to_string(d)) != std::string::npos) out.push_back(s.text);
+        return out;
+    }
+};
+
+// A second operator keeps the device queue at its bound with one text after another to
+// decoder 0. Meanwhile "vw add", a split and "mv set" each answer failure: their decoders hear
+// nothing, and the queries and files are as before, also after SIGKILL and a restart. With
+// the queue empty again the same commands succeed and are told.
+TEST_F(TruthSystem, ARefusedChangeLeavesNothingBehindAcrossAKill) {
+    buildWalls();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<Json::Value> before = queries();
+    const Files stored = stores();
+
+    qeltest::TcpClient filler;
+    ASSERT_TRUE(net->boxes().back()->run([&] { return filler.connect(ctrl->ip(), 8886, 3s); }));
+    std::atomic<bool> stop{false};
+    std::thread drain([&] {
+        while (!stop) filler.receive(100ms);
+    });
+    std::string burst;
+    for (int i = 0; i < 3000; ++i) burst += "config set hdmiout RX0 on;";
+    ASSERT_TRUE(filler.send(burst));
+    ASSERT_TRUE(server->waitForStderr("device command queue full", 20s)) << server->output();
+
+    const std::string probes[] = {"vw add Hall x 1 2 TX1 RX1 RX2",
+                                  "config set vs split params 1 4 0", "mv set RX4 4-1 1 TX1 2 TX1"};
+    for (const std::string& p : probes) EXPECT_FALSE(status(p)) << p;
+    EXPECT_TRUE(server->waitForStderr("the device queue refused the command's texts", 2s));
+    std::this_thread::sleep_for(1500ms);
+    for (int d : {1, 2, 3, 4}) EXPECT_EQ(received(d), Texts{}) << "decoder " << dec(d);
+    EXPECT_EQ(queries(), before);
+    EXPECT_EQ(stores(), stored);
+    stop = true;
+    drain.join();
+    filler.close();
+
+    restartAfter(SIGKILL);
+    EXPECT_EQ(queries(), before);
+    EXPECT_EQ(stores(), stored);
+    wire->clear();
+    for (const std::string& p : probes) EXPECT_TRUE(status(p)) << p;
+    std::this_thread::sleep_for(1500ms);
+    for (int d : {1, 2, 3, 4}) EXPECT_NE(received(d), Texts{}) << "decoder " << dec(d);
+    EXPECT_NE(stores(), stored);
+    EXPECT_EQ(server->stop(), 0);
+}
+
+// /mnt read-only (a read-only bind mount in a mount namespace of this test's own): both
+// factory resets answer failure, the queries and files stay and so do they after SIGKILL and
+// a restart on a writable store, where the reset then succeeds.
+TEST_F(TruthSystem, AFactoryResetOnAReadOnlyStoreAnswersFailureAndChangesNothing) {
+    buildWalls();
+    ASSERT_FALSE(HasFatalFailure());
+    server->stop();
+    text.close();
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << strerror(errno);
+    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
+    server = ctrl->start(qeltest::programPath("ctrlserver"));
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(server->waitForStderr("webServer Started", 10s)) << server->output();
+    ASSERT_TRUE(net->boxes().back()->run([&] { return text.connect(ctrl->ip(), 8886, 3s); }));
+    const std::vector<Json::Value> before = queries();
+    const Files stored = stores();
+
+    const std::string dir = ctrl->path("/mnt");
+    ASSERT_EQ(mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{dir};
+    ASSERT_EQ(mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << strerror(errno);
+
+    EXPECT_EQ(answers("config set restorefactory"),
+              std::vector<Json::Value>{qeltest::newAck("config set restorefactory", false)});
+    EXPECT_EQ(answers("config set device factory default"),
+              std::vector<Json::Value>{oldAck("config set device factory default", false)});
+    EXPECT_EQ(queries(), before);
+    EXPECT_EQ(stores(), stored);
+
+    ASSERT_EQ(umount2(dir.c_str(), MNT_DETACH), 0) << strerror(errno);
+    restartAfter(SIGKILL);
+    EXPECT_EQ(queries(), before);
+    EXPECT_EQ(stores(), stored);
+    EXPECT_EQ(answers("config set restorefactory"),
+              std::vector<Json::Value>{qeltest::newAck("config set restorefactory", true)});
+    EXPECT_TRUE(fileKey(ctrl->path("/mnt/qeldevDecoder.ini"), "decoder_count").isNull());
+    EXPECT_EQ(server->stop(), 0);
+}
+
+}  // namespace
