@@ -142,7 +142,8 @@ TEST_F(DispatchSettle, MultiItemCommandsKeepTheirGoodItems) {
     // RXB shows a multiview, RXC a matrix source, before the rows run.
     ASSERT_TRUE(status("mv set RXB 4-1 1 TXA 2 TXA"));
     ASSERT_TRUE(status("matrix set TXA RXC"));
-    ASSERT_TRUE(status("vw add Hall x 1 2 TXA RXA"));
+    // Scene 1's wall: one window over its two cells, RXA in the first, no source yet.
+    ASSERT_TRUE(status("vw add Hall x 1 2 NONE RXA"));
     struct Row {
         std::string command;
         std::string query;    // whose answer shows the good item
@@ -150,6 +151,8 @@ TEST_F(DispatchSettle, MultiItemCommandsKeepTheirGoodItems) {
         bool changes = true;  // whether the query's answer changes
     };
     const Row rows[] = {
+        // The pair behind a bad window word is not applied; the one before it is.
+        {"vw win source 1 1 TXA,x TXA", "config get sence vs wins params 0 0", "10.77.0.2"},
         {"matrix set TXA RXA,TXA NOPE", "matrix get RXA", "10.77.0.2"},
         {"matrix set NULL RXA,NOPE RXA", "matrix get RXA", "10.77.0.2"},
         {"matrix clear RXC NOPE", "matrix get RXC", "10.77.0.4"},
