@@ -38,11 +38,11 @@ std::string ownAddress(Command& c) {
     return c.server.netServer ? c.server.netServer->currentAddress() : std::string();
 }
 
-// Queues a controller-side device text for the device command thread.
+// Queues a controller-side device text for the device command thread, with the other texts
+// of the command: they are queued all together once its files have landed, or not at all when
+// the device queue cannot take them all (the command then answers failure).
 int queueText(Command& c, const std::string& text) {
-    std::string copy = text;
-    char unused[] = "";  // the sending thread takes the address from the text
-    return c.dev().cmdQelDev(&copy[0], unused);
+    return c.vs().queueDevText(text);
 }
 
 // Reads the one optional word of a single-device command. False when it is too long.
