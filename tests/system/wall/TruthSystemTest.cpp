@@ -189,4 +189,106 @@ TEST_F(TruthSystem, AFactoryResetOnAReadOnlyStoreAnswersFailureAndChangesNothing
     EXPECT_EQ(server->stop(), 0);
 }
 
+// Commands of several items with one bad item, on the real controller: each answers failure,
+// the good items show in the queries and the files and reach their decoders, and a restart
+// after SIGKILL shows the same. One decoder's multiview is one item: a bad pair keeps nothing.
+TEST_F(TruthSystem, MultiItemCommandsKeepTheirGoodItems) {
+    buildWalls();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* c :
+         {"vw add Hall x 1 2 NONE RX1", "mv set RX2 4-1 1 TX1 2 TX1", "matrix set TX1 RX4"})
+        ASSERT_TRUE(status(c)) << c;
+    quiet();
+    struct Row {
+        std::string command;
+        std::string query;  // whose answer shows the good item
+        int decoder;        // that the good item's texts reach; -1: no good item
+    };
+    const Row rows[] = {
+        // The pair behind a bad window word is not applied; the one before it is.
+        {"vw win source 1 1 TX1,x TX1", "config get sence vs wins params 0 0", 1},
+        {"mv clear RX2 NOPE", "mv getrxparams RX2", 2},
+        {"matrix clear RX4 NOPE", "matrix get RX4", 4},
+        {"matrix set TX1 RX1,TX1 NOPE", "matrix get RX1", 1},
+        {"scene rx add Hall RX2 NOPE", "config get sence display list params 0 0", 2},
+        {"mv set RX1 4-1 1 TX1 9 TX1", "mv getrxparams RX1", -1},
+    };
+    for (const Row& row : rows) {
+        const Files stored = stores();
+        const std::vector<Json::Value> before = answers(row.query);
+        EXPECT_FALSE(status(row.command)) << row.command;
+        if (row.decoder >= 0) {
+            EXPECT_NE(answers(row.query), before) << row.command;
+            EXPECT_NE(stores(), stored) << row.command;
+            std::this_thread::sleep_for(500ms);
+            EXPECT_NE(received(row.decoder), Texts{}) << row.command;
+        } else {
+            EXPECT_EQ(answers(row.query), before) << row.command;
+            EXPECT_EQ(stores(), stored) << row.command;
+            std::this_thread::sleep_for(500ms);
+            EXPECT_EQ(wire->seen().size(), 0u) << row.command;
+        }
+        quiet();
+    }
+    const std::vector<Json::Value> shown = queries();
+    const Files stored = stores();
+    restartAfter(SIGKILL);
+    EXPECT_EQ(queries(), shown);
+    EXPECT_EQ(stores(), stored);
+    EXPECT_EQ(server->stop(), 0);
+}
+
+// A 2 x 2 live wall of decoders 0-3 saved as three presets of a scene (splits 1 1 1 1, then
+// 4 5 5 1 twice). Each preset load leaves the splits of the live wall's cells and of the
+// decoder table equal, also after SIGKILL and a restart: a load that tells a decoder a new
+// split carries it into the live wall, one that tells none leaves the table alone.
+TEST_F(TruthSystem, APresetLoadLeavesDecoderTableAndLiveWallAgreeing) {
+    ASSERT_TRUE(status("config set vs screen params 2 2 0 0"));
+    for (int c = 0; c < 4; ++c)
+        ASSERT_TRUE(status("config set vs src params " + std::to_string(c) + " " + dec(c)));
+    ASSERT_TRUE(status("config set sence params Hall"));
+    ASSERT_TRUE(status("scene save preset Hall 1 1"));
+    const int splits[] = {4, 5, 5, 1};
+    for (int c = 0; c < 4; ++c)
+        ASSERT_TRUE(status("config set vs split params " + std::to_string(c) + " " +
+                           std::to_string(splits[c]) + " 0"));
+    ASSERT_TRUE(status("scene save preset Hall 1 2"));
+    ASSERT_TRUE(status("scene save preset Hall 1 3"));
+    auto wallSplits = [&] {
+        std::vector<int> out;
+        const Json::Value v = answers("config get vs screen params")[0];
+        for (int c = 0; c < 4; ++c) {
+            const std::string key = "vssplitnum[" + std::to_string(c) + "]";
+            out.push_back(v["vsscreeninfo"][0][key].asInt());
+        }
+        return out;
+    };
+    auto tableSplits = [&] {
+        std::vector<int> out(4, -1);
+        const Json::Value v = answers("config get decoders")[0];
+        for (const Json::Value& d : v["devinfo"])
+            for (int c = 0; c < 4; ++c)
+                if (d["devaddr"] == dec(c)) out[c] = d["devsplitnum"].asInt();
+        return out;
+    };
+    struct Step {
+        std::string command;
+        std::vector<int> splits;
+    };
+    const Step steps[] = {
+        {"scene load preset 1 2", {4, 5, 5, 1}}, {"scene load preset 1 1", {1, 1, 1, 1}},
+        {"scene load preset 1 3", {4, 5, 5, 1}}, {"config set vs split params 1 1 0", {4, 1, 5, 1}},
+        {"scene load preset 1 2", {4, 1, 5, 1}},
+    };
+    for (const Step& step : steps) {
+        EXPECT_TRUE(status(step.command)) << step.command;
+        EXPECT_EQ(wallSplits(), step.splits) << step.command;
+        EXPECT_EQ(tableSplits(), step.splits) << step.command;
+    }
+    restartAfter(SIGKILL);
+    EXPECT_EQ(wallSplits(), steps[4].splits);
+    EXPECT_EQ(tableSplits(), steps[4].splits);
+    EXPECT_EQ(server->stop(), 0);
+}
+
 }  // namespace
