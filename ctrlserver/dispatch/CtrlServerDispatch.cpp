@@ -231,7 +231,7 @@ bool Command::settle(bool success) {
     else
         landed = txn.commit();
     const bool kept = success && landed;
-    if (!landed && (staged || refused)) {
+    if (!landed && staged) {
         // What the decoders would be told belongs to a change that was not kept.
         if (vs) vs->dropTextGroup();
         if (refused)
@@ -244,6 +244,9 @@ bool Command::settle(bool success) {
         // In the order of a start: the device tables, then the model.
         if (server.devServer) server.devServer->reloadFromFiles();
         if (vs) vs->reloadFromFiles();
+    } else if (refused) {
+        // Texts alone, none of them taken: nothing else to undo.
+        if (vs) vs->dropTextGroup();
     } else if (vs) {
         vs->queueTakenTexts();
     }
