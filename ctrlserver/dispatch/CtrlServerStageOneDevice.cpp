@@ -81,8 +81,8 @@ int forEachNamedDevice(Command& c, const Entry& e, Act act) {
         FoundDevice d = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostName, name);
         if (!d.hasIp() || !act(d)) ok = false;
     }
-    // The texts of the names handled are queued already: their changes land even when the
-    // reply fails for another name.
+    // Each name stands alone: the changes of the names handled land and their texts go even
+    // when the reply fails for another name (none of them when the device queue refuses).
     if (!c.settle(true)) ok = false;
     return newAck(c, e, ok);
 }
