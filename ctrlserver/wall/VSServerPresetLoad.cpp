@@ -259,8 +259,9 @@ void VSServer::replayPresetDisplays(PresetRun& run) {
 // 16. Decoder records of the cells and displays whose split count changed. Only a decoder the
 // load told a new split takes it: a decoder whose split the load left alone (its preset split
 // did not change, though the live wall gave it another since) keeps its split in the table as
-// on the screen. A live-wall cell of a decoder told a new split is laid out for it, so that
-// the live wall, the decoder table and the decoder agree, now and after a restart.
+// on the screen. A live-wall cell or a unicast slot of a decoder told a new split is laid out
+// for it, so that the live wall, the unicast screens, the decoder table and the decoder agree,
+// now and after a restart.
 void VSServer::updatePresetDecoders(const PresetRun& run) {
     const VSenceScreen& rec = run.rec;
     std::vector<std::pair<std::string, int>> told;
@@ -293,6 +294,18 @@ void VSServer::updatePresetDecoders(const PresetRun& run) {
         }
     }
     if (relaid) rewriteWallFile(true);
+    if (!pUnicast || !confUnicast) return;
+    for (const auto& t : told) {
+        for (int k = 0; k < UNICAST_SLOTS; ++k) {
+            if (pUnicast->ip[k] != t.first || pUnicast->splitnum[k] == t.second) continue;
+            pUnicast->splitnum[k] = t.second;
+            writeUnicastSlotKeys(k, false);
+            const int first = VS_CELL_WINDOWS * k;
+            createUnicastWin(0, 0, iRScreenWidth, iRScreenHeight, t.second, first);
+            createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, t.second, first);
+            for (int j = 0; j < VS_CELL_WINDOWS; ++j) saveIniUniWin(first + j);
+        }
+    }
 }
 
 void VSServer::recallIntoLive(const VSenceScreen& rec, const std::vector<VWin>& wall,

@@ -275,4 +275,30 @@ TEST_F(DispatchSettle, APresetLoadLeavesTableAndLiveWallAgreeing) {
     EXPECT_EQ(liveSplits(), (std::vector<int>{4, 1, 5, 1}));
 }
 
+// The same for a scene's display screen, whose decoder stands in a unicast slot: the split a
+// load tells it reaches the decoder table and the unicast slot, also after a restart.
+TEST_F(DispatchSettle, APresetLoadCarriesDisplaySplitsIntoTheUnicastSlots) {
+    ASSERT_TRUE(status("config set sence params Hall"));
+    ASSERT_TRUE(status("config set unicast src params 0 10.77.0.4"));
+    ASSERT_TRUE(status("config set unicast split params 0 4 0"));
+    ASSERT_TRUE(status("scene save preset Hall 1 1"));  // display 0: RXC on split 4
+    ASSERT_TRUE(status("config set unicast split params 0 1 0"));
+    ASSERT_TRUE(status("scene save preset Hall 1 2"));  // display 0: RXC on split 1, current
+    auto splits = [&] {
+        ArrayList<Decoder> d;
+        server->iGetQelDecoderDevices(d);
+        int table = -1;
+        for (auto* n = d.head->next; n && n->data; n = n->next)
+            if (n->data->ip == "10.77.0.4") table = n->data->status;
+        return std::make_pair(table, model->pUnicast->splitnum[0]);
+    };
+    ASSERT_EQ(splits(), std::make_pair(1, 1));
+    EXPECT_TRUE(status("scene load preset 1 1"));
+    EXPECT_EQ(splits(), std::make_pair(4, 4));
+    server->clearDevTexts();
+    startController();
+    ctrl->loggedIn = 1;
+    EXPECT_EQ(splits(), std::make_pair(4, 4));
+}
+
 }  // namespace
