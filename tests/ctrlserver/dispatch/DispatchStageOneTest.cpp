@@ -401,7 +401,7 @@ TEST_F(StageOne, ReaddressWaitsPerEntryAndJudgesTheKeys) {
     check({"config set device ip dec1 ip4addr " + repeat('1', 120), {"new- config set device ip"}});
 }
 
-TEST_F(StageOne, ControllerFactoryResetAnswersFirstAndEmptiesTheTables) {
+TEST_F(StageOne, ControllerFactoryResetEmptiesTheTablesThenAnswers) {
     std::vector<Reply> r = ask("config set restorefactory");
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(describe(r[0]), "new+ config set restorefactory");
