@@ -219,6 +219,9 @@ public:
     bool blSetSysPass(char* pass);
     bool blCheckSysPass(char* pass);
     bool blUpdateServerIP(char* ip);
+    // Empties the four device tables and their files, then sends the reboot to ip; with a
+    // null ip nothing is sent (a caller that must know the files were written first sends it
+    // with blReboot). true.
     bool blFactoryResetToDefault(char* ip);
     bool blReboot(char* ip);
     bool blRestorefactory(char* ip);

@@ -225,23 +225,33 @@ bool Command::settle(bool success) {
     // A failed command that wrote nothing still sends its texts: each of them stands alone.
     const bool dropped = !success && !txn.empty();
     // The device tables take what the texts change before anything lands, so that the tables
-    // and the model's files land in one commit; the texts go out once it has landed.
+    // and the model's files land in one commit; the texts go out once it has landed. Texts the
+    // device queue refuses are never sent, so the change they belong to is not kept either:
+    // the decoders would go on showing the old picture.
     const bool refused = !dropped && vs && vs->takeTextGroup() < 0;
     const bool staged = !txn.empty();
     bool landed = false;
-    if (dropped)
+    if (dropped || refused)
         txn.discard();
     else
         landed = txn.commit();
-    const bool kept = success && landed && !refused;
+    const bool kept = success && landed;
     if (!landed && staged) {
         // What the decoders would be told belongs to a change that was not kept.
         if (vs) vs->dropTextGroup();
-        server.envir() << "the command's files were not written: wall model and device tables "
-                          "loaded again from their files\n";
+        if (refused)
+            server.envir() << "the device queue refused the command's texts: its files were not "
+                              "written; wall model and device tables loaded again from their "
+                              "files\n";
+        else
+            server.envir() << "the command's files were not written: wall model and device "
+                              "tables loaded again from their files\n";
         // In the order of a start: the device tables, then the model.
         if (server.devServer) server.devServer->reloadFromFiles();
         if (vs) vs->reloadFromFiles();
+    } else if (refused) {
+        // Texts alone, none of them taken: nothing else to undo.
+        if (vs) vs->dropTextGroup();
     } else if (vs) {
         vs->queueTakenTexts();
     }

@@ -45,9 +45,10 @@ enum class Envelope {
 //
 // Every command runs in one store transaction: from construction on, every file write of the
 // wall model is only staged in txn. The acknowledgement settles it: a success commits it (all
-// files land, or none and the answer turns to failure), a failure discards it; whenever staged
-// writes are dropped, the model is loaded again from its files, so it shows what they hold.
-// Handlers never undo their own writes.
+// files land, or none and the answer turns to failure), a failure discards it, and so does a
+// change whose decoder texts the device queue refuses (answered failure: no decoder hears of
+// it); whenever staged writes are dropped, the model is loaded again from its files, so it
+// shows what they hold. Handlers never undo their own writes.
 class Command {
 public:
     // text is the whole entry as taken from a front end's queue, NUL-terminated.

@@ -138,8 +138,8 @@ int setAllMatrix(Command& c, const Entry& e) {
         last = c.vs().blSetVScreenUnicastSenceSrcUrlSplit(rx.ip, &from[0], 1, 0, 0);
         c.vs().checkUnicastRXisUsed(rx.ip, 1);
     }
-    // An empty matrix list makes no call, and so fails.
-    return newAck(c, e, !failed && last);
+    // An empty matrix list makes no call, and so fails. Each decoder stands alone.
+    return itemsAck(c, e, !failed && last);
 }
 
 int getMultiView(Command& c, const Entry& e) {

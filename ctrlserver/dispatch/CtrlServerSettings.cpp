@@ -141,11 +141,13 @@ int checkSystemPass(Command& c, const Entry& e) {
 
 int factoryDefault(Command& c, const Entry&) {
     std::string own = c.server.netServer ? c.server.netServer->currentAddress() : std::string();
-    // The acknowledgement is built first: the device tables it could describe are emptied
-    // next, and the controller reboots at the end.
-    c.ack(true, c.whole());
+    // The answer says whether the reset was stored, as for "config set restorefactory".
+    const std::string echo = c.whole();
     c.vs().blFactoryResetToDefault();
-    c.dev().blFactoryResetToDefault(&own[0]);
+    c.dev().blFactoryResetToDefault(nullptr);
+    const bool stored = c.settle(true);
+    if (stored) c.dev().blReboot(&own[0]);
+    c.ack(stored, echo);
     return 1;
 }
 

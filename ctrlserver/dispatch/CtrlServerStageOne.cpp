@@ -23,6 +23,13 @@ int newAck(Command& c, const Entry& e, bool success) {
     return 1;
 }
 
+int itemsAck(Command& c, const Entry& e, bool everyItem) {
+    // The items applied were each whole: they stay, and their texts go, whatever became of the
+    // others.
+    const bool kept = c.settle(true);
+    return newAck(c, e, kept && everyItem);
+}
+
 FoundDevice findDevice(Command& c, Lookup lookup, const std::string& name) {
     FoundDevice d;
     if (!name.empty()) (c.vs().*lookup)(name.c_str(), d.ip, d.alias, d.mac, d.version, d.kind);

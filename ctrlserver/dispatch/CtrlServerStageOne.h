@@ -22,6 +22,12 @@ std::string keywordEcho(const Command& c, const Entry& e);
 char* stageOneArgument(Command& c, const Entry& e);
 // Answers the new envelope with the keyword echo. Returns 1.
 int newAck(Command& c, const Entry& e, bool success);
+// Answers a command of several items (decoders, windows, pairs), each applied on its own or
+// failed on its own: the items applied are kept and their texts sent even when another item
+// failed, and the answer is a success only when everyItem is true and the change was kept. A
+// change the device queue refuses, or whose files cannot be written, is dropped whole.
+// Returns 1.
+int itemsAck(Command& c, const Entry& e, bool everyItem);
 
 // A list reply, which carries its own "ack" with echo, when ok; else the new envelope with
 // status failure and the same echo. build(out, outSize, echo) renders the list. The change is

@@ -38,11 +38,11 @@ std::string ownAddress(Command& c) {
     return c.server.netServer ? c.server.netServer->currentAddress() : std::string();
 }
 
-// Queues a controller-side device text for the device command thread.
+// Queues a controller-side device text for the device command thread, with the other texts
+// of the command: they are queued all together once its files have landed, or not at all when
+// the device queue cannot take them all (the command then answers failure).
 int queueText(Command& c, const std::string& text) {
-    std::string copy = text;
-    char unused[] = "";  // the sending thread takes the address from the text
-    return c.dev().cmdQelDev(&copy[0], unused);
+    return c.vs().queueDevText(text);
 }
 
 // Reads the one optional word of a single-device command. False when it is too long.
@@ -81,8 +81,8 @@ int forEachNamedDevice(Command& c, const Entry& e, Act act) {
         FoundDevice d = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostName, name);
         if (!d.hasIp() || !act(d)) ok = false;
     }
-    // The texts of the names handled are queued already: their changes land even when the
-    // reply fails for another name.
+    // Each name stands alone: the changes of the names handled land and their texts go even
+    // when the reply fails for another name (none of them when the device queue refuses).
     if (!c.settle(true)) ok = false;
     return newAck(c, e, ok);
 }
@@ -166,11 +166,13 @@ int setWebLoginPass(Command& c, const Entry& e) {
 
 int restoreFactory(Command& c, const Entry& e) {
     std::string own = ownAddress(c);
-    // The reply goes first: the controller reboots at the end.
-    newAck(c, e, true);
+    // The answer says whether the reset was stored (a full or read-only store keeps every
+    // file, and the model and tables as they were); the reboot follows only a stored one.
     c.vs().blFactoryResetToDefault();
-    c.dev().blFactoryResetToDefault(&own[0]);
-    return 1;
+    c.dev().blFactoryResetToDefault(nullptr);
+    const bool stored = c.settle(true);
+    if (stored) c.dev().blReboot(&own[0]);
+    return newAck(c, e, stored);
 }
 
 int rebootController(Command& c, const Entry& e) {

@@ -4,7 +4,10 @@
 // scene wall that held it.
 //
 // The reply follows one rule: a step that fails marks the command failed and the next item
-// goes on; the reply is a success when nothing failed and the last layout call succeeded.
+// goes on; the reply is a success when nothing failed and the last layout call succeeded. The
+// items of a command of several decoders stand alone: those applied are kept when another
+// fails. One decoder's multiview ("mv set", "mv change", "mv source clear") is one item, kept
+// whole or not at all.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -145,7 +148,7 @@ int matrixSet(Command& c, const Entry& e) {
             v.failed = true;
         }
     }
-    return newAck(c, e, v.success());
+    return itemsAck(c, e, v.success());
 }
 
 int matrixClear(Command& c, const Entry& e) {
@@ -160,7 +163,7 @@ int matrixClear(Command& c, const Entry& e) {
         }
         v.last = layoutCall(c, rx.ip, "CLEAR", 1, 0, 1);
     }
-    return newAck(c, e, v.success());
+    return itemsAck(c, e, v.success());
 }
 
 int mvSet(Command& c, const Entry& e) {
@@ -209,7 +212,7 @@ int mvClear(Command& c, const Entry& e) {
         }
         for (int i = 0; i < n; ++i) v.last = layoutCall(c, rx.ip, "CLEAR", 1, i, 1);
     }
-    return newAck(c, e, v.success());
+    return itemsAck(c, e, v.success());
 }
 
 int mvSourceClear(Command& c, const Entry& e) {

@@ -112,7 +112,10 @@ int sceneTxSet(Command& c, const Entry& e) {
 }
 
 int sceneRxAdd(Command& c, const Entry& e) {
-    return handedOver(c, e, &VSServer::cmdDisplaySetNewRXScreen);
+    // The decoders handled before a failing one keep their places, and so does the failing
+    // one's leaving the live wall and the other scenes.
+    const int r = c.vs().cmdDisplaySetNewRXScreen(fromKeyword(c, e), kFromOperator);
+    return itemsAck(c, e, r >= 0);
 }
 
 int sceneRxRemove(Command& c, const Entry& e) {
@@ -177,7 +180,8 @@ int vwSource(Command& c, const Entry& e) {
         }
         last = c.vs().cmdVSNewSetSenceUrl(s, static_cast<int>(k) + 1, d.ip, kFromOperator);
     }
-    return newAck(c, e, !failed && last >= 0);
+    // The windows given their sources keep them when another name fails.
+    return itemsAck(c, e, !failed && last >= 0);
 }
 
 int vwWinSource(Command& c, const Entry& e) {
@@ -192,15 +196,15 @@ int vwWinSource(Command& c, const Entry& e) {
         Words pair;
         int window = 0;
         // A window word that is not all digits, or a source that does not resolve, stops
-        // the command.
+        // the command; the pairs before it keep their sources.
         if (!readWords(item.c_str(), 2, kStageOneWordMax, pair) || !allDigits(pair.at(0)) ||
             !vsTokenInt(pair.at(0), window))
-            return newAck(c, e, false);
+            return itemsAck(c, e, false);
         FoundDevice d = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostNameTX, pair.at(1));
-        if (!d.hasIp()) return newAck(c, e, false);
+        if (!d.hasIp()) return itemsAck(c, e, false);
         last = c.vs().cmdVSNewSetSenceUrl(s, window, d.ip, kFromOperator);
     }
-    return newAck(c, e, last >= 0);
+    return itemsAck(c, e, last >= 0);
 }
 
 }  // namespace dispatch

@@ -633,7 +633,7 @@ private:
     void hidePresetChanges(PresetRun& run);
     void replayPresetWall(PresetRun& run);
     void replayPresetDisplays(PresetRun& run);
-    void updatePresetDecoders(const VSenceScreen& rec, int cells);
+    void updatePresetDecoders(const PresetRun& run);
     // The recall's copy into the live wall and into the unicast table: true when a decoder
     // record changed.
     bool recallWall(const VSenceScreen& rec, const std::vector<VWin>& wall);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "device/DevServer.h"
@@ -86,6 +88,14 @@ struct VSServer::PresetRun {
         return !o || vsShownDiffers(dis[w], *o, true);
     }
     const std::string& cellIp(int c) const { return rec.screenIP[c]; }
+    // Whether the load tells cell c's (display d's) decoder a new split: its split differs
+    // from the preset that was current.
+    bool cellSplitSent(int c) const {
+        return !rec.screenIP[c].empty() && rec.screenSplitnum[c] != before.screenSplitnum[c];
+    }
+    bool displaySplitSent(int d) const {
+        return !rec.disIP[d].empty() && rec.disSplitnum[d] != before.disSplitnum[d];
+    }
 
     const int s, p, old;
     const VSenceScreen rec;
@@ -141,7 +151,7 @@ int VSServer::applyPreset(char* cmd, size_t keywordLength, bool recall) {
         recallIntoLive(run.rec, run.wall, run.dis);
         return 1;
     }
-    updatePresetDecoders(run.rec, run.cells);
+    updatePresetDecoders(run);
     return 1;
 }
 
@@ -246,15 +256,56 @@ void VSServer::replayPresetDisplays(PresetRun& run) {
     replayAllHide(MUL_HIDE_SECONDS);
 }
 
-// 16. Decoder records of the cells and displays whose split count changed.
-void VSServer::updatePresetDecoders(const VSenceScreen& rec, int cells) {
+// 16. Decoder records of the cells and displays whose split count changed. Only a decoder the
+// load told a new split takes it: a decoder whose split the load left alone (its preset split
+// did not change, though the live wall gave it another since) keeps its split in the table as
+// on the screen. A live-wall cell or a unicast slot of a decoder told a new split is laid out
+// for it, so that the live wall, the unicast screens, the decoder table and the decoder agree,
+// now and after a restart.
+void VSServer::updatePresetDecoders(const PresetRun& run) {
+    const VSenceScreen& rec = run.rec;
+    std::vector<std::pair<std::string, int>> told;
     bool changed = false;
-    for (int i = 0; i < cells; ++i)
+    for (int i = 0; i < run.cells; ++i) {
+        if (!run.cellSplitSent(i)) continue;
+        told.emplace_back(rec.screenIP[i], rec.screenSplitnum[i]);
         if (updateDecoderSplit(rec.screenIP[i], rec.screenName[i], rec.screenSplitnum[i]))
             changed = true;
-    for (int i = 0; i < WALL_CELLS; ++i)
+    }
+    for (int i = 0; i < WALL_CELLS; ++i) {
+        if (!run.displaySplitSent(i)) continue;
+        told.emplace_back(rec.disIP[i], rec.disSplitnum[i]);
         if (updateDecoderSplit(rec.disIP[i], rec.disName[i], rec.disSplitnum[i])) changed = true;
+    }
     if (changed) devServer.blNewSaveQelDeviceToConfig(1);
+    if (!pVScreen) return;
+    VScreen& live = *pVScreen;
+    bool relaid = false;
+    for (const auto& t : told) {
+        for (int k = 0; k < liveWallCells(); ++k) {
+            if (live.ip[k] != t.first || live.splitnum[k] == t.second) continue;
+            live.splitnum[k] = t.second;
+            int x, y, w, h;
+            wallCellRect(k, x, y, w, h);
+            createScreenWin(x, y, w, h, t.second, VS_CELL_WINDOWS * k);
+            createScreenWinPos(x, y, w, h, t.second, VS_CELL_WINDOWS * k);
+            for (int j = 0; j < VS_CELL_WINDOWS; ++j) saveIniWin(VS_CELL_WINDOWS * k + j);
+            relaid = true;
+        }
+    }
+    if (relaid) rewriteWallFile(true);
+    if (!pUnicast || !confUnicast) return;
+    for (const auto& t : told) {
+        for (int k = 0; k < UNICAST_SLOTS; ++k) {
+            if (pUnicast->ip[k] != t.first || pUnicast->splitnum[k] == t.second) continue;
+            pUnicast->splitnum[k] = t.second;
+            writeUnicastSlotKeys(k, false);
+            const int first = VS_CELL_WINDOWS * k;
+            createUnicastWin(0, 0, iRScreenWidth, iRScreenHeight, t.second, first);
+            createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, t.second, first);
+            for (int j = 0; j < VS_CELL_WINDOWS; ++j) saveIniUniWin(first + j);
+        }
+    }
 }
 
 void VSServer::recallIntoLive(const VSenceScreen& rec, const std::vector<VWin>& wall,

@@ -209,7 +209,7 @@ TEST_F(DispatchSettings, MasterControllerAndUserMode) {
     }
 }
 
-TEST_F(DispatchSettings, FactoryDefaultAnswersThenEmptiesTheTables) {
+TEST_F(DispatchSettings, FactoryDefaultEmptiesTheTablesThenAnswers) {
     run("config set system pass x", 0);
     std::vector<Reply> r = ask("config set device factory default");
     EXPECT_EQ(jsonOf(r),

@@ -207,22 +207,27 @@ TEST_F(StageOne, PasswordRebootHdmiAliasAndDisplayCommands) {
         {"xxconfig set reboot dec1", {"new- xxconfig set rebo"}},
         {"config set hdmiout dec1 on",
          {"new+ config set hdmiout"},
-         {"config qel set hdmiout 10.77.0.2 on"}},
+         {"config qel set hdmiout 10.77.0.2 on"},
+         {"config set hdmiout 10.77.0.2 on"}},
         {"config set hdmiout 10.77.0.3 off",
          {"new+ config set hdmiout"},
-         {"config qel set hdmiout 10.77.0.3 off"}},
+         {"config qel set hdmiout 10.77.0.3 off"},
+         {"config set hdmiout 10.77.0.3 off"}},
         {"config set hdmiout dec1 ON", {"new- config set hdmiout"}},
         {"config set hdmiout enc1 on", {"new- config set hdmiout"}},
         {"config set hdmiout " + longName + " on", {"new- config set hdmiout"}},
         {"config set device alias enc1",
          {"new+ config set device alias"},
-         {"config qel set encoder name 10.77.0.9 TX"}},
+         {"config qel set encoder name 10.77.0.9 TX"},
+         {"config set encoder name 10.77.0.9 TX"}},
         {"config set device alias DEC-0002",
          {"new+ config set device alias"},
-         {"config qel set decoder name 10.77.0.2 RX"}},
+         {"config qel set decoder name 10.77.0.2 RX"},
+         {"config set decoder name 10.77.0.2 RX"}},
         {"config set device alias dec2 Lobby",
          {"new+ config set device alias"},
-         {"config qel set decoder name 10.77.0.3 Lobby"}},
+         {"config qel set decoder name 10.77.0.3 Lobby"},
+         {"config set decoder name 10.77.0.3 Lobby"}},
         {"config set device alias", {"new- config set device alias"}},
         {"config set device alias nobody x", {"new- config set device alias"}},
         // '#' separates the fields of a device's answer: such a name is refused.
@@ -231,12 +236,14 @@ TEST_F(StageOne, PasswordRebootHdmiAliasAndDisplayCommands) {
         {longAlias, {"old- " + longAlias}},
         {"config show device dec1",
          {"new+ config show device"},
-         {"config qel show device 10.77.0.2"}},
+         {"config qel show device 10.77.0.2"},
+         {"config show device 10.77.0.2"}},
         {"config show device", {"new- config show device"}},
         {"config show device enc1", {"new- config show device"}},
         {"config show all device",
          {"new+ config show all device"},
-         {"config qel show device 255.255.255.255"}},
+         {"config qel show device 255.255.255.255"},
+         {"config show device 255.255.255.255"}},
     });
 }
 
@@ -258,10 +265,12 @@ TEST_F(StageOne, NameListCommands) {
         // The unknown name fails the reply; the others are done.
         {"config set device remove alias dec1 nobody enc1",
          {"new- config set device remove alias"},
-         {"config qel set decoder name 10.77.0.2 RX", "config qel set encoder name 10.77.0.9 TX"}},
+         {"config qel set decoder name 10.77.0.2 RX", "config qel set encoder name 10.77.0.9 TX"},
+         {"config set decoder name 10.77.0.2 RX", "config set encoder name 10.77.0.9 TX"}},
         {"config set device remove alias dec1 DEC-0003",
          {"new+ config set device remove alias"},
-         {"config qel set decoder name 10.77.0.2 RX", "config qel set decoder name 10.77.0.3 RX"}},
+         {"config qel set decoder name 10.77.0.2 RX", "config qel set decoder name 10.77.0.3 RX"},
+         {"config set decoder name 10.77.0.2 RX", "config set decoder name 10.77.0.3 RX"}},
         {"config set device remove alias", {"new- config set device remove alias"}},
         // A name too long for its buffer: nothing is done for any name.
         {"config set device remove alias dec1 " + repeat('n', 64),
@@ -392,7 +401,7 @@ TEST_F(StageOne, ReaddressWaitsPerEntryAndJudgesTheKeys) {
     check({"config set device ip dec1 ip4addr " + repeat('1', 120), {"new- config set device ip"}});
 }
 
-TEST_F(StageOne, ControllerFactoryResetAnswersFirstAndEmptiesTheTables) {
+TEST_F(StageOne, ControllerFactoryResetEmptiesTheTablesThenAnswers) {
     std::vector<Reply> r = ask("config set restorefactory");
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(describe(r[0]), "new+ config set restorefactory");
