@@ -43,15 +43,12 @@ bool QueueSignal::wait(int ms) {
     return true;
 }
 
-CommandQueue::CommandQueue(bool turnsByOrigin) : byOrigin(turnsByOrigin) {
-    sem_init(&sem, 1, 1);
-}
+CommandQueue::CommandQueue(bool turnsByOrigin) : byOrigin(turnsByOrigin) {}
 
 CommandQueue::~CommandQueue() {
-    sem_wait(&sem);
+    mutex.lock();
     freeAllLocked();
-    sem_post(&sem);
-    sem_destroy(&sem);
+    mutex.unlock();
 }
 
 int CommandQueue::originOf(const unsigned char* data, int size) {
@@ -75,7 +72,7 @@ void CommandQueue::AddNode(unsigned char* data, int size) {
     }
     if (size > 0) memcpy(block, data, size);
     const int origin = byOrigin ? originOf(data, size) : -1;
-    sem_wait(&sem);
+    mutex.lock();
     Lane& lane = lanes[origin];
     if (lane.last)
         lane.last->next = node;
@@ -86,20 +83,20 @@ void CommandQueue::AddNode(unsigned char* data, int size) {
     lane.bytes += static_cast<size_t>(size);
     ++total;
     std::shared_ptr<QueueSignal> signal = waker;
-    sem_post(&sem);
+    mutex.unlock();
     if (signal) signal->notify();
 }
 
 void CommandQueue::SetSignal(std::shared_ptr<QueueSignal> signal) {
-    sem_wait(&sem);
+    mutex.lock();
     waker = std::move(signal);
-    sem_post(&sem);
+    mutex.unlock();
 }
 
 int CommandQueue::DelNode(CommandQueueNode& out) {
-    sem_wait(&sem);
+    mutex.lock();
     if (turns.empty()) {
-        sem_post(&sem);
+        mutex.unlock();
         return 0;
     }
     const int origin = turns.front();
@@ -113,7 +110,7 @@ int CommandQueue::DelNode(CommandQueueNode& out) {
     ++lane.taken;
     --total;
     if (lane.entries > 0) turns.push_back(origin);  // its next entry waits for the others' turn
-    sem_post(&sem);
+    mutex.unlock();
 
     int taken = 0;
     if (oldest->size <= out.capacity && (out.data != nullptr || oldest->size == 0)) {
@@ -128,43 +125,43 @@ int CommandQueue::DelNode(CommandQueueNode& out) {
 }
 
 int CommandQueue::IsEmpty() {
-    sem_wait(&sem);
+    mutex.lock();
     const int empty = total == 0 ? 1 : 0;
-    sem_post(&sem);
+    mutex.unlock();
     return empty;
 }
 
 int CommandQueue::QueueLength() {
-    sem_wait(&sem);
+    mutex.lock();
     const int n = total;
-    sem_post(&sem);
+    mutex.unlock();
     return n;
 }
 
 CommandQueue::Waiting CommandQueue::WaitingFrom(int origin) {
     Waiting w;
-    sem_wait(&sem);
+    mutex.lock();
     auto it = lanes.find(origin);
     if (it != lanes.end()) {
         w.entries = it->second.entries;
         w.bytes = it->second.bytes;
     }
-    sem_post(&sem);
+    mutex.unlock();
     return w;
 }
 
 unsigned long CommandQueue::TakenFrom(int origin) {
-    sem_wait(&sem);
+    mutex.lock();
     auto it = lanes.find(origin);
     const unsigned long n = it == lanes.end() ? 0 : it->second.taken;
-    sem_post(&sem);
+    mutex.unlock();
     return n;
 }
 
 void CommandQueue::ClearQueue() {
-    sem_wait(&sem);
+    mutex.lock();
     freeAllLocked();
-    sem_post(&sem);
+    mutex.unlock();
 }
 
 void CommandQueue::freeAllLocked() {

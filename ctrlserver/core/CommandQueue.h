@@ -2,12 +2,12 @@
 // origin (connection) in turn.
 #pragma once
 
-#include <semaphore.h>
-
 #include <cstddef>
 #include <deque>
 #include <map>
 #include <memory>
+
+#include "box/ThreadSafety.h"
 
 // The largest command or reply entry, and the size of every buffer that holds one.
 const int QEL_MAX_ENTRY = 75000;
@@ -91,12 +91,14 @@ private:
         size_t bytes = 0;
         unsigned long taken = 0;
     };
-    void freeAllLocked();
+    void freeAllLocked() QEL_REQUIRES(mutex);
 
-    sem_t sem;
+    box::Mutex mutex;
     const bool byOrigin;
-    std::map<int, Lane> lanes;  // every origin seen, its entries oldest first
-    std::deque<int> turns;      // the origins with entries, the next to be served first
-    int total = 0;
-    std::shared_ptr<QueueSignal> waker;
+    // Every origin seen, its entries oldest first.
+    std::map<int, Lane> lanes QEL_GUARDED_BY(mutex);
+    // The origins with entries, the next to be served first.
+    std::deque<int> turns QEL_GUARDED_BY(mutex);
+    int total QEL_GUARDED_BY(mutex) = 0;
+    std::shared_ptr<QueueSignal> waker QEL_GUARDED_BY(mutex);
 };

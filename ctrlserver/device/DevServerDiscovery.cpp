@@ -168,7 +168,7 @@ int DevServer::iFindQelDevices(int flags, ArrayList<Device>& found, unsigned int
 
     std::vector<std::pair<std::string, std::string>> stored;
     {
-        std::lock_guard<std::recursive_mutex> lock(tableMutex);
+        box::LockGuard<box::RecursiveMutex> lock(tableMutex);
         for (int i = 0; i < decoderCount; ++i)
             if (decoders[i]) stored.emplace_back(decoders[i]->mac, decoders[i]->ip);
         for (int i = 0; i < encoderCount; ++i)
@@ -223,7 +223,7 @@ int DevServer::iFindQelDevices(int flags, ArrayList<Device>& found, unsigned int
         return count;
     }
 
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     clearTable(devices, deviceCount);
     for (int i = 0; i < count; ++i)
         devices[i] = std::make_unique<Device>(Device::entryCopy(*list.devices()[i], i));
@@ -235,7 +235,7 @@ int DevServer::iFindQelDevices(int flags, ArrayList<Device>& found, unsigned int
 }
 
 bool DevServer::blBuildQelDevices(unsigned int fromFiles) {
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     clearTable(encoders, encoderCount);
     clearTable(decoders, decoderCount);
     clearTable(controllers, controllerCount);

@@ -431,7 +431,7 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
 bool NetServer::closeForNewcomer() {
     std::shared_ptr<Client> victim;
     {
-        std::lock_guard<std::mutex> lock(clientsMutex);
+        box::MutexLock lock(clientsMutex);
         std::vector<SlotUse> slots;
         slots.reserve(clients.size());
         for (const auto& entry : clients)
@@ -454,7 +454,7 @@ bool NetServer::closeForNewcomer() {
 }
 
 size_t NetServer::clientCount(uint32_t peer, size_t* fromPeer) {
-    std::lock_guard<std::mutex> lock(clientsMutex);
+    box::MutexLock lock(clientsMutex);
     if (fromPeer) {
         *fromPeer = 0;
         for (const auto& entry : clients)
@@ -464,7 +464,7 @@ size_t NetServer::clientCount(uint32_t peer, size_t* fromPeer) {
 }
 
 std::string NetServer::currentAddress() {
-    std::lock_guard<std::mutex> lock(ownIPMutex);
+    box::MutexLock lock(ownIPMutex);
     // A box that started before its link was up, or whose address changed since, learns it
     // again before it answers.
     if (!isLocalAddress(ownIP)) {
@@ -475,19 +475,19 @@ std::string NetServer::currentAddress() {
 }
 
 std::shared_ptr<NetServer::Client> NetServer::findClient(int fd) {
-    std::lock_guard<std::mutex> lock(clientsMutex);
+    box::MutexLock lock(clientsMutex);
     auto it = clients.find(fd);
     return it == clients.end() ? nullptr : it->second;
 }
 
 void NetServer::addClient(const std::shared_ptr<Client>& client) {
-    std::lock_guard<std::mutex> lock(clientsMutex);
+    box::MutexLock lock(clientsMutex);
     clients[client->fd] = client;
 }
 
 void NetServer::removeClient(const Client* client) {
     std::shared_ptr<Client> gone;
-    std::lock_guard<std::mutex> lock(clientsMutex);
+    box::MutexLock lock(clientsMutex);
     auto it = clients.find(client->fd);
     if (it == clients.end() || it->second.get() != client) return;
     gone = std::move(it->second);
