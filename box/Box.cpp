@@ -1,6 +1,7 @@
 // The box's file system root and its shell door: paths, file and machine commands, reboot.
 #include "box/Box.h"
 #include "box/Text.h"
+#include "box/ThreadSafety.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -19,7 +20,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -30,8 +30,9 @@ namespace box {
 
 namespace {
 
-std::mutex gLock;                   // guards the log file and the popen bookkeeping
-std::map<FILE*, pid_t> gRealPipes;  // streams read from a started command (the others are tmpfiles)
+Mutex gLock;  // guards the log file and the popen bookkeeping
+// Streams read from a started command (the others are tmpfiles).
+std::map<FILE*, pid_t> gRealPipes QEL_GUARDED_BY(gLock);
 void (*gRebootHandler)() = nullptr;
 
 const std::set<std::string>& fileCommands() {
@@ -347,7 +348,7 @@ int waitStatus(pid_t pid) {
 
 void appendLog(const std::string& line) {
     std::string r = root();
-    std::lock_guard<std::mutex> g(gLock);
+    MutexLock g(gLock);
     if (r.empty()) {
         fprintf(stderr, "[box] %s\n", line.c_str());
         return;
@@ -689,7 +690,7 @@ FILE* popen(const std::string& command) {
             waitStatus(pid);
             return textStream("");
         }
-        std::lock_guard<std::mutex> g(gLock);
+        MutexLock g(gLock);
         gRealPipes[f] = pid;
         return f;
     }
@@ -706,7 +707,7 @@ int pclose(FILE* stream) {
     if (!stream) return -1;
     pid_t pid = -1;
     {
-        std::lock_guard<std::mutex> g(gLock);
+        MutexLock g(gLock);
         auto it = gRealPipes.find(stream);
         if (it != gRealPipes.end()) {
             pid = it->second;

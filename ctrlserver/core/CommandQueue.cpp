@@ -52,15 +52,12 @@ bool QueueSignal::wait(int ms) {
     return true;
 }
 
-CommandQueue::CommandQueue(bool turnsByOrigin) : byOrigin(turnsByOrigin) {
-    sem_init(&sem, 1, 1);
-}
+CommandQueue::CommandQueue(bool turnsByOrigin) : byOrigin(turnsByOrigin) {}
 
 CommandQueue::~CommandQueue() {
-    sem_wait(&sem);
+    mutex.lock();
     freeAllLocked();
-    sem_post(&sem);
-    sem_destroy(&sem);
+    mutex.unlock();
 }
 
 int CommandQueue::originOf(const unsigned char* data, int size) {
@@ -85,7 +82,7 @@ void CommandQueue::AddNode(unsigned char* data, int size, const CommandOrigin& f
     if (size > 0) memcpy(block, data, size);
     node->origin = from;
     const LaneKey key(byOrigin ? originOf(data, size) : -1, byOrigin ? from.connection : 0);
-    sem_wait(&sem);
+    mutex.lock();
     Lane& lane = lanes[key];
     if (lane.last)
         lane.last->next = node;
@@ -97,7 +94,7 @@ void CommandQueue::AddNode(unsigned char* data, int size, const CommandOrigin& f
     ++total;
     countWaiting(size);
     std::shared_ptr<QueueSignal> signal = waker;
-    sem_post(&sem);
+    mutex.unlock();
     if (signal) signal->notify();
 }
 
@@ -114,15 +111,15 @@ size_t CommandQueue::WaitingInAll() {
 }
 
 void CommandQueue::SetSignal(std::shared_ptr<QueueSignal> signal) {
-    sem_wait(&sem);
+    mutex.lock();
     waker = std::move(signal);
-    sem_post(&sem);
+    mutex.unlock();
 }
 
 int CommandQueue::DelNode(CommandQueueNode& out) {
-    sem_wait(&sem);
+    mutex.lock();
     if (turns.empty()) {
-        sem_post(&sem);
+        mutex.unlock();
         return 0;
     }
     const LaneKey key = turns.front();
@@ -141,7 +138,7 @@ int CommandQueue::DelNode(CommandQueueNode& out) {
         turns.push_back(key);  // its next entry waits for the others' turn
     else
         lanes.erase(it);  // connections come and go: only lanes with entries are kept
-    sem_post(&sem);
+    mutex.unlock();
 
     int taken = 0;
     if (oldest->size <= out.capacity && (out.data != nullptr || oldest->size == 0)) {
@@ -157,41 +154,41 @@ int CommandQueue::DelNode(CommandQueueNode& out) {
 }
 
 int CommandQueue::IsEmpty() {
-    sem_wait(&sem);
+    mutex.lock();
     const int empty = total == 0 ? 1 : 0;
-    sem_post(&sem);
+    mutex.unlock();
     return empty;
 }
 
 int CommandQueue::QueueLength() {
-    sem_wait(&sem);
+    mutex.lock();
     const int n = total;
-    sem_post(&sem);
+    mutex.unlock();
     return n;
 }
 
 CommandQueue::Waiting CommandQueue::WaitingFrom(int origin, unsigned long connection) {
     Waiting w;
-    sem_wait(&sem);
+    mutex.lock();
     auto it = lanes.find(LaneKey(origin, connection));
     if (it != lanes.end()) {
         w.entries = it->second.entries;
         w.bytes = it->second.bytes;
     }
-    sem_post(&sem);
+    mutex.unlock();
     return w;
 }
 
 unsigned long CommandQueue::TakenFrom(int origin) {
-    sem_wait(&sem);
+    mutex.lock();
     auto it = taken.find(origin);
     const unsigned long n = it == taken.end() ? 0 : it->second;
-    sem_post(&sem);
+    mutex.unlock();
     return n;
 }
 
 int CommandQueue::DropFrom(int origin, unsigned long connection) {
-    sem_wait(&sem);
+    mutex.lock();
     const LaneKey key(origin, connection);
     auto it = lanes.find(key);
     int dropped = 0;
@@ -206,14 +203,14 @@ int CommandQueue::DropFrom(int origin, unsigned long connection) {
             }
         }
     }
-    sem_post(&sem);
+    mutex.unlock();
     return dropped;
 }
 
 void CommandQueue::ClearQueue() {
-    sem_wait(&sem);
+    mutex.lock();
     freeAllLocked();
-    sem_post(&sem);
+    mutex.unlock();
 }
 
 void CommandQueue::freeLane(int origin, Lane& lane) {

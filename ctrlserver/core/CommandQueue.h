@@ -2,14 +2,14 @@
 // origin (connection) in turn.
 #pragma once
 
-#include <semaphore.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <utility>
+
+#include "box/ThreadSafety.h"
 
 // The largest command or reply entry, and the size of every buffer that holds one.
 const int QEL_MAX_ENTRY = 75000;
@@ -113,15 +113,17 @@ private:
     // A lane belongs to one connection on one socket: a later connection that gets the same
     // socket number has a lane of its own.
     using LaneKey = std::pair<int, unsigned long>;  // socket number (-1: untagged), connection
-    void freeAllLocked();
-    void freeLane(int origin, Lane& lane);
+    void freeAllLocked() QEL_REQUIRES(mutex);
+    void freeLane(int origin, Lane& lane) QEL_REQUIRES(mutex);
     void countWaiting(long bytes);
 
-    sem_t sem;
+    box::Mutex mutex;
     const bool byOrigin;
-    std::map<LaneKey, Lane> lanes;       // the lanes with entries, each oldest first
-    std::map<int, unsigned long> taken;  // per socket number
-    std::deque<LaneKey> turns;           // the lanes with entries, the next to be served first
-    int total = 0;
-    std::shared_ptr<QueueSignal> waker;
+    // The lanes with entries, each oldest first.
+    std::map<LaneKey, Lane> lanes QEL_GUARDED_BY(mutex);
+    std::map<int, unsigned long> taken QEL_GUARDED_BY(mutex);  // per socket number
+    // The lanes with entries, the next to be served first.
+    std::deque<LaneKey> turns QEL_GUARDED_BY(mutex);
+    int total QEL_GUARDED_BY(mutex) = 0;
+    std::shared_ptr<QueueSignal> waker QEL_GUARDED_BY(mutex);
 };

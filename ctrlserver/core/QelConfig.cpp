@@ -20,21 +20,6 @@
 
 namespace {
 
-// The object's semaphore held for one scope; sem_wait is restarted after a signal.
-class SemLock {
-public:
-    explicit SemLock(sem_t& s) : sem(s) {
-        while (sem_wait(&sem) != 0 && errno == EINTR) {
-        }
-    }
-    ~SemLock() { sem_post(&sem); }
-
-private:
-    SemLock(const SemLock&) = delete;
-    SemLock& operator=(const SemLock&) = delete;
-    sem_t& sem;
-};
-
 // Opens path for reading without ever waiting: a FIFO or a device standing where a store's
 // file should be would otherwise block the caller until someone writes to it. Anything but a
 // regular file is refused with a line on standard error and counts as missing, as a directory
@@ -93,19 +78,16 @@ const Json::Value* configArray(const Json::Value& root) {
 }  // namespace
 
 QelConfig::QelConfig(std::string file, int mode, const TxnBinding* writes,
-                     std::recursive_mutex* ownerLock)
+                     box::RecursiveMutex* ownerLock)
     : root(), file(std::move(file)), mode(mode), writes(writes), ownerLock(ownerLock) {
-    sem_init(&sem, 1, 1);
     if (mode != MODE_BLOCK) loadLocked();  // nothing else can see the object yet
 }
 
-QelConfig::QelConfig() : root(Json::stringValue), file(), mode(MODE_KEYVALUE) {
-    sem_init(&sem, 1, 1);
-}
+QelConfig::QelConfig() : root(Json::stringValue), file(), mode(MODE_KEYVALUE) {}
 
 QelConfig::~QelConfig() {
     {
-        SemLock lock(sem);
+        box::MutexLock lock(mutex);
         destroying = true;  // a transaction must not keep a store that is going
         if (mode != MODE_BLOCK && saveOnDestroy) {
             try {
@@ -114,11 +96,10 @@ QelConfig::~QelConfig() {
             }
         }
     }
-    sem_destroy(&sem);
 }
 
 std::string QelConfig::fileName() const {
-    SemLock lock(sem);
+    box::MutexLock lock(mutex);
     return file;
 }
 
@@ -148,10 +129,11 @@ bool QelConfig::readSeen(const std::string& path, std::string& out) const {
     return readWholeFile(box::path(path), out);
 }
 
-std::string QelConfig::holdForCommit() {
+// The locks are taken here and let go in releaseAfterCommit, and the owner's only when there is
+// one: more than the analysis can follow.
+std::string QelConfig::holdForCommit() QEL_NO_THREAD_SAFETY_ANALYSIS {
     if (ownerLock) ownerLock->lock();
-    while (sem_wait(&sem) != 0 && errno == EINTR) {
-    }
+    mutex.lock();
     try {
         return root.toStyledString();
     } catch (...) {
@@ -160,18 +142,18 @@ std::string QelConfig::holdForCommit() {
     }
 }
 
-void QelConfig::releaseAfterCommit() {
-    sem_post(&sem);
+void QelConfig::releaseAfterCommit() QEL_NO_THREAD_SAFETY_ANALYSIS {
+    mutex.unlock();
     if (ownerLock) ownerLock->unlock();
 }
 
 int QelConfig::Load() {
-    SemLock lock(sem);
+    box::MutexLock lock(mutex);
     return loadLocked();
 }
 
 int QelConfig::Load(std::string newFile) {
-    SemLock lock(sem);
+    box::MutexLock lock(mutex);
     file = std::move(newFile);
     return loadLocked();
 }
@@ -195,12 +177,12 @@ int QelConfig::loadLocked() {
 }
 
 int QelConfig::Save() {
-    SemLock lock(sem);
+    box::MutexLock lock(mutex);
     return saveLocked();
 }
 
 int QelConfig::Save(std::string newFile) {
-    SemLock lock(sem);
+    box::MutexLock lock(mutex);
     file = std::move(newFile);
     return saveLocked();
 }
@@ -211,7 +193,7 @@ int QelConfig::saveLocked() {
 }
 
 int QelConfig::Erase(bool save) {
-    SemLock lock(sem);
+    box::MutexLock lock(mutex);
     if (mode == MODE_BLOCK) return save ? put(file, std::string(), false) : 0;
     Json::Value doc = root.isObject() ? root : Json::Value(Json::objectValue);
     doc["config"] = Json::Value(Json::arrayValue);
@@ -222,13 +204,13 @@ int QelConfig::Erase(bool save) {
 }
 
 int QelConfig::Remove() {
-    SemLock lock(sem);
+    box::MutexLock lock(mutex);
     put(file, std::string(), true);
     return 1;
 }
 
 void QelConfig::Clear() {
-    SemLock lock(sem);
+    box::MutexLock lock(mutex);
     if (mode == MODE_BLOCK) return;
     root = Json::Value();
     indexKeys();
@@ -280,14 +262,14 @@ void QelConfig::writeValue(const std::string& key, const Json::Value& value) {
 
 std::string QelConfig::ReadString(std::string key, std::string def) {
     if (mode == MODE_BLOCK) return def;
-    SemLock lock(sem);
+    box::MutexLock lock(mutex);
     const Json::Value* v = findLast(key);
     return v && v->isString() ? v->asString() : def;
 }
 
 int QelConfig::ReadInt(std::string key, int def) {
     if (mode == MODE_BLOCK) return def;
-    SemLock lock(sem);
+    box::MutexLock lock(mutex);
     const Json::Value* v = findLast(key);
     // isInt also admits an integral real within range (5.0); a text, a bool or a number out of
     // the int range is not converted.
@@ -296,25 +278,25 @@ int QelConfig::ReadInt(std::string key, int def) {
 
 int QelConfig::WriteString(std::string key, std::string value, bool save) {
     if (mode == MODE_BLOCK) return 0;
-    SemLock lock(sem);
+    box::MutexLock lock(mutex);
     writeValue(key, Json::Value(value));
     return save ? saveLocked() : 1;
 }
 
 int QelConfig::WriteInt(std::string key, int value, bool save) {
     if (mode == MODE_BLOCK) return 0;
-    SemLock lock(sem);
+    box::MutexLock lock(mutex);
     writeValue(key, Json::Value(value));
     return save ? saveLocked() : 1;
 }
 
 int QelConfig::LoadBlock(int offset, unsigned char* buf, int len, int* got) {
-    SemLock lock(sem);
+    box::MutexLock lock(mutex);
     return loadBlockLocked(offset, buf, len, got);
 }
 
 int QelConfig::LoadBlockByName(std::string newFile, int offset, unsigned char* buf, int len) {
-    SemLock lock(sem);
+    box::MutexLock lock(mutex);
     file = std::move(newFile);
     return loadBlockLocked(offset, buf, len, nullptr);
 }
@@ -359,12 +341,12 @@ int QelConfig::loadBlockLocked(int offset, unsigned char* buf, int len, int* got
 }
 
 int QelConfig::SaveBlock(int offset, unsigned char* buf, int len) {
-    SemLock lock(sem);
+    box::MutexLock lock(mutex);
     return saveBlockLocked(offset, buf, len);
 }
 
 int QelConfig::SaveBlockByName(std::string newFile, int offset, unsigned char* buf, int len) {
-    SemLock lock(sem);
+    box::MutexLock lock(mutex);
     file = std::move(newFile);
     return saveBlockLocked(offset, buf, len);
 }

@@ -25,8 +25,6 @@
 // - Every public operation takes the object's lock, Load, Save and Remove included.
 #pragma once
 
-#include <semaphore.h>
-
 #include <json/json.h>
 
 #include <mutex>
@@ -35,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "box/ThreadSafety.h"
 #include "core/StoreTxn.h"
 
 class QelConfig : private StoreTxn::Source {
@@ -50,7 +49,7 @@ public:
     // store stages itself, and the commit takes its document under both locks. The file name
     // of such a store stays.
     QelConfig(std::string file, int mode, const TxnBinding* writes = nullptr,
-              std::recursive_mutex* ownerLock = nullptr);
+              box::RecursiveMutex* ownerLock = nullptr);
     // No file, mode 0, nothing loaded; every save fails (returns 0).
     QelConfig();
     // In mode 0 saves the document (a missing file is created), unless SetSaveOnDestroy(false)
@@ -116,31 +115,31 @@ private:
     void releaseAfterCommit() override;
     // Hands path's new content (or its removal) to the open transaction, or commits it at once
     // in one of its own. 1 staged or written, 0 not written.
-    int put(const std::string& path, std::string bytes, bool remove);
+    int put(const std::string& path, std::string bytes, bool remove) QEL_REQUIRES(mutex);
     // Path's whole content as the store sees it: staged, or on disk. False when missing.
-    bool readSeen(const std::string& path, std::string& out) const;
+    bool readSeen(const std::string& path, std::string& out) const QEL_REQUIRES(mutex);
 
     // The lock is not re-entrant: the public operations take it, the inner ones below assume
     // it is held.
-    int loadLocked();
-    int saveLocked();
-    int loadBlockLocked(int offset, unsigned char* buf, int len, int* got);
-    int saveBlockLocked(int offset, unsigned char* buf, int len);
+    int loadLocked() QEL_REQUIRES(mutex);
+    int saveLocked() QEL_REQUIRES(mutex);
+    int loadBlockLocked(int offset, unsigned char* buf, int len, int* got) QEL_REQUIRES(mutex);
+    int saveBlockLocked(int offset, unsigned char* buf, int len) QEL_REQUIRES(mutex);
     // The value of the last element holding key, or null when none does.
-    const Json::Value* findLast(const std::string& key) const;
+    const Json::Value* findLast(const std::string& key) const QEL_REQUIRES(mutex);
     // Sets key in the first element holding it, or appends {key: value}.
-    void writeValue(const std::string& key, const Json::Value& value);
+    void writeValue(const std::string& key, const Json::Value& value) QEL_REQUIRES(mutex);
     // Rebuilds keyIndex from root; called whenever root is replaced.
-    void indexKeys();
+    void indexKeys() QEL_REQUIRES(mutex);
 
-    Json::Value root;
-    std::string file;
+    mutable box::Mutex mutex;
+    Json::Value root QEL_GUARDED_BY(mutex);
+    std::string file QEL_GUARDED_BY(mutex);
     int mode;
     const TxnBinding* writes = nullptr;
-    std::recursive_mutex* ownerLock = nullptr;
+    box::RecursiveMutex* ownerLock = nullptr;
     bool saveOnDestroy = true;
-    bool destroying = false;
-    mutable sem_t sem;
+    bool destroying QEL_GUARDED_BY(mutex) = false;
 
     // Positions in the "config" array of the first and the last element holding each key.
     // The device tables hold thousands of keys and their writers read every one of them, so a
@@ -149,5 +148,5 @@ private:
         Json::ArrayIndex first;
         Json::ArrayIndex last;
     };
-    std::unordered_map<std::string, KeySlots> keyIndex;
+    std::unordered_map<std::string, KeySlots> keyIndex QEL_GUARDED_BY(mutex);
 };

@@ -10,19 +10,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <utility>
 
 #include "box/Box.h"
+#include "box/ThreadSafety.h"
 
 const char* const StoreTxn::kCommitList = "/mnt/qelcommit.list";
 
 namespace {
 
 // One commit at a time: there is one commit list.
-std::mutex commitMutex;
+box::Mutex commitMutex;
 
 void writeFailed(const std::string& path, const char* why) {
     fprintf(stderr, "cannot write %s: %s\n", path.c_str(), why);
@@ -188,7 +188,7 @@ bool targetsNotNewer(const std::vector<Step>& steps, const struct stat& list, st
 
 // Carries out the steps. A rename whose temporary file is gone was done before a kill. False
 // when a step could not be done (reported).
-bool applySteps(const std::vector<Step>& steps) {
+bool applySteps(const std::vector<Step>& steps) QEL_REQUIRES(commitMutex) {
     bool ok = true;
     std::set<std::string> dirs;
     for (const Step& s : steps) {
@@ -317,7 +317,7 @@ bool StoreTxn::commit() {
         }
     }
 
-    std::lock_guard<std::mutex> lock(commitMutex);
+    box::MutexLock lock(commitMutex);
     std::vector<Step> steps;
     auto dropWritten = [&steps] {
         for (const Step& s : steps)
@@ -368,7 +368,7 @@ bool StoreTxn::commit() {
 
 void StoreTxn::recoverAtStart(const std::vector<std::string>& dirs,
                               const std::vector<std::string>& files) {
-    std::lock_guard<std::mutex> lock(commitMutex);
+    box::MutexLock lock(commitMutex);
     const std::string list = box::path(kCommitList);
     std::string text;
     struct stat listStat;

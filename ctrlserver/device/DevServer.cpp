@@ -57,7 +57,7 @@ DevServer::~DevServer() {
     queueSignal->notify();
     // The thread uses this object; it must be gone before the tables are.
     if (cmdThreadStarted) pthread_join(cmdThread, nullptr);
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     clearTable(devices, deviceCount);
     clearTable(encoders, encoderCount);
     clearTable(ipSources, ipSourceCount);
@@ -82,7 +82,7 @@ template void DevServer::clearTable<Decoder>(std::unique_ptr<Decoder>*, int&);
 template void DevServer::clearTable<Controller>(std::unique_ptr<Controller>*, int&);
 
 int DevServer::iUpdateQelDevice(int kind, std::string ip, std::string name, int status) {
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     if (kind == QEL_KIND_DECODER || kind == QEL_KIND_ALL) {
         for (int i = 0; i < decoderCount; i++) {
             if (decoders[i] && decoders[i]->ip == ip) {

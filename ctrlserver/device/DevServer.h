@@ -230,16 +230,16 @@ public:
     // Each table owns its records; entries at and beyond the count are null. Every record's
     // index is its position. Code outside DevServer holds tableMutex while it uses them.
     // The devices of the last discovery, address order.
-    std::unique_ptr<Device> devices[QEL_MAX_DEVICES];
-    int deviceCount;
-    std::unique_ptr<Encoder> encoders[QEL_MAX_DEVICES];
-    int encoderCount;
-    std::unique_ptr<Encoder> ipSources[QEL_MAX_DEVICES];  // IP cameras
-    int ipSourceCount;
-    std::unique_ptr<Decoder> decoders[QEL_MAX_DEVICES];
-    int decoderCount;
-    std::unique_ptr<Controller> controllers[QEL_MAX_DEVICES];
-    int controllerCount;
+    std::unique_ptr<Device> devices[QEL_MAX_DEVICES] QEL_GUARDED_BY(tableMutex);
+    int deviceCount QEL_GUARDED_BY(tableMutex);
+    std::unique_ptr<Encoder> encoders[QEL_MAX_DEVICES] QEL_GUARDED_BY(tableMutex);
+    int encoderCount QEL_GUARDED_BY(tableMutex);
+    std::unique_ptr<Encoder> ipSources[QEL_MAX_DEVICES] QEL_GUARDED_BY(tableMutex);  // IP cameras
+    int ipSourceCount QEL_GUARDED_BY(tableMutex);
+    std::unique_ptr<Decoder> decoders[QEL_MAX_DEVICES] QEL_GUARDED_BY(tableMutex);
+    int decoderCount QEL_GUARDED_BY(tableMutex);
+    std::unique_ptr<Controller> controllers[QEL_MAX_DEVICES] QEL_GUARDED_BY(tableMutex);
+    int controllerCount QEL_GUARDED_BY(tableMutex);
 
     QelConfig* decoderConfig;     // "/mnt/qeldevDecoder.ini"
     QelConfig* encoderConfig;     // "/mnt/qeldevEncoder.ini"
@@ -248,11 +248,12 @@ public:
     // The transaction of the operator command being run (see the top of this file).
     TxnBinding writes;
 
-    SysInfo sysInfo;       // platform, state and feature texts
-    std::string serverIP;  // the controller's own address; empty until set
+    SysInfo sysInfo;  // platform, state and feature texts
+    // The controller's own address; empty until set.
+    std::string serverIP QEL_GUARDED_BY(tableMutex);
 
     // Guards the five tables, their records and serverIP (see the top of this file).
-    mutable std::recursive_mutex tableMutex;
+    mutable box::RecursiveMutex tableMutex;
 
 protected:
     DevServer(UsageEnvironment& env, Port port, unsigned int arg);
@@ -287,8 +288,8 @@ private:
     // The texts CmdProcess has taken off the queue and not yet sent. planMutex guards it and
     // each move of a text from the queue into it, so that a count sees every text once. It may
     // be taken while tableMutex is held, never the other way round.
-    DevSendPlan sendPlan;
-    std::mutex planMutex;
+    DevSendPlan sendPlan QEL_GUARDED_BY(planMutex);
+    box::Mutex planMutex;
 
     // The running discovery and the result of the last one, shared with the discoveries asked
     // meanwhile or soon after. discoveryMutex is never held across the discovery itself.

@@ -81,7 +81,7 @@ int DevServer::cmdDev(char* cmd, ArrayList<Param>& values, unsigned int /*arg*/)
     else if (netNameAt)
         haveNet = readNetSettings(netNameAt + strlen("config set netandname params"), true, net);
     if (haveNet) {
-        std::lock_guard<std::recursive_mutex> lock(tableMutex);
+        box::LockGuard<box::RecursiveMutex> lock(tableMutex);
         bool decoderChanged = false, encoderChanged = false;
         for (int i = 0; i < decoderCount; ++i) {
             Decoder* d = decoders[i].get();

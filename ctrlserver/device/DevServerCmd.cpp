@@ -98,7 +98,7 @@ int DevServer::queuedQelDevRow(const char* text, std::string& target) {
 
 int DevServer::cmdQelDevGroup(const std::vector<std::string>& texts) {
     std::vector<std::string> taken;
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     if (takeQelDevGroup(texts, taken) < 0) return -1;
     queueTakenQelDevTexts(taken);
     return 0;
@@ -125,7 +125,7 @@ int DevServer::takeQelDevGroup(const std::vector<std::string>& texts,
     if (kept.empty()) return 0;
     // The tables take the change as it is queued, before the caller answers: a query, a later
     // command or a restart sees it even while the text still waits for its turn on the wire.
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     const int waiting = devTextsUnsent();
     const bool fits = toQueue == 0 || waiting == 0 || toQueue <= QEL_DEV_QUEUE_MAX - waiting;
     if (!fits) {
@@ -158,7 +158,7 @@ bool DevServer::isLocalQelDevText(const char* text) {
 
 int DevServer::devTextsUnsent() {
     // Texts move from the queue to the plan under planMutex: never out of both counts.
-    std::lock_guard<std::mutex> lock(planMutex);
+    box::MutexLock lock(planMutex);
     return cmdQueue()->QueueLength() + static_cast<int>(sendPlan.size());
 }
 
@@ -172,7 +172,7 @@ bool DevServer::drainDevTexts(int ms) {
 }
 
 void DevServer::clearDevTexts() {
-    std::lock_guard<std::mutex> lock(planMutex);
+    box::MutexLock lock(planMutex);
     cmdQueue()->ClearQueue();
     sendPlan.clear();
 }
@@ -201,7 +201,7 @@ void DevServer::sendPlanned() {
         Clock::time_point next = Clock::time_point::max();
         std::vector<std::string> local;  // camera renames, done below without planMutex
         {
-            std::lock_guard<std::mutex> lock(planMutex);
+            box::MutexLock lock(planMutex);
             // New texts join the plan in queue order.
             CommandQueueNode node{text.data(), 0, nullptr, QEL_MAX_ENTRY};
             while (cmdQueue()->DelNode(node) == 1) {
@@ -249,13 +249,13 @@ void DevServer::sendPlanned() {
 void DevServer::sendInTurn(const std::string& target, const std::function<void()>& send) {
     using Clock = std::chrono::steady_clock;
     {
-        std::lock_guard<std::mutex> lock(planMutex);
+        box::MutexLock lock(planMutex);
         sendPlan.hold(target);
     }
     for (;;) {
         Clock::time_point due;
         {
-            std::lock_guard<std::mutex> lock(planMutex);
+            box::MutexLock lock(planMutex);
             due = sendPlan.due(target);
             if (due <= Clock::now()) {
                 send();
@@ -351,7 +351,7 @@ void DevServer::mirrorQelDevCmd(const char* cmd) {
             return;
         }
         if (noAddress()) return;
-        std::lock_guard<std::recursive_mutex> lock(tableMutex);
+        box::LockGuard<box::RecursiveMutex> lock(tableMutex);
         bool matched = false;
         for (int i = 0; i < decoderCount; i++) {
             Decoder* d = decoders[i].get();
@@ -367,7 +367,7 @@ void DevServer::mirrorQelDevCmd(const char* cmd) {
         if (matched) blNewSaveQelDeviceToConfig(QEL_KIND_DECODER);
     } else if (row == QEL_ROW_SET_SPLIT_PARAMS) {  // address split window
         if (!splitBlanks(rest, 3, t) || noAddress()) return;
-        std::lock_guard<std::recursive_mutex> lock(tableMutex);
+        box::LockGuard<box::RecursiveMutex> lock(tableMutex);
         int split = toInt(tokenAt(t, 1));
         for (int i = 0; i < decoderCount; i++) {
             Decoder* d = decoders[i].get();
@@ -381,7 +381,7 @@ void DevServer::mirrorQelDevCmd(const char* cmd) {
             return;
         }
         if (noAddress()) return;
-        std::lock_guard<std::recursive_mutex> lock(tableMutex);
+        box::LockGuard<box::RecursiveMutex> lock(tableMutex);
         int bitrate = toInt(tokenAt(t, 4));
         int rateControl = toInt(tokenAt(t, 5));
         bool matched = false;
@@ -403,7 +403,7 @@ void DevServer::mirrorQelDevCmd(const char* cmd) {
         // address name
         std::string address, name;
         if (!splitRename(rest, address, name)) return;
-        std::lock_guard<std::recursive_mutex> lock(tableMutex);
+        box::LockGuard<box::RecursiveMutex> lock(tableMutex);
         if (row == QEL_ROW_SET_DECODER_NAME) {
             for (int i = 0; i < decoderCount; i++) {
                 if (!decoders[i] || decoders[i]->ip != address) continue;
@@ -430,7 +430,7 @@ int DevServer::cmdQelNoDevInternal(char* cmd) {
         return 0;
     }
     if (t.empty()) return 0;
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     for (int i = 0; i < ipSourceCount; i++) {
         if (!ipSources[i] || ipSources[i]->ip != tokenAt(t, 0)) continue;
         ipSources[i]->name = tokenAt(t, 1);

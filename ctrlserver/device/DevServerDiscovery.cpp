@@ -397,7 +397,7 @@ int DevServer::findQelDevicesNow(int flags, std::vector<Device>& found) {
     devdiscovery::Holdings holdings;
     holdings.read(readHoldings());
     {
-        std::lock_guard<std::recursive_mutex> lock(tableMutex);
+        box::LockGuard<box::RecursiveMutex> lock(tableMutex);
         auto take = [&](const Device* d) {
             if (!d) return;
             tableMacs.emplace(d->ip, d->mac);
@@ -466,7 +466,7 @@ int DevServer::findQelDevicesNow(int flags, std::vector<Device>& found) {
     }
 
     std::vector<std::pair<std::string, std::string>> pairs;
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     clearTable(devices, deviceCount);
     for (int i = 0; i < count; ++i) {
         devices[i] = std::make_unique<Device>(Device::entryCopy(found[i], i));
@@ -483,7 +483,7 @@ int DevServer::findQelDevicesNow(int flags, std::vector<Device>& found) {
 }
 
 bool DevServer::blBuildQelDevices(unsigned int fromFiles) {
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     clearTable(encoders, encoderCount);
     clearTable(decoders, decoderCount);
     clearTable(controllers, controllerCount);

@@ -9,7 +9,7 @@
 bool DevServer::blSaveQelDeviceToCsvConfig() {
     std::string text = devtext::csvLine("MAC", "IP", "NAME", "NETMASK", "GATEWAY");
     {
-        std::lock_guard<std::recursive_mutex> lock(tableMutex);
+        box::LockGuard<box::RecursiveMutex> lock(tableMutex);
         for (int i = 0; i < decoderCount; ++i) {
             const Decoder* d = decoders[i].get();
             if (d) text += devtext::csvLine(d->mac, d->ip, d->name, d->netmask, d->gateway);

@@ -190,7 +190,7 @@ void readSerialAndVersion(QelConfig& cfg, const std::string& p, Device& d) {
 }  // namespace
 
 bool DevServer::blGetQelDeviceFromConfig() {
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     if (decoderConfig) {
         QelConfig& cfg = *decoderConfig;
         clearTable(decoders, decoderCount);
@@ -254,7 +254,7 @@ bool DevServer::blGetQelDeviceFromConfig() {
 }
 
 bool DevServer::blGetQelEncoderFromConfig() {
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     clearTable(ipSources, ipSourceCount);
     if (!ipSourceConfig) return true;
     QelConfig& cfg = *ipSourceConfig;
@@ -290,7 +290,7 @@ bool DevServer::blGetQelEncoderFromConfig() {
 }
 
 bool DevServer::blSaveQelDeviceToConfig(int kind) {
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     bool all = kind == QEL_KIND_ALL;
     if ((kind == QEL_KIND_DECODER || all) && decoderConfig) {
         decoderConfig->Erase(false);
@@ -319,7 +319,7 @@ bool DevServer::blSaveQelDeviceToConfig(int kind) {
 }
 
 bool DevServer::blNewSaveQelDeviceToConfig(int kind) {
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     bool all = kind == QEL_KIND_ALL;
     if ((kind == QEL_KIND_DECODER || all) && decoderConfig && decoderCount > 0) {
         if (writeChangedTable(*decoderConfig, decoders, decoderCount, "decoder%02d_",
@@ -340,7 +340,7 @@ bool DevServer::blNewSaveQelDeviceToConfig(int kind) {
 }
 
 bool DevServer::blSaveQelEncoderToConfig() {
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     if (!ipSourceConfig) return true;
     if (writeChangedTable(*ipSourceConfig, ipSources, ipSourceCount, "ipsource%02d_",
                           ipSourceFields))
@@ -349,7 +349,7 @@ bool DevServer::blSaveQelEncoderToConfig() {
 }
 
 bool DevServer::blSaveQelIPSourceFileToConfig() {
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     if (!ipSourceConfig) return true;
     ipSourceConfig->Erase(false);
     // "id" is the record's position in the rewritten file.
@@ -364,7 +364,7 @@ bool DevServer::blSaveQelIPSourceFileToConfig() {
 }
 
 void DevServer::reloadFromFiles() {
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     for (QelConfig* f : {decoderConfig, encoderConfig, controllerConfig, ipSourceConfig}) {
         if (!f) continue;
         // A file that is missing leaves an empty document, not the one the change built.

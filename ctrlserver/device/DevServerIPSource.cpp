@@ -58,7 +58,7 @@ Encoder* findCamera(const std::unique_ptr<Encoder>* table, int count, const std:
 }  // namespace
 
 static bool storeCamera(DevServer& dev, const CameraArgs& c) {
-    std::lock_guard<std::recursive_mutex> lock(dev.tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(dev.tableMutex);
     if (dev.ipSourceCount >= QEL_MAX_DEVICES) return false;
     Encoder* cam = findCamera(dev.ipSources, dev.ipSourceCount, c.ip);
     if (cam) {
@@ -138,7 +138,7 @@ bool DevServer::blAddQelIPSource_2(char* args) {
 bool DevServer::blRemoveQelIPSource(char* args) {
     std::vector<std::string> a = devtext::splitBlanks(args ? args : "", 7);
     std::string ip = a.empty() ? "" : a[0];
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     if (ipSourceCount <= 0) return false;
     for (int i = 0; i < ipSourceCount; ++i) {
         if (!ipSources[i] || ipSources[i]->ip != ip) continue;

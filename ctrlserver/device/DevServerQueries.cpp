@@ -35,7 +35,7 @@ T* firstWithIp(const std::unique_ptr<T>* table, int count, const char* ip) {
 }  // namespace
 
 int DevServer::iGetQelDevices(ArrayList<Device>& list) {
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     int n = 0;
     for (int i = 0; i < decoderCount; ++i)
         if (decoders[i]) list.add(withVersionStatus(*decoders[i])), ++n;
@@ -47,7 +47,7 @@ int DevServer::iGetQelDevices(ArrayList<Device>& list) {
 }
 
 int DevServer::iGetQelDevicesIncludeIpc(ArrayList<Device>& list) {
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     int n = 0;
     for (int i = 0; i < decoderCount; ++i)
         if (decoders[i]) list.add(withVersionStatus(*decoders[i])), ++n;
@@ -59,7 +59,7 @@ int DevServer::iGetQelDevicesIncludeIpc(ArrayList<Device>& list) {
 }
 
 int DevServer::iGetQelDevicesDecoders(ArrayList<Device>& list) {
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     int n = 0;
     for (int i = 0; i < decoderCount; ++i)
         if (decoders[i]) list.add(identityStatus(*decoders[i])), ++n;
@@ -68,7 +68,7 @@ int DevServer::iGetQelDevicesDecoders(ArrayList<Device>& list) {
 
 int DevServer::iGetQelDevices(ArrayList<Device>& list, const char* ip) {
     if (!ip) return 0;
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     if (strcmp(ip, "255.255.255.255") == 0) {
         int n = 0;
         for (int i = 0; i < decoderCount; ++i)
@@ -91,7 +91,7 @@ int DevServer::iGetQelDevices(ArrayList<Device>& list, const char* ip) {
 int DevServer::iGetQelDevices(ArrayList<Decoder>& decoderList, ArrayList<Encoder>& encoderList,
                               const char* ip) {
     if (!ip) return 0;
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     if (strcmp(ip, "255.255.255.255") == 0) {
         int n = 0;
         for (int i = 0; i < decoderCount; ++i)
@@ -113,7 +113,7 @@ int DevServer::iGetQelDevices(ArrayList<Decoder>& decoderList, ArrayList<Encoder
 
 int DevServer::iGetQelDeviceWithMac(ArrayList<Device>& list, const char* mac) {
     if (!mac) return 0;
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     for (int i = 0; i < decoderCount; ++i)
         if (decoders[i] && devtext::sameMac(mac, decoders[i]->mac.c_str())) {
             list.add(identity(*decoders[i]));
@@ -133,7 +133,7 @@ int DevServer::iGetQelDeviceWithMac(ArrayList<Device>& list, const char* mac) {
 }
 
 int DevServer::iGetQelDecoderDevices(ArrayList<Decoder>& list) {
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     int n = 0;
     for (int i = 0; i < decoderCount; ++i)
         if (decoders[i]) list.add(new Decoder(Decoder::listCopy(*decoders[i]))), ++n;
@@ -142,7 +142,7 @@ int DevServer::iGetQelDecoderDevices(ArrayList<Decoder>& list) {
 
 int DevServer::iGetQelDecoderParamsWithIP(ArrayList<Decoder>& list, const char* ip) {
     if (!ip) return 0;
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     Decoder* d = firstWithIp(decoders, decoderCount, ip);
     if (!d) return 0;
     list.add(new Decoder(Decoder::listCopy(*d)));
@@ -150,7 +150,7 @@ int DevServer::iGetQelDecoderParamsWithIP(ArrayList<Decoder>& list, const char* 
 }
 
 int DevServer::iGetQelEncoderDevices(ArrayList<Encoder>& list) {
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     int n = 0;
     for (int i = 0; i < encoderCount; ++i)
         if (encoders[i]) list.add(new Encoder(Encoder::listCopy(*encoders[i]))), ++n;
@@ -159,7 +159,7 @@ int DevServer::iGetQelEncoderDevices(ArrayList<Encoder>& list) {
 
 int DevServer::iGetQelEncoderParamsWithIP(ArrayList<Encoder>& list, const char* ip) {
     if (!ip) return 0;
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     Encoder* e = firstWithIp(encoders, encoderCount, ip);
     if (!e) return 0;
     list.add(new Encoder(Encoder::listCopy(*e)));
@@ -167,7 +167,7 @@ int DevServer::iGetQelEncoderParamsWithIP(ArrayList<Encoder>& list, const char* 
 }
 
 int DevServer::iGetQelIPSource(ArrayList<Encoder>& list) {
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     int n = 0;
     for (int i = 0; i < ipSourceCount; ++i)
         if (ipSources[i]) list.add(new Encoder(Encoder::listCopy(*ipSources[i]))), ++n;
@@ -176,7 +176,7 @@ int DevServer::iGetQelIPSource(ArrayList<Encoder>& list) {
 
 int DevServer::iGetQelIPSourceWithIP(const char* ip, ArrayList<Encoder>& list) {
     if (!ip || strlen(ip) > 1024) return 0;
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     Encoder* e = firstWithIp(ipSources, ipSourceCount, ip);
     if (!e) return 0;
     list.add(new Encoder(Encoder::listCopy(*e)));
@@ -184,7 +184,7 @@ int DevServer::iGetQelIPSourceWithIP(const char* ip, ArrayList<Encoder>& list) {
 }
 
 int DevServer::iGetQelEncoderIPSourceDevices(ArrayList<Encoder>& list) {
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     int n = 0;
     for (int i = 0; i < encoderCount; ++i)
         if (encoders[i]) list.add(new Encoder(Encoder::listCopy(*encoders[i]))), ++n;
@@ -194,7 +194,7 @@ int DevServer::iGetQelEncoderIPSourceDevices(ArrayList<Encoder>& list) {
 }
 
 int DevServer::iGetQelControllerDevices(ArrayList<Controller>& list) {
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     int n = 0;
     for (int i = 0; i < controllerCount; ++i)
         if (controllers[i])
@@ -204,7 +204,7 @@ int DevServer::iGetQelControllerDevices(ArrayList<Controller>& list) {
 
 std::string DevServer::iGetQelEncoderUrl(const char* ip) {
     if (!ip) return std::string();
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     Encoder* e = firstWithIp(encoders, encoderCount, ip);
     return e ? e->url0 : std::string();
 }

@@ -56,7 +56,7 @@ bool DevServer::blQelGetDevSerialParams(int kind, char* text, DevSerParam& out) 
     std::string ip = t.empty() ? "" : t[0];
     if (kind != QEL_KIND_ALL) return false;
 
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     const Device* dev = nullptr;
     for (int i = 0; i < decoderCount && !dev; ++i)
         if (decoders[i] && decoders[i]->ip == ip) dev = decoders[i].get();
@@ -87,7 +87,7 @@ bool DevServer::blQelGetDevSerialByNetParams(DevSerParam& out) {
     out.dtype = out.baud = out.parity = out.stopbits = out.databits = 0;
     out.bynetswitch = out.bynetmode = 0;
 
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     const Device* src = nullptr;
     for (int i = 0; i < decoderCount && !src; ++i)
         if (decoders[i] && decoders[i]->bynetswitch == 1 && decoders[i]->bynetmode == 0)
@@ -116,7 +116,7 @@ bool DevServer::blQelSetDevSerialParams(int kind, char* text, DevSerParam& out, 
 
     std::vector<Pending> sends;
     {
-        std::lock_guard<std::recursive_mutex> lock(tableMutex);
+        box::LockGuard<box::RecursiveMutex> lock(tableMutex);
         Device* dev = nullptr;
         bool devIsDecoder = false;
         for (int i = 0; i < decoderCount && !dev; ++i)
@@ -185,10 +185,10 @@ bool DevServer::blQelSetDevSerialParams(int kind, char* text, DevSerParam& out, 
                         {joinBlank({strConfigSetSerBynet, p->ip, t[5], t[5], t0}), p->ip});
                 }
             };
-            auto walkDecoders = [&] {
+            auto walkDecoders = [&]() QEL_REQUIRES(tableMutex) {
                 for (int i = 0; i < decoderCount; ++i) updatePeer(decoders[i].get());
             };
-            auto walkEncoders = [&] {
+            auto walkEncoders = [&]() QEL_REQUIRES(tableMutex) {
                 for (int i = 0; i < encoderCount; ++i) updatePeer(encoders[i].get());
             };
             if (devIsDecoder) {

@@ -17,7 +17,7 @@ const size_t kDeviceCmdMax = 256;
 }  // namespace
 
 bool DevServer::blGetSysStatus(SysInfo& info) {
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     info.info = sysInfo.info;
     info.status = sysInfo.status;
     info.statistics = sysInfo.statistics;
@@ -26,7 +26,7 @@ bool DevServer::blGetSysStatus(SysInfo& info) {
 
 bool DevServer::blGetDevStatus(int kind, char* ip, SysInfo& info) {
     if (!ip) return true;
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     const Device* found = nullptr;
     const char* format;
     if (kind == QEL_KIND_DECODER) {
@@ -77,7 +77,7 @@ bool DevServer::blCheckSysPass(char* pass) {
 
 bool DevServer::blUpdateServerIP(char* ip) {
     if (!ip || !*ip) return false;
-    std::lock_guard<std::recursive_mutex> lock(tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     serverIP = ip;
     return true;
 }
@@ -100,7 +100,7 @@ bool DevServer::blFactoryResetToDefault(char* ip) {
     {
         // The tables go with their files: a record left in memory would be written back into
         // the erased file by the next command that changes it.
-        std::lock_guard<std::recursive_mutex> lock(tableMutex);
+        box::LockGuard<box::RecursiveMutex> lock(tableMutex);
         QelConfig* files[] = {decoderConfig, encoderConfig, controllerConfig, ipSourceConfig};
         for (QelConfig* f : files)
             if (f) f->Erase();

@@ -80,7 +80,7 @@ static void sendNotice(DevServer& dev, const char* ip, const char* file, const c
 // without it.
 static std::vector<std::string> targetsOf(DevServer& dev, bool encoders, std::string& server) {
     std::vector<std::string> out;
-    std::lock_guard<std::recursive_mutex> lock(dev.tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(dev.tableMutex);
     server = dev.serverIP;
     if (encoders) {
         for (int i = 0; i < dev.encoderCount; ++i)

@@ -549,7 +549,7 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
 bool NetServer::closeForNewcomer() {
     std::shared_ptr<Client> victim;
     {
-        std::lock_guard<std::mutex> lock(clientsMutex);
+        box::MutexLock lock(clientsMutex);
         std::vector<SlotUse> slots;
         slots.reserve(clients.size());
         for (const auto& entry : clients)
@@ -569,7 +569,7 @@ bool NetServer::closeForNewcomer() {
 }
 
 size_t NetServer::clientCount(uint32_t peer, size_t* fromPeer) {
-    std::lock_guard<std::mutex> lock(clientsMutex);
+    box::MutexLock lock(clientsMutex);
     if (fromPeer) {
         *fromPeer = 0;
         for (const auto& entry : clients)
@@ -579,7 +579,7 @@ size_t NetServer::clientCount(uint32_t peer, size_t* fromPeer) {
 }
 
 std::string NetServer::currentAddress() {
-    std::lock_guard<std::mutex> lock(ownIPMutex);
+    box::MutexLock lock(ownIPMutex);
     // A box that started before its link was up, or whose address changed since, learns it
     // again before it answers.
     if (!isLocalAddress(ownIP)) {
@@ -590,20 +590,20 @@ std::string NetServer::currentAddress() {
 }
 
 std::shared_ptr<NetServer::Client> NetServer::findClient(int fd) {
-    std::lock_guard<std::mutex> lock(clientsMutex);
+    box::MutexLock lock(clientsMutex);
     auto it = clients.find(fd);
     return it == clients.end() ? nullptr : it->second;
 }
 
 void NetServer::addClient(const std::shared_ptr<Client>& client) {
-    std::lock_guard<std::mutex> lock(clientsMutex);
+    box::MutexLock lock(clientsMutex);
     clients[client->fd] = client;
 }
 
 void NetServer::removeClient(const Client* client) {
     std::shared_ptr<Client> gone;
     {
-        std::lock_guard<std::mutex> lock(clientsMutex);
+        box::MutexLock lock(clientsMutex);
         auto it = clients.find(client->fd);
         if (it == clients.end() || it->second.get() != client) return;
         gone = std::move(it->second);

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "box/ThreadSafety.h"
 #include "core/QelServer.h"
 #include "intake/network_interface.h"
 
@@ -108,9 +108,9 @@ private:
     // Replies go only to sockets of clients still connected. A client's socket is retired, not
     // closed, when the last holder lets go, so its number cannot pass to a new connection while
     // a reply for it may still come.
-    std::shared_ptr<Client> findClient(int fd);
-    void addClient(const std::shared_ptr<Client>& client);
-    void removeClient(const Client* client);
+    std::shared_ptr<Client> findClient(int fd) QEL_EXCLUDES(clientsMutex);
+    void addClient(const std::shared_ptr<Client>& client) QEL_EXCLUDES(clientsMutex);
+    void removeClient(const Client* client) QEL_EXCLUDES(clientsMutex);
     // Sends one reply entry; a client whose socket did not take it all joins backlog.
     void sendReplyEntry(const char* entry, int size, std::vector<std::shared_ptr<Client>>& backlog);
     // Ends a client whose socket failed or who left too many replies unread.
@@ -122,8 +122,8 @@ private:
     size_t clientCount(uint32_t peer, size_t* fromPeer);
 
     ReplyRoutes routes;
-    std::mutex ownIPMutex;  // the discovery thread may learn the address again
-    std::string ownIP;
-    std::mutex clientsMutex;
-    std::map<int, std::shared_ptr<Client>> clients;
+    box::Mutex ownIPMutex;  // the discovery thread may learn the address again
+    std::string ownIP QEL_GUARDED_BY(ownIPMutex);
+    box::Mutex clientsMutex;
+    std::map<int, std::shared_ptr<Client>> clients QEL_GUARDED_BY(clientsMutex);
 };

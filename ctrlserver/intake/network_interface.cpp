@@ -91,10 +91,11 @@ bool writeAll(int fd, const void* data, size_t len, int timeoutMs) {
 
 namespace {
 
-std::mutex retiredMutex;
-std::deque<std::pair<int, long long>> retired;  // socket and when it may be closed
+box::Mutex retiredMutex;
+// Socket and when it may be closed.
+std::deque<std::pair<int, long long>> retired QEL_GUARDED_BY(retiredMutex);
 
-void closeDueLocked(long long now) {
+void closeDueLocked(long long now) QEL_REQUIRES(retiredMutex) {
     while (!retired.empty() && (retired.front().second <= now || retired.size() > kMaxRetired)) {
         close(retired.front().first);
         retired.pop_front();
@@ -107,14 +108,14 @@ void retireSocket(int fd) {
     if (fd < 0) return;
     shutdown(fd, SHUT_RDWR);
     const long long now = nowMs();
-    std::lock_guard<std::mutex> lock(retiredMutex);
+    box::MutexLock lock(retiredMutex);
     retired.emplace_back(fd, now + kRetireGraceMs);
     closeDueLocked(now);
 }
 
 void closeRetiredSockets() {
     const long long now = nowMs();
-    std::lock_guard<std::mutex> lock(retiredMutex);
+    box::MutexLock lock(retiredMutex);
     closeDueLocked(now);
 }
 
@@ -125,13 +126,13 @@ void ReplyRoutes::prune(Socket& socket, unsigned long taken) {
 }
 
 void ReplyRoutes::queued(int fd, unsigned long serial) {
-    std::lock_guard<std::mutex> g(lock);
+    box::MutexLock g(lock);
     Socket& socket = sockets[fd];
     socket.commands.emplace_back(++socket.added, serial);
 }
 
 bool ReplyRoutes::belongs(int fd, unsigned long serial, unsigned long taken) {
-    std::lock_guard<std::mutex> g(lock);
+    box::MutexLock g(lock);
     auto it = sockets.find(fd);
     if (it == sockets.end() || it->second.commands.empty()) return true;
     prune(it->second, taken);
@@ -245,7 +246,7 @@ int Network_Interface::ctl_event(int fd, bool add) {
     if (getpeername(fd, reinterpret_cast<struct sockaddr*>(&peer), &peerLen) == 0)
         handler->peer = peer.sin_addr.s_addr;
     {
-        std::lock_guard<std::mutex> lock(map_mutex);
+        box::MutexLock lock(map_mutex);
         handler_map[fd] = handler;
     }
     DEBUG_LOG("fd: %d enter epoll loop", fd);
@@ -255,7 +256,7 @@ int Network_Interface::ctl_event(int fd, bool add) {
 void Network_Interface::removeConnection(int fd, const Websocket_Handler* expected) {
     std::shared_ptr<Websocket_Handler> gone;
     {
-        std::lock_guard<std::mutex> lock(map_mutex);
+        box::MutexLock lock(map_mutex);
         auto it = handler_map.find(fd);
         if (it == handler_map.end()) return;
         if (expected && it->second.get() != expected) return;
@@ -271,7 +272,7 @@ void Network_Interface::removeConnection(int fd, const Websocket_Handler* expect
 }
 
 std::shared_ptr<Websocket_Handler> Network_Interface::findHandler(int fd) {
-    std::lock_guard<std::mutex> lock(map_mutex);
+    box::MutexLock lock(map_mutex);
     auto it = handler_map.find(fd);
     return it == handler_map.end() ? nullptr : it->second;
 }
@@ -322,7 +323,7 @@ void Network_Interface::closeSilentConnections() {
     const long long now = nowMs();
     std::vector<std::shared_ptr<Websocket_Handler>> silent;
     {
-        std::lock_guard<std::mutex> lock(map_mutex);
+        box::MutexLock lock(map_mutex);
         for (const auto& entry : handler_map)
             if (entry.second->getStatus() == 0 &&
                 now - entry.second->acceptedMs >= kHandshakeWaitMs)
@@ -349,7 +350,7 @@ void Network_Interface::acceptOne() {
     size_t connections = 0, fromPeer = 0;
     std::vector<SlotUse> slots;
     {
-        std::lock_guard<std::mutex> lock(map_mutex);
+        box::MutexLock lock(map_mutex);
         connections = handler_map.size();
         for (const auto& entry : handler_map) {
             if (entry.second->peer == peer.sin_addr.s_addr) ++fromPeer;

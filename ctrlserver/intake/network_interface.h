@@ -6,9 +6,9 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "box/ThreadSafety.h"
 #include "core/CommandQueue.h"
 
 class Websocket_Handler;
@@ -69,9 +69,9 @@ private:
     };
     static void prune(Socket& socket, unsigned long taken);
 
-    std::mutex lock;
+    box::Mutex lock;
     unsigned long lastSerial = 0;
-    std::map<int, Socket> sockets;
+    std::map<int, Socket> sockets QEL_GUARDED_BY(lock);
 };
 
 // A connection with this many commands, or this many bytes of them, waiting in its front
@@ -167,10 +167,10 @@ private:
     std::vector<char> payload_buf = std::vector<char>(QEL_MAX_ENTRY + 1);
     int listen_fd = -1;
     long long lastSweepMs = 0;
-    std::mutex map_mutex;
+    box::Mutex map_mutex;
     // A connection's socket is closed when the last holder of its handler lets go, so a reply
     // being written can never land on a new connection that reuses the number.
-    std::map<int, std::shared_ptr<Websocket_Handler>> handler_map;
+    std::map<int, std::shared_ptr<Websocket_Handler>> handler_map QEL_GUARDED_BY(map_mutex);
     ReplyRoutes routes;
     // Connections not read while their commands wait (event loop only).
     std::vector<std::shared_ptr<Websocket_Handler>> paused;

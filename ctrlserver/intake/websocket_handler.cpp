@@ -311,7 +311,7 @@ bool Websocket_Handler::handshark(size_t requestLen) {
                 printable(valueOf(header_map, "Host")).c_str());
         consume(requestLen);
         static const char kForbidden[] = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
-        std::lock_guard<std::mutex> lock(writeMutex);
+        box::MutexLock lock(writeMutex);
         sendLocked(kForbidden, sizeof kForbidden - 1);
         return false;
     }
@@ -320,7 +320,7 @@ bool Websocket_Handler::handshark(size_t requestLen) {
     const int len = parse_str(header_map, answer, sizeof answer);
     consume(requestLen);
     if (len <= 0) return false;
-    std::lock_guard<std::mutex> lock(writeMutex);
+    box::MutexLock lock(writeMutex);
     if (!sendLocked(answer, static_cast<size_t>(len))) return false;
     ready = true;
     return true;
@@ -410,7 +410,7 @@ int Websocket_Handler::takeDataFrame(char* out, int outSize, int* outLen) {
 bool Websocket_Handler::sendFrame(int opcode, const unsigned char* data, int len) {
     // The frame is built in a buffer of its own size, given back once it is out.
     std::vector<unsigned char> frame(static_cast<size_t>(len < 0 ? 0 : len) + 16);
-    std::lock_guard<std::mutex> lock(writeMutex);
+    box::MutexLock lock(writeMutex);
     const int n = respond->mk_websocket_info(frame.data(), static_cast<int>(frame.size()), 1,
                                              opcode, 0, nullptr, data, len);
     if (n < 0) return true;  // nothing that could be sent
@@ -446,13 +446,13 @@ void Websocket_Handler::watchOutput(bool wanted) {
 }
 
 void Websocket_Handler::pauseReading(bool pause) {
-    std::lock_guard<std::mutex> lock(writeMutex);
+    box::MutexLock lock(writeMutex);
     if (pause == paused || epfd < 0) return;
     if (watchEvents(watchingOutput, !pause)) paused = pause;
 }
 
 bool Websocket_Handler::flushOutput() {
-    std::lock_guard<std::mutex> lock(writeMutex);
+    box::MutexLock lock(writeMutex);
     const ClientOutput::Result r = output.flush(fd);
     if (r == ClientOutput::kFailed) return false;
     watchOutput(r == ClientOutput::kPending);

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "box/ThreadSafety.h"
 #include "core/CommandQueue.h"
 #include "intake/ClientOutput.h"
 #include "intake/websocket_request.h"
@@ -57,7 +57,10 @@ public:
     bool flushOutput();
     // Stops (or resumes) watching the socket for input while its commands wait to be served.
     void pauseReading(bool paused);
-    bool readingPaused() const { return paused; }
+    bool readingPaused() const {
+        box::MutexLock lock(writeMutex);
+        return paused;
+    }
 
     int getFd() const { return fd; }
     unsigned long serial = 0;    // tells this connection from earlier ones on the same socket
@@ -116,11 +119,11 @@ private:
     // Sends one frame (FIN set, unmasked); false when the connection is to be dropped.
     bool sendFrame(int opcode, const unsigned char* data, int len);
     // Sends bytes through the output queue; writeMutex held.
-    bool sendLocked(const char* data, size_t len);
+    bool sendLocked(const char* data, size_t len) QEL_REQUIRES(writeMutex);
     // Watches the socket for room (or stops) in the epoll set; writeMutex held.
-    void watchOutput(bool wanted);
+    void watchOutput(bool wanted) QEL_REQUIRES(writeMutex);
     // Sets the events the epoll set watches for; writeMutex held.
-    bool watchEvents(bool output, bool input);
+    bool watchEvents(bool output, bool input) QEL_REQUIRES(writeMutex);
     // Takes the payload of a decoded data frame (opcode 0-7) into the message being joined.
     int takeDataFrame(char* out, int outSize, int* outLen);
 
@@ -141,9 +144,10 @@ private:
     std::atomic<bool> ready{false};
     // Replies (reply thread) and control answers (event loop) never mix within a frame, and
     // leave in the order they were given.
-    std::mutex writeMutex;
-    ClientOutput output;
+    mutable box::Mutex writeMutex;
+    ClientOutput output QEL_GUARDED_BY(writeMutex);
     int epfd = -1;
-    bool watchingOutput = false;
-    bool paused = false;  // input not watched (used by the event loop only)
+    bool watchingOutput QEL_GUARDED_BY(writeMutex) = false;
+    // Input not watched (set by the event loop only).
+    bool paused QEL_GUARDED_BY(writeMutex) = false;
 };

@@ -29,20 +29,20 @@ BasicUsageEnvironment* BasicUsageEnvironment::createNew(TaskScheduler& scheduler
 
 UsageEnvironment::MsgString UsageEnvironment::getResultMsg() const {
     thread_local std::string copy;
-    std::lock_guard<std::mutex> lock(fResultMutex);
+    box::MutexLock lock(fResultMutex);
     copy = fResultMsg;
     return copy.c_str();
 }
 
 void UsageEnvironment::setResultMsg(MsgString msg) {
-    std::lock_guard<std::mutex> lock(fResultMutex);
+    box::MutexLock lock(fResultMutex);
     fResultMsg = msg ? msg : "";
 }
 
 void UsageEnvironment::setResultMsg(MsgString msg1, MsgString msg2) {
     std::string text = msg1 ? msg1 : "";
     if (msg2) text += msg2;
-    std::lock_guard<std::mutex> lock(fResultMutex);
+    box::MutexLock lock(fResultMutex);
     fResultMsg.swap(text);
 }
 
@@ -54,7 +54,7 @@ void UsageEnvironment::setResultErrMsg(MsgString msg, int err) {
 
 void UsageEnvironment::appendToResultMsg(MsgString msg) {
     if (!msg) return;
-    std::lock_guard<std::mutex> lock(fResultMutex);
+    box::MutexLock lock(fResultMutex);
     fResultMsg += msg;
 }
 

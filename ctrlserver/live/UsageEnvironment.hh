@@ -2,8 +2,9 @@
 // message and the last socket error, over a scheduler whose event loop only idles.
 #pragma once
 
-#include <mutex>
 #include <string>
+
+#include "box/ThreadSafety.h"
 
 typedef unsigned char Boolean;
 #ifndef False
@@ -53,6 +54,6 @@ protected:
 
 private:
     TaskScheduler& fScheduler;
-    mutable std::mutex fResultMutex;  // guards fResultMsg
-    std::string fResultMsg;
+    mutable box::Mutex fResultMutex;
+    std::string fResultMsg QEL_GUARDED_BY(fResultMutex);
 };

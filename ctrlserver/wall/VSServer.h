@@ -20,10 +20,10 @@
 #include <functional>
 #include <thread>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "box/ThreadSafety.h"
 #include "core/ArrayList.h"
 #include "core/Device.h"
 #include "core/QelConfig.h"
@@ -703,9 +703,10 @@ private:
     // The save of all four families.
     int saveWinBlock(QelConfig* store, const VWin* win);
     // The texts kept back for the thread holding the text group (see queueDevText).
-    std::mutex textGroupMutex;
-    bool textGroupOpen = false;
-    std::thread::id textGroupOwner;
-    std::vector<std::string> textGroup;
-    std::vector<std::string> takenTexts;  // taken by the tables, not yet queued
+    box::Mutex textGroupMutex;
+    bool textGroupOpen QEL_GUARDED_BY(textGroupMutex) = false;
+    std::thread::id textGroupOwner QEL_GUARDED_BY(textGroupMutex);
+    std::vector<std::string> textGroup QEL_GUARDED_BY(textGroupMutex);
+    // Taken by the tables, not yet queued.
+    std::vector<std::string> takenTexts QEL_GUARDED_BY(textGroupMutex);
 };

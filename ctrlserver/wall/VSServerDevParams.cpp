@@ -69,7 +69,7 @@ int queueParams(VSServer& model, int (DevServer::*fetch)(ArrayList<Record>&), Fo
 int VSServer::queueDevText(const std::string& text) {
     if (devTextTap) devTextTap(text);
     {
-        std::lock_guard<std::mutex> lock(textGroupMutex);
+        box::MutexLock lock(textGroupMutex);
         if (textGroupOpen && textGroupOwner == std::this_thread::get_id()) {
             textGroup.push_back(text);
             return 0;
@@ -80,7 +80,7 @@ int VSServer::queueDevText(const std::string& text) {
 }
 
 void VSServer::beginTextGroup() {
-    std::lock_guard<std::mutex> lock(textGroupMutex);
+    box::MutexLock lock(textGroupMutex);
     if (textGroupOpen) return;
     textGroupOpen = true;
     textGroupOwner = std::this_thread::get_id();
@@ -89,14 +89,14 @@ void VSServer::beginTextGroup() {
 int VSServer::takeTextGroup() {
     std::vector<std::string> texts;
     {
-        std::lock_guard<std::mutex> lock(textGroupMutex);
+        box::MutexLock lock(textGroupMutex);
         if (!textGroupOpen || textGroupOwner != std::this_thread::get_id()) return 0;
         textGroupOpen = false;
         texts.swap(textGroup);
     }
     std::vector<std::string> taken;
     const int r = devServer.takeQelDevGroup(texts, taken);
-    std::lock_guard<std::mutex> lock(textGroupMutex);
+    box::MutexLock lock(textGroupMutex);
     takenTexts.insert(takenTexts.end(), taken.begin(), taken.end());
     return r;
 }
@@ -104,7 +104,7 @@ int VSServer::takeTextGroup() {
 void VSServer::queueTakenTexts() {
     std::vector<std::string> texts;
     {
-        std::lock_guard<std::mutex> lock(textGroupMutex);
+        box::MutexLock lock(textGroupMutex);
         if (textGroupOwner != std::this_thread::get_id()) return;
         texts.swap(takenTexts);
     }
@@ -112,7 +112,7 @@ void VSServer::queueTakenTexts() {
 }
 
 void VSServer::dropTextGroup() {
-    std::lock_guard<std::mutex> lock(textGroupMutex);
+    box::MutexLock lock(textGroupMutex);
     if (textGroupOwner != std::this_thread::get_id()) return;
     takenTexts.clear();
     if (!textGroupOpen) return;

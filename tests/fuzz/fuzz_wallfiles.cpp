@@ -134,7 +134,7 @@ public:
     // The parts loaded again in the order of the model's start.
     void reload(const Parts& parts, DevServer& dev) {
         if (parts.devices) {
-            std::lock_guard<std::recursive_mutex> lock(dev.tableMutex);
+            box::LockGuard<box::RecursiveMutex> lock(dev.tableMutex);
             dev.blBuildQelDevices(1);
         }
         if (parts.liveKeys) loadLiveWallKeys();

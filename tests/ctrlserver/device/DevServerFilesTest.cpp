@@ -149,7 +149,7 @@ TEST_F(DevServerTest, IPSourceWithoutAddressIsSkippedNotTheWholeTable) {
 TEST_F(DevServerTest, WholeRewriteWritesEveryKeyInOrderAndTheCountLast) {
     DevServer& s = start();
     {
-        std::lock_guard<std::recursive_mutex> lock(s.tableMutex);
+        box::LockGuard<box::RecursiveMutex> lock(s.tableMutex);
         for (int i = 0; i < 101; i++) {
             Decoder* d = new Decoder();
             d->index = i;
@@ -185,7 +185,7 @@ TEST_F(DevServerTest, WholeRewriteOfAnEmptyTableLeavesTheCount) {
     writeFile(QEL_ENCODER_FILE, {{"encoder00_ip", "10.0.0.3"}, {"encoder_count", 1}});
     DevServer& s = start();
     {
-        std::lock_guard<std::recursive_mutex> lock(s.tableMutex);
+        box::LockGuard<box::RecursiveMutex> lock(s.tableMutex);
         s.encoders[0].reset();
         s.encoderCount = 0;
     }
@@ -204,7 +204,7 @@ TEST_F(DevServerTest, ControllerRewriteKeepsTheControllerSettings) {
                                     {"controller_count", 4}});
     DevServer& s = start();
     {
-        std::lock_guard<std::recursive_mutex> lock(s.tableMutex);
+        box::LockGuard<box::RecursiveMutex> lock(s.tableMutex);
         s.controllers[3]->ip = "10.0.0.11";
         s.controllers[3]->mac = "00:11:22:33:44:55";
     }
@@ -231,7 +231,7 @@ TEST_F(DevServerTest, ControllerRewriteKeepsTheControllerSettings) {
 TEST_F(DevServerTest, ChangesOnlyWriteSavesNothingWhenNothingDiffers) {
     DevServer& s = start();
     {
-        std::lock_guard<std::recursive_mutex> lock(s.tableMutex);
+        box::LockGuard<box::RecursiveMutex> lock(s.tableMutex);
         s.decoders[0] = std::make_unique<Decoder>();
         s.decoders[0]->ip = "10.0.0.2";
         s.decoderCount = 1;
@@ -247,7 +247,7 @@ TEST_F(DevServerTest, ChangesOnlyWriteSavesNothingWhenNothingDiffers) {
     EXPECT_FALSE(exists(QEL_ENCODER_FILE));  // an empty table writes nothing
 
     {
-        std::lock_guard<std::recursive_mutex> lock(s.tableMutex);
+        box::LockGuard<box::RecursiveMutex> lock(s.tableMutex);
         s.decoders[0]->hue = 9;
     }
     s.blNewSaveQelDeviceToConfig(1);
@@ -258,7 +258,7 @@ TEST_F(DevServerTest, ChangesOnlyWriteKeepsValuesEqualToTheDefaultsAcrossARestar
     writeFile(QEL_DECODER_FILE, {{"decoder_count", 1}});
     DevServer& s = start();
     {
-        std::lock_guard<std::recursive_mutex> lock(s.tableMutex);
+        box::LockGuard<box::RecursiveMutex> lock(s.tableMutex);
         ASSERT_EQ(s.decoders[0]->luma, 50);
         s.decoders[0]->luma = 0;
         s.decoders[0]->name = "";
@@ -283,7 +283,7 @@ TEST_F(DevServerTest, ChangesOnlyWriteMatchesByPositionAndKeepsWhatLiesBeyond) {
     DevServer& s = start();
     s.blNewSaveQelDeviceToConfig(4);  // fills in the missing keys
     {
-        std::lock_guard<std::recursive_mutex> lock(s.tableMutex);
+        box::LockGuard<box::RecursiveMutex> lock(s.tableMutex);
         s.encoders[1].reset();
         s.encoderCount = 1;
         s.encoders[0]->fps = 25;
@@ -308,7 +308,7 @@ TEST_F(DevServerTest, IPSourceWritersNumberByPosition) {
     DevServer& s = start();
     {
         // Remove the camera at position 0, as the remove operation does.
-        std::lock_guard<std::recursive_mutex> lock(s.tableMutex);
+        box::LockGuard<box::RecursiveMutex> lock(s.tableMutex);
         s.ipSources[0] = std::move(s.ipSources[1]);
         s.ipSources[1] = std::move(s.ipSources[2]);
         s.ipSourceCount = 2;
@@ -381,7 +381,7 @@ TEST_F(DevServerTest, TableWritesOfAnOpenTransactionLandWithItOrNotAtAll) {
         StoreTxn txn;
         s.writes.bind(&txn);
         {
-            std::lock_guard<std::recursive_mutex> lock(s.tableMutex);
+            box::LockGuard<box::RecursiveMutex> lock(s.tableMutex);
             s.decoders[0]->status = 4;
             s.decoders[0]->name = "Lobby";
             s.ipSources[0]->name = "Gate";
@@ -428,7 +428,7 @@ TEST_F(DevServerTest, AnotherThreadsTableWriteLandsAtOnceAndTheCommitKeepsIt) {
     StoreTxn txn;
     s.writes.bind(&txn);
     {
-        std::lock_guard<std::recursive_mutex> lock(s.tableMutex);
+        box::LockGuard<box::RecursiveMutex> lock(s.tableMutex);
         s.decoders[0]->status = 4;
     }
     s.blNewSaveQelDeviceToConfig(QEL_KIND_DECODER);
@@ -436,7 +436,7 @@ TEST_F(DevServerTest, AnotherThreadsTableWriteLandsAtOnceAndTheCommitKeepsIt) {
 
     std::thread other([&s] {
         {
-            std::lock_guard<std::recursive_mutex> lock(s.tableMutex);
+            box::LockGuard<box::RecursiveMutex> lock(s.tableMutex);
             s.decoders[0]->hue = 7;
         }
         s.blNewSaveQelDeviceToConfig(QEL_KIND_DECODER);

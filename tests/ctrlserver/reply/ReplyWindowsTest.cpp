@@ -100,7 +100,7 @@ protected:
 
     // The encoder table holds encoders with these addresses, in this order.
     void encoders(const std::vector<std::string>& addresses) {
-        std::lock_guard<std::recursive_mutex> lock(dev->tableMutex);
+        box::LockGuard<box::RecursiveMutex> lock(dev->tableMutex);
         for (const std::string& a : addresses) {
             Encoder* e = new Encoder();
             e->ip = a;

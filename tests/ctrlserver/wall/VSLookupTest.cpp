@@ -117,7 +117,7 @@ TEST_F(LookupTest, FindsTheFirstExactMatchInListOrder) {
 
 TEST_F(LookupTest, OverlongTextsAreCutToTheBuffer) {
     {
-        std::lock_guard<std::recursive_mutex> lock(server->tableMutex);
+        box::LockGuard<box::RecursiveMutex> lock(server->tableMutex);
         server->decoders[0]->name = std::string(100, 'n');
         server->decoders[0]->version = std::string(70, 'v');
     }

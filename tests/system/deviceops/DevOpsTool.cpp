@@ -49,7 +49,7 @@ void dumpDevice(const char* kind, const Device& d) {
 }
 
 void dump(DevServer& dev) {
-    std::lock_guard<std::recursive_mutex> lock(dev.tableMutex);
+    box::LockGuard<box::RecursiveMutex> lock(dev.tableMutex);
     for (int i = 0; i < dev.decoderCount; ++i) {
         const Decoder& d = *dev.decoders[i];
         dumpDevice("decoder", d);
