@@ -719,7 +719,7 @@ int pclose(FILE* stream) {
 }
 
 bool pkill(FILE* stream) {
-    std::lock_guard<std::mutex> g(gLock);
+    MutexLock g(gLock);
     auto it = gRealPipes.find(stream);
     if (it == gRealPipes.end()) return false;
     return ::kill(-it->second, SIGKILL) == 0;
