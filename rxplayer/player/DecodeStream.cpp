@@ -85,6 +85,7 @@ int stream_start(VideoState* is, const char* filename, const AVInputFormat* ifor
 void clearStreamCounters(VideoState* is) {
     is->FrameCounter = 0;
     is->FrameCounterTemp = 0;
+    is->picturesKnown = 0;
     is->iSyncCurTimeBase = 0;
     is->iSyncCurTime = 0;
     is->iSyncCurTimeSetBase = 0;
