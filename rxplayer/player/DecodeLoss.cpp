@@ -99,7 +99,10 @@ int qelDetectVideoActive() {
             !still && fed && is->picturesKnown == 1 && pictures == is->picturesBefore;
         is->picturesKnown = fed ? 1 : 0;
         is->picturesBefore = pictures;
-        if (undecoded) noteSource(s, is->filename, false, "packets do not decode");
+        if (undecoded) {
+            noteSource(s, is->filename, false, "packets do not decode");
+            is->undecodable = 1;
+        }
         if (still || undecoded) {
             DbgOut("video channel %d loss \n", s);
             qelStop(s);

@@ -118,6 +118,18 @@ void handleAudio(VideoState* is, const AVPacket* pkt) {
                      is->audioFrameBytes);
 }
 
+// Whether the library's decoder makes a picture of the packets up to pkt (in the form they
+// were read).
+bool decodesPicture(VideoState* is, const AVPacket* pkt) {
+    if (is->video_avctx == nullptr || avcodec_send_packet(is->video_avctx, pkt) < 0) return false;
+    AVFrame* frame = av_frame_alloc();
+    bool got = frame != nullptr && avcodec_receive_frame(is->video_avctx, frame) == 0;
+    av_frame_free(&frame);
+    return got;
+}
+
+bool prepareChannel(VideoState* is, int d);
+
 void handleVideo(VideoState* is, AVPacket* pkt) {
     int s = is->hiID;
     int64_t ms = 0;
@@ -138,6 +150,16 @@ void handleVideo(VideoState* is, AVPacket* pkt) {
     }
     // Shown again: the channel decodes nothing before the next key picture, and packets fed
     // before it would only show pictures made from the old ones.
+    if (is->probing) {
+        // A source whose packets gave no picture takes the window from the loss picture only
+        // once one of them decodes.
+        if (!decodesPicture(is, pkt)) return;
+        is->probing = 0;
+        is->undecodable = 0;
+        prepareChannel(is, d);
+        noteSource(s, is->filename, true, "plays");
+        is->awaitKey = !(pkt->flags & AV_PKT_FLAG_KEY);
+    }
     if (is->awaitKey) {
         if (!(pkt->flags & AV_PKT_FLAG_KEY)) return;
         is->awaitKey = 0;
@@ -341,6 +363,7 @@ void resetPlayState(VideoState* is) {
     is->FrameCounterTemp = -2;
     is->picturesKnown = 0;
     is->awaitKey = 0;
+    is->probing = 0;
 }
 
 // Queues the end-of-stream markers; the bounded queues refuse them once full.
@@ -555,12 +578,14 @@ int read_thread(void* arg) {
         int i = channelIndexOf(d);
         decode_ChannelUse[i] = decode_ChannelPre[i].load();
     }
-    if (!prepareChannel(is, d)) {
+    if (is->undecodable && iChannelNum == kWindowCount) {
+        is->probing = 1;
+    } else if (!prepareChannel(is, d)) {
         ret = -1;
         goto fail;
     }
     stampAndPrint(is, "Start read_thread 6 finish: %d %d \n");
-    noteSource(s, is->filename, true, "plays");
+    if (!is->probing) noteSource(s, is->filename, true, "plays");
     if (is->audio_st != nullptr) {
         const AVCodecParameters* ap = is->audio_st->codecpar;
         if (!soundTaken(avcodec_get_name(ap->codec_id), ap->sample_rate, ap->ch_layout.nb_channels))

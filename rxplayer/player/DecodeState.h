@@ -136,6 +136,11 @@ struct VideoState {
     std::atomic<uint32_t> picturesBefore;
     // 1 after the window was hidden: the channel gets packets again from a key picture on.
     int awaitKey;
+    // Set by the loss check when the slot's packets gave no picture, until its source (the same
+    // URL) gives one: the reader then tries the packets with the library's decoder first and
+    // leaves the window to the loss picture until one decodes (probing 1 meanwhile).
+    std::atomic<int> undecodable;
+    int probing;
     std::atomic<int> is_D1, is_720P, is_1080P;
     std::atomic<int> video_width, video_height;
     std::atomic<int> is_show;

@@ -33,6 +33,7 @@ int stream_start(VideoState* is, const char* filename, const AVInputFormat* ifor
     qelCpuForceNoFlags();
     is->abort_request = 0;
     is->iformat = iformat;
+    if (strcmp(is->filename, filename ? filename : "") != 0) is->undecodable = 0;
     snprintf(is->filename, sizeof is->filename, "%s", filename ? filename : "");
     is->thread_read_status = TASK_STATUS_INIT;
     is->read_tid = SDL_CreateThread(read_thread, is);
