@@ -3,12 +3,6 @@
 // owes is caught up, a live source faster than the output stays live, a file plays at its own
 // pace and says when it ends, a source whose packets never decode gets the loss picture, and a
 // window hidden for a while and shown again never shows its old picture.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,6 +11,7 @@
 
 #include "DriverClient.h"
 #include "ScreenReader.h"
+#include "StallRelay.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -47,54 +42,6 @@ bool near(uint32_t got, uint32_t want) {
     }
     return true;
 }
-
-// Forwards the datagrams that reach port `in` of its box to `to`, as they come or, while held,
-// kept and then sent all at once: a source that stalls and then sends what it owes.
-class StallRelay {
-public:
-    StallRelay(qeltest::Box& box, int in, const std::string& toIp, int toPort) {
-        qeltest::InNamespace guard(box.netns());
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(in));
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
-        to_.sin_family = AF_INET;
-        to_.sin_port = htons(static_cast<uint16_t>(toPort));
-        inet_pton(AF_INET, toIp.c_str(), &to_.sin_addr);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~StallRelay() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (fd_ >= 0) close(fd_);
-    }
-    bool ok() const { return thread_.joinable(); }
-    void hold(bool on) { hold_ = on; }
-
-private:
-    void run() {
-        std::vector<std::vector<char>> kept;
-        char buf[65536];
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 20) > 0) {
-                ssize_t n = recv(fd_, buf, sizeof buf, 0);
-                if (n > 0) kept.emplace_back(buf, buf + n);
-            }
-            if (hold_) continue;
-            for (const std::vector<char>& d : kept)
-                sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to_),
-                       sizeof to_);
-            kept.clear();
-        }
-    }
-    int fd_ = -1;
-    sockaddr_in to_{};
-    std::atomic<bool> hold_{false}, stop_{false};
-    std::thread thread_;
-};
 
 class PlayerPace : public playerdrive::DriverTest {
 protected:
@@ -183,7 +130,7 @@ protected:
 // frames it owes at once. Within 5 s the picture is as close to the source as before.
 TEST_F(PlayerPace, ALiveSourceThatStallsIsCaughtUp) {
     constexpr int kFps = 60;
-    StallRelay relay(*src, 6000, dec->ip(), 5000);
+    StallRelay relay(*src, 6000, {dec->ip() + ":5000"});
     ASSERT_TRUE(relay.ok());
     auto source = liveSource(kFps, {"127.0.0.1:6000"});
     ASSERT_TRUE(source);
