@@ -308,4 +308,34 @@ TEST_F(PlayerPace, AWindowShownAgainShowsNoOldPicture) {
     source->stop();
 }
 
+// What the decoder drops without showing it is logged once each: AAC sound (it plays G.711
+// and 16-bit PCM) and a window of a 16-window split that has no decode channel.
+TEST_F(PlayerPace, SilentDropsAreLoggedOnce) {
+    const std::string file = src->path("/aac.mp4");
+    ASSERT_TRUE(ffmpeg({"-f",       "lavfi",     "-i",   "testsrc=size=320x240:rate=25",
+                        "-f",       "lavfi",     "-i",   "sine=frequency=440",
+                        "-t",       "30",        "-c:v", "libx264",
+                        "-preset",  "ultrafast", "-g",   "25",
+                        "-pix_fmt", "yuv420p",   "-c:a", "aac",
+                        file}));
+    std::vector<std::string> urls(6, "unused_window");
+    urls[0] = urls[5] = file;
+    startDecoder(urls, k1080P60);
+    ASSERT_TRUE(
+        sock->sendTo(dec->ip(), 8888, "config qel set split params " + dec->ip() + " 16 0"));
+    const std::vector<std::string> lines = {
+        "stream 0 " + file + ": sound aac dropped (the decoder plays G.711 and 16-bit PCM)\n",
+        "stream 5 " + file + ": window 5 has no decode channel in this layout\n"};
+    auto allSaid = [&] {
+        for (const std::string& l : lines)
+            if (count(l) == 0) return false;
+        return true;
+    };
+    const auto end = Clock::now() + 40s;
+    while (!allSaid() && Clock::now() < end) std::this_thread::sleep_for(500ms);
+    // Further passes of the main loop, and window 0's stream opened again.
+    std::this_thread::sleep_for(12s);
+    for (const std::string& l : lines) EXPECT_EQ(count(l), 1u) << l << log();
+}
+
 }  // namespace
