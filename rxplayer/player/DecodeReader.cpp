@@ -148,8 +148,6 @@ void handleVideo(VideoState* is, AVPacket* pkt) {
         is->awaitKey = 1;
         return;
     }
-    // Shown again: the channel decodes nothing before the next key picture, and packets fed
-    // before it would only show pictures made from the old ones.
     if (is->probing) {
         // A source whose packets gave no picture takes the window from the loss picture only
         // once one of them decodes.
@@ -160,6 +158,8 @@ void handleVideo(VideoState* is, AVPacket* pkt) {
         noteSource(s, is->filename, true, "plays");
         is->awaitKey = !(pkt->flags & AV_PKT_FLAG_KEY);
     }
+    // Shown again: the channel decodes nothing before the next key picture, and packets fed
+    // before it would only show pictures made from the old ones.
     if (is->awaitKey) {
         if (!(pkt->flags & AV_PKT_FLAG_KEY)) return;
         is->awaitKey = 0;
