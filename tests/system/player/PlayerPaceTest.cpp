@@ -338,4 +338,51 @@ TEST_F(PlayerPace, SilentDropsAreLoggedOnce) {
     for (const std::string& l : lines) EXPECT_EQ(count(l), 1u) << l << log();
 }
 
+// H.264 that the box's channels cannot take (they take 8-bit 4:2:0) is refused as H.265 is:
+// the loss picture and one line saying why. It played on the PC and would be black on a box.
+TEST_F(PlayerPace, H264TheChannelsCannotTakeGetsTheLossPicture) {
+    struct Row {
+        const char* name;
+        const char* pixFmt;
+        const char* why;
+    } rows[] = {
+        {"high10.mp4", "yuv420p10le", "video codec h264 (High 10, 10-bit 4:2:0)"},
+        {"high422.mp4", "yuv422p", "video codec h264 (High 4:2:2, 8-bit 4:2:2)"},
+    };
+    std::vector<std::string> urls;
+    for (const Row& r : rows) {
+        urls.push_back(src->path(std::string("/") + r.name));
+        ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "20", "-c:v",
+                            "libx264", "-preset", "ultrafast", "-pix_fmt", r.pixFmt, urls.back()}));
+    }
+    startDecoder(urls, k1080P60);
+    ASSERT_TRUE(sock->sendTo(dec->ip(), 8888, "config qel set split params " + dec->ip() + " 4 0"));
+    ASSERT_TRUE(sock->receiveMatching("set split params", 5s));
+    std::this_thread::sleep_for(1s);
+    std::vector<Rect> rects = {windowRect(0), windowRect(1)};
+    auto shows = [&](const qelsim::RgbPicture& pic, const Rect& r) {
+        return near(
+            pic.pixel(static_cast<uint32_t>(r.x + r.w / 2), static_cast<uint32_t>(r.y + r.h / 2)),
+            kLogo);
+    };
+    auto line = [&](size_t i) {
+        return "stream " + std::to_string(i) + " " + urls[i] + ": " + rows[i].why +
+               " not taken by the decoder\n";
+    };
+    bool logos = false;
+    const auto end = Clock::now() + 40s;
+    qelsim::RgbPicture pic;
+    while (Clock::now() < end && !(logos && count(line(0)) > 0 && count(line(1)) > 0)) {
+        std::this_thread::sleep_for(500ms);
+        logos = screenreader::readPpm(dec->path("/sim/screen.ppm"), &pic) && shows(pic, rects[0]) &&
+                shows(pic, rects[1]);
+    }
+    EXPECT_TRUE(logos) << log();
+    // Retried at every pass of the main loop, said once; the loss picture stays.
+    std::this_thread::sleep_for(11s);
+    for (size_t i = 0; i < 2; i++) EXPECT_EQ(count(line(i)), 1u) << line(i) << log();
+    EXPECT_TRUE(screenreader::readPpm(dec->path("/sim/screen.ppm"), &pic) && shows(pic, rects[0]) &&
+                shows(pic, rects[1]));
+}
+
 }  // namespace
