@@ -4,7 +4,7 @@
 //   player_live_bench [SECONDS]             60 fps on 1080P60 after SECONDS (default 60)
 //   player_live_bench stall                 60 fps on 1080P60, 10 s after a 2 s stall
 //   player_live_bench rate FPS TIMING SECS  FPS on output timing TIMING (ZURIR_VO_OUTPUT_*)
-//   player_live_bench file                  a 20 s MP4 of 30 fps over HTTP: playback speed
+//   player_live_bench file                  a 40 s MP4 of 30 fps over HTTP: playback speed
 //
 // ffmpeg in box .3 sends a numbered pattern live as MPEG-TS over UDP (through a relay that
 // holds it for the stall) to two ports of box .2: rxplayer_playerdrive (software decoding on)
@@ -134,11 +134,14 @@ private:
 };
 
 // Playback speed from frame numbers of an fps file against the time they were seen: from the
-// first to the last new one before the file ends (its last picture held) or starts again.
-double speed(const std::vector<std::pair<long, Wall::time_point>>& seen, int fps) {
+// first to the last new one before the file ends or starts again. The file's last frame is
+// left out: it stays on screen, and is seen up to a screen picture after it came.
+double speed(const std::vector<std::pair<long, Wall::time_point>>& seen, int fps, long lastFrame) {
     if (seen.size() < 2) return -1;
     size_t last = 0;
-    while (last + 1 < seen.size() && seen[last + 1].first > seen[last].first) last++;
+    while (last + 1 < seen.size() && seen[last + 1].first > seen[last].first &&
+           seen[last + 1].first < lastFrame)
+        last++;
     double took = std::chrono::duration<double>(seen[last].second - seen[0].second).count();
     if (took <= 0) return -1;
     return static_cast<double>(seen[last].first - seen[0].first) / fps / took;
@@ -208,7 +211,7 @@ int main(int argc, char** argv) {
                                          "color=c=black:s=320x240:r=30",
                                          "-vf",
                                          screenreader::numberedPatternFilter()};
-        for (const char* a : {"-t", "20", "-c:v", "libx264", "-preset", "ultrafast", "-g", "30",
+        for (const char* a : {"-t", "40", "-c:v", "libx264", "-preset", "ultrafast", "-g", "30",
                               "-bf", "0", "-pix_fmt", "yuv420p", "-movflags", "+faststart"})
             args.push_back(a);
         args.push_back(dir + "/clip.mp4");
@@ -267,7 +270,7 @@ int main(int argc, char** argv) {
     int rc = 0;
     if (mode == "file") {
         std::vector<std::pair<long, Wall::time_point>> ours;
-        const auto end = Wall::now() + 30s;
+        const auto end = Wall::now() + 50s;
         while (Wall::now() < end) {
             std::this_thread::sleep_for(250ms);
             Wall::time_point at;
@@ -276,8 +279,9 @@ int main(int argc, char** argv) {
             if (!ours.empty() && n < ours.back().first) break;
             ours.emplace_back(n, at);
         }
-        printf("P8 fps=%d ours_speed=%.3f ffmpeg_speed=%.3f\n", fps, speed(ours, fps),
-               speed(reference->all(), fps));
+        const long lastFrame = 40L * fps - 1;
+        printf("P8 fps=%d ours_speed=%.3f ffmpeg_speed=%.3f\n", fps, speed(ours, fps, lastFrame),
+               speed(reference->all(), fps, lastFrame));
         rc = ours.size() < 2 ? 1 : 0;
     } else {
         Wall::time_point from = origin + std::chrono::seconds(seconds - 5);
