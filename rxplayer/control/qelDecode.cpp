@@ -35,6 +35,7 @@ PlayerOps realPlayer() {
     p.isVideoExisted = [](int slot, int* count, int* w, int* h) {
         return qelIsVideoExisted(slot, count, w, h);
     };
+    p.noteNoChannel = [](int slot, const char* url) { qelNoteNoChannel(slot, url); };
     p.detectFullScreen = [](int* full, int* win) { return qelDetectFullScreen(full, win); };
     p.resumeChn = [] { qel_ResumeChn(); };
     p.suspendChn = [](int win, int onlyClippedShown) {

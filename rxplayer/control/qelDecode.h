@@ -65,6 +65,7 @@ struct PlayerOps {
     void (*detectVideoActive)() = nullptr;
     int (*getVideoWinMax)() = nullptr;
     int (*isVideoExisted)(int slot, int* count, int* width, int* height) = nullptr;
+    void (*noteNoChannel)(int slot, const char* url) = nullptr;
     int (*detectFullScreen)(int* full, int* win) = nullptr;
     void (*resumeChn)() = nullptr;
     // The window calls of the command verbs.

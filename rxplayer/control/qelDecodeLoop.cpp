@@ -155,13 +155,15 @@ void mainLoopPass() {
 
         // The URL is copied out: no lock is held while the player opens or stops a stream.
         char url[QEL_URL_SIZE];
-        bool reopen, stop;
+        bool reopen, stop, unfed;
         {
             std::lock_guard<std::mutex> g(gWinLock);
             copyText(url, sizeof url, param[i]);
             reopen = (open_result[i] != 0 || k == 0) && hasUrl(url) && isSlotInUse(i);
             stop = open_result[i] == 0 && isUnused(url);
+            unfed = hasUrl(url) && !isSlotInUse(i);
         }
+        if (unfed && gPlayer.noteNoChannel) gPlayer.noteNoChannel(i, url);
         if (reopen) {
             feedWdt();
             int r = gPlayer.show(i, url, iFull);

@@ -38,62 +38,62 @@ void forEachOutput(S& s, int c, F f) {
     }
 }
 
-// When the oldest decoded picture waiting in the output of channel c goes on screen: one
-// frame time after the picture before it, never before it was fed.
-Clock::time_point pictureDue(const Sim& s, int c) {
-    return std::max(s.vdecPictures[c].front().sentAt, s.vdecLastShown[c] + pictureInterval(s, c));
+// When frame f is due: a stamped frame when the platform clock reaches its stamp, an
+// unstamped one as soon as it is fed (it is decoded at once).
+Clock::time_point frameDue(const Sim& s, const QueuedFrame& f) {
+    return f.pts == 0 ? f.sentAt : dueAt(s, f);
 }
 
-// The counters that follow the stream buffer and the output queue of channel c.
+// The output frame at which channel c shows its oldest frame next: a stamped frame at its
+// time, an unstamped one at the first output frame after the picture before that finds it due.
+Clock::time_point nextShow(const Sim& s, int c) {
+    const QueuedFrame& f = s.vdecQueue[c].front();
+    if (f.pts != 0) return dueAt(s, f);
+    return std::max(f.sentAt, s.vdecLastShown[c] + pictureInterval(s, c));
+}
+
+// The counters that follow the stream buffer.
 void syncCounters(Sim& s, int c) {
     VdecChannel& v = s.st.vdec[c];
     v.queued = static_cast<uint32_t>(s.vdecQueue[c].size());
-    uint32_t ahead = std::min<uint32_t>(static_cast<uint32_t>(s.vdecPictures[c].size()) + v.queued,
-                                        kVoChnBufFrames);
+    uint32_t ahead = std::min<uint32_t>(v.queued, kVoChnBufFrames);
     forEachOutput(s, c, [ahead](VoDevice&, VoChannel& o) { o.bufUsed = ahead; });
     s.dirty = true;
 }
 
-void showFrame(Sim& s, int c, const QueuedFrame& f, Clock::time_point due) {
+void takeFront(Sim& s, int c) {
+    std::deque<QueuedFrame>& q = s.vdecQueue[c];
+    s.st.vdec[c].queuedBytes -= q.front().len;
+    q.pop_front();
+}
+
+void showFrame(Sim& s, int c, const QueuedFrame& f, Clock::time_point at) {
     VdecChannel& v = s.st.vdec[c];
     v.shown++;
     v.shownPts = f.pts;
-    s.vdecLastShown[c] = std::max(due, f.sentAt);
+    v.shownSeq = f.seq;
+    s.vdecLastShown[c] = at;
+    if (decodingOn()) decodeShown(c, f.seq);
 }
 
-// Decodes and shows what channel c holds, up to now. The decoder runs ahead of the display:
-// a frame without a time stamp is decoded as soon as one of the channel's picture buffers is
-// free, so the few frames that pile up while a stream starts leave the stream buffer at once;
-// a source that keeps feeding faster than the output shows fills the buffers and then the
-// stream buffer, and is held back. A stamped frame waits in the stream buffer until its time,
-// behind the pictures decoded before it.
+// Shows what channel c holds, up to now, one output frame at a time: at each, the newest frame
+// due by then goes on screen and the frames due before it are dropped.
 void advanceChannel(Sim& s, int c, Clock::time_point now) {
     std::deque<QueuedFrame>& q = s.vdecQueue[c];
-    std::deque<QueuedFrame>& pictures = s.vdecPictures[c];
     VdecChannel& v = s.st.vdec[c];
-    if ((q.empty() && pictures.empty()) || v.stalled) return;
+    if (q.empty() || v.stalled) return;
     bool moved = false;
-    for (;;) {
-        while (!q.empty() && q.front().pts == 0 && pictures.size() < kVdecPictures) {
-            pictures.push_back(q.front());
-            v.queuedBytes -= q.front().len;
-            q.pop_front();
-            moved = true;
+    while (!q.empty()) {
+        Clock::time_point at = nextShow(s, c);
+        if (at > now) break;
+        size_t due = 1;
+        while (due < q.size() && frameDue(s, q[due]) <= at) due++;
+        for (; due > 1; due--) {
+            takeFront(s, c);
+            v.dropped++;
         }
-        if (!pictures.empty()) {
-            Clock::time_point due = pictureDue(s, c);
-            if (due > now) break;
-            showFrame(s, c, pictures.front(), due);
-            pictures.pop_front();
-            moved = true;
-            continue;
-        }
-        if (q.empty()) break;
-        Clock::time_point due = dueAt(s, q.front());
-        if (due > now) break;
-        showFrame(s, c, q.front(), due);
-        v.queuedBytes -= q.front().len;
-        q.pop_front();
+        showFrame(s, c, q.front(), at);
+        takeFront(s, c);
         moved = true;
     }
     if (!moved) return;
@@ -104,11 +104,8 @@ void advanceChannel(Sim& s, int c, Clock::time_point now) {
 
 // When channel c shows its next frame; never while it is stalled or empty.
 Clock::time_point nextDue(const Sim& s, int c) {
-    if (s.st.vdec[c].stalled) return Clock::time_point::max();
-    if (!s.vdecPictures[c].empty()) return pictureDue(s, c);
-    if (s.vdecQueue[c].empty()) return Clock::time_point::max();
-    const QueuedFrame& f = s.vdecQueue[c].front();
-    return f.pts == 0 ? f.sentAt : dueAt(s, f);
+    if (s.st.vdec[c].stalled || s.vdecQueue[c].empty()) return Clock::time_point::max();
+    return nextShow(s, c);
 }
 
 // Drops what a channel holds when it is created or destroyed; the stall and the count of
@@ -122,7 +119,6 @@ void freshChannel(Sim& s, int c, bool exists) {
     v.creations = creations + (exists ? 1 : 0);
     v.stalled = stalled;
     s.vdecQueue[c].clear();
-    s.vdecPictures[c].clear();
     s.vdecLastShown[c] = Clock::time_point{};
     decodeEnd(c);
     s.wake.notify_all();
@@ -214,7 +210,9 @@ HI_S32 HI_MPI_VDEC_Query(VDEC_CHN VdChn, VDEC_CHN_STAT_S* pstStat) {
     pstStat->u32LeftPics = c.leftPics;
     pstStat->bStartRecvStream = c.receiving ? HI_TRUE : HI_FALSE;
     pstStat->u32RecvStreamFrames = static_cast<HI_U32>(c.streams);
-    pstStat->u32DecodeStreamFrames = static_cast<HI_U32>(c.streams > left ? c.streams - left : 0);
+    uint64_t decoded = c.streams > left ? c.streams - left : 0;
+    if (decodingOn()) decoded = decodedPictures(VdChn);
+    pstStat->u32DecodeStreamFrames = static_cast<HI_U32>(decoded);
     return HI_SUCCESS;
 }
 
@@ -266,8 +264,9 @@ HI_S32 HI_MPI_VDEC_SendStream(VDEC_CHN VdChn, const VDEC_STREAM_S* pstStream,
     c.streams++;
     c.bytes += len;
     c.lastPts = pts;
-    if (decodingOn()) decodeFeed(VdChn, c.creations, c.attr.enType, pstStream->pu8Addr, len);
-    q.push_back(QueuedFrame{len, pts, Clock::now()});
+    if (decodingOn())
+        decodeFeed(VdChn, c.creations, c.attr.enType, pstStream->pu8Addr, len, c.streams);
+    q.push_back(QueuedFrame{len, pts, Clock::now(), c.streams});
     c.queuedBytes += len;
     syncCounters(s, VdChn);
     advanceChannel(s, VdChn, Clock::now());
@@ -328,17 +327,29 @@ std::chrono::microseconds qelsim::detail::pictureInterval(const Sim& s, int c) {
 
 void qelsim::detail::advanceDecoders(Sim& s, Clock::time_point now) {
     for (int c = 0; c < VDEC_MAX_CHN_NUM; ++c)
-        if (!s.vdecQueue[c].empty() || !s.vdecPictures[c].empty()) advanceChannel(s, c, now);
+        if (!s.vdecQueue[c].empty()) advanceChannel(s, c, now);
 }
 
-void qelsim::detail::clearPictures(Sim& s, const VoChannel& out) {
+void qelsim::detail::clearPictures(Sim& s, const VoChannel& out, bool all) {
     for (int c = 0; c < VDEC_MAX_CHN_NUM; ++c) {
-        if (s.vdecPictures[c].empty()) continue;
+        if (!s.st.vdec[c].exists) continue;
         bool feeds = false;
         forEachOutput(s, c, [&](VoDevice&, VoChannel& o) { feeds = feeds || &o == &out; });
         if (!feeds) continue;
-        s.st.vdec[c].dropped += s.vdecPictures[c].size();
-        s.vdecPictures[c].clear();
+        VdecChannel& v = s.st.vdec[c];
+        if (all) v.clearedFrom = v.streams + 1;
+        // The decoded pictures: every unstamped frame (stamped ones wait undecoded for their
+        // time).
+        std::deque<QueuedFrame>& q = s.vdecQueue[c];
+        size_t before = q.size();
+        q.erase(std::remove_if(q.begin(), q.end(),
+                               [&](const QueuedFrame& f) {
+                                   if (f.pts != 0) return false;
+                                   v.queuedBytes -= f.len;
+                                   return true;
+                               }),
+                q.end());
+        v.dropped += before - q.size();
         syncCounters(s, c);
     }
 }

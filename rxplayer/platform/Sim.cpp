@@ -23,7 +23,6 @@ void powerOn(Sim& s) {
     s.resets++;
     s.stalledCalls.clear();
     for (auto& q : s.vdecQueue) q.clear();
-    for (auto& q : s.vdecPictures) q.clear();
     for (int c = 0; c < VDEC_MAX_CHN_NUM; ++c) decodeEnd(c);
     s.callLog.clear();
     s.fails.clear();

@@ -1,8 +1,10 @@
 // Decoding what the decode channels are sent, in software, so that the output can be shown as
 // a picture. Each channel that is fed while decoding is on gets a worker thread of its own;
 // the stream calls only hand it a copy of the packet, so decoding never holds up the platform.
-// The newest decoded frame of a channel is kept as it is and turned into RGB only when a
-// picture of the output asks for it.
+// Each decoded picture is marked with the fed frame that brought it out of the decoder, and
+// goes on the screen only once the output model has shown that frame: the screen shows what
+// the output shows, no earlier. The picture on screen is kept as it is and turned into RGB
+// only when a picture of the output asks for it.
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -27,11 +29,19 @@ namespace {
 // Packets waiting for a worker that falls this far behind are dropped; the decoder starts
 // again at the next picture it can decode on its own.
 constexpr size_t kMaxWaitingPackets = 256;
+// Decoded pictures the output has not reached yet, at most: more than its stream buffer holds.
+constexpr size_t kMaxPending = 40;
 
 struct Packet {
     std::vector<uint8_t> data;
     int creation = 0;
     int type = 0;
+    uint64_t seq = 0;
+};
+
+struct Picture {
+    AVFrame* frame;
+    uint64_t seq;  // the fed frame whose decoding gave it
 };
 
 struct ChannelDecoder {
@@ -39,18 +49,53 @@ struct ChannelDecoder {
     std::condition_variable cv;
     std::deque<Packet> packets;
     bool started = false;
-    bool flush = false;         // the worker drops what it holds before the next packet
-    uint64_t generation = 0;    // advances when the channel ends; older frames are not kept
-    AVFrame* latest = nullptr;  // newest decoded frame
-    uint64_t latestSeq = 0;     // counts the frames kept
+    bool flush = false;           // the worker drops what it holds before the next packet
+    uint64_t generation = 0;      // advances when the channel ends; older frames are not kept
+    std::deque<Picture> pending;  // decoded, the output not yet there
+    uint64_t shown = 0;           // the frame the output model showed last
+    AVFrame* latest = nullptr;    // the newest picture the output has reached
+    uint64_t latestSeq = 0;       // its frame
+    uint64_t latestCount = 0;     // counts the pictures that were latest
+    uint64_t made = 0;            // pictures decoded since the channel was created
+    bool injected = false;        // rgb was set by a test and is shown as it is
     std::shared_ptr<const RgbPicture> rgb;
-    uint64_t rgbSeq = 0;        // the frame rgb was made from
+    uint64_t rgbCount = 0;      // the latest picture rgb was made from
     SwsContext* sws = nullptr;  // used under mu
 };
 
 ChannelDecoder* decoders() {
     static ChannelDecoder* all = new ChannelDecoder[VDEC_MAX_CHN_NUM];
     return all;
+}
+
+// Makes the oldest pending picture the latest (d.mu held).
+void promoteFront(ChannelDecoder& d) {
+    if (!d.latest) d.latest = av_frame_alloc();
+    av_frame_unref(d.latest);
+    av_frame_move_ref(d.latest, d.pending.front().frame);
+    av_frame_free(&d.pending.front().frame);
+    d.latestSeq = d.pending.front().seq;
+    d.latestCount++;
+    d.injected = false;
+    d.pending.pop_front();
+}
+
+// Every pending picture the output has reached goes, the newest of them becoming the latest;
+// pictures past the bound go too (d.mu held).
+void catchUp(ChannelDecoder& d, uint64_t upTo) {
+    while (!d.pending.empty() && (d.pending.front().seq <= upTo || d.pending.size() > kMaxPending))
+        promoteFront(d);
+}
+
+void dropPictures(ChannelDecoder& d) {
+    for (Picture& p : d.pending) av_frame_free(&p.frame);
+    d.pending.clear();
+    if (d.latest) av_frame_unref(d.latest);
+    d.latestSeq = 0;
+    d.latestCount++;
+    d.rgbCount = d.latestCount;
+    d.rgb.reset();
+    d.injected = false;
 }
 
 AVCodecContext* openCodec(int type) {
@@ -109,19 +154,24 @@ void work(int chn) {
                 av_frame_unref(frame);
                 continue;
             }
-            if (!d.latest) d.latest = av_frame_alloc();
-            av_frame_unref(d.latest);
-            av_frame_move_ref(d.latest, frame);
-            d.latestSeq++;
+            AVFrame* kept = av_frame_alloc();
+            if (!kept) {
+                av_frame_unref(frame);
+                continue;
+            }
+            av_frame_move_ref(kept, frame);
+            d.pending.push_back(Picture{kept, p.seq});
+            d.made++;
+            catchUp(d, d.shown);
         }
     }
 }
 
-// The newest frame as RGB (d.mu held).
+// The latest picture as RGB (d.mu held).
 std::shared_ptr<const RgbPicture> toRgb(ChannelDecoder& d) {
-    if (!d.latest || d.latestSeq == d.rgbSeq) return d.rgb;
+    if (!d.latest || d.latestCount == d.rgbCount) return d.rgb;
     const AVFrame* f = d.latest;
-    d.rgbSeq = d.latestSeq;
+    d.rgbCount = d.latestCount;
     if (f->width <= 0 || f->height <= 0) return d.rgb;
     AVPixelFormat fmt = static_cast<AVPixelFormat>(f->format);
     // The JPEG decoder's full-range formats, as their plain names.
@@ -149,7 +199,7 @@ bool decodingOn() {
     return v && strcmp(v, "1") == 0;
 }
 
-void decodeFeed(int chn, int creation, int type, const uint8_t* data, uint32_t len) {
+void decodeFeed(int chn, int creation, int type, const uint8_t* data, uint32_t len, uint64_t seq) {
     if (chn < 0 || chn >= VDEC_MAX_CHN_NUM || len == 0) return;
     ChannelDecoder& d = decoders()[chn];
     std::lock_guard<std::mutex> l(d.mu);
@@ -165,8 +215,17 @@ void decodeFeed(int chn, int creation, int type, const uint8_t* data, uint32_t l
     p.data.assign(data, data + len);
     p.creation = creation;
     p.type = type;
+    p.seq = seq;
     d.packets.push_back(std::move(p));
     d.cv.notify_one();
+}
+
+void decodeShown(int chn, uint64_t seq) {
+    if (chn < 0 || chn >= VDEC_MAX_CHN_NUM) return;
+    ChannelDecoder& d = decoders()[chn];
+    std::lock_guard<std::mutex> l(d.mu);
+    d.shown = seq;
+    catchUp(d, seq);
 }
 
 void decodeEnd(int chn) {
@@ -175,31 +234,39 @@ void decodeEnd(int chn) {
     std::lock_guard<std::mutex> l(d.mu);
     d.packets.clear();
     d.generation++;
-    if (d.latest) av_frame_unref(d.latest);
-    d.latestSeq++;
-    d.rgbSeq = d.latestSeq;
-    d.rgb.reset();
+    dropPictures(d);
+    d.shown = 0;
+    d.made = 0;
     if (d.started) {
         d.flush = true;
         d.cv.notify_one();
     }
 }
 
-std::shared_ptr<const RgbPicture> decodedPicture(int chn) {
+std::shared_ptr<const RgbPicture> decodedPicture(int chn, uint64_t upTo, uint64_t from) {
     if (chn < 0 || chn >= VDEC_MAX_CHN_NUM) return nullptr;
     ChannelDecoder& d = decoders()[chn];
     std::lock_guard<std::mutex> l(d.mu);
+    if (d.injected) return d.rgb;
+    catchUp(d, upTo);
+    if (!d.latest || d.latestSeq == 0 || d.latestSeq < from) return nullptr;
     return toRgb(d);
+}
+
+uint64_t decodedPictures(int chn) {
+    if (chn < 0 || chn >= VDEC_MAX_CHN_NUM) return 0;
+    ChannelDecoder& d = decoders()[chn];
+    std::lock_guard<std::mutex> l(d.mu);
+    return d.made;
 }
 
 void setDecoded(int chn, std::shared_ptr<const RgbPicture> pic) {
     if (chn < 0 || chn >= VDEC_MAX_CHN_NUM) return;
     ChannelDecoder& d = decoders()[chn];
     std::lock_guard<std::mutex> l(d.mu);
-    if (d.latest) av_frame_unref(d.latest);
-    d.latestSeq++;
-    d.rgbSeq = d.latestSeq;
+    dropPictures(d);
     d.rgb = std::move(pic);
+    d.injected = true;
 }
 
 }  // namespace detail

@@ -35,13 +35,12 @@ constexpr size_t kCallArgsRoom = 48;
 
 // The decode model: every decode channel holds at most kVdecStreamFrames fed frames (and no
 // more bytes than its buffer size) in its stream buffer. A frame with a time stamp waits there
-// and is shown when the platform clock reaches it. One without (PTS 0) is decoded ahead of the
-// display into the channel's kVdecPictures picture buffers, which the output shows at its
-// frame pace; while they are all taken the frame waits in the stream buffer, so a source that
-// feeds faster than the output shows is held back. A blocking send waits at most
+// until the platform clock reaches it; one without (PTS 0) is decoded as soon as it is fed. At
+// each output frame the newest frame that is due goes on screen and the older ones due by then
+// are dropped, as a display's frame-rate conversion does: a backlog drains at the next output
+// frame, and a source faster than the output stays live. A blocking send waits at most
 // kVdecSendWait for room.
 constexpr size_t kVdecStreamFrames = 32;
-constexpr size_t kVdecPictures = 8;
 // The output's frame time, as its timing sets it (1080P60: 60 a second, PAL: 25, ...); this
 // for an output whose timing is not set, and for a channel that feeds no output.
 constexpr std::chrono::microseconds kVdecUntimedInterval{40000};
@@ -58,6 +57,7 @@ struct QueuedFrame {
     uint32_t len;
     uint64_t pts;  // 0: no time stamp
     std::chrono::steady_clock::time_point sentAt;
+    uint64_t seq;  // the channel's count of frames taken, this one included
 };
 
 struct Sim {
@@ -73,8 +73,7 @@ struct Sim {
     std::set<std::string> stalledCalls;       // calls that block on entry until released
     std::map<std::string, int> blockedCalls;  // calls blocked in a stall now, by name
     uint64_t resets = 0;
-    std::deque<QueuedFrame> vdecQueue[VDEC_MAX_CHN_NUM];     // the stream buffers
-    std::deque<QueuedFrame> vdecPictures[VDEC_MAX_CHN_NUM];  // decoded, waiting for display
+    std::deque<QueuedFrame> vdecQueue[VDEC_MAX_CHN_NUM];  // the stream buffers
     std::chrono::steady_clock::time_point vdecLastShown[VDEC_MAX_CHN_NUM];
     State st;
     CallLog callLog{kMaxCalls, kCallArgsRoom};
@@ -143,12 +142,18 @@ bool fbPictureRgb(const FbPicture& pic, uint32_t x, uint32_t y, uint8_t rgb[3]);
 
 // Software decoding of what the decode channels are sent, when QEL_SIM_DECODE=1.
 bool decodingOn();
-// Hands a packet fed to channel chn (its creation count and payload type) to its decoder.
-void decodeFeed(int chn, int creation, int type, const uint8_t* data, uint32_t len);
-// The channel ended or started afresh: its packets and picture are dropped.
+// Hands frame seq fed to channel chn (its creation count and payload type) to its decoder.
+void decodeFeed(int chn, int creation, int type, const uint8_t* data, uint32_t len, uint64_t seq);
+// The output model shows frame seq of channel chn: pictures decoded before it are not needed.
+void decodeShown(int chn, uint64_t seq);
+// The channel ended or started afresh: its packets and pictures are dropped.
 void decodeEnd(int chn);
-// The newest decoded picture of channel chn; null when there is none.
-std::shared_ptr<const RgbPicture> decodedPicture(int chn);
+// The picture channel chn shows when the output model has shown frame upTo: the newest one
+// decoded from the frames fed up to it, or null when there is none or it came from a frame fed
+// before frame from (the output's buffer was cleared since).
+std::shared_ptr<const RgbPicture> decodedPicture(int chn, uint64_t upTo, uint64_t from);
+// Pictures the decoder of channel chn made since the channel was created.
+uint64_t decodedPictures(int chn);
 void setDecoded(int chn, std::shared_ptr<const RgbPicture> pic);
 
 // What the picture of an output is made of, copied under the lock (s.mu and s.fileMu held).
@@ -156,7 +161,8 @@ struct ScreenWindow {
     int chn = 0;  // output channel, which orders windows of one priority
     uint32_t priority = 0;
     RECT_S rect{};
-    int vdec = -1;  // the decode channel feeding it
+    int vdec = -1;                           // the decode channel feeding it
+    uint64_t shownSeq = 0, clearedFrom = 0;  // the channel's VdecChannel fields
     bool crop = false;
     RECT_S clip{};
 };
@@ -172,8 +178,9 @@ ScreenLayout screenLayout(Sim& s, int dev);
 // Builds the picture without the lock.
 RgbPicture composeScreen(const ScreenLayout& layout);
 
-// Drops the decoded pictures waiting for display on an output channel (counted as dropped).
-void clearPictures(Sim& s, const VoChannel& out);
+// Drops the decoded pictures waiting for display on an output channel (counted as dropped);
+// with all, the picture on display goes too, until a frame fed after now is shown.
+void clearPictures(Sim& s, const VoChannel& out, bool all);
 
 // Records that the call this thread is in returns the error code (a platform code, or an
 // errno for a device call) and gives the code back.

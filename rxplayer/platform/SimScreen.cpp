@@ -95,8 +95,10 @@ ScreenLayout screenLayout(Sim& s, int dev) {
             w.priority = ch.attr.u32Priority;
             w.rect = ch.attr.stRect;
             findSource(s.st, dev, c, &w);
-            if (w.vdec >= 0 && w.vdec < VDEC_MAX_CHN_NUM && s.st.vdec[w.vdec].exists)
-                l.windows.push_back(w);
+            if (w.vdec < 0 || w.vdec >= VDEC_MAX_CHN_NUM || !s.st.vdec[w.vdec].exists) continue;
+            w.shownSeq = s.st.vdec[w.vdec].shownSeq;
+            w.clearedFrom = s.st.vdec[w.vdec].clearedFrom;
+            l.windows.push_back(w);
         }
     }
     std::stable_sort(
@@ -117,7 +119,7 @@ RgbPicture composeScreen(const ScreenLayout& l) {
     if (!l.enabled) return out;
     fill(out, l.background);
     for (const ScreenWindow& w : l.windows) {
-        std::shared_ptr<const RgbPicture> pic = decodedPicture(w.vdec);
+        std::shared_ptr<const RgbPicture> pic = decodedPicture(w.vdec, w.shownSeq, w.clearedFrom);
         if (!pic || pic->width == 0 || pic->height == 0) continue;
         RECT_S src{0, 0, pic->width, pic->height};
         if (w.crop) {

@@ -36,9 +36,12 @@ int qelShow(int iWin, const char* input_filename, int iFull);
 int qelStop(int iWin);
 // Shows the loss picture /mnt/logo.jpg in window iWin.
 int qel_DecodeJpg(int iWin);
-// Stops every playing slot whose packet counter has not advanced since the last call and shows
-// the loss picture; returns 1.
+// Stops every playing slot whose packet counter has not advanced since the last call, or whose
+// packets gave its channel no picture since then, and shows the loss picture; returns 1.
 int qelDetectVideoActive();
+// Says once per change that slot's window, shown in the current layout with source url, has no
+// decode channel there and stays black.
+void qelNoteNoChannel(int slot, const char* url);
 // Records for window pair iIndex (0..4; 5 = window 17) the slot to use next.
 void updateChannelPre(int iIndex, int iValue);
 

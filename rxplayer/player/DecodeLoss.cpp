@@ -1,6 +1,7 @@
-// Loss detection: a playing slot whose packet counter stood still between two checks is
-// stopped, and a window with no playing slot left shows the loss picture /mnt/logo.jpg. Also
-// the stop call and the full-screen query of the main loop.
+// Loss detection: a playing slot whose packet counter stood still between two checks, or
+// whose packets gave its channel no picture between them, is stopped, and a window with no
+// playing slot left shows the loss picture /mnt/logo.jpg. Also the stop call and the
+// full-screen query of the main loop.
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -17,6 +18,18 @@ std::vector<uint8_t> logoBuffer;
 
 bool playing(int s) {
     return vsm[s] != nullptr && vsm[s]->is_Exist == 1;
+}
+
+// The pictures decoded on the channel slot s feeds, when it feeds one now (its window shown
+// and the slot the window's channel takes); false otherwise.
+bool channelPictures(int s, uint32_t* pictures) {
+    if (iChannelNum != kWindowCount || !isActiveSlot(s)) return false;
+    const int d = readerDisplayIndex(s);
+    if (windowShown(d) != 1) return false;
+    VDEC_CHN_STAT_S st;
+    if (HI_MPI_VDEC_Query(d, &st) != HI_SUCCESS) return false;
+    *pictures = st.u32DecodeStreamFrames;
+    return true;
 }
 
 }  // namespace
@@ -77,7 +90,20 @@ int qelDetectVideoActive() {
         int now = is->FrameCounter;
         int before = is->FrameCounterTemp;
         // At most one packet since the last check, or a counter one back.
-        if (now == before || now == before + 1 || now == before - 1) {
+        const bool still = now == before || now == before + 1 || now == before - 1;
+        // Packets kept coming, and the channel they feed made no picture of them since the
+        // last check (a re-created channel counts from 0 again: any change is a picture).
+        uint32_t pictures = 0;
+        const bool fed = channelPictures(s, &pictures);
+        const bool undecoded =
+            !still && fed && is->picturesKnown == 1 && pictures == is->picturesBefore;
+        is->picturesKnown = fed ? 1 : 0;
+        is->picturesBefore = pictures;
+        if (undecoded) {
+            noteSource(s, is->filename, false, "packets do not decode");
+            is->undecodable = 1;
+        }
+        if (still || undecoded) {
             DbgOut("video channel %d loss \n", s);
             qelStop(s);
             is->is_Exist = 0;

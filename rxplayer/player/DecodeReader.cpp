@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "DecodeState.h"
 #include "hi_platform.h"
@@ -117,6 +118,18 @@ void handleAudio(VideoState* is, const AVPacket* pkt) {
                      is->audioFrameBytes);
 }
 
+// Whether the library's decoder makes a picture of the packets up to pkt (in the form they
+// were read).
+bool decodesPicture(VideoState* is, const AVPacket* pkt) {
+    if (is->video_avctx == nullptr || avcodec_send_packet(is->video_avctx, pkt) < 0) return false;
+    AVFrame* frame = av_frame_alloc();
+    bool got = frame != nullptr && avcodec_receive_frame(is->video_avctx, frame) == 0;
+    av_frame_free(&frame);
+    return got;
+}
+
+bool prepareChannel(VideoState* is, int d);
+
 void handleVideo(VideoState* is, AVPacket* pkt) {
     int s = is->hiID;
     int64_t ms = 0;
@@ -130,7 +143,27 @@ void handleVideo(VideoState* is, AVPacket* pkt) {
         return;
     }
     int d = readerDisplayIndex(s);
-    if (!isActiveSlot(s) || windowShown(d) != 1) return;
+    if (!isActiveSlot(s)) return;
+    if (windowShown(d) != 1) {
+        is->awaitKey = 1;
+        return;
+    }
+    if (is->probing) {
+        // A source whose packets gave no picture takes the window from the loss picture only
+        // once one of them decodes.
+        if (!decodesPicture(is, pkt)) return;
+        is->probing = 0;
+        is->undecodable = 0;
+        prepareChannel(is, d);
+        noteSource(s, is->filename, true, "plays");
+        is->awaitKey = !(pkt->flags & AV_PKT_FLAG_KEY);
+    }
+    // Shown again: the channel decodes nothing before the next key picture, and packets fed
+    // before it would only show pictures made from the old ones.
+    if (is->awaitKey) {
+        if (!(pkt->flags & AV_PKT_FLAG_KEY)) return;
+        is->awaitKey = 0;
+    }
     is->iFreepacket = 1;
     if (is->annexb != nullptr && !toAnnexB(is->annexb, pkt)) return;
     if (stamped && is->iSyncAdjust != 0 && is->iSyncCurTimeSetOffset != 0) {
@@ -284,6 +317,11 @@ bool takeVideo(VideoState* is, int d) {
         noteCodecRefused(is, vp->codec_id);
         return false;
     }
+    if (!channelTakesFormat(vp->codec_id, vp->profile, vp->format)) {
+        noteSource(is->hiID, is->filename, false, "video codec %s not taken by the decoder",
+                   describeFormat(vp->codec_id, vp->profile, vp->format).c_str());
+        return false;
+    }
     if (vp->width <= 0 || vp->height <= 0) {
         noteSource(is->hiID, is->filename, false, "format not playable (no picture size)");
         return false;
@@ -323,6 +361,9 @@ void resetPlayState(VideoState* is) {
     is->iSkipAudioCnt = 0;
     is->audioFrameBytes = 0;
     is->FrameCounterTemp = -2;
+    is->picturesKnown = 0;
+    is->awaitKey = 0;
+    is->probing = 0;
 }
 
 // Queues the end-of-stream markers; the bounded queues refuse them once full.
@@ -369,15 +410,65 @@ void dispatchPacket(const ReaderRun& r) {
         is->FrameCounter++;
 }
 
+// Sources read as their packets arrive: the network protocols that carry a live stream. Every
+// other source (a file from a path or over HTTP, HLS) is paced by its time stamps.
+bool liveSource(const AVFormatContext* ic, const char* url) {
+    if (ic->iformat != nullptr && (ic->iformat->flags & AVFMT_NOFILE)) return true;  // RTSP
+    static const char* const live[] = {
+        "udp:", "rtp:", "rtsp:", "rtsps:", "rtmp:", "rtmps:", "rtmpt:", "srt:", "tcp:", "unix:"};
+    for (const char* p : live)
+        if (strncasecmp(url, p, strlen(p)) == 0) return true;
+    return false;
+}
+
+// Holds a file's video packets to their time stamps at 1x, as a player of files does: the
+// decoder shows the newest picture it has, so a file fed as fast as it is read would rush by.
+// A packet that is late goes at once, so a slow read catches up; a jump of the stamps (a
+// file's loop, a new stream) starts the clock again.
+class FilePace {
+public:
+    explicit FilePace(bool on) : on_(on) {}
+    void wait(VideoState* is, const AVPacket* pkt, const AVStream* st) {
+        if (!on_) return;
+        int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+        if (ts == AV_NOPTS_VALUE) return;
+        const int64_t us = av_rescale_q(ts, st->time_base, AVRational{1, 1000000});
+        const int64_t now = monotonicMs() * 1000;
+        if (!started_ || us < last_ - kJumpUs || us > last_ + kJumpUs) {
+            started_ = true;
+            base_ = us;
+            baseAt_ = now;
+        }
+        last_ = us;
+        const int64_t at = baseAt_ + (us - base_);
+        for (int64_t left = at - monotonicMs() * 1000; left > 0 && !is->abort_request;
+             left = at - monotonicMs() * 1000)
+            SDL_Delay(static_cast<Uint32>(std::min<int64_t>(left / 1000 + 1, 50)));
+    }
+
+private:
+    static constexpr int64_t kJumpUs = 5000000;
+    bool on_;
+    bool started_ = false;
+    int64_t base_ = 0, baseAt_ = 0, last_ = 0;
+};
+
 // Reads and passes on packets until the reader is stopped or its input fails. ret is the result
-// so far; returns the result the run ends with.
+// so far; returns the result the run ends with. At the end of a file the reader says so and
+// waits: the loss check then shows the loss picture and the main loop opens the file again.
 int readPackets(const ReaderRun& r, int ret) {
     VideoState* is = r.is;
-    bool eof = false;
+    const bool file = !liveSource(r.ic, is->filename);
+    FilePace pace(file);
+    bool eof = false, ended = false;
     for (;;) {
         is->thread_read_status = TASK_STATUS_RUNING;
         if (is->abort_request) break;
         if (eof) {
+            if (file && !ended) {
+                ended = true;
+                noteSource(r.s, is->filename, false, "ended");
+            }
             queueEndMarkers(is, r.endPkt);
             SDL_Delay(10);
             eof = false;
@@ -394,6 +485,8 @@ int readPackets(const ReaderRun& r, int ret) {
             continue;
         }
         is->iFreepacket = 1;
+        if (r.pkt->stream_index == is->video_stream && is->video_st != nullptr)
+            pace.wait(is, r.pkt, is->video_st);
         if (r.s < iChannelNum) dispatchPacket(r);
         av_packet_unref(r.pkt);
     }
@@ -485,12 +578,20 @@ int read_thread(void* arg) {
         int i = channelIndexOf(d);
         decode_ChannelUse[i] = decode_ChannelPre[i].load();
     }
-    if (!prepareChannel(is, d)) {
+    if (is->undecodable && iChannelNum == kWindowCount) {
+        is->probing = 1;
+    } else if (!prepareChannel(is, d)) {
         ret = -1;
         goto fail;
     }
     stampAndPrint(is, "Start read_thread 6 finish: %d %d \n");
-    noteSource(s, is->filename, true, "plays");
+    if (!is->probing) noteSource(s, is->filename, true, "plays");
+    if (is->audio_st != nullptr) {
+        const AVCodecParameters* ap = is->audio_st->codecpar;
+        if (!soundTaken(avcodec_get_name(ap->codec_id), ap->sample_rate, ap->ch_layout.nb_channels))
+            noteSound(s, is->filename, "sound %s dropped (the decoder plays G.711 and 16-bit PCM)",
+                      avcodec_get_name(ap->codec_id));
+    }
     fflush(stdout);
     ret = readPackets(run, ret);
 

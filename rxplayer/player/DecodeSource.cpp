@@ -9,6 +9,10 @@
 
 #include "DecodeState.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 namespace {
 
 // Guards pktInit: a reader stores and sends its window's entry while the main thread stores a
@@ -22,6 +26,7 @@ struct SourceNote {
 };
 std::mutex sourceLogMutex;
 SourceNote sourceLog[QEL_SLOT_MAX];
+std::string soundLog[QEL_SLOT_MAX];
 
 // Parameter sets already in start-code form begin with 00 00 01 or 00 00 00 01; the boxed
 // records of MP4, Matroska and FLV (avcC, hvcC) begin with their version byte 1.
@@ -41,6 +46,44 @@ const char* annexBFilterFor(AVCodecID id) {
 
 bool channelTakesCodec(AVCodecID id) {
     return id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_MJPEG;
+}
+
+bool channelTakesFormat(AVCodecID id, int profile, int format) {
+    if (id != AV_CODEC_ID_H264) return true;
+    // The profiles whose pictures are 8-bit 4:2:0 (multiview and stereo High give their base
+    // view); High 10, High 4:2:2, High 4:4:4 and CAVLC 4:4:4 are not.
+    const int base = profile & ~(FF_PROFILE_H264_CONSTRAINED | FF_PROFILE_H264_INTRA);
+    if (profile != FF_PROFILE_UNKNOWN && base != FF_PROFILE_H264_BASELINE &&
+        base != FF_PROFILE_H264_MAIN && base != FF_PROFILE_H264_EXTENDED &&
+        base != FF_PROFILE_H264_HIGH && base != FF_PROFILE_H264_MULTIVIEW_HIGH &&
+        base != FF_PROFILE_H264_STEREO_HIGH)
+        return false;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    if (d == nullptr) return true;
+    return d->nb_components >= 3 && d->comp[0].depth == 8 && d->log2_chroma_w == 1 &&
+           d->log2_chroma_h == 1;
+}
+
+std::string describeFormat(AVCodecID id, int profile, int format) {
+    std::string text = avcodec_get_name(id);
+    const char* name = avcodec_profile_name(id, profile);
+    std::string parts = name ? name : "";
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    if (d != nullptr) {
+        const char* chroma = d->nb_components < 3                             ? "4:0:0"
+                             : d->log2_chroma_w == 1 && d->log2_chroma_h == 1 ? "4:2:0"
+                             : d->log2_chroma_w == 1 && d->log2_chroma_h == 0 ? "4:2:2"
+                             : d->log2_chroma_w == 0 && d->log2_chroma_h == 0 ? "4:4:4"
+                                                                              : d->name;
+        parts += (parts.empty() ? "" : ", ") + std::to_string(d->comp[0].depth) + "-bit " + chroma;
+    }
+    return parts.empty() ? text : text + " (" + parts + ")";
+}
+
+bool soundTaken(const char* codec, int rate, int channels) {
+    std::string c = codec ? codec : "";
+    if ((c == "pcm_mulaw" || c == "pcm_alaw") && rate == 8000) return true;
+    return c == "pcm_s16be" && (channels == 1 || channels == 2);
 }
 
 int openAnnexBFilter(const AVStream* st, AVBSFContext** out) {
@@ -129,7 +172,23 @@ void noteSource(int slot, const char* url, bool plays, const char* format, ...) 
     fflush(stdout);
 }
 
+void noteSound(int slot, const char* url, const char* format, ...) {
+    if (slot < 0 || slot >= QEL_SLOT_MAX) return;
+    char what[256];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(what, sizeof what, format, ap);
+    va_end(ap);
+    std::string line = std::string(url ? url : "") + ": " + what;
+    std::lock_guard<std::mutex> lock(sourceLogMutex);
+    if (soundLog[slot] == line) return;
+    soundLog[slot] = line;
+    printf("stream %d %s\n", slot, line.c_str());
+    fflush(stdout);
+}
+
 void forgetSourceNotes() {
     std::lock_guard<std::mutex> lock(sourceLogMutex);
     for (SourceNote& n : sourceLog) n = SourceNote();
+    for (std::string& n : soundLog) n.clear();
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -129,6 +130,17 @@ struct VideoState {
     std::atomic<int> is_Exist;
     std::atomic<int> FrameCounter;
     std::atomic<int> FrameCounterTemp;
+    // The pictures decoded on the slot's channel at the last loss check (picturesKnown 1 when
+    // the slot fed its channel then): packets that keep arriving without a picture are a loss.
+    std::atomic<int> picturesKnown;
+    std::atomic<uint32_t> picturesBefore;
+    // 1 after the window was hidden: the channel gets packets again from a key picture on.
+    int awaitKey;
+    // Set by the loss check when the slot's packets gave no picture, until its source (the same
+    // URL) gives one: the reader then tries the packets with the library's decoder first and
+    // leaves the window to the loss picture until one decodes (probing 1 meanwhile).
+    std::atomic<int> undecodable;
+    int probing;
     std::atomic<int> is_D1, is_720P, is_1080P;
     std::atomic<int> video_width, video_height;
     std::atomic<int> is_show;
@@ -219,6 +231,17 @@ int read_thread(void* arg);
 bool winSizeTaken(int iWin, int iWidth, int iHeight);
 // The video codecs the hardware decodes: H.264 and JPEG.
 bool channelTakesCodec(AVCodecID id);
+// Whether the channel takes a picture of this codec, profile and pixel format: its H.264 takes
+// 8-bit 4:2:0 only. Unknown values (FF_PROFILE_UNKNOWN, AV_PIX_FMT_NONE) are taken.
+bool channelTakesFormat(AVCodecID id, int profile, int format);
+// The log line's words for what a format check refused ("h264 High 10, 10-bit 4:2:0").
+std::string describeFormat(AVCodecID id, int profile, int format);
+// Whether the sound decoder plays this audio codec (by its decoder name): G.711 at 8 kHz and
+// 16-bit big-endian PCM in one or two channels.
+bool soundTaken(const char* codec, int rate, int channels);
+// Says on standard output, once per change, that the sound of slot's source url is dropped.
+void noteSound(int slot, const char* url, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 // Opens into *out the filter that turns st's length-prefixed packets into start-code form, when
 // its parameter sets are a boxed record (avcC, hvcC); *out stays null for a stream already in
 // that form. 0, or the library's error.

@@ -33,6 +33,7 @@ int stream_start(VideoState* is, const char* filename, const AVInputFormat* ifor
     qelCpuForceNoFlags();
     is->abort_request = 0;
     is->iformat = iformat;
+    if (strcmp(is->filename, filename ? filename : "") != 0) is->undecodable = 0;
     snprintf(is->filename, sizeof is->filename, "%s", filename ? filename : "");
     is->thread_read_status = TASK_STATUS_INIT;
     is->read_tid = SDL_CreateThread(read_thread, is);
@@ -85,6 +86,7 @@ int stream_start(VideoState* is, const char* filename, const AVInputFormat* ifor
 void clearStreamCounters(VideoState* is) {
     is->FrameCounter = 0;
     is->FrameCounterTemp = 0;
+    is->picturesKnown = 0;
     is->iSyncCurTimeBase = 0;
     is->iSyncCurTime = 0;
     is->iSyncCurTimeSetBase = 0;

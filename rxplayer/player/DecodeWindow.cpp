@@ -154,7 +154,25 @@ void countStart() {
     printf("fpower content: %d\n", static_cast<int>(next));
 }
 
+bool slotPlays(int s) {
+    return s >= 0 && s < QEL_SLOT_MAX && vsm[s] != nullptr && vsm[s]->is_Exist == 1;
+}
+
+// A window shown again shows its stream's next picture, or the loss picture when no slot of it
+// plays; never the picture it showed when it was hidden, which may be long out of date.
+void showAgain(int w) {
+    if (iChannelNum != kWindowCount || !hasChannel(w) || windowShown(w) != 1) return;
+    HI_MPI_VO_ClearChnBuffer(0, w, HI_TRUE);
+    if (!slotPlays(w) && !slotPlays(standbyOf(w))) qel_DecodeJpg(w);
+}
+
 }  // namespace
+
+void qelNoteNoChannel(int slot, const char* url) {
+    if (slot < 0 || slot >= QEL_SLOT_MAX || iChannelNum != kWindowCount || windowShown(slot) != 1)
+        return;
+    noteSource(slot, url, false, "window %d has no decode channel in this layout", slot);
+}
 
 int qelShow(int iWin, const char* input_filename, int iFull) {
     if (!checkStarted(iWin)) return -1;
@@ -228,6 +246,8 @@ int qelCheckWhetherNeedSetSplit(int iSplitWinOrg, int iSplitWin) {
 int qelSetSplitPara(int iSplitWin, int iVideoPip) {
     int inSplit = iSplitWin < 0 ? 0 : iSplitWin < QEL_WIN_MAX ? iSplitWin : QEL_WIN_MAX;
     HI_U8 layer = static_cast<HI_U8>(iVideoPip);
+    bool wasShown[QEL_WIN_MAX];
+    for (int w = 0; w < QEL_WIN_MAX; w++) wasShown[w] = windowShown(w) == 1;
     // Windows outside the split are hidden at their park cells first, then the split's own
     // windows are hidden, so that no shown window overlaps another while they move.
     for (int w = QEL_WIN_MAX - 1; w >= inSplit; w--) {
@@ -253,6 +273,8 @@ int qelSetSplitPara(int iSplitWin, int iVideoPip) {
         qelDrvLib_ClipWindows(w, rec);
         saveWinParaIni(w);
     }
+    for (int w = 0; w < inSplit; w++)
+        if (!wasShown[w]) showAgain(w);
     return 0;
 }
 
@@ -298,6 +320,7 @@ void storeRect(SAMPLE_VOWIN_S& rec, int xs, int xe, int ys, int ye) {
 int qelClipWin(int iCurWin, int iStartW, int iStopW, int iStartH, int iStopH, int iVideoPip,
                int iDisplayEn) {
     if (!validWindow(iCurWin)) return -1;
+    const bool hidden = windowShown(iCurWin) != 1;
     SAMPLE_VOWIN_S& rec = sample_vo_win_s[iCurWin];
     if (flagsDiffer(rec, iVideoPip, iDisplayEn) ||
         clipDiffers(rec, iStartW, iStopW, iStartH, iStopH)) {
@@ -305,6 +328,7 @@ int qelClipWin(int iCurWin, int iStartW, int iStopW, int iStartH, int iStopH, in
         storeClip(rec, iStartW, iStopW, iStartH, iStopH);
         qelDrvLib_ClipWindows(iCurWin, rec);
     }
+    if (hidden) showAgain(iCurWin);
     saveWinParaIni(iCurWin);
     return 0;
 }
@@ -312,6 +336,7 @@ int qelClipWin(int iCurWin, int iStartW, int iStopW, int iStartH, int iStopH, in
 int qelPosWin(int iCurWin, int iStartW, int iStopW, int iStartH, int iStopH, int iVideoPip,
               int iDisplayEn) {
     if (!validWindow(iCurWin)) return -1;
+    const bool hidden = windowShown(iCurWin) != 1;
     SAMPLE_VOWIN_S& rec = sample_vo_win_s[iCurWin];
     if (flagsDiffer(rec, iVideoPip, iDisplayEn) ||
         rectDiffers(rec, iStartW, iStopW, iStartH, iStopH)) {
@@ -319,6 +344,7 @@ int qelPosWin(int iCurWin, int iStartW, int iStopW, int iStartH, int iStopH, int
         storeRect(rec, iStartW, iStopW, iStartH, iStopH);
         qelDrvLib_PosWindows(iCurWin, rec);
     }
+    if (hidden) showAgain(iCurWin);
     saveWinParaIni(iCurWin);
     return 0;
 }
@@ -328,6 +354,7 @@ int qelVideoWin(int iCurWin, int iStartPW, int iStopPW, int iStartPH, int iStopP
     if (!validWindow(iCurWin)) return -1;
     // Window 17 shows pictures of many sizes; a stale one must not stay behind a change.
     if (iCurWin == kFullWindow) HI_MPI_VO_ClearChnBuffer(0, kFullWindow, HI_TRUE);
+    const bool hidden = windowShown(iCurWin) != 1;
     SAMPLE_VOWIN_S& rec = sample_vo_win_s[iCurWin];
     if (flagsDiffer(rec, iVideoPip, iDisplayEn) ||
         clipDiffers(rec, iStartCW, iStopCW, iStartCH, iStopCH) ||
@@ -337,6 +364,7 @@ int qelVideoWin(int iCurWin, int iStartPW, int iStopPW, int iStartPH, int iStopP
         storeRect(rec, iStartPW, iStopPW, iStartPH, iStopPH);
         qelDrvLib_VideoWindows(iCurWin, rec);
     }
+    if (hidden) showAgain(iCurWin);
     saveWinParaIni(iCurWin);
     return 0;
 }

@@ -1,4 +1,5 @@
-// The stand-in's decode channels over time: pace, bounded buffer, stalls, blocked calls.
+// The stand-in's decode channels over time: the picture each output frame shows, bounded
+// buffer, stalls, blocked calls.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -115,75 +116,71 @@ TEST_F(DecodeModelTest, FramesAreShownWhenTheirTimeStampFallsDue) {
     EXPECT_EQ(left(), 0u);
 }
 
-// The decoder runs ahead of the display: frames without a time stamp fed in a burst (a stream
-// starting up) are decoded into the channel's 8 picture buffers at once and leave the stream
-// buffer, so a stream that then goes on at its own pace keeps none waiting there; a stamped
-// frame after them is shown once they are.
-TEST_F(DecodeModelTest, AnUnstampedBurstIsDecodedAheadOfTheDisplay) {
+// At each output frame (40 ms while the output has no timing) the newest frame that is due
+// goes on screen and the older ones due by then are dropped: an unstamped frame is due when
+// fed, a stamped one at its time.
+TEST_F(DecodeModelTest, EachOutputFrameShowsTheNewestDueFrameAndDropsTheOlderOnes) {
     struct Case {
-        int burst;
-        uint32_t left;     // frames still in the stream buffer after the burst
-        uint32_t waiting;  // pictures the output reports held ahead
-        int pictures;      // decoded pictures waiting for display
-    } cases[] = {{1, 0, 0, 0}, {4, 0, 3, 3}, {9, 0, 3, 8}, {12, 3, 3, 8}};
+        const char* name;
+        std::vector<int> frames;  // -1: no time stamp; else due this many ms from now
+        int waitMs;               // before the check
+        uint64_t shownSeq;        // the frame on screen (counted from 1), 0 for none
+        uint64_t shown, dropped;
+        uint32_t left;
+    } cases[] = {
+        {"OneUnstampedFrameAtOnce", {-1}, 0, 1, 1, 0, 0},
+        {"ABurstDrainsAtTheNextOutputFrame", std::vector<int>(12, -1), 120, 12, 2, 10, 0},
+        {"AFullBufferDrainsAtTheNextOutputFrame", std::vector<int>(kFull, -1), 120, kFull, 2,
+         kFull - 2, 0},
+        {"FramesDueTogetherShowTheNewest", {100, 100, 100}, 300, 3, 1, 2, 0},
+        {"FramesDueInTurnAreEachShown", {50, 100, 150}, 400, 3, 3, 0, 0},
+        {"AFrameNotYetDueWaits", {-1, 60000}, 120, 1, 1, 0, 1},
+    };
     VDEC_CHN_ATTR_S attr{};
     ASSERT_EQ(HI_MPI_VDEC_GetChnAttr(0, &attr), HI_SUCCESS);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.burst);
+        SCOPED_TRACE(c.name);
         ASSERT_EQ(HI_MPI_VDEC_DestroyChn(0), HI_SUCCESS);
         ASSERT_EQ(HI_MPI_VDEC_CreateChn(0, &attr), HI_SUCCESS);
         ASSERT_EQ(HI_MPI_VDEC_StartRecvStream(0), HI_SUCCESS);
-        Clock::time_point t0 = Clock::now();
-        for (int i = 0; i < c.burst; ++i) ASSERT_EQ(send(0, HI_IO_NOBLOCK), HI_SUCCESS);
-        EXPECT_LT(msSince(t0), 200);
+        const uint64_t t0 = now();
+        for (int f : c.frames)
+            ASSERT_EQ(send(f < 0 ? 0 : t0 + static_cast<uint64_t>(f) * 1000, HI_IO_NOBLOCK),
+                      HI_SUCCESS);
+        std::this_thread::sleep_for(milliseconds(c.waitMs));
         EXPECT_EQ(left(), c.left);
-        EXPECT_EQ(busy(), c.waiting);
-        qelsim::State st = qelsim::state();
-        EXPECT_EQ(st.vdec[0].shown, 1u);
-        EXPECT_EQ(st.vdec[0].streams, static_cast<uint64_t>(c.burst));
-
-        // A stamped frame due now waits behind them all, one frame time each.
-        uint64_t stamp = now();
-        ASSERT_EQ(send(stamp), HI_SUCCESS);
-        while (shownPts() != stamp && msSince(t0) < 5000)
-            std::this_thread::sleep_for(milliseconds(2));
-        EXPECT_EQ(shownPts(), stamp);
-        int before = c.burst - 1;  // all but the first, shown at once
-        EXPECT_GE(msSince(t0), before * 40 - 10);
-        EXPECT_EQ(qelsim::state().vdec[0].shown, 2u + before);
-        EXPECT_EQ(busy(), 0u);
-        EXPECT_EQ(left(), 0u);
+        qelsim::VdecChannel v = qelsim::state().vdec[0];
+        EXPECT_EQ(v.shownSeq, c.shownSeq);
+        EXPECT_EQ(v.shown, c.shown);
+        EXPECT_EQ(v.dropped, c.dropped);
     }
-
-    // Fed at the output's own pace after a burst, nothing piles up in the stream buffer.
-    for (int i = 0; i < 6; ++i) ASSERT_EQ(send(0), HI_SUCCESS);
-    Clock::time_point next = Clock::now();
-    uint32_t mostLeft = 0;
-    for (int i = 0; i < 25; ++i) {
-        next += milliseconds(40);
-        std::this_thread::sleep_until(next);
-        ASSERT_EQ(send(0), HI_SUCCESS);
-        mostLeft = std::max(mostLeft, left());
-    }
-    EXPECT_EQ(mostLeft, 0u);
-
-    // Clearing the output's buffer drops the decoded pictures waiting for it.
-    ASSERT_EQ(HI_MPI_VO_ClearChnBuffer(0, 0, HI_TRUE), HI_SUCCESS);
-    qelsim::State st = qelsim::state();
-    EXPECT_EQ(busy(), 0u);
-    EXPECT_GT(st.vdec[0].dropped, 0u);
-    std::this_thread::sleep_for(milliseconds(200));
-    EXPECT_EQ(qelsim::state().vdec[0].shown, st.vdec[0].shown);
 }
 
-// A source that feeds as fast as the decoder takes (a file) is held back to the output's pace
-// once the picture buffers and the stream buffer are full: the frame rate of the output
-// device's timing, 25 a second while it has none.
-TEST_F(DecodeModelTest, ASourceFeedingFasterThanTheOutputIsHeldToItsPace) {
+// Clearing the output's buffer drops the decoded pictures waiting for it; with bClrAll the
+// picture on display goes too: only frames fed after the clear show again.
+TEST_F(DecodeModelTest, ClearingTheOutputDropsWaitingPicturesAndWithAllTheShownOne) {
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(send(0, HI_IO_NOBLOCK), HI_SUCCESS);
+    ASSERT_EQ(HI_MPI_VO_ClearChnBuffer(0, 0, HI_FALSE), HI_SUCCESS);
+    // The first was shown at once; the other four were waiting for the next output frame (a
+    // loaded machine may have shown one of them since).
+    qelsim::VdecChannel v = qelsim::state().vdec[0];
+    EXPECT_GE(v.dropped, 3u);
+    EXPECT_EQ(v.shown + v.dropped, 5u);
+    EXPECT_EQ(v.clearedFrom, 0u);
+    EXPECT_EQ(left(), 0u);
+    EXPECT_EQ(busy(), 0u);
+    ASSERT_EQ(HI_MPI_VO_ClearChnBuffer(0, 0, HI_TRUE), HI_SUCCESS);
+    EXPECT_EQ(qelsim::state().vdec[0].clearedFrom, 6u);
+}
+
+// A source that feeds faster than the output shows (a camera at 60 frames a second on a 50 Hz
+// output, or anything fed as fast as it is read) stays live: the output shows a frame time's
+// newest frame, and a blocking send waits no longer than one output frame for room.
+TEST_F(DecodeModelTest, ASourceFasterThanTheOutputStaysLive) {
     struct Case {
         int sync;  // -1: no timing set
         int rate;
-    } cases[] = {{-1, 25}, {VO_OUTPUT_PAL, 25}, {VO_OUTPUT_1080P30, 30}, {VO_OUTPUT_1080P60, 60}};
+    } cases[] = {{-1, 25}, {VO_OUTPUT_PAL, 25}, {VO_OUTPUT_1080P50, 50}, {VO_OUTPUT_1080P60, 60}};
     VDEC_CHN_ATTR_S attr{};
     ASSERT_EQ(HI_MPI_VDEC_GetChnAttr(0, &attr), HI_SUCCESS);
     for (const Case& c : cases) {
@@ -203,20 +200,20 @@ TEST_F(DecodeModelTest, ASourceFeedingFasterThanTheOutputIsHeldToItsPace) {
             ASSERT_EQ(send(0), HI_SUCCESS);
             sent++;
         }
-        uint64_t shown = qelsim::state().vdec[0].shown;
-        printf("%d frames taken and %llu shown in 1 s\n", sent,
-               static_cast<unsigned long long>(shown));
-        // A second's pictures shown, 8 decoded ahead, 32 in the stream buffer, and the send
-        // waiting for room.
-        EXPECT_LE(sent, c.rate + 8 + kFull + 5);
-        EXPECT_GE(sent, 8 + kFull + c.rate * 6 / 10);
-        EXPECT_LE(shown, static_cast<uint64_t>(c.rate + 5));
-        EXPECT_GE(shown, static_cast<uint64_t>(c.rate * 6 / 10));
-        // The buffer was full at the last send; the output may have taken a few pictures from
-        // it since (a loaded machine delays this check, not the output's clock).
-        const uint32_t stillLeft = left();
-        EXPECT_LE(stillLeft, static_cast<uint32_t>(kFull));
-        EXPECT_GE(stillLeft, static_cast<uint32_t>(kFull - 8));
+        qelsim::VdecChannel v = qelsim::state().vdec[0];
+        printf("%d frames taken, %llu shown, %llu dropped in 1 s\n", sent,
+               static_cast<unsigned long long>(v.shown),
+               static_cast<unsigned long long>(v.dropped));
+        // Many times what the output shows is taken; each output frame shows one.
+        EXPECT_GT(sent, 4 * c.rate);
+        EXPECT_LE(v.shown, static_cast<uint64_t>(c.rate + 5));
+        EXPECT_GE(v.shown, static_cast<uint64_t>(c.rate * 6 / 10));
+        EXPECT_EQ(v.shown + v.dropped + left(), static_cast<uint64_t>(sent));
+        EXPECT_EQ(v.sendFulls, 0u);  // no send waited out its half second
+        // The newest frame goes on screen at the next output frame.
+        std::this_thread::sleep_for(milliseconds(100));
+        EXPECT_EQ(qelsim::state().vdec[0].shownSeq, static_cast<uint64_t>(sent));
+        EXPECT_EQ(left(), 0u);
     }
 }
 

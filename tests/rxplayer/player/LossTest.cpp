@@ -183,4 +183,42 @@ TEST_F(Loss, StopRefusesSlotsItCannotStopAndKeepsAStalledOneMarked) {
     EXPECT_EQ(is->thread_read_status, TASK_STATUS_UNINIT);
 }
 
+// Packets that kept coming but gave the slot's channel no picture since the last check are a
+// loss too: the slot stops, the window gets the loss picture, and the slot's source is marked
+// so that its next run leaves the window to that picture until one of its packets decodes.
+// A channel whose picture count moved (or a first check, which only counts) is not lost.
+TEST_F(Loss, PacketsWithoutPicturesAreALoss) {
+    struct Case {
+        const char* name;
+        bool known;    // the last check counted the channel's pictures
+        int moved;     // pictures since then
+        int shownWin;  // -1: the window is hidden
+        bool lost;
+    } cases[] = {{"NoPictureSinceTheLastCheck", true, 0, 0, true},
+                 {"PicturesCame", true, 3, 0, false},
+                 {"FirstCheckOnlyCounts", false, 0, 0, false},
+                 {"HiddenWindowCountsNoPictures", true, 0, -1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        playertest::resetSlots();
+        ASSERT_TRUE(playertest::startFreshPlayer());
+        writeLogo(kLogo);
+        sample_vo_win_s[0].u8DisplayEn = c.shownWin < 0 ? 0 : 1;
+        VDEC_CHN_STAT_S st{};
+        ASSERT_EQ(HI_MPI_VDEC_Query(0, &st), HI_SUCCESS);
+        markPlaying(0, 102, 100);
+        vsm[0]->picturesKnown = c.known ? 1 : 0;
+        vsm[0]->picturesBefore = st.u32DecodeStreamFrames - static_cast<uint32_t>(c.moved);
+        vsm[0]->undecodable = 0;
+        qelsim::clearCalls();
+        qelDetectVideoActive();
+        EXPECT_EQ(vsm[0]->is_Exist, c.lost ? 0 : 1);
+        EXPECT_EQ(vsm[0]->undecodable, c.lost ? 1 : 0);
+        EXPECT_EQ(sends(0), c.lost ? std::vector<int>{kLogo} : std::vector<int>{});
+        // The next check compares with what this one counted.
+        EXPECT_EQ(vsm[0]->picturesKnown, c.shownWin < 0 ? 0 : 1);
+        sample_vo_win_s[0].u8DisplayEn = 1;
+    }
+}
+
 }  // namespace

@@ -155,7 +155,8 @@ class ReaderAudio : public ::testing::TestWithParam<AudioCase> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(playertest::startFreshPlayer());
-        // Window 0 hidden: no video is fed, so the file is read at once; audio still flows.
+        // Window 0 hidden: no video is fed; the file plays at its own pace (16 s and 9 s) and its
+        // audio flows.
         shown = sample_vo_win_s[0].u8DisplayEn;
         sample_vo_win_s[0].u8DisplayEn = 0;
         qelsim::clearCalls();
@@ -176,7 +177,7 @@ TEST_P(ReaderAudio, Window0AudioIsFramedFromItsFirstPacketOn) {
     VideoState* is = vsm[0];
     ASSERT_EQ(stream_start(is, fixture(c.file).c_str(), nullptr), 0);
     const size_t expected = static_cast<size_t>(packets) * c.blocksPerPacket;
-    EXPECT_TRUE(waitFor([&] { return audioSends().size() >= expected; }, 10s))
+    EXPECT_TRUE(waitFor([&] { return audioSends().size() >= expected; }, 40s))
         << audioSends().size() << " of " << expected;
     std::this_thread::sleep_for(100ms);
     std::vector<std::string> sends = audioSends();

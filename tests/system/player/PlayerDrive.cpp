@@ -6,7 +6,8 @@
 //   "state"       -> {"threads", "use", "pre", "slots": [{"slot", "status", "exist", "frames",
 //                     "videoPts"}]}
 // and the window, sync and loss commands of PlayerDriveWindow.h. With --watch the main loop
-// checks the playing windows every 5 s (watchTick). SIGTERM stops every slot, then the program
+// checks the playing windows every 5 s (watchTick); --timing N starts the output with timing N
+// of ZURIR_VO_INTF_SYNC_E (default 1080P60). SIGTERM stops every slot, then the program
 // ends with status 0.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -93,7 +95,12 @@ std::string handle(const char* line) {
 
 int main(int argc, char** argv) {
     if (!box::requireRoot("rxplayer_playerdrive")) return 1;
-    bool watch = argc > 1 && strcmp(argv[1], "--watch") == 0;
+    bool watch = false;
+    int timing = ZURIR_VO_OUTPUT_1080P60;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--watch") == 0) watch = true;
+        if (strcmp(argv[i], "--timing") == 0 && i + 1 < argc) timing = atoi(argv[++i]);
+    }
     setvbuf(stdout, nullptr, _IOLBF, 0);
     struct sigaction sa {};
     sa.sa_handler = onTerm;
@@ -102,7 +109,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     qelSetWinRow(18);
-    qelInitLib(1, ZURIR_VO_OUTPUT_1080P60);
+    qelInitLib(1, static_cast<ZURIR_VO_INTF_SYNC_E>(timing));
 
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in addr{};

@@ -1,18 +1,28 @@
-// player_live_bench [SECONDS]: how far behind a live 60 fps source the decoder's picture is
-// after SECONDS (default 60), beside ffmpeg playing the same stream (P7; printed, never
-// asserted; run by "scripts/bench-player live" as root).
+// player_live_bench: how far behind a live source the decoder's picture is, and how fast it
+// plays a file, each beside ffmpeg on the same stream (printed, never asserted; run by
+// "scripts/bench-player live|stall|rates|file" as root).
+//   player_live_bench [SECONDS]             60 fps on 1080P60 after SECONDS (default 60)
+//   player_live_bench stall                 60 fps on 1080P60, 10 s after a 2 s stall
+//   player_live_bench rate FPS TIMING SECS  FPS on output timing TIMING (ZURIR_VO_OUTPUT_*)
+//   player_live_bench file                  a 40 s MP4 of 30 fps over HTTP: playback speed
 //
-// ffmpeg in box .3 sends a numbered pattern live at 60 frames a second as MPEG-TS over UDP to
-// two ports of box .2: rxplayer_playerdrive (software decoding on) shows the first in window 0,
-// ffmpeg decodes the second to raw pictures. Each side's delay is the source's time at the
-// moment a picture is seen (the screen file written, the raw picture read) less the time of the
-// frame it shows; the medians over the last 5 s are printed:
-//   P7 fps=60 seconds=S ours_s=X ffmpeg_s=Y
+// ffmpeg in box .3 sends a numbered pattern live as MPEG-TS over UDP (through a relay that
+// holds it for the stall) to two ports of box .2: rxplayer_playerdrive (software decoding on)
+// shows the first in window 0, ffmpeg decodes the second to raw pictures. Each side's delay is
+// the source's time at the moment a picture is seen (the screen file written, the raw picture
+// read) less the time of the frame it shows; the medians over the last 5 s (the 2 s up to 10 s
+// after the stall) are printed:
+//   P7 mode=live|stall|rate fps=F timing=T seconds=S ours_s=X ffmpeg_s=Y
+// For the file, both sides' frame numbers against the time they were seen give the speed
+// (ffmpeg reads the file at its pace, -re, as ffplay plays it):
+//   P8 fps=30 ours_speed=X ffmpeg_speed=Y
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +34,7 @@
 #include <vector>
 
 #include "ScreenReader.h"
+#include "StallRelay.h"
 #include "support/Clients.h"
 #include "support/TestNet.h"
 
@@ -40,11 +51,12 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// ffmpeg decoding udp://0.0.0.0:PORT to 320 x 240 grey pictures on a pipe, started in the
-// calling thread's network namespace; the newest picture's frame number and when it came.
+// ffmpeg decoding url (with its input options before it) to 320 x 240 grey pictures on a pipe,
+// started in the calling thread's network namespace; the newest picture's frame number and
+// when it came, and every picture's.
 class ReferencePlayer {
 public:
-    explicit ReferencePlayer(int port) {
+    ReferencePlayer(const std::string& url, const std::vector<std::string>& inputOptions) {
         int fds[2];
         if (pipe(fds) != 0) return;
         pid_ = fork();
@@ -52,10 +64,14 @@ public:
             dup2(fds[1], 1);
             close(fds[0]);
             close(fds[1]);
-            std::string url = "udp://0.0.0.0:" + std::to_string(port);
-            execl("/usr/bin/ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "fatal", "-i",
-                  url.c_str(), "-f", "rawvideo", "-pix_fmt", "gray", "-",
-                  static_cast<char*>(nullptr));
+            std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "fatal"};
+            args.insert(args.end(), inputOptions.begin(), inputOptions.end());
+            for (const char* a : {"-i", url.c_str(), "-f", "rawvideo", "-pix_fmt", "gray", "-"})
+                args.push_back(a);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv("/usr/bin/ffmpeg", argv.data());
             _exit(127);
         }
         close(fds[1]);
@@ -74,6 +90,10 @@ public:
         std::lock_guard<std::mutex> g(mu_);
         *at = at_;
         return frame_;
+    }
+    std::vector<std::pair<long, Wall::time_point>> all() {
+        std::lock_guard<std::mutex> g(mu_);
+        return all_;
     }
 
 private:
@@ -100,6 +120,7 @@ private:
             std::lock_guard<std::mutex> g(mu_);
             frame_ = n;
             at_ = now;
+            all_.emplace_back(n, now);
         }
     }
 
@@ -109,12 +130,41 @@ private:
     std::mutex mu_;
     long frame_ = -1;
     Wall::time_point at_;
+    std::vector<std::pair<long, Wall::time_point>> all_;
 };
+
+// Playback speed from frame numbers of an fps file against the time they were seen: from the
+// first to the last new one before the file ends or starts again. The file's last frame is
+// left out: it stays on screen, and is seen up to a screen picture after it came.
+double speed(const std::vector<std::pair<long, Wall::time_point>>& seen, int fps, long lastFrame) {
+    if (seen.size() < 2) return -1;
+    size_t last = 0;
+    while (last + 1 < seen.size() && seen[last + 1].first > seen[last].first &&
+           seen[last + 1].first < lastFrame)
+        last++;
+    double took = std::chrono::duration<double>(seen[last].second - seen[0].second).count();
+    if (took <= 0) return -1;
+    return static_cast<double>(seen[last].first - seen[0].first) / fps / took;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? atoi(argv[1]) : 60;
+    std::string mode =
+        argc > 1 && !isdigit(static_cast<unsigned char>(argv[1][0])) ? argv[1] : "live";
+    int fps = 60, timing = 10, seconds = 60;  // 10: ZURIR_VO_OUTPUT_1080P60
+    if (mode == "live" && argc > 1) seconds = atoi(argv[1]);
+    if (mode == "stall") seconds = 25;
+    if (mode == "rate") {
+        if (argc < 5) {
+            fprintf(stderr, "usage: player_live_bench rate FPS TIMING SECONDS\n");
+            return 2;
+        }
+        fps = atoi(argv[2]);
+        timing = atoi(argv[3]);
+        seconds = atoi(argv[4]);
+    }
+    if (mode == "file") fps = 30;
     const std::string why = qeltest::testNetworkUnavailable();
     if (!why.empty()) {
         fprintf(stderr, "player_live_bench: %s\n", why.c_str());
@@ -127,7 +177,8 @@ int main(int argc, char** argv) {
     }
     qeltest::Box& dec = net.addBox("dec", 2);
     qeltest::Box& src = net.addBox("src", 3);
-    auto drive = dec.start(qeltest::programPath("rxplayer_playerdrive"), {}, {"QEL_SIM_DECODE=1"});
+    auto drive = dec.start(qeltest::programPath("rxplayer_playerdrive"),
+                           {"--timing", std::to_string(timing)}, {"QEL_SIM_DECODE=1"});
     if (!drive || !drive->waitForStdout("playerdrive ready", 20s)) {
         fprintf(stderr, "player_live_bench: the player did not start\n");
         return 1;
@@ -140,22 +191,62 @@ int main(int argc, char** argv) {
     };
     ask("split 4 0");
 
-    auto source = src.start("/usr/bin/ffmpeg", screenreader::liveSourceArgs(
-                                                   kFps, {dec.ip() + ":5000", dec.ip() + ":5001"}));
-    if (!source || !source->waitForStdout("frame=", 20s)) {
-        fprintf(stderr, "player_live_bench: the source did not start\n");
-        return 1;
+    // The file, or the live source with its relay.
+    std::unique_ptr<qeltest::Process> source, server;
+    std::unique_ptr<StallRelay> relay;
+    std::string url = "udp://0.0.0.0:5000", referenceUrl = "udp://0.0.0.0:5001";
+    std::vector<std::string> referenceOptions;
+    Wall::time_point origin;
+    if (mode == "file") {
+        const std::string dir = src.path("/www");
+        std::string out;
+        std::vector<std::string> args = {"/usr/bin/ffmpeg",
+                                         "-hide_banner",
+                                         "-loglevel",
+                                         "error",
+                                         "-y",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "color=c=black:s=320x240:r=30",
+                                         "-vf",
+                                         screenreader::numberedPatternFilter()};
+        for (const char* a : {"-t", "40", "-c:v", "libx264", "-preset", "ultrafast", "-g", "30",
+                              "-bf", "0", "-pix_fmt", "yuv420p", "-movflags", "+faststart"})
+            args.push_back(a);
+        args.push_back(dir + "/clip.mp4");
+        if (!std::filesystem::create_directories(dir) ||
+            qeltest::runCommand(args, &out, 120s) != 0) {
+            fprintf(stderr, "player_live_bench: no file: %s\n", out.c_str());
+            return 1;
+        }
+        server = src.start("/usr/bin/python3", {"-u", "-m", "http.server", "--bind", src.ip(),
+                                                "--directory", dir, "8080"});
+        if (!server || !server->waitForStdout("Serving HTTP", 10s)) {
+            fprintf(stderr, "player_live_bench: the file server did not start\n");
+            return 1;
+        }
+        url = referenceUrl = "http://" + src.ip() + ":8080/clip.mp4";
+        referenceOptions = {"-re"};
+    } else {
+        relay = std::make_unique<StallRelay>(
+            src, 6000, std::vector<std::string>{dec.ip() + ":5000", dec.ip() + ":5001"});
+        source =
+            src.start("/usr/bin/ffmpeg", screenreader::liveSourceArgs(fps, {"127.0.0.1:6000"}));
+        if (!relay->ok() || !source || !source->waitForStdout("frame=", 20s)) {
+            fprintf(stderr, "player_live_bench: the source did not start\n");
+            return 1;
+        }
+        origin = screenreader::sourceOrigin(source->stdoutText(), Wall::now(), fps);
     }
-    const Wall::time_point origin =
-        screenreader::sourceOrigin(source->stdoutText(), Wall::now(), kFps);
     std::unique_ptr<ReferencePlayer> reference;
     {
         qeltest::InNamespace in(dec.netns());
-        reference = std::make_unique<ReferencePlayer>(5001);
+        reference = std::make_unique<ReferencePlayer>(referenceUrl, referenceOptions);
     }
     bool shown = false;
     for (int attempt = 0; attempt < 5 && !shown; attempt++)
-        shown = ask("show 0 udp://0.0.0.0:5000 2").rfind("show 0 0 ", 0) == 0;
+        shown = ask("show 0 " + url + " 2").rfind("show 0 0 ", 0) == 0;
     if (!shown) {
         fprintf(stderr, "player_live_bench: the player refused the stream\n");
         return 1;
@@ -174,22 +265,53 @@ int main(int argc, char** argv) {
         Json::Reader().parse(ss.str(), state);
     }
     const screenreader::Rect w = screenreader::outputRect(state, 0);
+    const std::string screen = dec.path("/sim/screen.ppm");
 
-    std::this_thread::sleep_until(origin + std::chrono::seconds(seconds - 5));
-    std::vector<double> ours, theirs;
-    const auto end = origin + std::chrono::seconds(seconds);
-    while (Wall::now() < end) {
-        std::this_thread::sleep_for(500ms);
-        Wall::time_point at;
-        long n = screenreader::shownFrame(dec.path("/sim/screen.ppm"), w, &at);
-        if (n >= 0) ours.push_back(screenreader::secondsBehind(origin, at, n, kFps));
-        n = reference->newest(&at);
-        if (n >= 0) theirs.push_back(screenreader::secondsBehind(origin, at, n, kFps));
+    int rc = 0;
+    if (mode == "file") {
+        std::vector<std::pair<long, Wall::time_point>> ours;
+        const auto end = Wall::now() + 50s;
+        while (Wall::now() < end) {
+            std::this_thread::sleep_for(250ms);
+            Wall::time_point at;
+            long n = screenreader::shownFrame(screen, w, &at);
+            if (n < 0 || (!ours.empty() && at == ours.back().second)) continue;
+            if (!ours.empty() && n < ours.back().first) break;
+            ours.emplace_back(n, at);
+        }
+        const long lastFrame = 40L * fps - 1;
+        printf("P8 fps=%d ours_speed=%.3f ffmpeg_speed=%.3f\n", fps, speed(ours, fps, lastFrame),
+               speed(reference->all(), fps, lastFrame));
+        rc = ours.size() < 2 ? 1 : 0;
+    } else {
+        Wall::time_point from = origin + std::chrono::seconds(seconds - 5);
+        Wall::time_point end = origin + std::chrono::seconds(seconds);
+        if (mode == "stall") {
+            std::this_thread::sleep_until(origin + 13s);
+            relay->hold(true);
+            std::this_thread::sleep_for(2s);
+            relay->hold(false);
+            const Wall::time_point released = Wall::now();
+            from = released + 8s;
+            end = released + 10s;
+        }
+        std::this_thread::sleep_until(from);
+        std::vector<double> ours, theirs;
+        while (Wall::now() < end) {
+            std::this_thread::sleep_for(250ms);
+            Wall::time_point at;
+            long n = screenreader::shownFrame(screen, w, &at);
+            if (n >= 0) ours.push_back(screenreader::secondsBehind(origin, at, n, fps));
+            n = reference->newest(&at);
+            if (n >= 0) theirs.push_back(screenreader::secondsBehind(origin, at, n, fps));
+        }
+        printf("P7 mode=%s fps=%d timing=%d seconds=%d ours_s=%.2f ffmpeg_s=%.2f\n", mode.c_str(),
+               fps, timing, seconds, median(ours), median(theirs));
+        rc = ours.empty() || theirs.empty() ? 1 : 0;
     }
-    printf("P7 fps=%d seconds=%d ours_s=%.2f ffmpeg_s=%.2f\n", kFps, seconds, median(ours),
-           median(theirs));
     reference.reset();
-    source->stop();
+    if (source) source->stop();
+    if (server) server->stop();
     drive->stop();
-    return ours.empty() || theirs.empty() ? 1 : 0;
+    return rc;
 }

@@ -1,0 +1,388 @@
+// The real rxplayer's picture over time, read back from sim/screen.ppm (software decoding on)
+// with the numbered pattern's frame counter: a live source that stalls and then sends what it
+// owes is caught up, a live source faster than the output stays live, a file plays at its own
+// pace and says when it ends, a source whose packets never decode gets the loss picture, and a
+// window hidden for a while and shown again never shows its old picture.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "DriverClient.h"
+#include "ScreenReader.h"
+#include "StallRelay.h"
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Wall = std::chrono::system_clock;
+using screenreader::Rect;
+
+namespace {
+
+// The output timings of config.ini, as the decoder numbers them.
+constexpr int k1080P25 = 3, k1080P50 = 9, k1080P60 = 10;
+constexpr uint32_t kLogo = 0xff8000;
+
+double seconds(Wall::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 1e9;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+bool near(uint32_t got, uint32_t want) {
+    for (int shift : {16, 8, 0}) {
+        int a = static_cast<int>((got >> shift) & 0xff),
+            b = static_cast<int>((want >> shift) & 0xff);
+        if (std::abs(a - b) > 48) return false;
+    }
+    return true;
+}
+
+class PlayerPace : public playerdrive::DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        if (!ready()) return;
+        ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=0xff8000:size=320x240", "-frames:v", "1",
+                            dec->path("/mnt/logo.jpg")}));
+        sock = std::make_unique<qeltest::UdpSocket>(src->run([] { return qeltest::UdpSocket(0); }));
+        ASSERT_TRUE(sock->ok());
+    }
+    void TearDown() override {
+        if (decoder) decoder->stop(15s);
+        for (auto& p : helpers) p->stop();
+    }
+
+    bool ffmpeg(std::vector<std::string> args) {
+        args.insert(args.begin(), {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"});
+        std::string out;
+        int rc = qeltest::runCommand(args, &out, 120s);
+        if (rc != 0) ADD_FAILURE() << out;
+        return rc == 0;
+    }
+    // The decoder (the 18-window model, window 0 on the whole screen) with urls in its first
+    // windows, the output timing, and software decoding on.
+    void startDecoder(const std::vector<std::string>& urls, int timing) {
+        std::string t = "1\n";
+        for (size_t i = 0; i < 32; ++i) t += (i < urls.size() ? urls[i] : "unused_window") + "\n";
+        t += "18\n" + std::to_string(timing) + "\n";
+        FILE* f = fopen(dec->path("/mnt/config.ini").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(t.c_str(), f);
+        fclose(f);
+        decoder = dec->start(qeltest::programPath("rxplayer"), {}, {"QEL_SIM_DECODE=1"});
+        ASSERT_TRUE(decoder);
+        ASSERT_TRUE(decoder->waitForStdout("setup udp with port: 8887!", 20s)) << decoder->output();
+        client = std::make_unique<playerdrive::DriverClient>(*dec, *src);
+    }
+    // ffmpeg in the source box sending the pattern live at fps to each destination.
+    std::unique_ptr<qeltest::Process> liveSource(int fps, const std::vector<std::string>& to) {
+        auto p = src->start("/usr/bin/ffmpeg", screenreader::liveSourceArgs(fps, to));
+        if (p && !p->waitForStdout("frame=", 20s)) ADD_FAILURE() << p->output();
+        return p;
+    }
+    Rect windowRect(int w) { return screenreader::outputRect(client->snapshot(), w); }
+    long shownFrame(const Rect& r, Wall::time_point* at) {
+        return screenreader::shownFrame(dec->path("/sim/screen.ppm"), r, at);
+    }
+    // Waits up to limit for window rectangle r to show a numbered picture.
+    bool firstPicture(const Rect& r, std::chrono::seconds limit) {
+        const auto end = Clock::now() + limit;
+        Wall::time_point at;
+        while (Clock::now() < end) {
+            if (shownFrame(r, &at) >= 0) return true;
+            std::this_thread::sleep_for(300ms);
+        }
+        return false;
+    }
+    // The delays behind the live source (its frame 0 at origin) read for `span`, every 300 ms.
+    std::vector<double> lags(const Rect& r, Wall::time_point origin, int fps,
+                             std::chrono::milliseconds span) {
+        std::vector<double> out;
+        const auto end = Clock::now() + span;
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(300ms);
+            Wall::time_point at;
+            long n = shownFrame(r, &at);
+            if (n >= 0) out.push_back(screenreader::secondsBehind(origin, at, n, fps));
+        }
+        return out;
+    }
+    size_t count(const std::string& line) {
+        const std::string out = decoder->output();
+        size_t n = 0;
+        for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) n++;
+        return n;
+    }
+    std::string log() { return decoder->output().substr(0, 6000); }
+
+    std::unique_ptr<qeltest::Process> decoder;
+    std::unique_ptr<qeltest::UdpSocket> sock;
+    std::vector<std::unique_ptr<qeltest::Process>> helpers;
+};
+
+// 60 frames a second on the 1080P60 output: the source stalls for 2 s and then sends the 120
+// frames it owes at once. Within 5 s the picture is as close to the source as before.
+TEST_F(PlayerPace, ALiveSourceThatStallsIsCaughtUp) {
+    constexpr int kFps = 60;
+    StallRelay relay(*src, 6000, {dec->ip() + ":5000"});
+    ASSERT_TRUE(relay.ok());
+    auto source = liveSource(kFps, {"127.0.0.1:6000"});
+    ASSERT_TRUE(source);
+    const Wall::time_point origin =
+        screenreader::sourceOrigin(source->stdoutText(), Wall::now(), kFps);
+    startDecoder({"udp://0.0.0.0:5000"}, k1080P60);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    ASSERT_TRUE(firstPicture(w, 40s)) << log();
+    std::this_thread::sleep_for(3s);
+    const double before = median(lags(w, origin, kFps, 3s));
+
+    relay.hold(true);
+    std::this_thread::sleep_for(2s);
+    relay.hold(false);
+    std::this_thread::sleep_for(5s);
+    const double after = median(lags(w, origin, kFps, 4s));
+    printf("60 fps on 1080P60: %.2f s behind before a 2 s stall, %.2f s 5 s after it\n", before,
+           after);
+    // A backlog kept stays 2 s behind for good; caught up, the picture is as live as before.
+    EXPECT_LE(after, 1.0) << log();
+    EXPECT_LE(after, before + 0.7);
+    source->stop();
+}
+
+struct RateCase {
+    const char* name;
+    int fps, timing;
+};
+void PrintTo(const RateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlayerPaceRate : public PlayerPace, public ::testing::WithParamInterface<RateCase> {};
+
+// A source faster than the output (cameras at 60 or 30 frames a second on a 50 Hz output) stays
+// live: held to the output's pace it fell about 9 s behind a minute. Watched for 45 s here
+// (the fault shows in the first 30 s); scripts/bench runs it for two minutes.
+TEST_P(PlayerPaceRate, AFasterSourceStaysLive) {
+    const RateCase& c = GetParam();
+    auto source = liveSource(c.fps, {dec->ip() + ":5000"});
+    ASSERT_TRUE(source);
+    const Wall::time_point origin =
+        screenreader::sourceOrigin(source->stdoutText(), Wall::now(), c.fps);
+    startDecoder({"udp://0.0.0.0:5000"}, c.timing);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    ASSERT_TRUE(firstPicture(w, 40s)) << log();
+    std::this_thread::sleep_for(35s);
+    const double lag = median(lags(w, origin, c.fps, 10s));
+    printf("%s: %.2f s behind after 45 s\n", c.name, lag);
+    EXPECT_LE(lag, 1.0) << log();
+    source->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, PlayerPaceRate,
+                         ::testing::Values(RateCase{"Fps60On1080P50", 60, k1080P50},
+                                           RateCase{"Fps30On1080P25", 30, k1080P25}),
+                         [](const ::testing::TestParamInfo<RateCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// A 12 s MP4 of 30 frames a second over HTTP plays at its own pace (it played at the output's,
+// twice as fast), and its end is logged before the loss check takes the window over.
+TEST_F(PlayerPace, AFileOverHttpPlaysAtItsOwnPaceAndSaysWhenItEnds) {
+    const std::string dir = src->path("/www");
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> args = {"-f",  "lavfi",
+                                     "-i",  "color=c=black:s=320x240:r=30",
+                                     "-vf", screenreader::numberedPatternFilter()};
+    for (const char* a : {"-t", "12", "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-bf",
+                          "0", "-pix_fmt", "yuv420p", "-movflags", "+faststart"})
+        args.push_back(a);
+    args.push_back(dir + "/clip.mp4");
+    ASSERT_TRUE(ffmpeg(args));
+    auto server = src->start("/usr/bin/python3", {"-u", "-m", "http.server", "--bind", src->ip(),
+                                                  "--directory", dir, "8080"});
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(server->waitForStdout("Serving HTTP", 10s)) << server->output();
+    helpers.push_back(std::move(server));
+    const std::string url = "http://" + src->ip() + ":8080/clip.mp4";
+    startDecoder({url}, k1080P60);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+
+    // Frame numbers and when they were seen, up to the first time the file starts again.
+    struct Seen {
+        long n;
+        Wall::time_point at;
+    };
+    std::vector<Seen> seen;
+    const auto end = Clock::now() + 60s;
+    while (Clock::now() < end) {
+        std::this_thread::sleep_for(250ms);
+        Wall::time_point at;
+        long n = shownFrame(w, &at);
+        if (n < 0 || (!seen.empty() && at == seen.back().at)) continue;
+        if (!seen.empty() && n < seen.back().n) break;
+        seen.push_back({n, at});
+        if (n >= 330) break;
+    }
+    ASSERT_GE(seen.size(), 2u) << log();
+    const double played = static_cast<double>(seen.back().n - seen.front().n) / 30;
+    const double took = seconds(seen.back().at - seen.front().at);
+    printf("frames %ld to %ld: %.2f s of the file in %.2f s (%.2fx)\n", seen.front().n,
+           seen.back().n, played, took, played / took);
+    ASSERT_GE(played, 5.0) << log();
+    EXPECT_GE(played / took, 0.8);
+    EXPECT_LE(played / took, 1.25);
+
+    const std::string ended = "stream 0 " + url + ": ended\n";
+    const auto until = Clock::now() + 30s;
+    while (count(ended) == 0 && Clock::now() < until) std::this_thread::sleep_for(300ms);
+    EXPECT_GE(count(ended), 1u) << log();
+}
+
+// A Matroska source whose packets hold no picture (ffmpeg decodes none of them) gets the loss
+// picture and its reason; it counted as playing, black, without a word.
+TEST_F(PlayerPace, ASourceWhosePacketsDoNotDecodeGetsTheLossPicture) {
+    const std::string file = src->path("/empty-pictures.mkv");
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10", "-t", "120", "-c:v",
+                        "libx264", "-preset", "ultrafast", "-x264-params", "aud=1", "-bf", "0",
+                        "-g", "10", "-bsf:v", "filter_units=remove_types=1-5", file}));
+    startDecoder({file}, k1080P60);
+    const std::string line = "stream 0 " + file + ": packets do not decode\n";
+    bool logo = false;
+    const auto end = Clock::now() + 60s;
+    qelsim::RgbPicture pic;
+    while (Clock::now() < end && !(logo && count(line) > 0)) {
+        std::this_thread::sleep_for(500ms);
+        logo = screenreader::readPpm(dec->path("/sim/screen.ppm"), &pic) &&
+               near(pic.pixel(960, 540), kLogo) && near(pic.pixel(200, 200), kLogo);
+    }
+    EXPECT_TRUE(logo) << log();
+    EXPECT_GE(count(line), 1u) << log();
+}
+
+// Split 4, then 1 for 15 s (long enough for the loss check to stop the hidden windows'
+// streams), then 4 again: a window shown again shows the loss picture or a new picture of its
+// stream, never the picture it showed 15 s before.
+TEST_F(PlayerPace, AWindowShownAgainShowsNoOldPicture) {
+    constexpr int kFps = 25;
+    std::vector<std::string> to, urls;
+    for (int i = 0; i < 4; i++) {
+        to.push_back(dec->ip() + ":" + std::to_string(5000 + i));
+        urls.push_back("udp://0.0.0.0:" + std::to_string(5000 + i));
+    }
+    auto source = liveSource(kFps, to);
+    ASSERT_TRUE(source);
+    const Wall::time_point origin =
+        screenreader::sourceOrigin(source->stdoutText(), Wall::now(), kFps);
+    startDecoder(urls, k1080P60);
+    auto split = [&](int n) {
+        ASSERT_TRUE(sock->sendTo(
+            dec->ip(), 8888,
+            "config qel set split params " + dec->ip() + " " + std::to_string(n) + " 0"));
+        ASSERT_TRUE(sock->receiveMatching("set split params", 5s));
+    };
+    split(4);
+    std::this_thread::sleep_for(1s);
+    const Rect w1 = windowRect(1);
+    ASSERT_GT(w1.w, 0);
+    ASSERT_TRUE(firstPicture(w1, 60s)) << log();
+    split(1);
+    std::this_thread::sleep_for(15s);
+    split(4);
+    std::vector<double> seen = lags(w1, origin, kFps, 8s);
+    double worst = seen.empty() ? 0 : *std::max_element(seen.begin(), seen.end());
+    printf("window 1 shown again: %zu numbered pictures, at most %.2f s behind\n", seen.size(),
+           worst);
+    EXPECT_LE(worst, 5.0) << log();
+    // And its stream comes back.
+    const double live = median(lags(w1, origin, kFps, 20s));
+    EXPECT_LE(live, 2.0) << log();
+    source->stop();
+}
+
+// What the decoder drops without showing it is logged once each: AAC sound (it plays G.711
+// and 16-bit PCM) and a window of a 16-window split that has no decode channel.
+TEST_F(PlayerPace, SilentDropsAreLoggedOnce) {
+    const std::string file = src->path("/aac.mp4");
+    ASSERT_TRUE(ffmpeg({"-f",       "lavfi",     "-i",   "testsrc=size=320x240:rate=25",
+                        "-f",       "lavfi",     "-i",   "sine=frequency=440",
+                        "-t",       "30",        "-c:v", "libx264",
+                        "-preset",  "ultrafast", "-g",   "25",
+                        "-pix_fmt", "yuv420p",   "-c:a", "aac",
+                        file}));
+    std::vector<std::string> urls(6, "unused_window");
+    urls[0] = urls[5] = file;
+    startDecoder(urls, k1080P60);
+    ASSERT_TRUE(
+        sock->sendTo(dec->ip(), 8888, "config qel set split params " + dec->ip() + " 16 0"));
+    const std::vector<std::string> lines = {
+        "stream 0 " + file + ": sound aac dropped (the decoder plays G.711 and 16-bit PCM)\n",
+        "stream 5 " + file + ": window 5 has no decode channel in this layout\n"};
+    auto allSaid = [&] {
+        for (const std::string& l : lines)
+            if (count(l) == 0) return false;
+        return true;
+    };
+    const auto end = Clock::now() + 40s;
+    while (!allSaid() && Clock::now() < end) std::this_thread::sleep_for(500ms);
+    // Further passes of the main loop, and window 0's stream opened again.
+    std::this_thread::sleep_for(12s);
+    for (const std::string& l : lines) EXPECT_EQ(count(l), 1u) << l << log();
+}
+
+// H.264 that the box's channels cannot take (they take 8-bit 4:2:0) is refused as H.265 is:
+// the loss picture and one line saying why. It played on the PC and would be black on a box.
+TEST_F(PlayerPace, H264TheChannelsCannotTakeGetsTheLossPicture) {
+    struct Row {
+        const char* name;
+        const char* pixFmt;
+        const char* why;
+    } rows[] = {
+        {"high10.mp4", "yuv420p10le", "video codec h264 (High 10, 10-bit 4:2:0)"},
+        {"high422.mp4", "yuv422p", "video codec h264 (High 4:2:2, 8-bit 4:2:2)"},
+    };
+    std::vector<std::string> urls;
+    for (const Row& r : rows) {
+        urls.push_back(src->path(std::string("/") + r.name));
+        ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "20", "-c:v",
+                            "libx264", "-preset", "ultrafast", "-pix_fmt", r.pixFmt, urls.back()}));
+    }
+    startDecoder(urls, k1080P60);
+    ASSERT_TRUE(sock->sendTo(dec->ip(), 8888, "config qel set split params " + dec->ip() + " 4 0"));
+    ASSERT_TRUE(sock->receiveMatching("set split params", 5s));
+    std::this_thread::sleep_for(1s);
+    std::vector<Rect> rects = {windowRect(0), windowRect(1)};
+    auto shows = [&](const qelsim::RgbPicture& pic, const Rect& r) {
+        return near(
+            pic.pixel(static_cast<uint32_t>(r.x + r.w / 2), static_cast<uint32_t>(r.y + r.h / 2)),
+            kLogo);
+    };
+    auto line = [&](size_t i) {
+        return "stream " + std::to_string(i) + " " + urls[i] + ": " + rows[i].why +
+               " not taken by the decoder\n";
+    };
+    bool logos = false;
+    const auto end = Clock::now() + 40s;
+    qelsim::RgbPicture pic;
+    while (Clock::now() < end && !(logos && count(line(0)) > 0 && count(line(1)) > 0)) {
+        std::this_thread::sleep_for(500ms);
+        logos = screenreader::readPpm(dec->path("/sim/screen.ppm"), &pic) && shows(pic, rects[0]) &&
+                shows(pic, rects[1]);
+    }
+    EXPECT_TRUE(logos) << log();
+    // Retried at every pass of the main loop, said once; the loss picture stays.
+    std::this_thread::sleep_for(11s);
+    for (size_t i = 0; i < 2; i++) EXPECT_EQ(count(line(i)), 1u) << line(i) << log();
+    EXPECT_TRUE(screenreader::readPpm(dec->path("/sim/screen.ppm"), &pic) && shows(pic, rects[0]) &&
+                shows(pic, rects[1]));
+}
+
+}  // namespace
