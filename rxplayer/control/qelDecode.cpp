@@ -7,9 +7,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include "box/Box.h"
 #include "control/qelDecodeServer.h"
@@ -44,18 +47,18 @@ PlayerOps realPlayer() {
     p.checkWhetherNeedSetSplit = [](int current, int wanted) {
         return qelCheckWhetherNeedSetSplit(current, wanted);
     };
-    p.setSplitPara = [](int split, int x) { qelSetSplitPara(split, x); };
-    p.layerWin = [](int win, int layer) { qelLayerWin(win, layer); };
-    p.displayWin = [](int win, int show) { qelDisplayWin(win, show); };
+    p.setSplitPara = [](int split, int x) { return qelSetSplitPara(split, x); };
+    p.layerWin = [](int win, int layer) { return qelLayerWin(win, layer); };
+    p.displayWin = [](int win, int show) { return qelDisplayWin(win, show); };
     p.clipWin = [](int win, int xs, int xe, int ys, int ye, int layer, int show) {
-        qelClipWin(win, xs, xe, ys, ye, layer, show);
+        return qelClipWin(win, xs, xe, ys, ye, layer, show);
     };
     p.posWin = [](int win, int xs, int xe, int ys, int ye, int layer, int show) {
-        qelPosWin(win, xs, xe, ys, ye, layer, show);
+        return qelPosWin(win, xs, xe, ys, ye, layer, show);
     };
     p.videoWin = [](int win, const int pos[4], const int clip[4], int layer, int show) {
-        qelVideoWin(win, pos[0], pos[1], pos[2], pos[3], clip[0], clip[1], clip[2], clip[3], layer,
-                    show);
+        return qelVideoWin(win, pos[0], pos[1], pos[2], pos[3], clip[0], clip[1], clip[2], clip[3],
+                           layer, show);
     };
     p.setSync = [](int slot, int timeBase, int offset) { qelSetSync(slot, timeBase, offset); };
     p.setSyncOffset = [](int slot, int offset) { qelSetSyncOffset(slot, offset); };
@@ -63,27 +66,55 @@ PlayerOps realPlayer() {
     return p;
 }
 
-}  // namespace
+// The write end of the stop pipe: the signal handler writes the signal's number into it.
+int gStopPipe[2] = {-1, -1};
 
-int main() {
-    if (!box::requireRoot("rxplayer")) return 1;
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    gPlayer = realPlayer();
+void onStopSignal(int sig) {
+    int saved = errno;
+    unsigned char b = static_cast<unsigned char>(sig);
+    if (write(gStopPipe[1], &b, 1) < 0) {
+        // The pipe holds a byte already: the stop is under way.
+    }
+    errno = saved;
+}
 
-    for (int i = 0; i < 8; ++i) usleep(500 * 1000);
-    WdtFd = qelDev_open("/dev/watchdog", O_RDWR);
-    if (WdtFd < 0) puts("Open watchdog fail !");
-    signal(SIGPIPE, SIG_IGN);
-    puts("Hello World!");
-    printf("QEL Decoder Version is: %s\n", QEL_VERSION_STRING);
-    markStartTime();
+// SIGTERM and SIGINT (a service manager's stop, Ctrl-C) end the decoder: the command servers
+// take no further command, a command or save in progress finishes (it holds gVerbLock), then the
+// program ends with status 0. Installed before the media libraries start: SDL keeps a handler
+// it finds in place instead of its own, which would only queue a quit event nobody reads.
+void watchStopSignals() {
+    if (pipe2(gStopPipe, O_CLOEXEC) != 0) {
+        perror("stop pipe");
+        return;
+    }
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onStopSignal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    std::thread([] {
+        unsigned char sig = 0;
+        while (read(gStopPipe[0], &sig, 1) < 0 && errno == EINTR) {
+        }
+        printf("signal %d: the decoder stops\n", sig);
+        loop = 0;
+        // Waits for the command or save in progress; no other starts while it is held.
+        box::MutexLock verb(gVerbLock);
+        fflush(nullptr);
+        _exit(0);
+    }).detach();
+}
 
+// Reads the settings files (writing those that are missing) under the verb lock, as every later
+// change of them is made; false when the stored settings cannot be read or made.
+bool loadSettings() QEL_EXCLUDES(gVerbLock) {
+    box::MutexLock verb(gVerbLock);
     sweepSettingsTemporaries();
     if (checkIni() != 0) {
         puts("check ini files failed!");
-        return -1;
+        return false;
     }
     get_IP_MAC();
     fillNetParamFromTables();
@@ -100,6 +131,28 @@ int main() {
     checkSerialConfig();
     checkDecoderNameConfig();
     checkSplitNumConfig();
+    return checkCsc() == 0;
+}
+
+}  // namespace
+
+int main() {
+    if (!box::requireRoot("rxplayer")) return 1;
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    watchStopSignals();
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    gPlayer = realPlayer();
+
+    for (int i = 0; i < 8; ++i) usleep(500 * 1000);
+    WdtFd = qelDev_open("/dev/watchdog", O_RDWR);
+    if (WdtFd < 0) puts("Open watchdog fail !");
+    signal(SIGPIPE, SIG_IGN);
+    puts("Hello World!");
+    printf("QEL Decoder Version is: %s\n", QEL_VERSION_STRING);
+    markStartTime();
+
+    if (!loadSettings()) return -1;
 
     qelDrvLib_CutEdge(CutEdgeHor, CutEdgeVer);
     qelDrvLib_AudioOutput(AudioOutput);
@@ -121,7 +174,6 @@ int main() {
     // Limited broadcasts leave through eth0.
     box::system("route add -host 255.255.255.255 dev eth0");
 
-    if (checkCsc() != 0) return -1;
     qelDrvLib_Csc(Luma, Contrast, Hue, Satuature);
 
     cur_video_win_num = windows;

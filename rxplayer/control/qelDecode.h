@@ -67,16 +67,18 @@ struct PlayerOps {
     int (*isVideoExisted)(int slot, int* count, int* width, int* height) = nullptr;
     int (*detectFullScreen)(int* full, int* win) = nullptr;
     void (*resumeChn)() = nullptr;
-    // The window calls of the command verbs.
+    // The window calls of the command verbs, made under gVerbLock (as is resumeChn). Those that
+    // change windows return 0, or -1 when the window files could not be written (the windows
+    // then stay as they were).
     int (*suspendChn)(int win, int onlyClippedShown) = nullptr;
     void (*updateChannelPre)(int index, int slot) = nullptr;
     int (*checkWhetherNeedSetSplit)(int current, int wanted) = nullptr;
-    void (*setSplitPara)(int split, int x) = nullptr;
-    void (*layerWin)(int win, int layer) = nullptr;
-    void (*displayWin)(int win, int show) = nullptr;
-    void (*clipWin)(int win, int xs, int xe, int ys, int ye, int layer, int show) = nullptr;
-    void (*posWin)(int win, int xs, int xe, int ys, int ye, int layer, int show) = nullptr;
-    void (*videoWin)(int win, const int pos[4], const int clip[4], int layer, int show) = nullptr;
+    int (*setSplitPara)(int split, int x) = nullptr;
+    int (*layerWin)(int win, int layer) = nullptr;
+    int (*displayWin)(int win, int show) = nullptr;
+    int (*clipWin)(int win, int xs, int xe, int ys, int ye, int layer, int show) = nullptr;
+    int (*posWin)(int win, int xs, int xe, int ys, int ye, int layer, int show) = nullptr;
+    int (*videoWin)(int win, const int pos[4], const int clip[4], int layer, int show) = nullptr;
     void (*setSync)(int slot, int timeBase, int offset) = nullptr;
     void (*setSyncOffset)(int slot, int offset) = nullptr;
     void (*setSyncClose)(int mode) = nullptr;

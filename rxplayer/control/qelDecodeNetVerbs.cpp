@@ -172,12 +172,43 @@ void serialDestination(const char* dest) {
     iSerial_changed = 1;
 }
 
-// A changed serial setting is written, then the bridge is asked to reopen the port.
-void saveSerialWhenChanged() {
-    if (iSerial_changed != 1) return;
+// The serial settings as a command found them, put back when its change cannot be stored.
+struct SerialSnapshot {
+    int values[5];
+    char dest[sizeof Serial_DestIP];
+    int changed;
+};
+
+std::atomic<int>* const kSerialValues[5] = {&Serial_BaudRate, &Serial_DataBits, &Serial_Parity,
+                                            &Serial_StopBits, &Serial_Enable};
+
+SerialSnapshot serialSnapshot() {
+    SerialSnapshot s;
+    for (int i = 0; i < 5; ++i) s.values[i] = *kSerialValues[i];
+    {
+        std::lock_guard<std::mutex> g(gTextLock);
+        copyText(s.dest, sizeof s.dest, text(Serial_DestIP));
+    }
+    s.changed = iSerial_changed;
+    return s;
+}
+
+// A changed serial setting is written, then the bridge is asked to reopen the port; false, with
+// the settings of before put back, when the file cannot be written.
+bool saveSerialWhenChanged(const SerialSnapshot& before) QEL_REQUIRES(gVerbLock) {
+    if (iSerial_changed != 1) return true;
     puts("saveSerialConfig ");
-    saveSerialConfig();
-    iSerial_changed = 2;
+    if (saveSerialConfig() == 0) {
+        iSerial_changed = 2;
+        return true;
+    }
+    for (int i = 0; i < 5; ++i) *kSerialValues[i] = before.values[i];
+    {
+        std::lock_guard<std::mutex> g(gTextLock);
+        copyText(text(Serial_DestIP), sizeof Serial_DestIP, before.dest);
+    }
+    iSerial_changed = before.changed;
+    return false;
 }
 
 // The payload of a hex send: at most 64 bytes and the line end.
@@ -211,20 +242,21 @@ void cmdNetAndNameParams(char** str, ReplySink& out) {
 }
 
 void cmdSerialByNet(char** str, ReplySink& out) {
+    const SerialSnapshot before = serialSnapshot();
     serialDestination(str[4]);
     int enable;
     if (fieldInt(str[2], &enable) && enable != Serial_Enable) {
         Serial_Enable = enable;
         iSerial_changed = 1;
     }
-    saveSerialWhenChanged();
-    out.reply("config qel ack set serialbynet #SUCCEED ");
+    out.reply(saveSerialWhenChanged(before) ? "config qel ack set serialbynet #SUCCEED "
+                                            : "config qel ack set serialbynet #FAILED ");
 }
 
 void cmdSerialParams(char** str, ReplySink& out) {
+    const SerialSnapshot before = serialSnapshot();
     serialDestination(str[8]);
-    std::atomic<int>* settings[5] = {&Serial_BaudRate, &Serial_DataBits, &Serial_Parity,
-                                     &Serial_StopBits, &Serial_Enable};
+    std::atomic<int>* const* settings = kSerialValues;
     // The values are stored as given; the bridge maps unknown ones when it opens the port. A
     // field without a number keeps its setting.
     int v[5];
@@ -237,8 +269,8 @@ void cmdSerialParams(char** str, ReplySink& out) {
         for (int i = 0; i < 5; ++i) *settings[i] = v[i];
         iSerial_changed = 1;
     }
-    saveSerialWhenChanged();
-    out.reply("config qel ack set serial params #SUCCEED ");
+    out.reply(saveSerialWhenChanged(before) ? "config qel ack set serial params #SUCCEED "
+                                            : "config qel ack set serial params #FAILED ");
 }
 
 void cmdSerialSend(char** str, ReplySink& out) {

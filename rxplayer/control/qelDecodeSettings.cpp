@@ -393,8 +393,8 @@ int checkIni() {
 
 int saveIni() {
     if (version == -1) remove(box::path(kCopy).c_str());
-    ++version;
-    std::string t = line(version);
+    const int next = version + 1;
+    std::string t = line(next);
     {
         std::lock_guard<std::mutex> g(gWinLock);
         for (int i = 0; i < QEL_SLOTS; ++i) {
@@ -404,10 +404,20 @@ int saveIni() {
         }
     }
     t += line(windows) + line(video_out) + line(chnipDisplayenable);
-    if (!writeFile(kMain, t) || !writeFile(kCopy, t)) {
+    // A new main file beside an old copy would win at the next start (its counter is higher):
+    // when the copy cannot be written, the main file gets its old text back.
+    std::string before;
+    bool haveBefore = readFile(kMain, before);
+    if (!writeFile(kMain, t)) {
         puts(kNoWrite);
         return -1;
     }
+    if (!writeFile(kCopy, t)) {
+        puts(kNoWrite);
+        if (!haveBefore || !writeFile(kMain, before)) remove(box::path(kMain).c_str());
+        return -1;
+    }
+    version = next;
     return 0;
 }
 

@@ -45,16 +45,22 @@ const int kTcpCommandRowCount =
 
 namespace {
 
+// Answers are sent under gVerbLock, so they never wait for the client: a client whose answers no
+// longer fit its connection (it does not read them) is closed after the command.
 class TcpReplySink : public ReplySink {
 public:
     explicit TcpReplySink(int fd) : fd_(fd) {}
     void reply(const char* data, size_t len, ReplyFrom) override {
-        send(fd_, data, len, MSG_NOSIGNAL);
+        if (broken_) return;
+        ssize_t n = send(fd_, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 || static_cast<size_t>(n) != len) broken_ = true;
     }
     using ReplySink::reply;
+    bool broken() const { return broken_; }
 
 private:
     int fd_;
+    bool broken_ = false;
 };
 
 int listeningSocket() {
@@ -104,6 +110,10 @@ void serveClient(int fd) {
         buffer[n] = 0;
         if (handleCommandIn(kTcpCommandRows, kTcpCommandRowCount, buffer, sink))
             heard = std::chrono::steady_clock::now();
+        if (sink.broken()) {
+            printf("tcp client does not read its answers: closed\n");
+            return;
+        }
     }
 }
 

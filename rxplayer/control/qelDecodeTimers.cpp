@@ -69,7 +69,11 @@ int main_loop_delay_thread(void*) {
                 printf(
                     "call qel_ResumeChn main_loop_delay_Count2: %d  main_loop_delay_Count1: %d \n",
                     c2, c1);
-                gPlayer.resumeChn();
+                {
+                    // The resume reads the window records a verb may be changing.
+                    box::MutexLock verb(gVerbLock);
+                    gPlayer.resumeChn();
+                }
                 main_loop_need_compare = 0;
             }
         }
