@@ -28,6 +28,21 @@
 
 namespace {
 
+// The window calls of the verbs, which hold gVerbLock (the delayed resume takes it too).
+void resumeWindows() QEL_REQUIRES(gVerbLock) {
+    qel_ResumeChn();
+}
+
+int videoWindow(int win, const int pos[4], const int clip[4], int layer, int show)
+    QEL_REQUIRES(gVerbLock) {
+    return qelVideoWin(win, pos[0], pos[1], pos[2], pos[3], clip[0], clip[1], clip[2], clip[3],
+                       layer, show);
+}
+
+void syncWindow(int slot, int timeBase, int offset) QEL_REQUIRES(gVerbLock) {
+    qelSetSync(slot, timeBase, offset);
+}
+
 PlayerOps realPlayer() {
     PlayerOps p;
     p.show = [](int slot, const char* url, int iFull) { return qelShow(slot, url, iFull); };
@@ -39,28 +54,17 @@ PlayerOps realPlayer() {
         return qelIsVideoExisted(slot, count, w, h);
     };
     p.detectFullScreen = [](int* full, int* win) { return qelDetectFullScreen(full, win); };
-    p.resumeChn = [] { qel_ResumeChn(); };
-    p.suspendChn = [](int win, int onlyClippedShown) {
-        return qel_SuspendChn(win, onlyClippedShown);
-    };
+    p.resumeChn = resumeWindows;
+    p.suspendChn = qel_SuspendChn;
     p.updateChannelPre = [](int index, int slot) { updateChannelPre(index, slot); };
-    p.checkWhetherNeedSetSplit = [](int current, int wanted) {
-        return qelCheckWhetherNeedSetSplit(current, wanted);
-    };
-    p.setSplitPara = [](int split, int x) { return qelSetSplitPara(split, x); };
-    p.layerWin = [](int win, int layer) { return qelLayerWin(win, layer); };
-    p.displayWin = [](int win, int show) { return qelDisplayWin(win, show); };
-    p.clipWin = [](int win, int xs, int xe, int ys, int ye, int layer, int show) {
-        return qelClipWin(win, xs, xe, ys, ye, layer, show);
-    };
-    p.posWin = [](int win, int xs, int xe, int ys, int ye, int layer, int show) {
-        return qelPosWin(win, xs, xe, ys, ye, layer, show);
-    };
-    p.videoWin = [](int win, const int pos[4], const int clip[4], int layer, int show) {
-        return qelVideoWin(win, pos[0], pos[1], pos[2], pos[3], clip[0], clip[1], clip[2], clip[3],
-                           layer, show);
-    };
-    p.setSync = [](int slot, int timeBase, int offset) { qelSetSync(slot, timeBase, offset); };
+    p.checkWhetherNeedSetSplit = qelCheckWhetherNeedSetSplit;
+    p.setSplitPara = qelSetSplitPara;
+    p.layerWin = qelLayerWin;
+    p.displayWin = qelDisplayWin;
+    p.clipWin = qelClipWin;
+    p.posWin = qelPosWin;
+    p.videoWin = videoWindow;
+    p.setSync = syncWindow;
     p.setSyncOffset = [](int slot, int offset) { qelSetSyncOffset(slot, offset); };
     p.setSyncClose = [](int mode) { qelSetSyncClose(mode); };
     return p;

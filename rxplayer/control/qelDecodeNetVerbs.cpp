@@ -79,7 +79,8 @@ struct NetFields {
 
 // Applies a new address (and netmask and gateway when given) to one interface, records the
 // commands in the network scripts and replies; the box restarts when the address changed.
-void applyNet(int iface, const NetFields& f, const char* reply, ReplySink& out) {
+void applyNet(int iface, const NetFields& f, const char* reply, ReplySink& out)
+    QEL_REQUIRES(gVerbLock) {
     const char* dev = iface == 0 ? "eth0" : "eth1";
     char cmd[128];
     if (f.mask[0])
@@ -131,7 +132,7 @@ void applyNet(int iface, const NetFields& f, const char* reply, ReplySink& out) 
     }
 }
 
-void netVerb(const NetFields& f, const char* reply, ReplySink& out) {
+void netVerb(const NetFields& f, const char* reply, ReplySink& out) QEL_REQUIRES(gVerbLock) {
     if (f.ip[0] == 0 || checkValidIP(reinterpret_cast<const unsigned char*>(f.ip)) != 0) return;
     // Whatever is not an address is never put into a shell command.
     if (!emptyOrDottedQuad(f.mask)) return;

@@ -119,6 +119,8 @@ void writeText(const char* text) {
 
 // The console's "config set mac": the MAC follows the first blank at or after character 14.
 void consoleSetMac(char* line) {
+    // A command of the console is a verb like those of the servers: one at a time.
+    box::MutexLock verb(gVerbLock);
     char* blank = strlen(line) > 14 ? strchr(line + 14, ' ') : nullptr;
     char* mac = blank ? blank + 1 : nullptr;
     if (mac == nullptr || *mac == 0 || !cleanNewMac(mac)) {
