@@ -98,11 +98,14 @@ int udp_thread(void*);
 // The UDP server's receive loop on its two bound sockets, until loop is cleared: each datagram
 // of at most 1024 bytes is one command text; a longer one is dropped, a receive error retried.
 void udpServe(int cmdFd, int ackFd);
-// The TCP server on port 8888: one client at a time, one receive is one command text.
+// The TCP server on port 8888: its clients served in turn, one receive is one command text.
 int tcp_thread(void*);
-// A TCP client that sends no whole command for this long is closed, so that it cannot keep the
-// others waiting; the controller's exchanges take well under a second.
+// A TCP client that sends no whole command for this long is closed; the controller's exchanges
+// take well under a second. A client that has held its place this long gives it to a newcomer
+// when every place is taken.
 constexpr int kTcpIdleSeconds = 5;
+// The TCP clients served at once.
+constexpr size_t kTcpClients = 8;
 // The TCP server's command list, in its match order.
 extern const CommandRow kTcpCommandRows[];
 extern const int kTcpCommandRowCount;
