@@ -123,7 +123,7 @@ bool loadSettings() QEL_EXCLUDES(gVerbLock) {
     get_IP_MAC();
     fillNetParamFromTables();
     for (int i = 0; i < 2; ++i) {
-        std::lock_guard<std::mutex> g(gNetLock);
+        box::MutexLock g(gNetLock);
         printf("IP_info[%d] = %s\n", i, IP_info[i]);
         printf("MAC_info[%d] = %s\n", i, MAC_info[i]);
         printf("MASK_info[%d] = %s\n", i, MASK_info[i]);
@@ -191,7 +191,7 @@ int main() {
     {
         netPm net;
         {
-            std::lock_guard<std::mutex> g(gNetLock);
+            box::MutexLock g(gNetLock);
             net = MyNetParam;
         }
         graphicsDisplayCurInfo(net.IP, 1, 0);

@@ -65,7 +65,7 @@ bool reachableAddress(const char* ip, const char* mask) {
 // A MAC target matches the interface's MAC as exact text, never an unknown one.
 bool macMatches(int iface, const char* mac) {
     if (mac[0] == 0 || strcmp(mac, "empty") == 0) return false;
-    std::lock_guard<std::mutex> g(gNetLock);
+    box::MutexLock g(gNetLock);
     return strcmp(mac, text(MAC_info[iface])) == 0;
 }
 
@@ -89,12 +89,12 @@ void applyNet(int iface, const NetFields& f, const char* reply, ReplySink& out)
         snprintf(cmd, sizeof cmd, "ifconfig %s %s", dev, f.ip);
     bool reboot;
     {
-        std::lock_guard<std::mutex> g(gNetLock);
+        box::MutexLock g(gNetLock);
         if (f.mask[0]) copyText(text(MASK_info[iface]), 128, f.mask);
     }
     box::system(cmd);
     {
-        std::lock_guard<std::mutex> g(gNetLock);
+        box::MutexLock g(gNetLock);
         reboot = strcmp(f.ip, text(IP_info[iface])) != 0;
         copyText(text(IP_info[iface]), 128, f.ip);
     }
@@ -105,7 +105,7 @@ void applyNet(int iface, const NetFields& f, const char* reply, ReplySink& out)
         snprintf(route, sizeof route, "route add default gw %s", f.gw);
         box::system(route);
         {
-            std::lock_guard<std::mutex> g(gNetLock);
+            box::MutexLock g(gNetLock);
             copyText(text(GW_info[iface]), 128, f.gw);
         }
         iWrite_GW(route, 0);
@@ -117,7 +117,7 @@ void applyNet(int iface, const NetFields& f, const char* reply, ReplySink& out)
         // The start-up files describe eth0; an empty netmask or gateway keeps the stored one.
         std::string mask;
         {
-            std::lock_guard<std::mutex> g(gNetLock);
+            box::MutexLock g(gNetLock);
             mask = f.mask[0] ? f.mask : MyNetParam.Netmask;
         }
         SetNetParam(f.ip, f.mac, mask.c_str(), gateway ? f.gw : "No_Gateway");
@@ -148,7 +148,7 @@ void netVerb(const NetFields& f, const char* reply, ReplySink& out) QEL_REQUIRES
         if (!macMatches(iface, f.mac)) continue;
         std::string mask = f.mask;
         if (mask.empty()) {
-            std::lock_guard<std::mutex> g(gNetLock);
+            box::MutexLock g(gNetLock);
             mask = text(MASK_info[iface]);
         }
         // The box would come back where nobody can reach it: change nothing.
@@ -167,7 +167,7 @@ void serialDestination(const char* dest) {
     if (strcmp(dest, "255.255.255.255") != 0 &&
         checkValidIP(reinterpret_cast<const unsigned char*>(dest)) != 0)
         return;
-    std::lock_guard<std::mutex> g(gTextLock);
+    box::MutexLock g(gTextLock);
     if (strcmp(dest, text(Serial_DestIP)) == 0) return;
     copyText(text(Serial_DestIP), sizeof Serial_DestIP, dest);
     iSerial_changed = 1;
@@ -187,7 +187,7 @@ SerialSnapshot serialSnapshot() {
     SerialSnapshot s;
     for (int i = 0; i < 5; ++i) s.values[i] = *kSerialValues[i];
     {
-        std::lock_guard<std::mutex> g(gTextLock);
+        box::MutexLock g(gTextLock);
         copyText(s.dest, sizeof s.dest, text(Serial_DestIP));
     }
     s.changed = iSerial_changed;
@@ -205,7 +205,7 @@ bool saveSerialWhenChanged(const SerialSnapshot& before) QEL_REQUIRES(gVerbLock)
     }
     for (int i = 0; i < 5; ++i) *kSerialValues[i] = before.values[i];
     {
-        std::lock_guard<std::mutex> g(gTextLock);
+        box::MutexLock g(gTextLock);
         copyText(text(Serial_DestIP), sizeof Serial_DestIP, before.dest);
     }
     iSerial_changed = before.changed;
@@ -301,7 +301,7 @@ bool cleanNewMac(char* mac) {
 
 void changeMac(const char* mac) {
     {
-        std::lock_guard<std::mutex> g(gNetLock);
+        box::MutexLock g(gNetLock);
         if (strcmp(mac, text(MAC_info[0])) == 0) return;
     }
     flg_eth0 = static_cast<signed char>(255);
@@ -311,7 +311,7 @@ void changeMac(const char* mac) {
 void cmdGetMac(char**, ReplySink& out) {
     char t[64];
     {
-        std::lock_guard<std::mutex> g(gNetLock);
+        box::MutexLock g(gNetLock);
         snprintf(t, sizeof t, " %s ", MyNetParam.Mac);
     }
     out.reply(t);

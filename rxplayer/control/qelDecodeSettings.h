@@ -19,9 +19,9 @@ extern std::atomic<int> video_out;
 extern std::atomic<unsigned char> chnipDisplayenable;
 extern std::atomic<unsigned long> circle_broadcast_enable_num;
 // Texts of the settings; guarded by gTextLock.
-extern std::mutex gTextLock;
-extern unsigned char Serial_DestIP[32];
-extern unsigned char decoder_Name[32];
+extern box::Mutex gTextLock;
+extern unsigned char Serial_DestIP[32] QEL_GUARDED_BY(gTextLock);
+extern unsigned char decoder_Name[32] QEL_GUARDED_BY(gTextLock);
 
 // Built-in defaults of every setting above and an empty URL table (start of a box).
 void resetSettingsDefaults();

@@ -39,7 +39,7 @@ long secondsSince(const timeval& t) {
 void showInfo(unsigned char index) {
     netPm net;
     {
-        std::lock_guard<std::mutex> g(gNetLock);
+        box::MutexLock g(gNetLock);
         net = MyNetParam;
     }
     graphicsDisplayCurInfo(net.IP, 1, 0);

@@ -70,7 +70,7 @@ void cmdGetUrlParams(char** str, ReplySink& out) {
     char t[QEL_DATAGRAM_MAX];
     int n;
     {
-        std::lock_guard<std::mutex> g(gWinLock);
+        box::MutexLock g(gWinLock);
         n = snprintf(t, sizeof t, "config qel ack get url params #SUCCEED #%s", param[win]);
     }
     if (n >= static_cast<int>(sizeof t)) n = sizeof t - 1;
@@ -160,13 +160,13 @@ bool setDecoderName(const char* text) {
     bool changed;
     char old[QEL_NAME_SIZE];
     {
-        std::lock_guard<std::mutex> g(gTextLock);
+        box::MutexLock g(gTextLock);
         copyText(old, sizeof old, reinterpret_cast<char*>(decoder_Name));
         changed = strcmp(name, old) != 0;
         if (changed) copyText(reinterpret_cast<char*>(decoder_Name), sizeof decoder_Name, name);
     }
     if (!changed || saveDecoderNameConfig() == 0) return true;
-    std::lock_guard<std::mutex> g(gTextLock);
+    box::MutexLock g(gTextLock);
     copyText(reinterpret_cast<char*>(decoder_Name), sizeof decoder_Name, old);
     return false;
 }

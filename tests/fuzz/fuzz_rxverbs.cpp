@@ -35,7 +35,7 @@ public:
 };
 
 void setOwnAddress() {
-    std::lock_guard<std::mutex> g(gNetLock);
+    box::MutexLock g(gNetLock);
     copyText(reinterpret_cast<char*>(IP_info[0]), sizeof IP_info[0], "10.77.0.2");
     copyText(reinterpret_cast<char*>(MAC_info[0]), sizeof MAC_info[0], "02:00:00:00:00:02");
 }

@@ -114,7 +114,7 @@ protected:
         iSerial_changed = 0;
         ctltest::reboots() = 0;
         gPlayerCalls = 0;
-        std::lock_guard<std::mutex> g(gWinLock);
+        box::MutexLock g(gWinLock);
         for (int i = 0; i < QEL_SLOTS; ++i) {
             copyText(param[i], QEL_URL_SIZE, i == 0 ? "rtsp://192.0.2.1/a" : "unused_window");
             open_result[i] = -1;
@@ -129,7 +129,7 @@ protected:
           << ' ' << Serial_Parity << ' ' << Serial_StopBits << ' ' << Serial_Enable << ' '
           << iSplit_Num << ' ' << main_loop_Hide_TCnt << ' ' << main_loop_need_compare << ' '
           << iDisplayCurInfoIP << ' ' << iSerial_changed << ' ' << ctltest::reboots();
-        std::lock_guard<std::mutex> g(gWinLock);
+        box::MutexLock g(gWinLock);
         for (int i = 0; i < QEL_SLOTS; ++i)
             s << ' ' << param[i] << ' ' << int(open_result[i]) << ' ' << update_info[i][0];
         for (int c : ChannelUse) s << ' ' << c;

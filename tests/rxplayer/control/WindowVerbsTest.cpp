@@ -76,7 +76,7 @@ protected:
         gWin = &player;
         gPlayer = windowOps();
         const int use[6] = {0, 1, 2, 3, 4, 17};
-        std::lock_guard<std::mutex> g(gWinLock);
+        box::MutexLock g(gWinLock);
         memcpy(ChannelUse, use, sizeof use);
         for (int i = 0; i < QEL_SLOTS; ++i) {
             copyText(param[i], QEL_URL_SIZE, "unused_window");
@@ -98,7 +98,7 @@ protected:
     }
     // The slots with a change code posted, as "slot:code/arg".
     std::vector<std::string> changes() {
-        std::lock_guard<std::mutex> g(gWinLock);
+        box::MutexLock g(gWinLock);
         std::vector<std::string> out;
         for (int s = 0; s < QEL_SLOTS; ++s)
             if (update_info[s][0] != 0)
@@ -108,7 +108,7 @@ protected:
         return out;
     }
     std::string url(int slot) {
-        std::lock_guard<std::mutex> g(gWinLock);
+        box::MutexLock g(gWinLock);
         return param[slot];
     }
     // Line n (0 = the counter) of the main settings file.
