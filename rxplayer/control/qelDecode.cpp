@@ -82,6 +82,26 @@ void onStopSignal(int sig) {
     errno = saved;
 }
 
+// Waits for a stop signal, then ends the program once the verb or save in progress is done: no
+// other starts while gVerbLock is held. A verb stuck on a device (a serial write the other end
+// does not take) is not waited for past 1.5 s, so that the stop stays within 2 s. The lock is
+// never let go: the analysis does not see that _exit ends the program.
+void stopOnSignal() QEL_NO_THREAD_SAFETY_ANALYSIS {
+    unsigned char sig = 0;
+    while (read(gStopPipe[0], &sig, 1) < 0 && errno == EINTR) {
+    }
+    printf("signal %d: the decoder stops\n", sig);
+    loop = 0;
+    bool held = false;
+    for (int i = 0; i < 150 && !held; ++i) {
+        held = gVerbLock.try_lock();
+        if (!held) usleep(10 * 1000);
+    }
+    if (!held) puts("a command still runs: stopped without it");
+    fflush(nullptr);
+    _exit(0);
+}
+
 // SIGTERM and SIGINT (a service manager's stop, Ctrl-C) end the decoder: the command servers
 // take no further command, a command or save in progress finishes (it holds gVerbLock), then the
 // program ends with status 0. Installed before the media libraries start: SDL keeps a handler
@@ -91,6 +111,8 @@ void watchStopSignals() {
         perror("stop pipe");
         return;
     }
+    // The handler never waits: a signal that finds the pipe full finds a stop under way.
+    fcntl(gStopPipe[1], F_SETFL, O_NONBLOCK);
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = onStopSignal;
@@ -98,17 +120,7 @@ void watchStopSignals() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
-    std::thread([] {
-        unsigned char sig = 0;
-        while (read(gStopPipe[0], &sig, 1) < 0 && errno == EINTR) {
-        }
-        printf("signal %d: the decoder stops\n", sig);
-        loop = 0;
-        // Waits for the command or save in progress; no other starts while it is held.
-        box::MutexLock verb(gVerbLock);
-        fflush(nullptr);
-        _exit(0);
-    }).detach();
+    std::thread(stopOnSignal).detach();
 }
 
 // Reads the settings files (writing those that are missing) under the verb lock, as every later
