@@ -131,6 +131,11 @@ const std::vector<StoredVerb>& storedVerbs() {
          "config qel ack set url params", true, "/mnt/config.ini", -1, nullptr},
         {"config qel set split params 10.77.0.2 4 0", "config qel ack set split params", true,
          nullptr, 3, "960 1919 536 1079 0 100 0 100 0 1"},
+        // Window 4 parked and hidden by that split: its layer, then window 6 shown where it is.
+        {"config qel set layer params 10.77.0.2 4 1", "config qel ack set layer params", false,
+         nullptr, 4, "0 480 270 540 0 100 0 100 1 0"},
+        {"config qel set display params 10.77.0.2 6 1", "config qel ack set display params", false,
+         nullptr, 6, "960 1440 270 540 0 100 0 100 0 1"},
     };
     return v;
 }
@@ -227,10 +232,6 @@ TEST_P(RxStoreUnwritable, EverySettingsVerbAnswersFailedAndKeepsTheOldValue) {
     std::vector<StoredVerb> verbs = storedVerbs();
     verbs.push_back({"config qel set serialbynet 10.77.0.2 1 0 10.77.0.7",
                      "config qel ack set serialbynet", false, nullptr, -1, nullptr});
-    verbs.push_back({"config qel set layer params 10.77.0.2 0 1", "config qel ack set layer params",
-                     false, nullptr, -1, nullptr});
-    verbs.push_back({"config qel set display params 10.77.0.2 6 1",
-                     "config qel ack set display params", false, nullptr, -1, nullptr});
     for (const StoredVerb& v : verbs) {
         std::string answer = send(ctrl, v);
         EXPECT_NE(answer.find(std::string(v.answer) + " #FAILED "), std::string::npos)
