@@ -7,9 +7,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include "box/Box.h"
 #include "control/qelDecodeServer.h"
@@ -25,6 +28,21 @@
 
 namespace {
 
+// The window calls of the verbs, which hold gVerbLock (the delayed resume takes it too).
+void resumeWindows() QEL_REQUIRES(gVerbLock) {
+    qel_ResumeChn();
+}
+
+int videoWindow(int win, const int pos[4], const int clip[4], int layer, int show)
+    QEL_REQUIRES(gVerbLock) {
+    return qelVideoWin(win, pos[0], pos[1], pos[2], pos[3], clip[0], clip[1], clip[2], clip[3],
+                       layer, show);
+}
+
+void syncWindow(int slot, int timeBase, int offset) QEL_REQUIRES(gVerbLock) {
+    qelSetSync(slot, timeBase, offset);
+}
+
 PlayerOps realPlayer() {
     PlayerOps p;
     p.show = [](int slot, const char* url, int iFull) { return qelShow(slot, url, iFull); };
@@ -37,31 +55,100 @@ PlayerOps realPlayer() {
     };
     p.noteNoChannel = [](int slot, const char* url) { qelNoteNoChannel(slot, url); };
     p.detectFullScreen = [](int* full, int* win) { return qelDetectFullScreen(full, win); };
-    p.resumeChn = [] { qel_ResumeChn(); };
-    p.suspendChn = [](int win, int onlyClippedShown) {
-        return qel_SuspendChn(win, onlyClippedShown);
-    };
+    p.resumeChn = resumeWindows;
+    p.suspendChn = qel_SuspendChn;
     p.updateChannelPre = [](int index, int slot) { updateChannelPre(index, slot); };
-    p.checkWhetherNeedSetSplit = [](int current, int wanted) {
-        return qelCheckWhetherNeedSetSplit(current, wanted);
-    };
-    p.setSplitPara = [](int split, int x) { qelSetSplitPara(split, x); };
-    p.layerWin = [](int win, int layer) { qelLayerWin(win, layer); };
-    p.displayWin = [](int win, int show) { qelDisplayWin(win, show); };
-    p.clipWin = [](int win, int xs, int xe, int ys, int ye, int layer, int show) {
-        qelClipWin(win, xs, xe, ys, ye, layer, show);
-    };
-    p.posWin = [](int win, int xs, int xe, int ys, int ye, int layer, int show) {
-        qelPosWin(win, xs, xe, ys, ye, layer, show);
-    };
-    p.videoWin = [](int win, const int pos[4], const int clip[4], int layer, int show) {
-        qelVideoWin(win, pos[0], pos[1], pos[2], pos[3], clip[0], clip[1], clip[2], clip[3], layer,
-                    show);
-    };
-    p.setSync = [](int slot, int timeBase, int offset) { qelSetSync(slot, timeBase, offset); };
+    p.checkWhetherNeedSetSplit = qelCheckWhetherNeedSetSplit;
+    p.setSplitPara = qelSetSplitPara;
+    p.layerWin = qelLayerWin;
+    p.displayWin = qelDisplayWin;
+    p.clipWin = qelClipWin;
+    p.posWin = qelPosWin;
+    p.videoWin = videoWindow;
+    p.setSync = syncWindow;
     p.setSyncOffset = [](int slot, int offset) { qelSetSyncOffset(slot, offset); };
     p.setSyncClose = [](int mode) { qelSetSyncClose(mode); };
     return p;
+}
+
+// The write end of the stop pipe: the signal handler writes the signal's number into it.
+int gStopPipe[2] = {-1, -1};
+
+void onStopSignal(int sig) {
+    int saved = errno;
+    unsigned char b = static_cast<unsigned char>(sig);
+    if (write(gStopPipe[1], &b, 1) < 0) {
+        // The pipe holds a byte already: the stop is under way.
+    }
+    errno = saved;
+}
+
+// Waits for a stop signal, then ends the program once the verb or save in progress is done: no
+// other starts while gVerbLock is held. A verb stuck on a device (a serial write the other end
+// does not take) is not waited for past 1.5 s, so that the stop stays within 2 s. The lock is
+// never let go: the analysis does not see that _exit ends the program.
+void stopOnSignal() QEL_NO_THREAD_SAFETY_ANALYSIS {
+    unsigned char sig = 0;
+    while (read(gStopPipe[0], &sig, 1) < 0 && errno == EINTR) {
+    }
+    printf("signal %d: the decoder stops\n", sig);
+    loop = 0;
+    bool held = false;
+    for (int i = 0; i < 150 && !held; ++i) {
+        held = gVerbLock.try_lock();
+        if (!held) usleep(10 * 1000);
+    }
+    if (!held) puts("a command still runs: stopped without it");
+    fflush(nullptr);
+    _exit(0);
+}
+
+// SIGTERM and SIGINT (a service manager's stop, Ctrl-C) end the decoder: the command servers
+// take no further command, a command or save in progress finishes (it holds gVerbLock), then the
+// program ends with status 0. Installed before the media libraries start: SDL keeps a handler
+// it finds in place instead of its own, which would only queue a quit event nobody reads.
+void watchStopSignals() {
+    if (pipe2(gStopPipe, O_CLOEXEC) != 0) {
+        perror("stop pipe");
+        return;
+    }
+    // The handler never waits: a signal that finds the pipe full finds a stop under way.
+    fcntl(gStopPipe[1], F_SETFL, O_NONBLOCK);
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onStopSignal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    std::thread(stopOnSignal).detach();
+}
+
+// Reads the settings files (writing those that are missing) under the verb lock, as every later
+// change of them is made; false when the stored settings cannot be read or made.
+bool loadSettings() QEL_EXCLUDES(gVerbLock) {
+    box::MutexLock verb(gVerbLock);
+    sweepSettingsTemporaries();
+    if (checkIni() != 0) {
+        puts("check ini files failed!");
+        return false;
+    }
+    get_IP_MAC();
+    fillNetParamFromTables();
+    for (int i = 0; i < 2; ++i) {
+        box::MutexLock g(gNetLock);
+        printf("IP_info[%d] = %s\n", i, IP_info[i]);
+        printf("MAC_info[%d] = %s\n", i, MAC_info[i]);
+        printf("MASK_info[%d] = %s\n", i, MASK_info[i]);
+        printf("GW_info[%d] = %s\n", i, GW_info[i]);
+    }
+    checkNetIni();
+    checkCutEdge();
+    checkAudioOutput();
+    checkSerialConfig();
+    checkDecoderNameConfig();
+    checkSplitNumConfig();
+    return checkCsc() == 0;
 }
 
 }  // namespace
@@ -69,6 +156,7 @@ PlayerOps realPlayer() {
 int main() {
     if (!box::requireRoot("rxplayer")) return 1;
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    watchStopSignals();
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     gPlayer = realPlayer();
@@ -81,26 +169,7 @@ int main() {
     printf("QEL Decoder Version is: %s\n", QEL_VERSION_STRING);
     markStartTime();
 
-    sweepSettingsTemporaries();
-    if (checkIni() != 0) {
-        puts("check ini files failed!");
-        return -1;
-    }
-    get_IP_MAC();
-    fillNetParamFromTables();
-    for (int i = 0; i < 2; ++i) {
-        std::lock_guard<std::mutex> g(gNetLock);
-        printf("IP_info[%d] = %s\n", i, IP_info[i]);
-        printf("MAC_info[%d] = %s\n", i, MAC_info[i]);
-        printf("MASK_info[%d] = %s\n", i, MASK_info[i]);
-        printf("GW_info[%d] = %s\n", i, GW_info[i]);
-    }
-    checkNetIni();
-    checkCutEdge();
-    checkAudioOutput();
-    checkSerialConfig();
-    checkDecoderNameConfig();
-    checkSplitNumConfig();
+    if (!loadSettings()) return -1;
 
     qelDrvLib_CutEdge(CutEdgeHor, CutEdgeVer);
     qelDrvLib_AudioOutput(AudioOutput);
@@ -122,7 +191,6 @@ int main() {
     // Limited broadcasts leave through eth0.
     box::system("route add -host 255.255.255.255 dev eth0");
 
-    if (checkCsc() != 0) return -1;
     qelDrvLib_Csc(Luma, Contrast, Hue, Satuature);
 
     cur_video_win_num = windows;
@@ -136,7 +204,7 @@ int main() {
     {
         netPm net;
         {
-            std::lock_guard<std::mutex> g(gNetLock);
+            box::MutexLock g(gNetLock);
             net = MyNetParam;
         }
         graphicsDisplayCurInfo(net.IP, 1, 0);

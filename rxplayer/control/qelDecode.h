@@ -19,11 +19,11 @@ extern std::atomic<int> loop;
 extern std::atomic<int> WdtFd;
 
 // Window state shared by the command threads and the main loop; guarded by gWinLock.
-extern std::mutex gWinLock;
-extern char param[QEL_SLOTS][QEL_URL_SIZE];
+extern box::Mutex gWinLock;
+extern char param[QEL_SLOTS][QEL_URL_SIZE] QEL_GUARDED_BY(gWinLock);
 // Signed: -1 marks a slot whose stream failed to open (plain char is unsigned on ARM).
-extern signed char open_result[QEL_SLOTS];
-extern int update_info[QEL_SLOTS][2];
+extern signed char open_result[QEL_SLOTS] QEL_GUARDED_BY(gWinLock);
+extern int update_info[QEL_SLOTS][2] QEL_GUARDED_BY(gWinLock);
 // Per slot, update_info[slot][0] holds the change code a command posts for the main loop and
 // update_info[slot][1] its argument.
 enum ChangeCode : int {
@@ -32,7 +32,7 @@ enum ChangeCode : int {
     kChangeGeometry = 4,  // the slot's geometry or visibility changed; argument 0
 };
 constexpr int kChangeUrlArg = 2;
-extern int ChannelUse[kChannelCount];
+extern int ChannelUse[kChannelCount] QEL_GUARDED_BY(gWinLock);
 
 // Wakes the main loop: a command posted a change code, or the 5-s tick moved.
 extern std::atomic<int> need_handle_message_right_now;
@@ -68,16 +68,18 @@ struct PlayerOps {
     void (*noteNoChannel)(int slot, const char* url) = nullptr;
     int (*detectFullScreen)(int* full, int* win) = nullptr;
     void (*resumeChn)() = nullptr;
-    // The window calls of the command verbs.
+    // The window calls of the command verbs, made under gVerbLock (as is resumeChn). Those that
+    // change windows return 0, or -1 when the window files could not be written (the windows
+    // then stay as they were).
     int (*suspendChn)(int win, int onlyClippedShown) = nullptr;
     void (*updateChannelPre)(int index, int slot) = nullptr;
     int (*checkWhetherNeedSetSplit)(int current, int wanted) = nullptr;
-    void (*setSplitPara)(int split, int x) = nullptr;
-    void (*layerWin)(int win, int layer) = nullptr;
-    void (*displayWin)(int win, int show) = nullptr;
-    void (*clipWin)(int win, int xs, int xe, int ys, int ye, int layer, int show) = nullptr;
-    void (*posWin)(int win, int xs, int xe, int ys, int ye, int layer, int show) = nullptr;
-    void (*videoWin)(int win, const int pos[4], const int clip[4], int layer, int show) = nullptr;
+    int (*setSplitPara)(int split, int x) = nullptr;
+    int (*layerWin)(int win, int layer) = nullptr;
+    int (*displayWin)(int win, int show) = nullptr;
+    int (*clipWin)(int win, int xs, int xe, int ys, int ye, int layer, int show) = nullptr;
+    int (*posWin)(int win, int xs, int xe, int ys, int ye, int layer, int show) = nullptr;
+    int (*videoWin)(int win, const int pos[4], const int clip[4], int layer, int show) = nullptr;
     void (*setSync)(int slot, int timeBase, int offset) = nullptr;
     void (*setSyncOffset)(int slot, int offset) = nullptr;
     void (*setSyncClose)(int mode) = nullptr;

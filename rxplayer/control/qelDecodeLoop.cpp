@@ -12,7 +12,7 @@
 
 std::atomic<int> loop{0};
 std::atomic<int> WdtFd{-1};
-std::mutex gWinLock;
+box::Mutex gWinLock;
 char param[QEL_SLOTS][QEL_URL_SIZE];
 signed char open_result[QEL_SLOTS];
 int update_info[QEL_SLOTS][2];
@@ -57,7 +57,7 @@ void refreshFullScreen() {
 void takeOneChange(int n) {
     int c = -1;
     {
-        std::lock_guard<std::mutex> g(gWinLock);
+        box::MutexLock g(gWinLock);
         for (int s = 0; s < n; ++s)
             if (update_info[s][0] != kChangeNone) {
                 c = s;
@@ -66,7 +66,7 @@ void takeOneChange(int n) {
     }
     if (c < 0) return;
     refreshFullScreen();
-    std::lock_guard<std::mutex> g(gWinLock);
+    box::MutexLock g(gWinLock);
     if (update_info[c][0] == kChangeUrl && update_info[c][1] == kChangeUrlArg &&
         !isUnused(param[c])) {
         if (ChannelUse[kFullChannel] == c && open_result[c] == 0) open_result[c] = -1;
@@ -85,7 +85,7 @@ void takeOneChange(int n) {
 // opened by the window verbs, never by the loop; slots 11-16 feed no decode channel, so a
 // window of theirs never shows their stream: they keep their URL for a layout that shows it
 // through a slot that feeds.
-bool isSlotInUse(int i) {
+bool isSlotInUse(int i) QEL_REQUIRES(gWinLock) {
     return isPairedSlot(i) && ChannelUse[channelOf(windowOf(i))] == i;
 }
 
@@ -127,17 +127,19 @@ void openStoredStreams() {
         // The player has 18 slots; the stored table has 32.
         if (i < QEL_PLAYER_SLOTS) gPlayer.decodeJpg(i);
         char url[QEL_URL_SIZE];
+        bool inUse;
         {
-            std::lock_guard<std::mutex> g(gWinLock);
+            box::MutexLock g(gWinLock);
             update_info[i][0] = kChangeNone;
             update_info[i][1] = 0;
             open_result[i] = -1;
             copyText(url, sizeof url, param[i]);
+            inUse = isSlotInUse(i);
         }
-        if (i >= QEL_PLAYER_SLOTS || !hasUrl(url) || !isSlotInUse(i)) continue;
+        if (i >= QEL_PLAYER_SLOTS || !hasUrl(url) || !inUse) continue;
         char r = static_cast<char>(gPlayer.show(i, url, 2));
         {
-            std::lock_guard<std::mutex> g(gWinLock);
+            box::MutexLock g(gWinLock);
             open_result[i] = r;
         }
         printf("open_result[%d], %d\n", i, r);
@@ -157,7 +159,7 @@ void mainLoopPass() {
         char url[QEL_URL_SIZE];
         bool reopen, stop, unfed;
         {
-            std::lock_guard<std::mutex> g(gWinLock);
+            box::MutexLock g(gWinLock);
             copyText(url, sizeof url, param[i]);
             reopen = (open_result[i] != 0 || k == 0) && hasUrl(url) && isSlotInUse(i);
             stop = open_result[i] == 0 && isUnused(url);
@@ -168,7 +170,7 @@ void mainLoopPass() {
             feedWdt();
             int r = gPlayer.show(i, url, iFull);
             {
-                std::lock_guard<std::mutex> g(gWinLock);
+                box::MutexLock g(gWinLock);
                 open_result[i] = static_cast<signed char>(r);
             }
             if (r != 0) gPlayer.decodeJpg(i);
@@ -177,7 +179,7 @@ void mainLoopPass() {
             feedWdt();
             gPlayer.stop(i);
             // The slot is closed now; without this every later pass would stop it again.
-            std::lock_guard<std::mutex> g(gWinLock);
+            box::MutexLock g(gWinLock);
             open_result[i] = -1;
         }
         if (isUnused(url)) gPlayer.decodeJpg(i);

@@ -65,7 +65,7 @@ bool reachableAddress(const char* ip, const char* mask) {
 // A MAC target matches the interface's MAC as exact text, never an unknown one.
 bool macMatches(int iface, const char* mac) {
     if (mac[0] == 0 || strcmp(mac, "empty") == 0) return false;
-    std::lock_guard<std::mutex> g(gNetLock);
+    box::MutexLock g(gNetLock);
     return strcmp(mac, text(MAC_info[iface])) == 0;
 }
 
@@ -79,7 +79,8 @@ struct NetFields {
 
 // Applies a new address (and netmask and gateway when given) to one interface, records the
 // commands in the network scripts and replies; the box restarts when the address changed.
-void applyNet(int iface, const NetFields& f, const char* reply, ReplySink& out) {
+void applyNet(int iface, const NetFields& f, const char* reply, ReplySink& out)
+    QEL_REQUIRES(gVerbLock) {
     const char* dev = iface == 0 ? "eth0" : "eth1";
     char cmd[128];
     if (f.mask[0])
@@ -88,12 +89,12 @@ void applyNet(int iface, const NetFields& f, const char* reply, ReplySink& out) 
         snprintf(cmd, sizeof cmd, "ifconfig %s %s", dev, f.ip);
     bool reboot;
     {
-        std::lock_guard<std::mutex> g(gNetLock);
+        box::MutexLock g(gNetLock);
         if (f.mask[0]) copyText(text(MASK_info[iface]), 128, f.mask);
     }
     box::system(cmd);
     {
-        std::lock_guard<std::mutex> g(gNetLock);
+        box::MutexLock g(gNetLock);
         reboot = strcmp(f.ip, text(IP_info[iface])) != 0;
         copyText(text(IP_info[iface]), 128, f.ip);
     }
@@ -104,7 +105,7 @@ void applyNet(int iface, const NetFields& f, const char* reply, ReplySink& out) 
         snprintf(route, sizeof route, "route add default gw %s", f.gw);
         box::system(route);
         {
-            std::lock_guard<std::mutex> g(gNetLock);
+            box::MutexLock g(gNetLock);
             copyText(text(GW_info[iface]), 128, f.gw);
         }
         iWrite_GW(route, 0);
@@ -116,7 +117,7 @@ void applyNet(int iface, const NetFields& f, const char* reply, ReplySink& out) 
         // The start-up files describe eth0; an empty netmask or gateway keeps the stored one.
         std::string mask;
         {
-            std::lock_guard<std::mutex> g(gNetLock);
+            box::MutexLock g(gNetLock);
             mask = f.mask[0] ? f.mask : MyNetParam.Netmask;
         }
         SetNetParam(f.ip, f.mac, mask.c_str(), gateway ? f.gw : "No_Gateway");
@@ -131,7 +132,7 @@ void applyNet(int iface, const NetFields& f, const char* reply, ReplySink& out) 
     }
 }
 
-void netVerb(const NetFields& f, const char* reply, ReplySink& out) {
+void netVerb(const NetFields& f, const char* reply, ReplySink& out) QEL_REQUIRES(gVerbLock) {
     if (f.ip[0] == 0 || checkValidIP(reinterpret_cast<const unsigned char*>(f.ip)) != 0) return;
     // Whatever is not an address is never put into a shell command.
     if (!emptyOrDottedQuad(f.mask)) return;
@@ -147,7 +148,7 @@ void netVerb(const NetFields& f, const char* reply, ReplySink& out) {
         if (!macMatches(iface, f.mac)) continue;
         std::string mask = f.mask;
         if (mask.empty()) {
-            std::lock_guard<std::mutex> g(gNetLock);
+            box::MutexLock g(gNetLock);
             mask = text(MASK_info[iface]);
         }
         // The box would come back where nobody can reach it: change nothing.
@@ -166,18 +167,49 @@ void serialDestination(const char* dest) {
     if (strcmp(dest, "255.255.255.255") != 0 &&
         checkValidIP(reinterpret_cast<const unsigned char*>(dest)) != 0)
         return;
-    std::lock_guard<std::mutex> g(gTextLock);
+    box::MutexLock g(gTextLock);
     if (strcmp(dest, text(Serial_DestIP)) == 0) return;
     copyText(text(Serial_DestIP), sizeof Serial_DestIP, dest);
     iSerial_changed = 1;
 }
 
-// A changed serial setting is written, then the bridge is asked to reopen the port.
-void saveSerialWhenChanged() {
-    if (iSerial_changed != 1) return;
+// The serial settings as a command found them, put back when its change cannot be stored.
+struct SerialSnapshot {
+    int values[5];
+    char dest[sizeof Serial_DestIP];
+    int changed;
+};
+
+std::atomic<int>* const kSerialValues[5] = {&Serial_BaudRate, &Serial_DataBits, &Serial_Parity,
+                                            &Serial_StopBits, &Serial_Enable};
+
+SerialSnapshot serialSnapshot() {
+    SerialSnapshot s;
+    for (int i = 0; i < 5; ++i) s.values[i] = *kSerialValues[i];
+    {
+        box::MutexLock g(gTextLock);
+        copyText(s.dest, sizeof s.dest, text(Serial_DestIP));
+    }
+    s.changed = iSerial_changed;
+    return s;
+}
+
+// A changed serial setting is written, then the bridge is asked to reopen the port; false, with
+// the settings of before put back, when the file cannot be written.
+bool saveSerialWhenChanged(const SerialSnapshot& before) QEL_REQUIRES(gVerbLock) {
+    if (iSerial_changed != 1) return true;
     puts("saveSerialConfig ");
-    saveSerialConfig();
-    iSerial_changed = 2;
+    if (saveSerialConfig() == 0) {
+        iSerial_changed = 2;
+        return true;
+    }
+    for (int i = 0; i < 5; ++i) *kSerialValues[i] = before.values[i];
+    {
+        box::MutexLock g(gTextLock);
+        copyText(text(Serial_DestIP), sizeof Serial_DestIP, before.dest);
+    }
+    iSerial_changed = before.changed;
+    return false;
 }
 
 // The payload of a hex send: at most 64 bytes and the line end.
@@ -211,20 +243,21 @@ void cmdNetAndNameParams(char** str, ReplySink& out) {
 }
 
 void cmdSerialByNet(char** str, ReplySink& out) {
+    const SerialSnapshot before = serialSnapshot();
     serialDestination(str[4]);
     int enable;
     if (fieldInt(str[2], &enable) && enable != Serial_Enable) {
         Serial_Enable = enable;
         iSerial_changed = 1;
     }
-    saveSerialWhenChanged();
-    out.reply("config qel ack set serialbynet #SUCCEED ");
+    out.reply(saveSerialWhenChanged(before) ? "config qel ack set serialbynet #SUCCEED "
+                                            : "config qel ack set serialbynet #FAILED ");
 }
 
 void cmdSerialParams(char** str, ReplySink& out) {
+    const SerialSnapshot before = serialSnapshot();
     serialDestination(str[8]);
-    std::atomic<int>* settings[5] = {&Serial_BaudRate, &Serial_DataBits, &Serial_Parity,
-                                     &Serial_StopBits, &Serial_Enable};
+    std::atomic<int>* const* settings = kSerialValues;
     // The values are stored as given; the bridge maps unknown ones when it opens the port. A
     // field without a number keeps its setting.
     int v[5];
@@ -237,8 +270,8 @@ void cmdSerialParams(char** str, ReplySink& out) {
         for (int i = 0; i < 5; ++i) *settings[i] = v[i];
         iSerial_changed = 1;
     }
-    saveSerialWhenChanged();
-    out.reply("config qel ack set serial params #SUCCEED ");
+    out.reply(saveSerialWhenChanged(before) ? "config qel ack set serial params #SUCCEED "
+                                            : "config qel ack set serial params #FAILED ");
 }
 
 void cmdSerialSend(char** str, ReplySink& out) {
@@ -268,7 +301,7 @@ bool cleanNewMac(char* mac) {
 
 void changeMac(const char* mac) {
     {
-        std::lock_guard<std::mutex> g(gNetLock);
+        box::MutexLock g(gNetLock);
         if (strcmp(mac, text(MAC_info[0])) == 0) return;
     }
     flg_eth0 = static_cast<signed char>(255);
@@ -278,7 +311,7 @@ void changeMac(const char* mac) {
 void cmdGetMac(char**, ReplySink& out) {
     char t[64];
     {
-        std::lock_guard<std::mutex> g(gNetLock);
+        box::MutexLock g(gNetLock);
         snprintf(t, sizeof t, " %s ", MyNetParam.Mac);
     }
     out.reply(t);

@@ -171,6 +171,9 @@ void handleCommand(char* text, ReplySink& out) {
 }
 
 bool handleCommandIn(const CommandRow* rows, int count, char* text, ReplySink& out) {
+    // One command at a time, whichever server took it: its change, the screen, the files and
+    // its answer form one step that no other command or stream reader sees half done.
+    box::MutexLock verb(gVerbLock);
     const CommandRow* row = matchCommandIn(rows, count, text);
     if (row == nullptr || row->handler == nullptr) return false;
     size_t len = strnlen(text, QEL_DATAGRAM_MAX);

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "display/qelWinPara.h"
+
 #define QEL_CMD_PORT 8888
 #define QEL_ACK_PORT 8887
 #define QEL_MAX_FIELDS 32
@@ -71,11 +73,13 @@ const CommandRow* matchCommandIn(const CommandRow* rows, int count, const char* 
 int splitFields(char* text, size_t len, size_t start, int n, char** str);
 // True when field 1 is an acceptable target for the row.
 bool targetMatches(Target target, const char* field1);
-// Matches, splits, checks and runs one command text (terminated, at most 1024 bytes).
-void handleCommand(char* text, ReplySink& out);
+// Matches, splits, checks and runs one command text (terminated, at most 1024 bytes), holding
+// gVerbLock throughout.
+void handleCommand(char* text, ReplySink& out) QEL_EXCLUDES(gVerbLock);
 // The same over another command list (the TCP server's). True when the text was a whole
 // command of the list for this box and its handler ran.
-bool handleCommandIn(const CommandRow* rows, int count, char* text, ReplySink& out);
+bool handleCommandIn(const CommandRow* rows, int count, char* text, ReplySink& out)
+    QEL_EXCLUDES(gVerbLock);
 // A decimal number at the start of a field; -1 when the field does not begin with one or the
 // number does not fit an int, so that it fails every range check that starts at 0.
 int fieldNumber(const char* field);
@@ -94,76 +98,79 @@ int udp_thread(void*);
 // The UDP server's receive loop on its two bound sockets, until loop is cleared: each datagram
 // of at most 1024 bytes is one command text; a longer one is dropped, a receive error retried.
 void udpServe(int cmdFd, int ackFd);
-// The TCP server on port 8888: one client at a time, one receive is one command text.
+// The TCP server on port 8888: its clients served in turn, one receive is one command text.
 int tcp_thread(void*);
-// A TCP client that sends no whole command for this long is closed, so that it cannot keep the
-// others waiting; the controller's exchanges take well under a second.
+// A TCP client that sends no whole command for this long is closed; the controller's exchanges
+// take well under a second. A client that has held its place this long gives it to a newcomer
+// when every place is taken.
 constexpr int kTcpIdleSeconds = 5;
+// The TCP clients served at once.
+constexpr size_t kTcpClients = 8;
 // The TCP server's command list, in its match order.
 extern const CommandRow kTcpCommandRows[];
 extern const int kTcpCommandRowCount;
 
 // Device and picture verbs.
-void cmdReboot(char** str, ReplySink& out);
-void cmdFlashLed(char** str, ReplySink& out);
-void cmdShowDevice(char** str, ReplySink& out);
-void cmdRestoreFactory(char** str, ReplySink& out);
-void cmdSetConnect(char** str, ReplySink& out);
-void cmdRxDisplayIp(char** str, ReplySink& out);
-void cmdGetUrlParams(char** str, ReplySink& out);
-void cmdDecoderParams(char** str, ReplySink& out);
-void cmdCutEdge(char** str, ReplySink& out);
-void cmdDecoderName(char** str, ReplySink& out);
+void cmdReboot(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdFlashLed(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdShowDevice(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdRestoreFactory(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdSetConnect(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdRxDisplayIp(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdGetUrlParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdDecoderParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdCutEdge(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdDecoderName(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
 // The name a command carries: the text up to its first line end, cut to 31 bytes at a UTF-8
 // character boundary. False (nothing usable) when that leaves nothing or holds a '#', which
 // would break the '#'-separated discovery answer.
 bool decoderNameOf(const char* text, char* name, size_t size);
 // Stores the name a command carries and writes the name file when it changed; false, with
-// nothing stored, when decoderNameOf refuses it.
-bool setDecoderName(const char* text);
-void cmdDecodersDisplayIp(char** str, ReplySink& out);
-void cmdInternalCmd(char** str, ReplySink& out);
-void cmdHdmiOut(char** str, ReplySink& out);
+// nothing stored, when decoderNameOf refuses it or the file cannot be written.
+bool setDecoderName(const char* text) QEL_REQUIRES(gVerbLock);
+void cmdDecodersDisplayIp(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdInternalCmd(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdHdmiOut(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
 
 // Network and serial verbs.
-void cmdNetParams(char** str, ReplySink& out);
-void cmdNetAndNameParams(char** str, ReplySink& out);
-void cmdSerialByNet(char** str, ReplySink& out);
-void cmdSerialParams(char** str, ReplySink& out);
-void cmdSerialSend(char** str, ReplySink& out);
+void cmdNetParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdNetAndNameParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdSerialByNet(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdSerialParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdSerialSend(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
 // A new MAC from a command: blanks are removed in place; true when the rest is a valid MAC.
 bool cleanNewMac(char* mac);
 // Applies a valid MAC when it differs from eth0's (eth0 is marked as changed first).
-void changeMac(const char* mac);
+void changeMac(const char* mac) QEL_REQUIRES(gVerbLock);
 // The two MAC commands of the TCP server.
-void cmdGetMac(char** str, ReplySink& out);
-void cmdSetMac(char** str, ReplySink& out);
+void cmdGetMac(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdSetMac(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
 
 // Window verbs.
-void cmdSplitParams(char** str, ReplySink& out);
-void cmdSplitUndisParams(char** str, ReplySink& out);
-void cmdUrlParams(char** str, ReplySink& out);
-void cmdLayerParams(char** str, ReplySink& out);
-void cmdDisplayParams(char** str, ReplySink& out);
-void cmdClipParams(char** str, ReplySink& out);
-void cmdPosParams(char** str, ReplySink& out);
-void cmdVideoParams(char** str, ReplySink& out);
-void cmdNormalHideParams(char** str, ReplySink& out);
-void cmdMulHideParams(char** str, ReplySink& out);
+void cmdSplitParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdSplitUndisParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdUrlParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdLayerParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdDisplayParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdClipParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdPosParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdVideoParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdNormalHideParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdMulHideParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
 // The TCP server's forms of the split and URL commands.
-void cmdTcpSplitParams(char** str, ReplySink& out);
-void cmdTcpSplitUndisParams(char** str, ReplySink& out);
-void cmdTcpUrlParams(char** str, ReplySink& out);
+void cmdTcpSplitParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdTcpSplitUndisParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdTcpUrlParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
 
 // The older verbs (replies from the receive socket).
-void cmdSetSysCmd(char** str, ReplySink& out);
-void cmdSetSyncMode(char** str, ReplySink& out);
-void cmdSetSyncTimeOffset(char** str, ReplySink& out);
-void cmdSetSyncTime(char** str, ReplySink& out);
-void cmdSetSplitPara(char** str, ReplySink& out);
-void cmdSetUrlPara(char** str, ReplySink& out);
-void cmdSetLayerPara(char** str, ReplySink& out);
-void cmdSetDisplayPara(char** str, ReplySink& out);
-void cmdSetClipPara(char** str, ReplySink& out);
-void cmdSetPosPara(char** str, ReplySink& out);
-void cmdSetVideoPara(char** str, ReplySink& out);
+void cmdSetSysCmd(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdSetSyncMode(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdSetSyncTimeOffset(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdSetSyncTime(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdSetSplitPara(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdSetUrlPara(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdSetLayerPara(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdSetDisplayPara(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdSetClipPara(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdSetPosPara(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdSetVideoPara(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);

@@ -26,7 +26,7 @@ std::atomic<int> windows{4};
 std::atomic<int> video_out{ZURIR_VO_OUTPUT_1080P60};
 std::atomic<unsigned char> chnipDisplayenable{0};
 std::atomic<unsigned long> circle_broadcast_enable_num{4};
-std::mutex gTextLock;
+box::Mutex gTextLock;
 unsigned char Serial_DestIP[32] = "255.255.255.255";
 unsigned char decoder_Name[32] = "RX";
 
@@ -140,7 +140,7 @@ bool leadingCounter(const std::string& text, int& counter) {
 }
 
 std::string textOf(const unsigned char* t) {
-    std::lock_guard<std::mutex> g(gTextLock);
+    box::MutexLock g(gTextLock);
     return reinterpret_cast<const char*>(t);
 }
 
@@ -167,11 +167,11 @@ void resetSettingsDefaults() {
     chnipDisplayenable = 0;
     circle_broadcast_enable_num = 4;
     {
-        std::lock_guard<std::mutex> g(gTextLock);
+        box::MutexLock g(gTextLock);
         copyText(reinterpret_cast<char*>(Serial_DestIP), sizeof Serial_DestIP, "255.255.255.255");
         copyText(reinterpret_cast<char*>(decoder_Name), sizeof decoder_Name, "RX");
     }
-    std::lock_guard<std::mutex> g(gWinLock);
+    box::MutexLock g(gWinLock);
     memset(param, 0, sizeof param);
 }
 
@@ -251,7 +251,7 @@ int checkSerialConfig() {
     std::string dest;
     if (got == 4 && s.token(dest)) {
         {
-            std::lock_guard<std::mutex> lk(gTextLock);
+            box::MutexLock lk(gTextLock);
             copyText(reinterpret_cast<char*>(Serial_DestIP), sizeof Serial_DestIP, dest.c_str());
         }
         ++got;
@@ -278,7 +278,7 @@ int checkDecoderNameConfig() {
     std::string name = t.substr(0, end);
     reportShortFile(file, name.empty() ? 0 : 1, 1);
     if (!name.empty()) {
-        std::lock_guard<std::mutex> g(gTextLock);
+        box::MutexLock g(gTextLock);
         copyText(reinterpret_cast<char*>(decoder_Name), sizeof decoder_Name, name.c_str());
     }
     printf("decoder_Name: %s \n", textOf(decoder_Name).c_str());
@@ -304,7 +304,7 @@ void sweepSettingsTemporaries() {
 int checkIni() {
     version = 0;
     {
-        std::lock_guard<std::mutex> g(gWinLock);
+        box::MutexLock g(gWinLock);
         memset(param, 0, sizeof param);
     }
     std::string mainText, copyTextBuf;
@@ -370,7 +370,7 @@ int checkIni() {
     int skipCounter;
     s.number(skipCounter);
     {
-        std::lock_guard<std::mutex> g(gWinLock);
+        box::MutexLock g(gWinLock);
         for (int i = 0; i < QEL_SLOTS; ++i) {
             std::string tok;
             if (!s.token(tok)) break;
@@ -393,10 +393,10 @@ int checkIni() {
 
 int saveIni() {
     if (version == -1) remove(box::path(kCopy).c_str());
-    ++version;
-    std::string t = line(version);
+    const int next = version + 1;
+    std::string t = line(next);
     {
-        std::lock_guard<std::mutex> g(gWinLock);
+        box::MutexLock g(gWinLock);
         for (int i = 0; i < QEL_SLOTS; ++i) {
             // Only the six windows that can carry a stream keep their URL.
             bool kept = hasChannel(i) && param[i][0] != 0;
@@ -404,10 +404,20 @@ int saveIni() {
         }
     }
     t += line(windows) + line(video_out) + line(chnipDisplayenable);
-    if (!writeFile(kMain, t) || !writeFile(kCopy, t)) {
+    // A new main file beside an old copy would win at the next start (its counter is higher):
+    // when the copy cannot be written, the main file gets its old text back.
+    std::string before;
+    bool haveBefore = readFile(kMain, before);
+    if (!writeFile(kMain, t)) {
         puts(kNoWrite);
         return -1;
     }
+    if (!writeFile(kCopy, t)) {
+        puts(kNoWrite);
+        if (!haveBefore || !writeFile(kMain, before)) remove(box::path(kMain).c_str());
+        return -1;
+    }
+    version = next;
     return 0;
 }
 
@@ -444,7 +454,7 @@ bool writeStartupFile(const char* boxPath, const std::string& command) {
 int checkNetIni() {
     netPm net;
     {
-        std::lock_guard<std::mutex> g(gNetLock);
+        box::MutexLock g(gNetLock);
         net = MyNetParam;
     }
     std::string t;

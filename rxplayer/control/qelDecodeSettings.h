@@ -19,32 +19,38 @@ extern std::atomic<int> video_out;
 extern std::atomic<unsigned char> chnipDisplayenable;
 extern std::atomic<unsigned long> circle_broadcast_enable_num;
 // Texts of the settings; guarded by gTextLock.
-extern std::mutex gTextLock;
-extern unsigned char Serial_DestIP[32];
-extern unsigned char decoder_Name[32];
+extern box::Mutex gTextLock;
+extern unsigned char Serial_DestIP[32] QEL_GUARDED_BY(gTextLock);
+extern unsigned char decoder_Name[32] QEL_GUARDED_BY(gTextLock);
 
 // Built-in defaults of every setting above and an empty URL table (start of a box).
 void resetSettingsDefaults();
 
-int saveCutEdge();
-int saveAudioOutput();
-int saveSerialConfig();
-int saveDecoderNameConfig();
-int saveSplitNumConfig();
-int saveCsc();
-int checkCutEdge();
-int checkAudioOutput();
-int checkSerialConfig();
-int checkDecoderNameConfig();
-int checkSplitNumConfig();
-int checkCsc();
+// The saves write the current values: they run under gVerbLock, which every change of the
+// values is made under (the verbs, and main while it loads the files at start), so that a save
+// never writes another command's values half changed. 0, or -1 when the file could not be
+// written (it then holds what it held before).
+int saveCutEdge() QEL_REQUIRES(gVerbLock);
+int saveAudioOutput() QEL_REQUIRES(gVerbLock);
+int saveSerialConfig() QEL_REQUIRES(gVerbLock);
+int saveDecoderNameConfig() QEL_REQUIRES(gVerbLock);
+int saveSplitNumConfig() QEL_REQUIRES(gVerbLock);
+int saveCsc() QEL_REQUIRES(gVerbLock);
+int checkCutEdge() QEL_REQUIRES(gVerbLock);
+int checkAudioOutput() QEL_REQUIRES(gVerbLock);
+int checkSerialConfig() QEL_REQUIRES(gVerbLock);
+int checkDecoderNameConfig() QEL_REQUIRES(gVerbLock);
+int checkSplitNumConfig() QEL_REQUIRES(gVerbLock);
+int checkCsc() QEL_REQUIRES(gVerbLock);
 
 // Removes the temporary files that a save cut short (a crash, a power loss) left beside the
 // settings files, printing a line for each. Only at start, before anything saves.
 void sweepSettingsTemporaries();
 
-int checkIni();
-int saveIni();
+int checkIni() QEL_REQUIRES(gVerbLock);
+// Writes config.ini and config.bak with the next change counter; 0, or -1 when either cannot be
+// written (both then hold what they held before, as far as they can be written back).
+int saveIni() QEL_REQUIRES(gVerbLock);
 int checkNetIni();
 int iWriteTofile(const char* string, int id);
 int iWrite_GW(const char* string, int id);

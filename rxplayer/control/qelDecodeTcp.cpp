@@ -1,7 +1,8 @@
 // The TCP command server on port 8888: a subset of the device protocol and two MAC commands, for
-// one client at a time; each receive is one command text and replies go back on the connection.
-// A client that sends no whole command for kTcpIdleSeconds is closed so that the next one is
-// served: blanks, fragments and texts that are no command of this box do not hold it.
+// up to kTcpClients clients served in turn; each receive is one command text and replies go
+// back on the connection. A client that sends no whole command for kTcpIdleSeconds is closed;
+// when every place is taken, a newcomer takes the place of the client that has held its place
+// longest, once that one has held it for kTcpIdleSeconds.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "control/qelDecode.h"
 #include "control/qelDecodeServer.h"
@@ -45,16 +47,22 @@ const int kTcpCommandRowCount =
 
 namespace {
 
+// Answers are sent under gVerbLock, so they never wait for the client: a client whose answers no
+// longer fit its connection (it does not read them) is closed after the command.
 class TcpReplySink : public ReplySink {
 public:
     explicit TcpReplySink(int fd) : fd_(fd) {}
     void reply(const char* data, size_t len, ReplyFrom) override {
-        send(fd_, data, len, MSG_NOSIGNAL);
+        if (broken_) return;
+        ssize_t n = send(fd_, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 || static_cast<size_t>(n) != len) broken_ = true;
     }
     using ReplySink::reply;
+    bool broken() const { return broken_; }
 
 private:
     int fd_;
+    bool broken_ = false;
 };
 
 int listeningSocket() {
@@ -74,60 +82,110 @@ int listeningSocket() {
     return fd;
 }
 
-// Serves one client until it closes, fails or sends no whole command for the idle limit; the
-// server's own buffer, apart from the UDP server's, since both run at once.
-void serveClient(int fd) {
-    // A receive wakes at least twice a second so that the thread sees loop cleared.
-    timeval tv{0, 500 * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    TcpReplySink sink(fd);
-    char buffer[QEL_DATAGRAM_MAX + 1];
-    auto heard = std::chrono::steady_clock::now();
-    while (loop) {
-        // Only one client is served at a time: one that sends no command would shut out every
-        // other.
-        if (std::chrono::steady_clock::now() - heard >= std::chrono::seconds(kTcpIdleSeconds)) {
-            printf("tcp client silent for %d s: closed\n", kTcpIdleSeconds);
-            return;
-        }
-        memset(buffer, 0, sizeof buffer);
-        ssize_t n = recv(fd, buffer, QEL_DATAGRAM_MAX, 0);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-            fprintf(stderr, "recvfrom error\n");
-            return;
-        }
-        if (n == 0) {
-            printf("goto tcp_relisten ");
-            return;
-        }
-        buffer[n] = 0;
-        if (handleCommandIn(kTcpCommandRows, kTcpCommandRowCount, buffer, sink))
-            heard = std::chrono::steady_clock::now();
+// A client connection: when it was taken and when it last sent a whole command.
+struct TcpConn {
+    int fd;
+    std::chrono::steady_clock::time_point since, heard;
+};
+
+// Takes one receive of a client as one command text; false when the client is to be closed (it
+// closed, failed, or does not read its answers).
+bool serveOne(TcpConn& c, char* buffer) {
+    memset(buffer, 0, QEL_DATAGRAM_MAX + 1);
+    ssize_t n = recv(c.fd, buffer, QEL_DATAGRAM_MAX, MSG_DONTWAIT);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return true;
+        fprintf(stderr, "recvfrom error\n");
+        return false;
     }
+    if (n == 0) {
+        printf("goto tcp_relisten ");
+        return false;
+    }
+    buffer[n] = 0;
+    TcpReplySink sink(c.fd);
+    if (handleCommandIn(kTcpCommandRows, kTcpCommandRowCount, buffer, sink))
+        c.heard = std::chrono::steady_clock::now();
+    if (sink.broken()) {
+        printf("tcp client does not read its answers: closed\n");
+        return false;
+    }
+    return true;
+}
+
+// Whether a newcomer can be taken: there is a free place, or the client that has held its place
+// longest has held it for the idle limit (it then gives way).
+bool roomFor(const std::vector<TcpConn>& conns, std::chrono::steady_clock::time_point now) {
+    if (conns.size() < kTcpClients) return true;
+    for (const TcpConn& c : conns)
+        if (now - c.since >= std::chrono::seconds(kTcpIdleSeconds)) return true;
+    return false;
+}
+
+void acceptClient(int lfd, std::vector<TcpConn>& conns) {
+    int fd = accept(lfd, nullptr, nullptr);
+    if (fd < 0) {
+        // A failed accept (a client gone before it was taken, no descriptors left) ends
+        // neither the server nor the program: try again shortly.
+        int e = errno;
+        fprintf(stderr, "accept error\n");
+        printf("accept error: %d \n", e);
+        usleep(100 * 1000);
+        return;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (conns.size() >= kTcpClients) {
+        auto oldest = conns.begin();
+        for (auto it = conns.begin(); it != conns.end(); ++it)
+            if (it->since < oldest->since) oldest = it;
+        printf("tcp client gives its place to a waiting one: closed\n");
+        close(oldest->fd);
+        conns.erase(oldest);
+    }
+    conns.push_back({fd, now, now});
 }
 
 }  // namespace
 
+// The clients are served in turn, one receive of each readable client per round, so that no
+// client keeps another waiting; each command runs under gVerbLock like those of the UDP server.
 int tcp_thread(void*) {
     int lfd = listeningSocket();
     printf("setup tcp with port: %d!\n", QEL_CMD_PORT);
+    std::vector<TcpConn> conns;
+    // The server's own buffer, apart from the UDP server's, since both run at once.
+    char buffer[QEL_DATAGRAM_MAX + 1];
+    std::vector<pollfd> fds;
     while (loop) {
-        pollfd p{lfd, POLLIN, 0};
-        if (poll(&p, 1, 500) <= 0) continue;
-        int fd = accept(lfd, nullptr, nullptr);
-        if (fd < 0) {
-            // A failed accept (a client gone before it was taken, no descriptors left) ends
-            // neither the server nor the program: try again shortly.
-            int e = errno;
-            fprintf(stderr, "accept error\n");
-            printf("accept error: %d \n", e);
-            usleep(100 * 1000);
-            continue;
+        auto now = std::chrono::steady_clock::now();
+        fds.clear();
+        // A newcomer the server cannot take yet stays in the backlog, out of the poll.
+        fds.push_back({roomFor(conns, now) ? lfd : -1, POLLIN, 0});
+        for (const TcpConn& c : conns) fds.push_back({c.fd, POLLIN, 0});
+        // Wakes at least twice a second so that the thread sees loop cleared and the idle limit.
+        int ready = poll(fds.data(), fds.size(), 500);
+        std::vector<TcpConn> kept;
+        now = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < conns.size(); ++i) {
+            TcpConn& c = conns[i];
+            bool keep = true;
+            if (ready > 0 && (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+                keep = serveOne(c, buffer);
+            // A client that sends no whole command for the idle limit is closed: blanks,
+            // fragments and texts that are no command of this box do not keep its place.
+            if (keep && now - c.heard >= std::chrono::seconds(kTcpIdleSeconds)) {
+                printf("tcp client silent for %d s: closed\n", kTcpIdleSeconds);
+                keep = false;
+            }
+            if (keep)
+                kept.push_back(c);
+            else
+                close(c.fd);
         }
-        serveClient(fd);
-        close(fd);
+        conns.swap(kept);
+        if (ready > 0 && fds[0].fd >= 0 && (fds[0].revents & POLLIN) != 0) acceptClient(lfd, conns);
     }
+    for (const TcpConn& c : conns) close(c.fd);
     close(lfd);
     return 0;
 }

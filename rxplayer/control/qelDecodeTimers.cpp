@@ -39,7 +39,7 @@ long secondsSince(const timeval& t) {
 void showInfo(unsigned char index) {
     netPm net;
     {
-        std::lock_guard<std::mutex> g(gNetLock);
+        box::MutexLock g(gNetLock);
         net = MyNetParam;
     }
     graphicsDisplayCurInfo(net.IP, 1, 0);
@@ -69,7 +69,11 @@ int main_loop_delay_thread(void*) {
                 printf(
                     "call qel_ResumeChn main_loop_delay_Count2: %d  main_loop_delay_Count1: %d \n",
                     c2, c1);
-                gPlayer.resumeChn();
+                {
+                    // The resume reads the window records a verb may be changing.
+                    box::MutexLock verb(gVerbLock);
+                    gPlayer.resumeChn();
+                }
                 main_loop_need_compare = 0;
             }
         }

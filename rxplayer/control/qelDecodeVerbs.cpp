@@ -70,7 +70,7 @@ void cmdGetUrlParams(char** str, ReplySink& out) {
     char t[QEL_DATAGRAM_MAX];
     int n;
     {
-        std::lock_guard<std::mutex> g(gWinLock);
+        box::MutexLock g(gWinLock);
         n = snprintf(t, sizeof t, "config qel ack get url params #SUCCEED #%s", param[win]);
     }
     if (n >= static_cast<int>(sizeof t)) n = sizeof t - 1;
@@ -83,17 +83,33 @@ void cmdDecoderParams(char** str, ReplySink& out) {
         sat = fieldNumber(str[5]), audio = fieldNumber(str[6]);
     if (inRange(luma, 0, 100) && inRange(contrast, 0, 100) && inRange(hue, 0, 100) &&
         inRange(sat, 0, 100) && qelDrvLib_Csc(luma, contrast, hue, sat) == 0) {
+        const int old[4] = {Luma, Contrast, Hue, Satuature};
         Luma = luma;
         Contrast = contrast;
         Hue = hue;
         Satuature = sat;
-        saveCsc();
+        if (saveCsc() != 0) {
+            // Not stored: the picture and the values go back to what the file holds.
+            Luma = old[0];
+            Contrast = old[1];
+            Hue = old[2];
+            Satuature = old[3];
+            qelDrvLib_Csc(old[0], old[1], old[2], old[3]);
+            out.reply("config qel ack set decoder params #FAILED ");
+            return;
+        }
     }
     if ((audio == 0 || audio == 1) && audio != AudioOutput) {
         printf("AudioOutput: %d,iAudioOutput: %d\n", AudioOutput.load(), audio);
+        const int old = AudioOutput;
         if (qelDrvLib_AudioOutput(audio) == 0) {
             AudioOutput = audio;
-            saveAudioOutput();
+            if (saveAudioOutput() != 0) {
+                AudioOutput = old;
+                qelDrvLib_AudioOutput(old);
+                out.reply("config qel ack set decoder params #FAILED ");
+                return;
+            }
             out.reply(ok);
             usleep(200 * 1000);
             box::system("reboot");
@@ -105,10 +121,16 @@ void cmdDecoderParams(char** str, ReplySink& out) {
 void cmdCutEdge(char** str, ReplySink& out) {
     int hor = fieldNumber(str[2]), ver = fieldNumber(str[3]);
     if (inRange(hor, 0, 8) && inRange(ver, 0, 8)) {
+        const int oldHor = CutEdgeHor, oldVer = CutEdgeVer;
         CutEdgeHor = hor * 8;
         CutEdgeVer = ver * 8;
+        if (saveCutEdge() != 0) {
+            CutEdgeHor = oldHor;
+            CutEdgeVer = oldVer;
+            out.reply("config qel ack set cutedge params #FAILED ");
+            return;
+        }
         qelDrvLib_CutEdge(CutEdgeHor, CutEdgeVer);
-        saveCutEdge();
         qelDrvLib_ApplyCutEdge();
     }
     out.reply("config qel ack set cutedge params #SUCCEED ");
@@ -136,13 +158,17 @@ bool setDecoderName(const char* text) {
     char name[QEL_NAME_SIZE];
     if (!decoderNameOf(text, name, sizeof name)) return false;
     bool changed;
+    char old[QEL_NAME_SIZE];
     {
-        std::lock_guard<std::mutex> g(gTextLock);
-        changed = strcmp(name, reinterpret_cast<char*>(decoder_Name)) != 0;
+        box::MutexLock g(gTextLock);
+        copyText(old, sizeof old, reinterpret_cast<char*>(decoder_Name));
+        changed = strcmp(name, old) != 0;
         if (changed) copyText(reinterpret_cast<char*>(decoder_Name), sizeof decoder_Name, name);
     }
-    if (changed) saveDecoderNameConfig();
-    return true;
+    if (!changed || saveDecoderNameConfig() == 0) return true;
+    box::MutexLock g(gTextLock);
+    copyText(reinterpret_cast<char*>(decoder_Name), sizeof decoder_Name, old);
+    return false;
 }
 
 void cmdDecoderName(char** str, ReplySink& out) {

@@ -26,7 +26,7 @@ unsigned char MAC_info[2][128];
 unsigned char MASK_info[2][128];
 unsigned char GW_info[2][128];
 netPm MyNetParam;
-std::mutex gNetLock;
+box::Mutex gNetLock;
 unsigned char buffer_BroadCast[1024];
 
 namespace {
@@ -43,7 +43,7 @@ std::string addressText(const struct sockaddr& sa) {
 }
 
 void storeEntry(int idx, const std::string& mac, const std::string& mask, const std::string& ip) {
-    std::lock_guard<std::mutex> g(gNetLock);
+    box::MutexLock g(gNetLock);
     copyText(text(MAC_info[idx]), 128, mac.c_str());
     copyText(text(MASK_info[idx]), 128, mask.c_str());
     copyText(text(IP_info[idx]), 128, ip.c_str());
@@ -68,14 +68,14 @@ void readGateway() {
             size_t n = 0;
             while (p[n] && (isdigit(static_cast<unsigned char>(p[n])) || p[n] == '.')) ++n;
             std::string gw(p, n);
-            std::lock_guard<std::mutex> g(gNetLock);
+            box::MutexLock g(gNetLock);
             copyText(text(GW_info[0]), 128, gw.c_str());
         }
         break;
     }
     box::pclose(f);
     if (!found) {
-        std::lock_guard<std::mutex> g(gNetLock);
+        box::MutexLock g(gNetLock);
         copyText(text(GW_info[0]), 128, "No_Gateway");
     }
 }
@@ -149,7 +149,7 @@ unsigned int get_IP_MAC(void) {
 }
 
 void fillNetParamFromTables() {
-    std::lock_guard<std::mutex> g(gNetLock);
+    box::MutexLock g(gNetLock);
     copyText(MyNetParam.IP, sizeof MyNetParam.IP, text(IP_info[0]));
     copyText(MyNetParam.Mac, sizeof MyNetParam.Mac, text(MAC_info[0]));
     copyText(MyNetParam.Gateway, sizeof MyNetParam.Gateway, text(GW_info[0]));
@@ -214,7 +214,7 @@ void* deleteChar(char* str, char c) {
 void SetMacParam(const char* MacAddr) {
     if (MacAddr == nullptr) return;
     {
-        std::lock_guard<std::mutex> g(gNetLock);
+        box::MutexLock g(gNetLock);
         if (strcmp(MacAddr, text(MAC_info[0])) == 0) return;
         copyText(MyNetParam.Mac, sizeof MyNetParam.Mac, MacAddr);
     }
@@ -233,7 +233,7 @@ void SetMacParam(const char* MacAddr) {
 void SetNetParam(const char* IPAddr, const char* MacAddr, const char* Netmask,
                  const char* Gateway) {
     if (!IPAddr || !MacAddr || !Netmask || !Gateway) return;
-    std::lock_guard<std::mutex> g(gNetLock);
+    box::MutexLock g(gNetLock);
     printf("MyNetParam.IP: %s \n", MyNetParam.IP);
     printf("MyNetParam.Mac: %s \n", MyNetParam.Mac);
     printf("MyNetParam.Netmask: %s \n", MyNetParam.Netmask);
@@ -268,10 +268,10 @@ void SetNetParam(const char* IPAddr, const char* MacAddr, const char* Netmask,
 int formatDiscovery(char* out, int size) {
     netPm net;
     {
-        std::lock_guard<std::mutex> g(gNetLock);
+        box::MutexLock g(gNetLock);
         net = MyNetParam;
     }
-    std::lock_guard<std::mutex> g(gTextLock);
+    box::MutexLock g(gTextLock);
     int n = snprintf(out, size,
                      "config qel ack get decoders #SUCCEED #%s #%s #%s #%d #%d #%d #%d #%d #%d #%d "
                      "#%d #%d #%d #%s #%s #%s #%d",
@@ -285,7 +285,7 @@ int formatDiscovery(char* out, int size) {
 }
 
 int formatDiscoveryOrg(char* out, int size) {
-    std::lock_guard<std::mutex> g(gNetLock);
+    box::MutexLock g(gNetLock);
     int n =
         snprintf(out, size, "I'm RARO_Decoder! and My hwaddr is: %s Netmask is: %s Gateway is: %s",
                  MyNetParam.Mac, MyNetParam.Netmask, MyNetParam.Gateway);
@@ -336,7 +336,7 @@ int broadCastSendOrg(void) {
 
 bool isOwnAddress(const char* field) {
     if (field == nullptr || field[0] == 0 || strcmp(field, "empty") == 0) return false;
-    std::lock_guard<std::mutex> g(gNetLock);
+    box::MutexLock g(gNetLock);
     return strcmp(field, text(IP_info[0])) == 0 || strcmp(field, text(IP_info[1])) == 0;
 }
 

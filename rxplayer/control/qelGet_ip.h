@@ -4,11 +4,14 @@
 
 #include <mutex>
 
+#include "box/ThreadSafety.h"
+
+extern box::Mutex gNetLock;
 // Entry 0 = eth0, 1 = eth1. Guarded by gNetLock.
-extern unsigned char IP_info[2][128];
-extern unsigned char MAC_info[2][128];
-extern unsigned char MASK_info[2][128];
-extern unsigned char GW_info[2][128];
+extern unsigned char IP_info[2][128] QEL_GUARDED_BY(gNetLock);
+extern unsigned char MAC_info[2][128] QEL_GUARDED_BY(gNetLock);
+extern unsigned char MASK_info[2][128] QEL_GUARDED_BY(gNetLock);
+extern unsigned char GW_info[2][128] QEL_GUARDED_BY(gNetLock);
 
 typedef struct {
     char IP[50];
@@ -19,8 +22,7 @@ typedef struct {
     char Gateway[50];
     char Gateway_tmp[50];
 } netPm;
-extern netPm MyNetParam;
-extern std::mutex gNetLock;
+extern netPm MyNetParam QEL_GUARDED_BY(gNetLock);
 
 extern unsigned char buffer_BroadCast[1024];
 

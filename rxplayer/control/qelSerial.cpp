@@ -35,19 +35,19 @@ const size_t kConsoleMax = 255;
 
 // The open port; writers hold the lock while they write, so the reader never closes the
 // descriptor under them.
-std::mutex gPortLock;
-int fd_serialReadWrite = -1;
+box::Mutex gPortLock;
+int fd_serialReadWrite QEL_GUARDED_BY(gPortLock) = -1;
 
 // The console line collected from the port.
-std::mutex gConsoleLock;
-char bufferSerialToTcp[kConsoleMax + 1];
-size_t iCntSerialToTcp = 0;
+box::Mutex gConsoleLock;
+char bufferSerialToTcp[kConsoleMax + 1] QEL_GUARDED_BY(gConsoleLock);
+size_t iCntSerialToTcp QEL_GUARDED_BY(gConsoleLock) = 0;
 
 // The parity letter of the last opening; a stored parity other than 0, 1, 2 keeps it.
 char gParityLetter = 'N';
 
 void setPortFd(int fd) {
-    std::lock_guard<std::mutex> g(gPortLock);
+    box::MutexLock g(gPortLock);
     fd_serialReadWrite = fd;
 }
 
@@ -86,13 +86,13 @@ speed_t speedOf(int nSpeed) {
 }
 
 std::string destinationText() {
-    std::lock_guard<std::mutex> g(gTextLock);
+    box::MutexLock g(gTextLock);
     return reinterpret_cast<const char*>(Serial_DestIP);
 }
 
 // Appends a read's bytes (up to the first NUL) to the console line; what does not fit is lost.
 void appendConsole(const char* bytes) {
-    std::lock_guard<std::mutex> g(gConsoleLock);
+    box::MutexLock g(gConsoleLock);
     size_t n = strnlen(bytes, kReadMax);
     if (n > kConsoleMax - iCntSerialToTcp) n = kConsoleMax - iCntSerialToTcp;
     memcpy(bufferSerialToTcp + iCntSerialToTcp, bytes, n);
@@ -101,13 +101,13 @@ void appendConsole(const char* bytes) {
 }
 
 bool consoleEmpty() {
-    std::lock_guard<std::mutex> g(gConsoleLock);
+    box::MutexLock g(gConsoleLock);
     return iCntSerialToTcp == 0;
 }
 
 // Takes the console line and empties it.
 void takeConsole(char* line, size_t size) {
-    std::lock_guard<std::mutex> g(gConsoleLock);
+    box::MutexLock g(gConsoleLock);
     copyText(line, size, bufferSerialToTcp);
     memset(bufferSerialToTcp, 0, sizeof bufferSerialToTcp);
     iCntSerialToTcp = 0;
@@ -119,6 +119,8 @@ void writeText(const char* text) {
 
 // The console's "config set mac": the MAC follows the first blank at or after character 14.
 void consoleSetMac(char* line) {
+    // A command of the console is a verb like those of the servers: one at a time.
+    box::MutexLock verb(gVerbLock);
     char* blank = strlen(line) > 14 ? strchr(line + 14, ' ') : nullptr;
     char* mac = blank ? blank + 1 : nullptr;
     if (mac == nullptr || *mac == 0 || !cleanNewMac(mac)) {
@@ -214,7 +216,7 @@ int readn(int fd, char* buf, char, int utimeout) {
 }
 
 int serialWrite(const void* data, size_t len) {
-    std::lock_guard<std::mutex> g(gPortLock);
+    box::MutexLock g(gPortLock);
     if (fd_serialReadWrite < 0) {
         puts("serial port not open: write skipped");
         return -1;
@@ -232,7 +234,7 @@ int serialWrite(const void* data, size_t len) {
 }
 
 int serialPortFd() {
-    std::lock_guard<std::mutex> g(gPortLock);
+    box::MutexLock g(gPortLock);
     return fd_serialReadWrite;
 }
 
@@ -351,7 +353,7 @@ int get_serial_send_tcp_thread(void*) {
         if (box::startsWith(line, "config get mac")) {
             char t[64];
             {
-                std::lock_guard<std::mutex> g(gNetLock);
+                box::MutexLock g(gNetLock);
                 snprintf(t, sizeof t, " %s ", MyNetParam.Mac);
             }
             writeText(t);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "box/ThreadSafety.h"
 #include "qel_dev.h"
 
 // One descriptor and one mapping, shared by both windows: only one is mapped at a time.
@@ -20,7 +21,7 @@ static size_t gMappedLen = 0;
 enum MappedWindow { kNone, kMux, kGpio };
 static std::atomic<int> gMapped{kNone};
 // The LED and key threads change bits of the same direction register.
-static std::mutex gRegLock;
+static box::Mutex gRegLock;
 
 namespace {
 
@@ -140,7 +141,7 @@ int groupBase(unsigned int grp, unsigned int pin, intptr_t* out) {
 int hi3531_gpio_set_value(unsigned int grp, unsigned int pin, unsigned int bitv) {
     intptr_t g;
     if (int rc = groupBase(grp, pin, &g)) return rc;
-    std::lock_guard<std::mutex> lock(gRegLock);
+    box::MutexLock lock(gRegLock);
     store32(g + 0x400, load32(g + 0x400) | 1u << pin);
     // Address-masked data access: only bit pin of this word is significant.
     intptr_t data = g + (1 << (pin + 2));
@@ -152,7 +153,7 @@ int hi3531_gpio_set_value(unsigned int grp, unsigned int pin, unsigned int bitv)
 int hi3531_gpio_get_value(unsigned int grp, unsigned int pin) {
     intptr_t g;
     if (int rc = groupBase(grp, pin, &g)) return rc;
-    std::lock_guard<std::mutex> lock(gRegLock);
+    box::MutexLock lock(gRegLock);
     store32(g + 0x400, load32(g + 0x400) & ~(1u << pin));
     return (load32(g + (1 << (pin + 2))) >> pin) & 1u;
 }

@@ -47,7 +47,9 @@ typedef enum {
 // width and height as they are.
 void outputSizeFor(int timing, int& width, int& height);
 
-int qelDrvLib_Init(int iDevNum, unsigned char oResolution, int oR_chg, SAMPLE_VOWIN_S* voWin);
+// Builds the pipeline; with 18 windows it starts the shown ones of the window records.
+int qelDrvLib_Init(int iDevNum, unsigned char oResolution, int oR_chg, SAMPLE_VOWIN_S* voWin)
+    QEL_REQUIRES(gVerbLock);
 int qelDrvLib_Init_ORG(int iDevNum, unsigned char oResolution, int oR_chg);
 int qelDrvLib_Uninit(VO_DEV VoDev, SAMPLE_VO_MODE_E enVoMode, HI_BOOL bVoHd,
                      VO_INTF_TYPE_E enIntfType, int oR_chg);
@@ -59,17 +61,21 @@ void SAMPLE_VDEC_WaitDestroyVdecChn(HI_S32 s32ChnID, VIDEO_MODE_E enVdecMode);
 void SAMPLE_ADEC_ForceDestroyAdecChn(HI_S32 s32ChnID);
 int qelDrvLib_VoReOpen(int iCurWin, SAMPLE_VOWIN_S voWinCur);
 
-// Window geometry, clipping and cut edge.
-int qelDrvLib_ClipWindows(int iCurWin, SAMPLE_VOWIN_S voWinCur);
-int qelDrvLib_VideoWindows(int iCurWin, SAMPLE_VOWIN_S voWinCur);
-int checkWhetherWindowIsOverlapWindow(int iWinid, int iComWinIndex);
-int qelDrvLib_PosWindows(int iCurWin, SAMPLE_VOWIN_S voWinCur);
-int qelDrvLib_SetWinWH(int iCurWin, int iWidth, int iHeight, SAMPLE_VOWIN_S voWinCur);
+// Window geometry, clipping and cut edge. The calls that read or change the window records run
+// under gVerbLock; showing a window hides the big windows it covers on its layer.
+int qelDrvLib_ClipWindows(int iCurWin, SAMPLE_VOWIN_S voWinCur) QEL_REQUIRES(gVerbLock);
+int qelDrvLib_VideoWindows(int iCurWin, SAMPLE_VOWIN_S voWinCur) QEL_REQUIRES(gVerbLock);
+int checkWhetherWindowIsOverlapWindow(int iWinid, int iComWinIndex) QEL_REQUIRES(gVerbLock);
+int qelDrvLib_PosWindows(int iCurWin, SAMPLE_VOWIN_S voWinCur) QEL_REQUIRES(gVerbLock);
+// A stream's picture size for window iCurWin (record voWinCur): the crop source, and for a shown
+// window the channel's size and its window applied again.
+int qelDrvLib_SetWinWH(int iCurWin, int iWidth, int iHeight, SAMPLE_VOWIN_S voWinCur)
+    QEL_REQUIRES(gVerbLock);
 int qelDrvLib_JPGSetWinWH(int iCurWin, int iWidth, int iHeight);
 int qelDrvLib_RestoreSetWinWH(int iCurWin, int iWidth, int iHeight);
 int qelDrvLib_FullWin(int win, int full);
 int qelDrvLib_CutEdge(int iCutEdgeHor, int iCutEdgeVer);
-int qelDrvLib_ApplyCutEdge();
+int qelDrvLib_ApplyCutEdge() QEL_REQUIRES(gVerbLock);
 
 // Decode feed.
 int qelDrvLib_Decoder(void* ctx, unsigned char* dataO, int* sizeO, unsigned char* dataI, int sizeI,
@@ -94,7 +100,8 @@ int qelDrvLib_LunXun(int lunxunWin, int lunxunChn);
 void qelDrvLib_OsdShowIPChnEn(unsigned char chnipDisplay);
 int qelDrvLib_OsdShowCurInfo(char* pCurInfo, unsigned char enflag, unsigned char index);
 int qelDrvLib_SuspendChn(int iCurWin);
-int qelDrvLib_ResumeChn();
+// Shows again every shown window (reads the window records).
+int qelDrvLib_ResumeChn() QEL_REQUIRES(gVerbLock);
 int qelDrvLib_OsdShowIP(int winTotal, int winNum, int chnNum, int fwflag);
 int qelDrvLib_OsdShowChn(int winTotal, int chnNum, int fwflag);
 int qelDrvLib_OsdShowNoSignal(int winTotal, int chnNum, int fwflag, int enflag);

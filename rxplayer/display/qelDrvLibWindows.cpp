@@ -46,7 +46,7 @@ const ClipWords kVideoWords = {"HI_MPI_VO_DisableChn VideoWindows failed with %#
                                "HI_MPI_VPSS_SetClipCfg Video failed %x!\n",
                                "Start SAMPLE_COMM_VO_StartChnById video failed %x!\n"};
 
-int applyWindow(int w, SAMPLE_VOWIN_S r, const ClipWords& words) {
+int applyWindow(int w, SAMPLE_VOWIN_S r, const ClipWords& words) QEL_REQUIRES(gVerbLock) {
     if (!validWin(w)) return -1;
     if (r.u8DisplayEn == 0) {
         HI_S32 s32Ret = HI_MPI_VO_DisableChn(VoDev, w);
@@ -65,8 +65,9 @@ int applyWindow(int w, SAMPLE_VOWIN_S r, const ClipWords& words) {
             if (checkWhetherWindowIsOverlapWindow(w, k) != 0) continue;
             HI_S32 s32Ret = HI_MPI_VO_DisableChn(VoDev, k);
             if (s32Ret != HI_SUCCESS) printf(words.disableOther, s32Ret);
-            sample_vo_win_s[k].u8DisplayEn = 0;
-            saveWinParaIni(k);
+            shownFlag(sample_vo_win_s[k]).store(0, std::memory_order_relaxed);
+            if (saveWinParaIni(k) != 0)
+                printf("window %d hidden under window %d: its file keeps it shown\n", k, w);
         }
     }
 

@@ -2,5 +2,6 @@
 #include "common/sample_comm.h"
 #include "qelWinPara.h"
 
+box::Mutex gVerbLock;
 SAMPLE_VOWIN_S sample_vo_win_s[QEL_WIN_MAX];
 SAMPLE_VOAUDIOPARAM mySample_Vo_Audio_Param;

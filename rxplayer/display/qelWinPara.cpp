@@ -93,8 +93,13 @@ std::string recordText(const SAMPLE_VOWIN_S& w) {
 
 int saveWinParaIni(int iWinId) {
     if (iWinId < 0 || iWinId >= QEL_WIN_MAX) return -1;
+    return saveWinRecord(iWinId, sample_vo_win_s[iWinId]);
+}
+
+int saveWinRecord(int iWinId, const SAMPLE_VOWIN_S& rec) {
+    if (iWinId < 0 || iWinId >= QEL_WIN_MAX) return -1;
     // Written beside and renamed over, so a power loss leaves the last completed save.
-    if (!box::saveFile(winFile(iWinId), recordText(sample_vo_win_s[iWinId]))) {
+    if (!box::saveFile(winFile(iWinId), recordText(rec))) {
         printf("%s\n", kNoWrite);
         return -1;
     }

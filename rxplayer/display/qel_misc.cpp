@@ -117,14 +117,21 @@ void keyScanPoll() {
         if (count > kFactoryPolls) {
             setShine(100, 100);
             // Once per hold: the key stays down while the reset runs and after it.
-            if (count == kFactoryPolls + 1) key_func(1);
+            // The reset takes the verb lock so that no command's save runs across it.
+            if (count == kFactoryPolls + 1) {
+                box::MutexLock verb(gVerbLock);
+                key_func(1);
+            }
         } else {
             led_flag.bLedFlag = HI_LED_ON;
         }
     } else {
         int count = resetkey_count;
         if (count >= kTapMin && count <= kTapMax) {
-            key_func(2);
+            {
+                box::MutexLock verb(gVerbLock);
+                key_func(2);
+            }
             printf("\n------------resetkey=%d\n", key);
         } else {
             clearCount();

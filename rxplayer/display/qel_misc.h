@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "display/qelWinPara.h"
+
 typedef enum {
     HI_LED_ON = 0,
     HI_LED_OFF = 1,
@@ -41,7 +43,7 @@ int KeyScan_pthread();
 void ledPositioning();
 
 // 1: factory reset then reboot; 2: reboot; other codes do nothing.
-void key_func(unsigned char code);
+void key_func(unsigned char code) QEL_REQUIRES(gVerbLock);
 
 // Thread bodies; neither returns.
 int ledflag(void* arg);

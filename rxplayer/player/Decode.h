@@ -45,30 +45,37 @@ void qelNoteNoChannel(int slot, const char* url);
 // Records for window pair iIndex (0..4; 5 = window 17) the slot to use next.
 void updateChannelPre(int iIndex, int iValue);
 
-// Window layout.
-int qelCheckWhetherNeedSetSplit(int iSplitWinOrg, int iSplitWin);
-int qelSetSplitPara(int iSplitWin, int iVideoPip);
-int qelLayerWin(int iCurWin, int iVideoPip);
-int qelDisplayWin(int iCurWin, int iDisplayEn);
+// Window layout. The calls that read or change the window records run under gVerbLock. The
+// calls that change a window write its file first and return -1, with the window as it was,
+// when the file cannot be written.
+int qelCheckWhetherNeedSetSplit(int iSplitWinOrg, int iSplitWin) QEL_REQUIRES(gVerbLock);
+int qelSetSplitPara(int iSplitWin, int iVideoPip) QEL_REQUIRES(gVerbLock);
+int qelLayerWin(int iCurWin, int iVideoPip) QEL_REQUIRES(gVerbLock);
+int qelDisplayWin(int iCurWin, int iDisplayEn) QEL_REQUIRES(gVerbLock);
 int qelClipWin(int iCurWin, int iStartW, int iStopW, int iStartH, int iStopH, int iVideoPip,
-               int iDisplayEn);
+               int iDisplayEn) QEL_REQUIRES(gVerbLock);
 int qelPosWin(int iCurWin, int iStartW, int iStopW, int iStartH, int iStopH, int iVideoPip,
-              int iDisplayEn);
+              int iDisplayEn) QEL_REQUIRES(gVerbLock);
 int qelVideoWin(int iCurWin, int iStartPW, int iStopPW, int iStartPH, int iStopPH, int iStartCW,
-                int iStopCW, int iStartCH, int iStopCH, int iVideoPip, int iDisplayEn);
-int qel_SuspendChn(int iCurWin, int iCheckFlag);
-int qel_ResumeChn();
+                int iStopCW, int iStartCH, int iStopCH, int iVideoPip, int iDisplayEn)
+    QEL_REQUIRES(gVerbLock);
+int qel_SuspendChn(int iCurWin, int iCheckFlag) QEL_REQUIRES(gVerbLock);
+int qel_ResumeChn() QEL_REQUIRES(gVerbLock);
 int qelFullWinToScreen(int iWin, int fullscreen);
-// Adapts window iWin to a stream's picture size; 0 accepted, -1 refused.
-int qelSetWinWidthHeight(int iWin, int iWidth, int iHeight);
-int qelSetVideoWin(ZURIR_VO_INTF_SYNC_E video_out);
+// Adapts window iWin to a stream's picture size; 0 accepted, -1 refused. Takes gVerbLock to
+// apply the size to the window.
+int qelSetWinWidthHeight(int iWin, int iWidth, int iHeight) QEL_EXCLUDES(gVerbLock);
+int qelSetVideoWin(ZURIR_VO_INTF_SYNC_E video_out) QEL_EXCLUDES(gVerbLock);
 int qelChgVo(ZURIR_VO_INTF_SYNC_E video_out);
-int qelCircleBroadcast(int onoff, int lunxun_num, int lunxun_chn, ZURIR_VO_INTF_SYNC_E video_out);
-// Rebuilds the pipeline for output timing oResolution; the caller holds hiH264LibInit.
-int qelDrvInit(int channels, unsigned char oResolution);
+int qelCircleBroadcast(int onoff, int lunxun_num, int lunxun_chn, ZURIR_VO_INTF_SYNC_E video_out)
+    QEL_EXCLUDES(gVerbLock);
+// Rebuilds the pipeline for output timing oResolution; the caller holds hiH264LibInit and
+// gVerbLock.
+int qelDrvInit(int channels, unsigned char oResolution) QEL_REQUIRES(gVerbLock);
 
 // Synchronised playback.
-int qelSetSync(int iCurWin, int iSyncTimeBaseValue, int iSyncTimeOffSetValue);
+int qelSetSync(int iCurWin, int iSyncTimeBaseValue, int iSyncTimeOffSetValue)
+    QEL_REQUIRES(gVerbLock);
 int qelSetSyncOffset(int iCurWin, int iSyncTimeOffSetValue);
 int qelSetSyncClose(int iOnOff);
 

@@ -56,7 +56,8 @@ bool isActiveSlot(int s) {
     return isPairedSlot(s) && decode_ChannelUse[channelOf(windowOf(s))] == s;
 }
 
-int windowShown(int w) {
+// The shown flag is read as an atomic byte, without gVerbLock, which the analysis cannot tell.
+int windowShown(int w) QEL_NO_THREAD_SAFETY_ANALYSIS {
     if (w < 0 || w >= QEL_WIN_MAX) return 0;
     return shownFlag(sample_vo_win_s[w]).load(std::memory_order_relaxed);
 }

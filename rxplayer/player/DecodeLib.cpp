@@ -63,12 +63,16 @@ int qelInitLib(int iServer, ZURIR_VO_INTF_SYNC_E video_out) {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     if (hiH264LibInit == nullptr) hiH264LibInit = SDL_CreateMutex();
     SDL_mutexP(hiH264LibInit);
-    if (iChannelNum == kWindowCount)
-        for (int w = 0; w < QEL_WIN_MAX; w++) checkWinParaIni(w);
-    int rc = iChannelNum == kWindowCount
+    int rc;
+    {
+        box::MutexLock verb(gVerbLock);
+        if (iChannelNum == kWindowCount)
+            for (int w = 0; w < QEL_WIN_MAX; w++) checkWinParaIni(w);
+        rc = iChannelNum == kWindowCount
                  ? qelDrvLib_Init(kWindowCount, static_cast<unsigned char>(video_out), 0,
                                   sample_vo_win_s)
                  : qelDrvLib_Init_ORG(iChannelNum, static_cast<unsigned char>(video_out), 0);
+    }
     if (rc != 0) {
         DbgOut("qelLib Init third part h264Lib failed!\n");
         fprintf(stderr, "qelLib Init third part h264Lib failed!\n");
@@ -211,8 +215,11 @@ int qelSetWinWidthHeight(int iWin, int iWidth, int iHeight) {
     is->playinit = 0;
     // Sound starts with the first packets, as the picture does.
     is->iSkipAudioCnt = 0;
-    if (iChannelNum == kWindowCount)
+    if (iChannelNum == kWindowCount) {
+        // The window and the overlap check change window records that the verbs change too.
+        box::MutexLock verb(gVerbLock);
         qelDrvLib_SetWinWH(iWin, iWidth, iHeight, sample_vo_win_s[iWin]);
+    }
     if (!winSizeTaken(iWin, iWidth, iHeight)) return -1;
     SizeClass c = sizeClass(iWidth, iHeight);
     is->is_1080P = c == k1080;

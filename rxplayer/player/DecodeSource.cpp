@@ -24,9 +24,9 @@ struct SourceNote {
     std::string line;
     bool failed = false;
 };
-std::mutex sourceLogMutex;
-SourceNote sourceLog[QEL_SLOT_MAX];
-std::string soundLog[QEL_SLOT_MAX];
+box::Mutex sourceLogMutex;
+SourceNote sourceLog[QEL_SLOT_MAX] QEL_GUARDED_BY(sourceLogMutex);
+std::string soundLog[QEL_SLOT_MAX] QEL_GUARDED_BY(sourceLogMutex);
 
 // Parameter sets already in start-code form begin with 00 00 01 or 00 00 00 01; the boxed
 // records of MP4, Matroska and FLV (avcC, hvcC) begin with their version byte 1.
@@ -160,7 +160,7 @@ void noteSource(int slot, const char* url, bool plays, const char* format, ...) 
     vsnprintf(what, sizeof what, format, ap);
     va_end(ap);
     std::string line = std::string(url ? url : "") + ": " + what;
-    std::lock_guard<std::mutex> lock(sourceLogMutex);
+    box::MutexLock lock(sourceLogMutex);
     SourceNote& last = sourceLog[slot];
     // Each new reason for not playing is said once, however often the source is retried; a
     // source that plays is mentioned only after one that did not.
@@ -180,7 +180,7 @@ void noteSound(int slot, const char* url, const char* format, ...) {
     vsnprintf(what, sizeof what, format, ap);
     va_end(ap);
     std::string line = std::string(url ? url : "") + ": " + what;
-    std::lock_guard<std::mutex> lock(sourceLogMutex);
+    box::MutexLock lock(sourceLogMutex);
     if (soundLog[slot] == line) return;
     soundLog[slot] = line;
     printf("stream %d %s\n", slot, line.c_str());
@@ -188,7 +188,7 @@ void noteSound(int slot, const char* url, const char* format, ...) {
 }
 
 void forgetSourceNotes() {
-    std::lock_guard<std::mutex> lock(sourceLogMutex);
+    box::MutexLock lock(sourceLogMutex);
     for (SourceNote& n : sourceLog) n = SourceNote();
     for (std::string& n : soundLog) n.clear();
 }

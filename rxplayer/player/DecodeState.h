@@ -194,14 +194,6 @@ int channelIndexOf(int d);
 bool isActiveSlot(int s);
 // u8DisplayEn of window record w, read while window commands may change it.
 int windowShown(int w);
-// The shown flag of a window record, used as one atomic byte: the window commands set it while
-// the read threads look at it. A lock-free atomic byte has the plain byte's size and layout.
-inline std::atomic<HI_U8>& shownFlag(SAMPLE_VOWIN_S& rec) {
-    static_assert(
-        sizeof(std::atomic<HI_U8>) == sizeof(HI_U8) && std::atomic<HI_U8>::is_always_lock_free,
-        "the shown flag must be a plain lock-free byte");
-    return *reinterpret_cast<std::atomic<HI_U8>*>(&rec.u8DisplayEn);
-}
 
 // Packet queues.
 void packet_queue_init(PacketQueue* q);

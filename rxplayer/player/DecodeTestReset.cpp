@@ -37,7 +37,10 @@ bool qelResetForTest() {
     handle_now = 0;
     SAMPLE_VIDEO_OPEN_TIMEOUT = 500;
     qelSetSyncClose(1);
-    memset(sample_vo_win_s, 0, sizeof sample_vo_win_s);
+    {
+        box::MutexLock verb(gVerbLock);
+        memset(sample_vo_win_s, 0, sizeof sample_vo_win_s);
+    }
     // The next start chooses SDL's drivers again.
     SDL_Quit();
     return stopped;

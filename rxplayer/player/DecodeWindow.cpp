@@ -243,35 +243,62 @@ int qelCheckWhetherNeedSetSplit(int iSplitWinOrg, int iSplitWin) {
     return 0;
 }
 
+namespace {
+
+// Copies the fields of v into the record rec; the shown flag is stored atomically, as the read
+// threads look at it without the lock.
+void assignRecord(SAMPLE_VOWIN_S& rec, const SAMPLE_VOWIN_S& v) {
+    memcpy(rec.url, v.url, sizeof rec.url);
+    memcpy(rec.urlSub, v.urlSub, sizeof rec.urlSub);
+    setRect(rec, {v.u32xPosStart, v.u32xPosStop, v.u32yPosStart, v.u32yPosStop});
+    rec.u8xClipStart = v.u8xClipStart;
+    rec.u8xClipStop = v.u8xClipStop;
+    rec.u8yClipStart = v.u8yClipStart;
+    rec.u8yClipStop = v.u8yClipStop;
+    rec.u8VideoOrPip = v.u8VideoOrPip;
+    setShown(rec, v.u8DisplayEn);
+}
+
+}  // namespace
+
 int qelSetSplitPara(int iSplitWin, int iVideoPip) {
     int inSplit = iSplitWin < 0 ? 0 : iSplitWin < QEL_WIN_MAX ? iSplitWin : QEL_WIN_MAX;
     HI_U8 layer = static_cast<HI_U8>(iVideoPip);
     bool wasShown[QEL_WIN_MAX];
     for (int w = 0; w < QEL_WIN_MAX; w++) wasShown[w] = windowShown(w) == 1;
+    // The records of the new layout are written to the window files first: when one cannot be
+    // written, the files already written get their old records back and nothing is shown.
+    SAMPLE_VOWIN_S next[QEL_WIN_MAX];
+    for (int w = 0; w < QEL_WIN_MAX; w++) {
+        SAMPLE_VOWIN_S& n = next[w];
+        n = sample_vo_win_s[w];
+        Rect r = parkRect(w);
+        if (w < inSplit && !splitRect(iSplitWin, w, &r))
+            r = {n.u32xPosStart, n.u32xPosStop, n.u32yPosStart, n.u32yPosStop};
+        setRect(n, r);
+        n.u8VideoOrPip = layer;
+        n.u8DisplayEn = w < inSplit ? 1 : 0;
+        setFullClip(n);
+    }
+    for (int w = QEL_WIN_MAX - 1; w >= 0; w--) {
+        if (saveWinRecord(w, next[w]) == 0) continue;
+        for (int back = QEL_WIN_MAX - 1; back > w; back--)
+            saveWinRecord(back, sample_vo_win_s[back]);
+        return -1;
+    }
     // Windows outside the split are hidden at their park cells first, then the split's own
     // windows are hidden, so that no shown window overlaps another while they move.
     for (int w = QEL_WIN_MAX - 1; w >= inSplit; w--) {
-        SAMPLE_VOWIN_S& rec = sample_vo_win_s[w];
-        setRect(rec, parkRect(w));
-        rec.u8VideoOrPip = layer;
-        setShown(rec, 0);
-        setFullClip(rec);
-        qelDrvLib_ClipWindows(w, rec);
-        saveWinParaIni(w);
+        assignRecord(sample_vo_win_s[w], next[w]);
+        qelDrvLib_ClipWindows(w, sample_vo_win_s[w]);
     }
     for (int w = inSplit - 1; w >= 0; w--) {
         setShown(sample_vo_win_s[w], 0);
         qelDrvLib_ClipWindows(w, sample_vo_win_s[w]);
     }
     for (int w = inSplit - 1; w >= 0; w--) {
-        SAMPLE_VOWIN_S& rec = sample_vo_win_s[w];
-        Rect r;
-        if (splitRect(iSplitWin, w, &r)) setRect(rec, r);
-        rec.u8VideoOrPip = layer;
-        setShown(rec, 1);
-        setFullClip(rec);
-        qelDrvLib_ClipWindows(w, rec);
-        saveWinParaIni(w);
+        assignRecord(sample_vo_win_s[w], next[w]);
+        qelDrvLib_ClipWindows(w, sample_vo_win_s[w]);
     }
     for (int w = 0; w < inSplit; w++)
         if (!wasShown[w]) showAgain(w);
@@ -317,6 +344,9 @@ void storeRect(SAMPLE_VOWIN_S& rec, int xs, int xe, int ys, int ye) {
 
 }  // namespace
 
+// The window calls below write the window's file with its new record before they show it: when
+// the file cannot be written they return -1 and the record and the screen keep the old window.
+
 int qelClipWin(int iCurWin, int iStartW, int iStopW, int iStartH, int iStopH, int iVideoPip,
                int iDisplayEn) {
     if (!validWindow(iCurWin)) return -1;
@@ -324,13 +354,18 @@ int qelClipWin(int iCurWin, int iStartW, int iStopW, int iStartH, int iStopH, in
     SAMPLE_VOWIN_S& rec = sample_vo_win_s[iCurWin];
     if (flagsDiffer(rec, iVideoPip, iDisplayEn) ||
         clipDiffers(rec, iStartW, iStopW, iStartH, iStopH)) {
+        SAMPLE_VOWIN_S next = rec;
+        storeFlags(next, iVideoPip, iDisplayEn);
+        storeClip(next, iStartW, iStopW, iStartH, iStopH);
+        if (saveWinRecord(iCurWin, next) != 0) return -1;
         storeFlags(rec, iVideoPip, iDisplayEn);
         storeClip(rec, iStartW, iStopW, iStartH, iStopH);
         qelDrvLib_ClipWindows(iCurWin, rec);
+        if (hidden) showAgain(iCurWin);
+        return 0;
     }
     if (hidden) showAgain(iCurWin);
-    saveWinParaIni(iCurWin);
-    return 0;
+    return saveWinParaIni(iCurWin);
 }
 
 int qelPosWin(int iCurWin, int iStartW, int iStopW, int iStartH, int iStopH, int iVideoPip,
@@ -340,33 +375,45 @@ int qelPosWin(int iCurWin, int iStartW, int iStopW, int iStartH, int iStopH, int
     SAMPLE_VOWIN_S& rec = sample_vo_win_s[iCurWin];
     if (flagsDiffer(rec, iVideoPip, iDisplayEn) ||
         rectDiffers(rec, iStartW, iStopW, iStartH, iStopH)) {
+        SAMPLE_VOWIN_S next = rec;
+        storeFlags(next, iVideoPip, iDisplayEn);
+        storeRect(next, iStartW, iStopW, iStartH, iStopH);
+        if (saveWinRecord(iCurWin, next) != 0) return -1;
         storeFlags(rec, iVideoPip, iDisplayEn);
         storeRect(rec, iStartW, iStopW, iStartH, iStopH);
         qelDrvLib_PosWindows(iCurWin, rec);
+        if (hidden) showAgain(iCurWin);
+        return 0;
     }
     if (hidden) showAgain(iCurWin);
-    saveWinParaIni(iCurWin);
-    return 0;
+    return saveWinParaIni(iCurWin);
 }
 
 int qelVideoWin(int iCurWin, int iStartPW, int iStopPW, int iStartPH, int iStopPH, int iStartCW,
                 int iStopCW, int iStartCH, int iStopCH, int iVideoPip, int iDisplayEn) {
     if (!validWindow(iCurWin)) return -1;
-    // Window 17 shows pictures of many sizes; a stale one must not stay behind a change.
-    if (iCurWin == kFullWindow) HI_MPI_VO_ClearChnBuffer(0, kFullWindow, HI_TRUE);
     const bool hidden = windowShown(iCurWin) != 1;
     SAMPLE_VOWIN_S& rec = sample_vo_win_s[iCurWin];
     if (flagsDiffer(rec, iVideoPip, iDisplayEn) ||
         clipDiffers(rec, iStartCW, iStopCW, iStartCH, iStopCH) ||
         rectDiffers(rec, iStartPW, iStopPW, iStartPH, iStopPH)) {
+        SAMPLE_VOWIN_S next = rec;
+        storeFlags(next, iVideoPip, iDisplayEn);
+        storeClip(next, iStartCW, iStopCW, iStartCH, iStopCH);
+        storeRect(next, iStartPW, iStopPW, iStartPH, iStopPH);
+        if (saveWinRecord(iCurWin, next) != 0) return -1;
+        // Window 17 shows pictures of many sizes; a stale one must not stay behind a change.
+        if (iCurWin == kFullWindow) HI_MPI_VO_ClearChnBuffer(0, kFullWindow, HI_TRUE);
         storeFlags(rec, iVideoPip, iDisplayEn);
         storeClip(rec, iStartCW, iStopCW, iStartCH, iStopCH);
         storeRect(rec, iStartPW, iStopPW, iStartPH, iStopPH);
         qelDrvLib_VideoWindows(iCurWin, rec);
+        if (hidden) showAgain(iCurWin);
+        return 0;
     }
     if (hidden) showAgain(iCurWin);
-    saveWinParaIni(iCurWin);
-    return 0;
+    if (iCurWin == kFullWindow) HI_MPI_VO_ClearChnBuffer(0, kFullWindow, HI_TRUE);
+    return saveWinParaIni(iCurWin);
 }
 
 int qelLayerWin(int iCurWin, int iVideoPip) {
@@ -374,11 +421,10 @@ int qelLayerWin(int iCurWin, int iVideoPip) {
     const SAMPLE_VOWIN_S& rec = sample_vo_win_s[iCurWin];
     // qelPosWin stores the new layer and applies it with the stored rectangle.
     if (rec.u8VideoOrPip != iVideoPip)
-        qelPosWin(iCurWin, static_cast<int>(rec.u32xPosStart), static_cast<int>(rec.u32xPosStop),
-                  static_cast<int>(rec.u32yPosStart), static_cast<int>(rec.u32yPosStop), iVideoPip,
-                  rec.u8DisplayEn);
-    saveWinParaIni(iCurWin);
-    return 0;
+        return qelPosWin(iCurWin, static_cast<int>(rec.u32xPosStart),
+                         static_cast<int>(rec.u32xPosStop), static_cast<int>(rec.u32yPosStart),
+                         static_cast<int>(rec.u32yPosStop), iVideoPip, rec.u8DisplayEn);
+    return saveWinParaIni(iCurWin);
 }
 
 int qelDisplayWin(int iCurWin, int iDisplayEn) {
@@ -386,13 +432,12 @@ int qelDisplayWin(int iCurWin, int iDisplayEn) {
     const SAMPLE_VOWIN_S& rec = sample_vo_win_s[iCurWin];
     if (rec.u8DisplayEn != iDisplayEn) {
         if (iCurWin == kFullWindow) HI_MPI_VO_ClearChnBuffer(0, kFullWindow, HI_TRUE);
-        qelVideoWin(iCurWin, static_cast<int>(rec.u32xPosStart), static_cast<int>(rec.u32xPosStop),
-                    static_cast<int>(rec.u32yPosStart), static_cast<int>(rec.u32yPosStop),
-                    rec.u8xClipStart, rec.u8xClipStop, rec.u8yClipStart, rec.u8yClipStop,
-                    rec.u8VideoOrPip, iDisplayEn);
+        return qelVideoWin(iCurWin, static_cast<int>(rec.u32xPosStart),
+                           static_cast<int>(rec.u32xPosStop), static_cast<int>(rec.u32yPosStart),
+                           static_cast<int>(rec.u32yPosStop), rec.u8xClipStart, rec.u8xClipStop,
+                           rec.u8yClipStart, rec.u8yClipStop, rec.u8VideoOrPip, iDisplayEn);
     }
-    saveWinParaIni(iCurWin);
-    return 0;
+    return saveWinParaIni(iCurWin);
 }
 
 int qel_SuspendChn(int iCurWin, int iCheckFlag) {
@@ -423,9 +468,12 @@ int qelSetVideoWin(ZURIR_VO_INTF_SYNC_E video_out) {
     int rc = 0;
     SDL_mutexP(hiH264LibInit);
     qelDrvLib_LunXun(0, 0);
-    if (qelDrvInit(iChannelNum, static_cast<unsigned char>(video_out)) != 0) {
-        DbgOut("qelLib Init third part h264Lib failed!\n");
-        rc = -1;
+    {
+        box::MutexLock verb(gVerbLock);
+        if (qelDrvInit(iChannelNum, static_cast<unsigned char>(video_out)) != 0) {
+            DbgOut("qelLib Init third part h264Lib failed!\n");
+            rc = -1;
+        }
     }
     SDL_mutexV(hiH264LibInit);
     return rc;
@@ -441,9 +489,12 @@ int qelCircleBroadcast(int onoff, int lunxun_num, int lunxun_chn, ZURIR_VO_INTF_
         int rc = 0;
         SDL_mutexP(hiH264LibInit);
         iChannelNum = lunxun_num;
-        if (qelDrvInit(iChannelNum, static_cast<unsigned char>(video_out)) != 0) {
-            DbgOut("qelLib Init third part h264Lib failed!\n");
-            rc = -1;
+        {
+            box::MutexLock verb(gVerbLock);
+            if (qelDrvInit(iChannelNum, static_cast<unsigned char>(video_out)) != 0) {
+                DbgOut("qelLib Init third part h264Lib failed!\n");
+                rc = -1;
+            }
         }
         SDL_mutexV(hiH264LibInit);
         return rc;

@@ -64,13 +64,13 @@ void smallFile(int which, const std::string& text) {
             break;
         case 2: {
             checkSerialConfig();
-            std::lock_guard<std::mutex> g(gTextLock);
+            box::MutexLock g(gTextLock);
             check(terminated(Serial_DestIP, sizeof Serial_DestIP), "serial destination");
             break;
         }
         case 3: {
             checkDecoderNameConfig();
-            std::lock_guard<std::mutex> g(gTextLock);
+            box::MutexLock g(gTextLock);
             check(terminated(decoder_Name, sizeof decoder_Name), "decoder name");
             break;
         }

@@ -35,7 +35,7 @@ public:
 };
 
 void setOwnAddress() {
-    std::lock_guard<std::mutex> g(gNetLock);
+    box::MutexLock g(gNetLock);
     copyText(reinterpret_cast<char*>(IP_info[0]), sizeof IP_info[0], "10.77.0.2");
     copyText(reinterpret_cast<char*>(MAC_info[0]), sizeof MAC_info[0], "02:00:00:00:00:02");
 }
@@ -54,12 +54,12 @@ PlayerOps idlePlayer() {
     p.suspendChn = [](int, int) { return 0; };
     p.updateChannelPre = [](int, int) {};
     p.checkWhetherNeedSetSplit = [](int, int) { return 1; };
-    p.setSplitPara = [](int, int) {};
-    p.layerWin = [](int, int) {};
-    p.displayWin = [](int, int) {};
-    p.clipWin = [](int, int, int, int, int, int, int) {};
-    p.posWin = [](int, int, int, int, int, int, int) {};
-    p.videoWin = [](int, const int*, const int*, int, int) {};
+    p.setSplitPara = [](int, int) { return 0; };
+    p.layerWin = [](int, int) { return 0; };
+    p.displayWin = [](int, int) { return 0; };
+    p.clipWin = [](int, int, int, int, int, int, int) { return 0; };
+    p.posWin = [](int, int, int, int, int, int, int) { return 0; };
+    p.videoWin = [](int, const int*, const int*, int, int) { return 0; };
     p.setSync = [](int, int, int) {};
     p.setSyncOffset = [](int, int) {};
     p.setSyncClose = [](int) {};

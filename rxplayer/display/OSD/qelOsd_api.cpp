@@ -17,33 +17,33 @@ namespace {
 // The layer, its surfaces and the text records are used by the thread that builds the
 // pipeline and by the network-state watcher; each public operation holds this lock once and
 // does its work through the helpers below, which never lock.
-std::mutex gOsdLock;
-#define OSD_LOCKED std::lock_guard<std::mutex> osdLock(gOsdLock)
+box::Mutex gOsdLock;
+#define OSD_LOCKED box::MutexLock osdLock(gOsdLock)
 
-int panLayer(int xoffset, int yoffset);
-int cleanLayer(int x, int y, int xlen, int ylen);
-int setUpLayer();
-void storeIp(const char* string, int num);
-void storeCurInfo(const char* string);
+int panLayer(int xoffset, int yoffset) QEL_REQUIRES(gOsdLock);
+int cleanLayer(int x, int y, int xlen, int ylen) QEL_REQUIRES(gOsdLock);
+int setUpLayer() QEL_REQUIRES(gOsdLock);
+void storeIp(const char* string, int num) QEL_REQUIRES(gOsdLock);
+void storeCurInfo(const char* string) QEL_REQUIRES(gOsdLock);
 
-TDE2_SURFACE_S g_stScreen;
-TDE2_SURFACE_S g_stBackGround;
-TDE2_SURFACE_S g_stNoSigSur;
-TDE2_SURFACE_S g_stAlarmSur;
-TDE2_SURFACE_S g_stLinkDownSur;
-TDE2_SURFACE_S g_stImgSur[80];
+TDE2_SURFACE_S g_stScreen QEL_GUARDED_BY(gOsdLock);
+TDE2_SURFACE_S g_stBackGround QEL_GUARDED_BY(gOsdLock);
+TDE2_SURFACE_S g_stNoSigSur QEL_GUARDED_BY(gOsdLock);
+TDE2_SURFACE_S g_stAlarmSur QEL_GUARDED_BY(gOsdLock);
+TDE2_SURFACE_S g_stLinkDownSur QEL_GUARDED_BY(gOsdLock);
+TDE2_SURFACE_S g_stImgSur[80] QEL_GUARDED_BY(gOsdLock);
 
-int out_width = 0;
-int out_height = 0;
-Position g_st32oPosition[32];
+int out_width QEL_GUARDED_BY(gOsdLock) = 0;
+int out_height QEL_GUARDED_BY(gOsdLock) = 0;
+Position g_st32oPosition[32] QEL_GUARDED_BY(gOsdLock);
 
 // Slot 1 byte 0: the text's length; slots 2.. one character each.
-unsigned char chnInfo[32][20][2];
-unsigned char osdInfo[40][2];
+unsigned char chnInfo[32][20][2] QEL_GUARDED_BY(gOsdLock);
+unsigned char osdInfo[40][2] QEL_GUARDED_BY(gOsdLock);
 
-int s32FdStatic = -1;
-HI_U8* pu8BackGroundVir = nullptr;
-HI_U32 u32BackGroundPhy = 0;
+int s32FdStatic QEL_GUARDED_BY(gOsdLock) = -1;
+HI_U8* pu8BackGroundVir QEL_GUARDED_BY(gOsdLock) = nullptr;
+HI_U32 u32BackGroundPhy QEL_GUARDED_BY(gOsdLock) = 0;
 
 const HI_U32 kTimeoutClear = 100;
 const HI_U32 kTimeoutGlyph = 10;
@@ -62,14 +62,14 @@ public:
     bool ok() const { return ok_; }
     HI_S32 result() const { return last_; }
 
-    void fill(int x, int y, int w, int h, HI_U32 colour) {
+    void fill(int x, int y, int w, int h, HI_U32 colour) QEL_REQUIRES(gOsdLock) {
         TDE2_RECT_S r;
         if (!ok_ || !clip(x, y, w, h, &r, nullptr)) return;
         check(HI_TDE2_QuickFill(handle_, &g_stScreen, &r, colour));
     }
 
     // Copies the whole surface with its top-left corner at (x, y).
-    void copy(TDE2_SURFACE_S* src, int x, int y) {
+    void copy(TDE2_SURFACE_S* src, int x, int y) QEL_REQUIRES(gOsdLock) {
         if (!ok_ || src->u32Width == 0 || src->u32Height == 0) return;
         TDE2_RECT_S s{0, 0, src->u32Width, src->u32Height};
         TDE2_RECT_S d;
@@ -78,7 +78,7 @@ public:
     }
 
     // Scales the whole surface into w x h at (x, y); drawn only when it lies wholly on the layer.
-    void resize(TDE2_SURFACE_S* src, int x, int y, int w, int h) {
+    void resize(TDE2_SURFACE_S* src, int x, int y, int w, int h) QEL_REQUIRES(gOsdLock) {
         if (!ok_ || src->u32Width == 0 || src->u32Height == 0) return;
         if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > out_width || y + h > out_height) return;
         TDE2_RECT_S s{0, 0, src->u32Width, src->u32Height};
@@ -98,7 +98,8 @@ public:
 
 private:
     // Intersects a rectangle with the layer; src (when given) is moved along.
-    static bool clip(int x, int y, int w, int h, TDE2_RECT_S* d, TDE2_RECT_S* src) {
+    static bool clip(int x, int y, int w, int h, TDE2_RECT_S* d, TDE2_RECT_S* src)
+        QEL_REQUIRES(gOsdLock) {
         int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
         int x1 = x + w > out_width ? out_width : x + w;
         int y1 = y + h > out_height ? out_height : y + h;
@@ -117,13 +118,13 @@ private:
     HI_S32 last_ = HI_SUCCESS;
 };
 
-TDE2_SURFACE_S* glyphFor(char c) {
+TDE2_SURFACE_S* glyphFor(char c) QEL_REQUIRES(gOsdLock) {
     if (c >= '0' && c <= '9') return &g_stImgSur[c - '0'];
     return &g_stImgSur[OSD_GLYPH_DOT];
 }
 
 // The origin of a window's overlay: the layer's corner when the window is full screen.
-bool windowOrigin(int n, int fwflag, int dx, int dy, int* x, int* y) {
+bool windowOrigin(int n, int fwflag, int dx, int dy, int* x, int* y) QEL_REQUIRES(gOsdLock) {
     if (fwflag == 1) {
         *x = dx;
         *y = dy;
@@ -147,7 +148,7 @@ void describeFileSurface(TDE2_SURFACE_S* s, const qelosd::BitsImage& img) {
 }
 
 // Copies an overlay bitmap onto a window (or clears its place).
-int drawBitmap(TDE2_SURFACE_S* bmp, int x, int y, int enflag) {
+int drawBitmap(TDE2_SURFACE_S* bmp, int x, int y, int enflag) QEL_REQUIRES(gOsdLock) {
     Job job;
     if (enflag)
         job.copy(bmp, x, y);
@@ -409,7 +410,7 @@ int panLayer(int xoffset, int yoffset) {
 
 // Stores a text into slots of two bytes: slot 1 byte 0 the length, slots 2.. the characters;
 // a text longer than the record is cut.
-void storeSlots(unsigned char (*slots)[2], int slotCount, const char* text) {
+void storeSlots(unsigned char (*slots)[2], int slotCount, const char* text) QEL_REQUIRES(gOsdLock) {
     memset(slots, 0, sizeof(unsigned char[2]) * slotCount);
     if (text == nullptr) return;
     int max = slotCount - 2;

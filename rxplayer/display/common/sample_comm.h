@@ -64,8 +64,9 @@ HI_S32 SAMPLE_COMM_VO_GetWH(VO_INTF_SYNC_E enIntfSync, HI_U32* pu32W, HI_U32* pu
                             HI_U32* pu32Frm);
 HI_S32 SAMPLE_COMM_VO_StartDevLayer(VO_DEV VoDev, VO_PUB_ATTR_S* pstPubAttr, HI_U32 u32SrcFrmRate);
 HI_S32 SAMPLE_COMM_VO_StopDevLayer(VO_DEV VoDev);
+// Starts output channel cchId with window record voWin_s; reads the other window records.
 HI_S32 SAMPLE_COMM_VO_StartChnById(VO_DEV VoDev, VO_PUB_ATTR_S* pstPubAttr, SAMPLE_VO_MODE_E enMode,
-                                   HI_S32 cchId, SAMPLE_VOWIN_S voWin_s);
+                                   HI_S32 cchId, SAMPLE_VOWIN_S voWin_s) QEL_REQUIRES(gVerbLock);
 HI_S32 SAMPLE_COMM_VO_StartChn(VO_DEV VoDev, VO_PUB_ATTR_S* pstPubAttr, SAMPLE_VO_MODE_E enMode);
 HI_S32 SAMPLE_COMM_VO_StopChn(VO_DEV VoDev, SAMPLE_VO_MODE_E enMode);
 HI_S32 SAMPLE_COMM_VO_SuspendChn(VO_DEV VoDev, HI_S32 ichId);

@@ -34,7 +34,7 @@ protected:
         reboots() = 0;
         box::setRebootHandler([] { ++reboots(); });
         resetSettingsDefaults();
-        std::lock_guard<std::mutex> g(gNetLock);
+        box::MutexLock g(gNetLock);
         memset(IP_info, 0, sizeof IP_info);
         memset(MAC_info, 0, sizeof MAC_info);
         memset(MASK_info, 0, sizeof MASK_info);
@@ -68,7 +68,7 @@ protected:
         return stat(box::path(boxPath).c_str(), &st) == 0 && (st.st_mode & S_IXUSR);
     }
     void setOwnAddress(const char* eth0, const char* mac0 = "02:00:00:00:00:02") {
-        std::lock_guard<std::mutex> g(gNetLock);
+        box::MutexLock g(gNetLock);
         copyText(reinterpret_cast<char*>(IP_info[0]), 128, eth0);
         copyText(reinterpret_cast<char*>(MAC_info[0]), 128, mac0);
     }

@@ -70,7 +70,7 @@ protected:
         gFake = &fake;
         gPlayer = fakeOps();
         const int use[6] = {0, 1, 2, 3, 4, 17};
-        std::lock_guard<std::mutex> g(gWinLock);
+        box::MutexLock g(gWinLock);
         memcpy(ChannelUse, use, sizeof use);
         for (int i = 0; i < QEL_SLOTS; ++i) copyText(param[i], QEL_URL_SIZE, "unused_window");
         memset(update_info, 0, sizeof update_info);
@@ -80,12 +80,12 @@ protected:
         ControlFixture::TearDown();
     }
     void setUrl(int slot, const std::string& url) {
-        std::lock_guard<std::mutex> g(gWinLock);
+        box::MutexLock g(gWinLock);
         copyText(param[slot], QEL_URL_SIZE, url.c_str());
     }
     void post(int slot, int code, int arg) {
         {
-            std::lock_guard<std::mutex> g(gWinLock);
+            box::MutexLock g(gWinLock);
             update_info[slot][0] = code;
             update_info[slot][1] = arg;
         }
@@ -142,7 +142,7 @@ TEST_F(MainLoop, UrlChangeReopensOnlyTheSlotInUseForTheWindow) {
     // Window 2 shown by its standby slot 7: a change posted for 7 reopens 7, one posted for the
     // idle slot 2 reopens nothing.
     {
-        std::lock_guard<std::mutex> g(gWinLock);
+        box::MutexLock g(gWinLock);
         ChannelUse[2] = 7;
     }
     setUrl(7, "rtsp://192.0.2.107/c");

@@ -15,7 +15,7 @@ protected:
     void SetUp() override {
         VerbFixture::SetUp();
         setOwnAddress("10.77.0.2", "02:00:00:00:00:02");
-        std::lock_guard<std::mutex> g(gNetLock);
+        box::MutexLock g(gNetLock);
         copyText(reinterpret_cast<char*>(MASK_info[0]), 128, "255.255.255.0");
         copyText(reinterpret_cast<char*>(MAC_info[1]), 128, "empty");
         copyText(MyNetParam.IP, 50, "10.77.0.2");
@@ -38,7 +38,7 @@ protected:
         return out;
     }
     std::string ip0() {
-        std::lock_guard<std::mutex> g(gNetLock);
+        box::MutexLock g(gNetLock);
         return reinterpret_cast<char*>(IP_info[0]);
     }
 };
@@ -131,7 +131,7 @@ TEST_F(NetVerbs, BadFieldsRunNothing) {
     EXPECT_EQ(ip0(), "10.77.0.2");
     // Without a netmask in the command the stored one decides.
     {
-        std::lock_guard<std::mutex> g(gNetLock);
+        box::MutexLock g(gNetLock);
         copyText(reinterpret_cast<char*>(MASK_info[0]), 128, "255.255.255.128");
     }
     EXPECT_TRUE(
@@ -150,7 +150,7 @@ TEST_F(NetVerbs, NetAndNameAndTheSecondInterface) {
 
     // eth1 is changed on its own: its entries, not eth0's start-up files.
     {
-        std::lock_guard<std::mutex> g(gNetLock);
+        box::MutexLock g(gNetLock);
         copyText(reinterpret_cast<char*>(MAC_info[1]), 128, "02:00:00:00:01:02");
         copyText(reinterpret_cast<char*>(IP_info[1]), 128, "192.0.2.2");
     }

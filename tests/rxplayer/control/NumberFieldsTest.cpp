@@ -20,12 +20,12 @@ PlayerOps countingPlayer() {
     p.suspendChn = [](int, int) { return ++gPlayerCalls, 0; };
     p.updateChannelPre = [](int, int) { ++gPlayerCalls; };
     p.checkWhetherNeedSetSplit = [](int, int) { return ++gPlayerCalls, 1; };
-    p.setSplitPara = [](int, int) { ++gPlayerCalls; };
-    p.layerWin = [](int, int) { ++gPlayerCalls; };
-    p.displayWin = [](int, int) { ++gPlayerCalls; };
-    p.clipWin = [](int, int, int, int, int, int, int) { ++gPlayerCalls; };
-    p.posWin = [](int, int, int, int, int, int, int) { ++gPlayerCalls; };
-    p.videoWin = [](int, const int*, const int*, int, int) { ++gPlayerCalls; };
+    p.setSplitPara = [](int, int) { return ++gPlayerCalls, 0; };
+    p.layerWin = [](int, int) { return ++gPlayerCalls, 0; };
+    p.displayWin = [](int, int) { return ++gPlayerCalls, 0; };
+    p.clipWin = [](int, int, int, int, int, int, int) { return ++gPlayerCalls, 0; };
+    p.posWin = [](int, int, int, int, int, int, int) { return ++gPlayerCalls, 0; };
+    p.videoWin = [](int, const int*, const int*, int, int) { return ++gPlayerCalls, 0; };
     p.setSync = [](int, int, int) { ++gPlayerCalls; };
     p.setSyncOffset = [](int, int) { ++gPlayerCalls; };
     p.setSyncClose = [](int) { ++gPlayerCalls; };
@@ -114,7 +114,7 @@ protected:
         iSerial_changed = 0;
         ctltest::reboots() = 0;
         gPlayerCalls = 0;
-        std::lock_guard<std::mutex> g(gWinLock);
+        box::MutexLock g(gWinLock);
         for (int i = 0; i < QEL_SLOTS; ++i) {
             copyText(param[i], QEL_URL_SIZE, i == 0 ? "rtsp://192.0.2.1/a" : "unused_window");
             open_result[i] = -1;
@@ -129,7 +129,7 @@ protected:
           << ' ' << Serial_Parity << ' ' << Serial_StopBits << ' ' << Serial_Enable << ' '
           << iSplit_Num << ' ' << main_loop_Hide_TCnt << ' ' << main_loop_need_compare << ' '
           << iDisplayCurInfoIP << ' ' << iSerial_changed << ' ' << ctltest::reboots();
-        std::lock_guard<std::mutex> g(gWinLock);
+        box::MutexLock g(gWinLock);
         for (int i = 0; i < QEL_SLOTS; ++i)
             s << ' ' << param[i] << ' ' << int(open_result[i]) << ' ' << update_info[i][0];
         for (int c : ChannelUse) s << ' ' << c;

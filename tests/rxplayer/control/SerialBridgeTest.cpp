@@ -31,7 +31,7 @@ protected:
         ASSERT_EQ(symlink(slavePath.c_str(), box::path("/dev/ttyAMA1").c_str()), 0);
         // The peer is 127.0.0.2: its port 8666 is not the bridge's own.
         {
-            std::lock_guard<std::mutex> g(gTextLock);
+            box::MutexLock g(gTextLock);
             copyText(reinterpret_cast<char*>(Serial_DestIP), sizeof Serial_DestIP, "127.0.0.2");
         }
         Serial_Enable = 1;

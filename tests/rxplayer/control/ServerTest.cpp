@@ -91,7 +91,7 @@ TEST_F(Server, TargetCheck) {
     };
     for (const auto& c : cases) EXPECT_EQ(targetMatches(c.target, c.field), c.ok) << c.field;
     {
-        std::lock_guard<std::mutex> g(gNetLock);
+        box::MutexLock g(gNetLock);
         copyText(reinterpret_cast<char*>(IP_info[1]), 128, "empty");
     }
     EXPECT_FALSE(targetMatches(Target::Ip, "empty"));

@@ -1,9 +1,10 @@
-// The TCP command server on the test's private loopback: the MAC commands, one client at a
-// time, a new client after a close, one receive taken as one text, and the commands it leaves
-// to UDP.
+// The TCP command server on the test's private loopback: the MAC commands, clients served in
+// turn, a newcomer when every place is taken, one receive taken as one text, and the commands it
+// leaves to UDP.
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "NetTestSupport.h"
 #include "VerbFixture.h"
@@ -80,7 +81,7 @@ TEST_F(TcpServer, MacCommands) {
     EXPECT_EQ(flg_eth0, static_cast<signed char>(255));
 }
 
-TEST_F(TcpServer, OneClientAtATimeAndOneTextPerReceive) {
+TEST_F(TcpServer, ClientsAreServedInTurnAndOneTextPerReceive) {
     auto first = std::make_unique<Client>();
     ASSERT_TRUE(first->ok());
     EXPECT_EQ(first->ask("config qel set connect 10.77.0.2"),
@@ -89,14 +90,39 @@ TEST_F(TcpServer, OneClientAtATimeAndOneTextPerReceive) {
     EXPECT_EQ(first->ask("config get macconfig qel set connect 10.77.0.2"), " 02:00:00:00:00:02 ");
     EXPECT_EQ(first->receive(300ms), "");
 
-    // A second client waits in the backlog until the first has gone.
+    // A second client is served while the first stays connected, and the first still is.
     Client second;
     ASSERT_TRUE(second.ok());
-    EXPECT_EQ(second.ask("config get mac", 300ms), "");
+    EXPECT_EQ(second.ask("config get mac"), " 02:00:00:00:00:02 ");
+    EXPECT_EQ(first->ask("config qel set connect 10.77.0.2"),
+              "config qel ack set connect #SUCCEED ");
     first.reset();
-    EXPECT_EQ(second.receive(2s), " 02:00:00:00:00:02 ");
     EXPECT_EQ(second.ask("config qel set connect 10.77.0.2"),
               "config qel ack set connect #SUCCEED ");
+}
+
+// Every place taken by clients that keep sending: a newcomer is served once the client that has
+// held its place longest has held it for the idle limit, and that client is closed.
+TEST_F(TcpServer, ANewcomerTakesThePlaceHeldLongest) {
+    std::vector<std::unique_ptr<Client>> held;
+    for (size_t i = 0; i < kTcpClients; ++i) {
+        held.push_back(std::make_unique<Client>());
+        ASSERT_TRUE(held.back()->ok());
+        EXPECT_EQ(held.back()->ask("config get mac"), " 02:00:00:00:00:02 ");
+    }
+    Client late;
+    ASSERT_TRUE(late.ok());
+    late.send("config get mac");
+    std::string answer;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 16 && answer.empty(); ++i) {
+        for (auto& c : held) c->ask("config qel set connect 10.77.0.2", 10ms);
+        answer = late.receive(500ms);
+    }
+    EXPECT_EQ(answer, " 02:00:00:00:00:02 ");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kTcpIdleSeconds + 2));
+    // The first client gave its place: the server closed it.
+    EXPECT_EQ(held.front()->ask("config get mac", 300ms), "");
 }
 
 TEST_F(TcpServer, ServesItsSubsetOnly) {
@@ -110,13 +136,13 @@ TEST_F(TcpServer, ServesItsSubsetOnly) {
     }
     // The URL in its simple form: the slot alone, taken whole.
     {
-        std::lock_guard<std::mutex> g(gWinLock);
+        box::MutexLock g(gWinLock);
         for (int i = 0; i < QEL_SLOTS; ++i) copyText(param[i], QEL_URL_SIZE, "unused_window");
         memset(update_info, 0, sizeof update_info);
     }
     EXPECT_EQ(c.ask("config qel set url params 10.77.0.2 16 rtsp://192.0.2.7/a,b"),
               "config qel ack set url params #SUCCEED ");
-    std::lock_guard<std::mutex> g(gWinLock);
+    box::MutexLock g(gWinLock);
     EXPECT_STREQ(param[17], "rtsp://192.0.2.7/a,b");
     EXPECT_STREQ(param[10], "unused_window");
     EXPECT_EQ(update_info[17][0], 1);

@@ -45,7 +45,7 @@ protected:
         return ctltest::readFor(client, wait, 1);
     }
     std::string name() {
-        std::lock_guard<std::mutex> g(gTextLock);
+        box::MutexLock g(gTextLock);
         return reinterpret_cast<char*>(decoder_Name);
     }
 

@@ -16,6 +16,7 @@ struct WindowPlayer {
     std::vector<std::string> calls;
     bool suspended[18] = {};
     int needSplit = 1;
+    int stored = 0;  // what the window calls return: 0 stored, -1 the files could not be written
 };
 WindowPlayer* gWin = nullptr;
 
@@ -36,19 +37,32 @@ PlayerOps windowOps() {
         gWin->calls.push_back("check" + joined({cur, want}));
         return gWin->needSplit;
     };
-    p.setSplitPara = [](int s, int x) { gWin->calls.push_back("split" + joined({s, x})); };
-    p.layerWin = [](int w, int l) { gWin->calls.push_back("layer" + joined({w, l})); };
-    p.displayWin = [](int w, int s) { gWin->calls.push_back("display" + joined({w, s})); };
+    p.setSplitPara = [](int s, int x) {
+        gWin->calls.push_back("split" + joined({s, x}));
+        return gWin->stored;
+    };
+    p.layerWin = [](int w, int l) {
+        gWin->calls.push_back("layer" + joined({w, l}));
+        return gWin->stored;
+    };
+    p.displayWin = [](int w, int s) {
+        gWin->calls.push_back("display" + joined({w, s}));
+        return gWin->stored;
+    };
     p.clipWin = [](int w, int a, int b, int c, int d, int l, int s) {
         gWin->calls.push_back("clip" + joined({w, a, b, c, d, l, s}));
+        return gWin->stored;
     };
     p.posWin = [](int w, int a, int b, int c, int d, int l, int s) {
         gWin->calls.push_back("pos" + joined({w, a, b, c, d, l, s}));
+        return gWin->stored;
     };
     p.videoWin = [](int w, const int* pos, const int* clip, int l, int s) {
         gWin->calls.push_back("video" + joined({w, pos[0], pos[1], pos[2], pos[3], clip[0], clip[1],
                                                 clip[2], clip[3], l, s}));
+        return gWin->stored;
     };
+    p.resumeChn = [] { gWin->calls.push_back("resume"); };
     p.setSync = [](int s, int b, int o) { gWin->calls.push_back("sync" + joined({s, b, o})); };
     p.setSyncOffset = [](int s, int o) { gWin->calls.push_back("offset" + joined({s, o})); };
     p.setSyncClose = [](int m) { gWin->calls.push_back("close" + joined({m})); };
@@ -62,7 +76,7 @@ protected:
         gWin = &player;
         gPlayer = windowOps();
         const int use[6] = {0, 1, 2, 3, 4, 17};
-        std::lock_guard<std::mutex> g(gWinLock);
+        box::MutexLock g(gWinLock);
         memcpy(ChannelUse, use, sizeof use);
         for (int i = 0; i < QEL_SLOTS; ++i) {
             copyText(param[i], QEL_URL_SIZE, "unused_window");
@@ -84,7 +98,7 @@ protected:
     }
     // The slots with a change code posted, as "slot:code/arg".
     std::vector<std::string> changes() {
-        std::lock_guard<std::mutex> g(gWinLock);
+        box::MutexLock g(gWinLock);
         std::vector<std::string> out;
         for (int s = 0; s < QEL_SLOTS; ++s)
             if (update_info[s][0] != 0)
@@ -94,7 +108,7 @@ protected:
         return out;
     }
     std::string url(int slot) {
-        std::lock_guard<std::mutex> g(gWinLock);
+        box::MutexLock g(gWinLock);
         return param[slot];
     }
     // Line n (0 = the counter) of the main settings file.
@@ -274,15 +288,16 @@ struct OrderSink : ReplySink {
 };
 }  // namespace
 
-TEST_F(WindowVerbs, SplitRepliesFirstThenAsksThePlayer) {
+TEST_F(WindowVerbs, SplitStoresBeforeItReplies) {
     EXPECT_TRUE(texts("config qel set split params 10.77.0.2 8 0").empty());
     EXPECT_TRUE(take().empty());
 
     char cmd[] = "config qel set split params 10.77.0.2 4 0";
     OrderSink order;
     handleCommand(cmd, order);
-    EXPECT_EQ(take(), (std::vector<std::string>{"reply config qel ack set split params #SUCCEED ",
-                                                "check 1 4", "split 4 0"}));
+    EXPECT_EQ(take(),
+              (std::vector<std::string>{"check 1 4", "split 4 0",
+                                        "reply config qel ack set split params #SUCCEED "}));
     EXPECT_EQ(iSplit_Num, 4);
     EXPECT_EQ(read("/mnt/spiltnum.ini"), "4\n");
 
@@ -304,6 +319,50 @@ TEST_F(WindowVerbs, SplitUndisHidesEveryWindowForThirtySeconds) {
     EXPECT_EQ(main_loop_Hide_TCnt, 150);
     EXPECT_EQ(main_loop_need_compare, 1);
     EXPECT_EQ(read("/mnt/spiltnum.ini"), "16\n");
+}
+
+// A layout whose window files cannot be written: the answer says so, the split number and its
+// file stay, and the windows a split-undis hid are shown again at once.
+TEST_F(WindowVerbs, SplitNotStoredAnswersFailed) {
+    player.stored = -1;
+    EXPECT_EQ(texts("config qel set split params 10.77.0.2 4 0"),
+              Texts{"config qel ack set split params #FAILED "});
+    EXPECT_EQ(iSplit_Num, 1);
+    EXPECT_EQ(read("/mnt/spiltnum.ini"), "1\n");
+
+    player.suspended[0] = true;
+    take();
+    EXPECT_EQ(texts("config qel set splitundis params 10.77.0.2 16 0"),
+              Texts{"config qel ack set splitundis params #FAILED "});
+    EXPECT_EQ(take().back(), "resume");
+    EXPECT_EQ(main_loop_need_compare, 0);
+    EXPECT_EQ(iSplit_Num, 1);
+    EXPECT_EQ(read("/mnt/spiltnum.ini"), "1\n");
+}
+
+// Each geometry verb answers failure when its window file cannot be written, and posts no change.
+TEST_F(WindowVerbs, GeometryNotStoredAnswersFailed) {
+    player.stored = -1;
+    const struct {
+        const char* text;
+        const char* reply;
+    } cases[] = {
+        {"config qel set layer params 10.77.0.2 2 1", "config qel ack set layer params #FAILED "},
+        {"config qel set display params 10.77.0.2 2 1",
+         "config qel ack set display params #FAILED "},
+        {"config qel set clip params 10.77.0.2 2 0 50 0 50 0 1",
+         "config qel ack set clip params #FAILED "},
+        {"config qel set pos params 10.77.0.2 2 0 960 0 540 0 1",
+         "config qel ack set pos params #FAILED "},
+        {"config qel set video params 10.77.0.2 2 0 960 0 540 0 100 0 100 0 1",
+         "config qel ack set video params #FAILED "},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(texts(c.text), Texts{c.reply}) << c.text;
+        EXPECT_TRUE(changes().empty()) << c.text;
+    }
+    // The older forms have no failure text: nothing is answered.
+    EXPECT_TRUE(texts("SetPosPara 10.77.0.2 2 0 960 0 540 0 1").empty());
 }
 
 TEST_F(WindowVerbs, HideTimes) {

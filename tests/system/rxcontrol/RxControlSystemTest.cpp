@@ -212,3 +212,39 @@ TEST_F(RxControl, RebootAndFactoryResetEndTheProgramAndTheBoxComesBack) {
 }
 
 }  // namespace
+
+// A client that keeps its TCP connection busy with a query every 4 s does not keep another
+// waiting: the second client's query is answered at once, and the first is still served.
+TEST_F(RxControl, TcpClientsAreServedInTurn) {
+    qeltest::Box& ctrl = net->addBox("ctrl", 1);
+    qeltest::Box& other = net->addBox("other", 3);
+    qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
+    auto p = startDecoder(dec);
+    ASSERT_TRUE(p);
+    const std::string query = "config qel get url params 10.77.0.2 0";
+    const std::string answer = "config qel ack get url params #SUCCEED #unused_window";
+    qeltest::TcpClient first = ctrl.run([] {
+        qeltest::TcpClient c;
+        c.connect("10.77.0.2", 8888, 5s);
+        return c;
+    });
+    ASSERT_TRUE(first.connected());
+    qeltest::TcpClient second;
+    for (int round = 0; round < 4; ++round) {
+        ASSERT_TRUE(first.send(query));
+        EXPECT_EQ(first.receive(2s), answer) << "round " << round;
+        if (round == 1) {
+            second = other.run([] {
+                qeltest::TcpClient c;
+                c.connect("10.77.0.2", 8888, 5s);
+                return c;
+            });
+            ASSERT_TRUE(second.connected());
+            auto asked = std::chrono::steady_clock::now();
+            ASSERT_TRUE(second.send(query));
+            EXPECT_EQ(second.receive(5s), answer);
+            EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+        }
+        std::this_thread::sleep_for(4s - (round == 1 ? 1s : 0s));
+    }
+}

@@ -27,7 +27,8 @@ namespace {
 using RxInput = rxsys::RxSystemTest;
 
 // A client that sends nothing, only a blank or only a fragment every second is closed after the
-// idle limit and the next client answered; one that sends whole commands stays served.
+// idle limit while the next client is answered beside it; clients that send whole commands
+// stay served side by side.
 TEST_F(RxInput, AClientWithoutWholeCommandsIsClosedAndTheNextOneAnswered) {
     qeltest::Box& ctrl = net->addBox("ctrl", 1);
     qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
@@ -54,25 +55,27 @@ TEST_F(RxInput, AClientWithoutWholeCommandsIsClosedAndTheNextOneAnswered) {
         auto next = client();
         ASSERT_TRUE(next.connected()) << next.error();
         ASSERT_TRUE(next.send("config get mac"));
-        // Served once the holder's few seconds are up (generous for a loaded machine).
-        EXPECT_EQ(next.receive(20s), mac) << "[" << filler << "] " << p->output();
+        // Served in turn with the holder, which does not keep it waiting.
+        EXPECT_EQ(next.receive(3s), mac) << "[" << filler << "] " << p->output();
+        // The holder is closed once its few seconds are up (generous for a loaded machine).
+        EXPECT_TRUE(holder.receiveUntilClosed(20s)) << "[" << filler << "]";
         stop = true;
         feed.join();
-        EXPECT_TRUE(holder.receiveUntilClosed(2s)) << "[" << filler << "]";
     }
     EXPECT_TRUE(p->waitForStdout("tcp client silent for", 2s)) << p->output();
 
     auto busy = client();
     ASSERT_TRUE(busy.connected()) << busy.error();
-    auto waiting = client();
+    auto other = client();
     for (int i = 0; i < 8; ++i) {
         ASSERT_TRUE(busy.send("config get mac"));
         EXPECT_EQ(busy.receive(3s), mac) << "still served after " << i << " s";
+        if (i % 2 == 0) {
+            ASSERT_TRUE(other.send("config get mac"));
+            EXPECT_EQ(other.receive(3s), mac) << "served beside it after " << i << " s";
+        }
         std::this_thread::sleep_for(1s);
     }
-    busy.close();
-    ASSERT_TRUE(waiting.send("config get mac"));
-    EXPECT_EQ(waiting.receive(10s), mac);
 }
 
 TEST_F(RxInput, UnusableAddressesNamesAndNumbersAreRefused) {

@@ -1,0 +1,364 @@
+// The decoder's answers against what it stored: a verb's " #SUCCEED " leaves after its files are
+// written (a kill right after it loses nothing); a store that cannot be written (read-only or
+// full) answers " #FAILED " and leaves the old value in force; two clients commanding one window
+// at once leave the screen, the file and the last answer agreeing; SIGTERM ends it cleanly.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DeviceOpsSupport.h"
+#include "RxSystemSupport.h"
+#include "support/Clients.h"
+#include "support/Process.h"
+#include "support/TestNet.h"
+
+using namespace std::chrono_literals;
+using devops::readFile;
+
+namespace {
+
+using RxStore = rxsys::RxSystemTest;
+
+const char kIp[] = "10.77.0.2";
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+std::string winFile(int w) {
+    char name[32];
+    snprintf(name, sizeof name, "/mnt/winpara_%02d.ini", w);
+    return name;
+}
+
+// The rectangle, clip, layer and shown lines of a window file ("xs xe ys ye cxs cxe cys cye l s").
+std::string winValues(qeltest::Box& b, int w) {
+    std::vector<std::string> l = lines(readFile(b.path(winFile(w))));
+    std::string out;
+    for (size_t i = 2; i < l.size(); ++i) out += (i > 2 ? " " : "") + l[i];
+    return out;
+}
+
+// Every file of the box's /mnt with its text.
+std::map<std::string, std::string> mntFiles(qeltest::Box& b) {
+    std::map<std::string, std::string> out;
+    for (const char* name :
+         {"/mnt/csc.ini", "/mnt/cutedge.ini", "/mnt/decodername.ini", "/mnt/serialconfig.ini",
+          "/mnt/spiltnum.ini", "/mnt/config.ini", "/mnt/config.bak", "/mnt/audiooutput.ini"})
+        out[name] = readFile(b.path(name));
+    for (int w = 0; w < 18; ++w) out[winFile(w)] = readFile(b.path(winFile(w)));
+    return out;
+}
+
+// The output channels shown, each with its rectangle and layer.
+std::string shownWindows(const Json::Value& vo) {
+    std::string out;
+    for (const Json::Value& ch : vo["chns"]) {
+        if (!ch["enabled"].asBool() || ch["hidden"].asBool()) continue;
+        const Json::Value& r = ch["rect"];
+        out += std::to_string(ch["chn"].asInt()) + ":" + std::to_string(r["x"].asInt()) + "," +
+               std::to_string(r["y"].asInt()) + "," + std::to_string(r["w"].asInt()) + "," +
+               std::to_string(r["h"].asInt()) + "/" + std::to_string(ch["priority"].asInt()) + " ";
+    }
+    return out;
+}
+
+std::string askFor(qeltest::UdpSocket& sock, const std::string& text, const std::string& answer) {
+    if (!sock.sendTo(kIp, 8888, text)) return "<not sent>";
+    auto r = sock.receiveMatching(answer, 3s);
+    return r ? r->text : "";
+}
+
+// One stored verb: its text, the start of its answer, the file it changes and what that file
+// then holds (for a window file: its values as winValues gives them).
+struct StoredVerb {
+    const char* text;
+    const char* answer;
+    bool tcp;
+    const char* file;
+    int window;  // >= 0: the file is this window's and `holds` its values
+    const char* holds;
+};
+
+const std::vector<StoredVerb>& storedVerbs() {
+    static const std::vector<StoredVerb> v = {
+        {"config qel set decoder params 10.77.0.2 60 40 30 20 1",
+         "config qel ack set decoder params", false, "/mnt/csc.ini", -1, "60\n40\n30\n20\n"},
+        {"config qel set cutedge params 10.77.0.2 2 3", "config qel ack set cutedge params", false,
+         "/mnt/cutedge.ini", -1, "16\n24\n"},
+        {"config qel set decoder name 10.77.0.2 HallA", "config qel ack set decoder name", false,
+         "/mnt/decodername.ini", -1, "HallA\n"},
+        {"config qel set serial params 10.77.0.2 9600 8 0 1 0 0 10.77.0.1",
+         "config qel ack set serial params", false, "/mnt/serialconfig.ini", -1,
+         "9600\n8\n0\n1\n10.77.0.1\n0\n"},
+        {"config qel set split params 10.77.0.2 4 0", "config qel ack set split params", false,
+         "/mnt/spiltnum.ini", -1, "4\n"},
+        {"config qel set split params 10.77.0.2 4 0", "config qel ack set split params", false,
+         nullptr, 1, "960 1919 0 535 0 100 0 100 0 1"},
+        {"config qel set splitundis params 10.77.0.2 16 0", "config qel ack set splitundis params",
+         false, nullptr, 5, "480 960 270 540 0 100 0 100 0 1"},
+        {"config qel set splitundis params 10.77.0.2 5 0", "config qel ack set splitundis params",
+         false, "/mnt/spiltnum.ini", -1, "5\n"},
+        {"config qel set pos params 10.77.0.2 2 100 700 200 600 0 1",
+         "config qel ack set pos params", false, nullptr, 2, "100 700 200 600 0 100 0 100 0 1"},
+        {"config qel set clip params 10.77.0.2 3 10 90 20 80 0 1", "config qel ack set clip params",
+         false, nullptr, 3, "960 1439 808 1079 10 90 20 80 0 1"},
+        {"config qel set video params 10.77.0.2 4 0 960 0 540 0 50 0 50 0 1",
+         "config qel ack set video params", false, nullptr, 4, "0 960 0 540 0 50 0 50 0 1"},
+        {"config qel set url params 10.77.0.2 1 rtsp://10.77.0.9/a",
+         "config qel ack set url params", false, "/mnt/config.ini", -1, nullptr},
+        {"config qel set url params 10.77.0.2 2 rtsp://10.77.0.9/b",
+         "config qel ack set url params", true, "/mnt/config.ini", -1, nullptr},
+        {"config qel set split params 10.77.0.2 4 0", "config qel ack set split params", true,
+         nullptr, 3, "960 1919 536 1079 0 100 0 100 0 1"},
+        // Window 4 parked and hidden by that split: its layer, then window 6 shown where it is.
+        {"config qel set layer params 10.77.0.2 4 1", "config qel ack set layer params", false,
+         nullptr, 4, "0 480 270 540 0 100 0 100 1 0"},
+        {"config qel set display params 10.77.0.2 6 1", "config qel ack set display params", false,
+         nullptr, 6, "960 1440 270 540 0 100 0 100 0 1"},
+    };
+    return v;
+}
+
+// Sends a verb by UDP or on a new TCP connection and returns its answer ("" for none).
+std::string send(qeltest::Box& from, const StoredVerb& v) {
+    return from.run([&] {
+        if (!v.tcp) {
+            qeltest::UdpSocket s(0);
+            return askFor(s, v.text, v.answer);
+        }
+        qeltest::TcpClient c;
+        if (!c.connect(kIp, 8888, 5s) || !c.send(v.text)) return std::string("<not sent>");
+        // Both answers end in "#SUCCEED " or "#FAILED ".
+        auto r = c.receiveUntil("D ", 3s);
+        return r ? *r : std::string();
+    });
+}
+
+// What a verb's file must hold once it answered success.
+void expectStored(qeltest::Box& dec, const StoredVerb& v) {
+    if (v.window >= 0) {
+        EXPECT_EQ(winValues(dec, v.window), v.holds) << v.text;
+    } else if (v.holds) {
+        EXPECT_EQ(readFile(dec.path(v.file)), v.holds) << v.text;
+    } else {
+        std::string url = strrchr(v.text, ' ') + 1;
+        EXPECT_NE(readFile(dec.path(v.file)).find(url), std::string::npos) << v.text;
+    }
+}
+
+// A SIGKILL as soon as the success answer is read: the file holds the change, as the next start
+// loads it.
+TEST_F(RxStore, AKillRightAfterEachSuccessLosesNothing) {
+    qeltest::Box& ctrl = net->addBox("ctrl", 1);
+    qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
+    for (const StoredVerb& v : storedVerbs()) {
+        SCOPED_TRACE(v.text + std::string(v.tcp ? " (tcp)" : ""));
+        auto p = startDecoder(dec);
+        ASSERT_TRUE(p);
+        std::string answer = send(ctrl, v);
+        ASSERT_NE(answer.find(std::string(v.answer) + " #SUCCEED "), std::string::npos)
+            << answer << "\n"
+            << p->output();
+        ASSERT_TRUE(p->signal(SIGKILL));
+        ASSERT_TRUE(p->waitExit(10s));
+        expectStored(dec, v);
+    }
+}
+
+// A store that cannot be written: /mnt on a tmpfs of this test's own mount namespace, made
+// read-only or filled up once the decoder has started. Every settings verb answers failure,
+// nothing on disk changes, the values the decoder answers with and its screen keep the old
+// values, and a restart on a writable store brings back the same.
+class RxStoreUnwritable : public RxStore, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RxStoreUnwritable, EverySettingsVerbAnswersFailedAndKeepsTheOldValue) {
+    const bool readOnly = GetParam();
+    qeltest::Box& ctrl = net->addBox("ctrl", 1);
+    qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << strerror(errno);
+    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
+    const std::string mnt = dec.path("/mnt");
+    ASSERT_EQ(mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=4m"), 0) << strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+
+    auto p = startDecoder(dec);
+    ASSERT_TRUE(p);
+    auto udp = ctrl.run([] { return qeltest::UdpSocket(0); });
+    auto discovery = [&] {
+        return askFor(udp, "config qel get decoders", "config qel ack get decoders");
+    };
+    const std::string found = discovery();
+    ASSERT_EQ(found.rfind("config qel ack get decoders", 0), 0u) << found;
+    ASSERT_FALSE(found.empty()) << p->output();
+    const auto files = mntFiles(dec);
+    const Json::Value before = simState(dec)["vo"][0];
+
+    if (readOnly) {
+        ASSERT_EQ(mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+            << strerror(errno);
+    } else {
+        struct statvfs vfs;
+        ASSERT_EQ(statvfs(mnt.c_str(), &vfs), 0);
+        const int fd = open((mnt + "/zz-filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(posix_fallocate(fd, 0, static_cast<off_t>(vfs.f_bavail) * vfs.f_bsize), 0);
+        close(fd);
+    }
+
+    std::vector<StoredVerb> verbs = storedVerbs();
+    verbs.push_back({"config qel set serialbynet 10.77.0.2 1 0 10.77.0.7",
+                     "config qel ack set serialbynet", false, nullptr, -1, nullptr});
+    for (const StoredVerb& v : verbs) {
+        std::string answer = send(ctrl, v);
+        EXPECT_NE(answer.find(std::string(v.answer) + " #FAILED "), std::string::npos)
+            << v.text << (v.tcp ? " (tcp)" : "") << ": \"" << answer << "\"";
+    }
+    EXPECT_EQ(mntFiles(dec), files);
+    EXPECT_EQ(discovery(), found);
+    const Json::Value after = simState(dec)["vo"][0];
+    EXPECT_EQ(after["csc"], before["csc"]);
+    EXPECT_EQ(shownWindows(after), shownWindows(before));
+    EXPECT_EQ(askFor(udp, "config qel get url params 10.77.0.2 1", "config qel ack get url params"),
+              "config qel ack get url params #SUCCEED #unused_window");
+
+    // Killed and started again with room: the old values are what it loads.
+    ASSERT_TRUE(p->signal(SIGKILL));
+    ASSERT_TRUE(p->waitExit(10s));
+    if (readOnly)
+        ASSERT_EQ(mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT, nullptr), 0) << strerror(errno);
+    else
+        ASSERT_EQ(unlink((mnt + "/zz-filler").c_str()), 0);
+    p = startDecoder(dec);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(discovery(), found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, RxStoreUnwritable, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "ReadOnly" : "Full");
+                         });
+
+// A UDP and a TCP client move one window for 30 s, each sending its next rectangle when the
+// last was answered. At the end the screen shows what the window file holds, and that is the
+// rectangle of one of the two last answered commands.
+TEST_F(RxStore, TwoClientsOnOneWindowLeaveScreenFileAndAnswerAgreeing) {
+    qeltest::Box& ctrl = net->addBox("ctrl", 1);
+    qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
+    auto p = startDecoder(dec);
+    ASSERT_TRUE(p);
+    qeltest::InNamespace inCtrl(ctrl.netns());
+    qeltest::UdpSocket udp(0);
+    qeltest::TcpClient tcp;
+    ASSERT_TRUE(tcp.connect(kIp, 8888, 5s));
+
+    struct Rect {
+        int xs, xe, ys, ye;
+    };
+    // Even edges, so that the output shows them unrounded; each client its own series.
+    auto rectOf = [](int client, int n) {
+        int x = (n * 38 + client * 500) % 1400 / 2 * 2, y = (n * 22 + client * 300) % 700 / 2 * 2;
+        return Rect{x, x + 400 + client * 20, y, y + 300 + client * 10};
+    };
+    auto command = [](const Rect& r, int shown) {
+        return "config qel set pos params 10.77.0.2 1 " + std::to_string(r.xs) + " " +
+               std::to_string(r.xe) + " " + std::to_string(r.ys) + " " + std::to_string(r.ye) +
+               " 0 " + std::to_string(shown);
+    };
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    Rect last[2] = {};
+    int answered[2] = {0, 0};
+    std::atomic<bool> failed{false};
+    std::thread udpClient([&] {
+        for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
+            Rect r = rectOf(0, n);
+            if (!udp.sendTo(kIp, 8888, command(r, 1))) failed = true;
+            auto a = udp.receiveMatching("config qel ack set pos params", 3s);
+            if (!a || a->text != "config qel ack set pos params #SUCCEED ") {
+                failed = true;
+                return;
+            }
+            last[0] = r;
+            ++answered[0];
+        }
+    });
+    for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
+        Rect r = rectOf(1, n);
+        ASSERT_TRUE(tcp.send(command(r, 1)));
+        auto a = tcp.receiveUntil("#SUCCEED ", 3s);
+        ASSERT_TRUE(a) << p->output();
+        last[1] = r;
+        ++answered[1];
+    }
+    udpClient.join();
+    ASSERT_FALSE(failed);
+    EXPECT_GT(answered[0], 10);
+    EXPECT_GT(answered[1], 10);
+
+    std::vector<std::string> file = lines(readFile(dec.path(winFile(1))));
+    ASSERT_EQ(file.size(), 12u);
+    Rect stored{std::stoi(file[2]), std::stoi(file[3]), std::stoi(file[4]), std::stoi(file[5])};
+    Json::Value ch = voChannel(dec, 1);
+    EXPECT_TRUE(ch["enabled"].asBool());
+    EXPECT_EQ(ch["rect"]["x"].asInt(), stored.xs);
+    EXPECT_EQ(ch["rect"]["y"].asInt(), stored.ys);
+    EXPECT_EQ(ch["rect"]["w"].asInt(), stored.xe - stored.xs);
+    EXPECT_EQ(ch["rect"]["h"].asInt(), stored.ye - stored.ys);
+    auto same = [](const Rect& a, const Rect& b) {
+        return a.xs == b.xs && a.xe == b.xe && a.ys == b.ys && a.ye == b.ye;
+    };
+    EXPECT_TRUE(same(stored, last[0]) || same(stored, last[1]))
+        << file[2] << " " << file[3] << " " << file[4] << " " << file[5];
+}
+
+// SIGTERM right behind a split: the decoder ends with status 0 within 2 s, every window file is
+// whole, no half-written file is left, and a split it answered is stored.
+TEST_F(RxStore, SigtermEndsTheDecoderCleanlyWithinTwoSeconds) {
+    qeltest::Box& ctrl = net->addBox("ctrl", 1);
+    qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+        auto p = startDecoder(dec);
+        ASSERT_TRUE(p);
+        auto udp = ctrl.run([] { return qeltest::UdpSocket(0); });
+        const std::string split = sig == SIGTERM ? "16" : "4";
+        ASSERT_TRUE(udp.sendTo(kIp, 8888, "config qel set split params 10.77.0.2 " + split + " 0"));
+        std::this_thread::sleep_for(2ms);
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_TRUE(p->signal(sig));
+        ASSERT_TRUE(p->waitExit(2s)) << p->output();
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+        EXPECT_EQ(p->exitStatus(), 0) << p->output();
+        auto answer = udp.receiveMatching("config qel ack set split params", 300ms);
+        if (answer) EXPECT_EQ(readFile(dec.path("/mnt/spiltnum.ini")), split + "\n");
+        for (int w = 0; w < 18; ++w) EXPECT_EQ(lines(readFile(dec.path(winFile(w)))).size(), 12u);
+        std::string out;
+        qeltest::runCommand({"sh", "-c", "ls -a " + dec.path("/mnt")}, &out);
+        EXPECT_EQ(out.find(".tmp-"), std::string::npos) << out;
+    }
+}
+
+}  // namespace
