@@ -152,14 +152,29 @@ void sendInitPacket(int d) {
     qelDrvLib_Decoder(nullptr, nullptr, nullptr, copy.data(), static_cast<int>(copy.size()), d);
 }
 
+namespace {
+
+// "URL: reason" of a note, the reason formatted from format and its arguments.
+__attribute__((format(printf, 2, 0))) std::string noteLine(const char* url, const char* format,
+                                                           va_list ap) {
+    char what[256];
+    vsnprintf(what, sizeof what, format, ap);
+    return std::string(url ? url : "") + ": " + what;
+}
+
+void sayNote(int slot, const std::string& line) {
+    printf("stream %d %s\n", slot, line.c_str());
+    fflush(stdout);
+}
+
+}  // namespace
+
 void noteSource(int slot, const char* url, bool plays, const char* format, ...) {
     if (slot < 0 || slot >= QEL_SLOT_MAX) return;
-    char what[256];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(what, sizeof what, format, ap);
+    const std::string line = noteLine(url, format, ap);
     va_end(ap);
-    std::string line = std::string(url ? url : "") + ": " + what;
     box::MutexLock lock(sourceLogMutex);
     SourceNote& last = sourceLog[slot];
     // Each new reason for not playing is said once, however often the source is retried; a
@@ -167,24 +182,19 @@ void noteSource(int slot, const char* url, bool plays, const char* format, ...) 
     bool say = plays ? last.failed : line != last.line || !last.failed;
     last.line = line;
     last.failed = !plays;
-    if (!say) return;
-    printf("stream %d %s\n", slot, line.c_str());
-    fflush(stdout);
+    if (say) sayNote(slot, line);
 }
 
 void noteSound(int slot, const char* url, const char* format, ...) {
     if (slot < 0 || slot >= QEL_SLOT_MAX) return;
-    char what[256];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(what, sizeof what, format, ap);
+    const std::string line = noteLine(url, format, ap);
     va_end(ap);
-    std::string line = std::string(url ? url : "") + ": " + what;
     box::MutexLock lock(sourceLogMutex);
     if (soundLog[slot] == line) return;
     soundLog[slot] = line;
-    printf("stream %d %s\n", slot, line.c_str());
-    fflush(stdout);
+    sayNote(slot, line);
 }
 
 void forgetSourceNotes() {

@@ -120,6 +120,17 @@ protected:
         }
         return acked("update data stop " + name);
     }
+    // Uploads a device list, imports it with "update csv" and returns the decoder's
+    // "netandname" texts.
+    std::vector<std::string> importDeviceList(const std::string& csv) {
+        std::vector<std::string> texts;
+        EXPECT_TRUE(upload("devices.csv", csv));
+        EXPECT_EQ(ask("update csv with devices.csv"), oldAck("update csv with devices.csv", true));
+        EXPECT_TRUE(decoder->waitForCount(2, 3s));
+        for (const auto& d : decoder->received())
+            if (d.text.find("netandname") != std::string::npos) texts.push_back(d.text);
+        return texts;
+    }
     // A whole upload that stops at the first refused block: whether the stop was acknowledged.
     bool uploadWithin(const std::string& name, const std::string& bytes) {
         EXPECT_TRUE(acked("update data start " + name)) << name;
@@ -329,17 +340,12 @@ TEST_F(UploadSystem, DeviceListReachesTheDecoder) {
         "00-11-22-aa-bb-05,10.77.0.5,RX5,255.255.255.0,10.77.0.254\r\n"
         "00:11:22:aa:bb:06,,RX6,255.255.255.0,10.77.0.254\r\n"
         "00:11:22:aa:bb:07,10.77.0.7,RX7,255.255.255.0,10.77.0.254";
-    ASSERT_TRUE(upload("devices.csv", csv));
-    EXPECT_EQ(ask("update csv with devices.csv"), oldAck("update csv with devices.csv", true));
-    ASSERT_TRUE(decoder->waitForCount(2, 3s));
-    std::vector<std::string> texts;
-    for (const auto& d : decoder->received())
-        if (d.text.find("netandname") != std::string::npos) texts.push_back(d.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{
-                         "config qel set netandname params 00:11:22:aa:bb:03 10.77.0.3 "
-                         "255.255.255.0 10.77.0.254 RX1",
-                         "config qel set netandname params 00:11:22:aa:bb:07 10.77.0.7 "
-                         "255.255.255.0 10.77.0.254 RX7"}));
+    EXPECT_EQ(
+        importDeviceList(csv),
+        (std::vector<std::string>{"config qel set netandname params 00:11:22:aa:bb:03 10.77.0.3 "
+                                  "255.255.255.0 10.77.0.254 RX1",
+                                  "config qel set netandname params 00:11:22:aa:bb:07 10.77.0.7 "
+                                  "255.255.255.0 10.77.0.254 RX7"}));
     EXPECT_EQ(server->stop(), 0);
 }
 
@@ -350,17 +356,12 @@ TEST_F(UploadSystem, AQuotedDeviceListReachesTheDecoderWithItsNames) {
         "MAC,IP,NAME,NETMASK,GATEWAY,\n"
         "00:11:22:aa:bb:03,10.77.0.3,\"a,\"\"b\",255.255.255.0,10.77.0.254,\n"
         "00:11:22:aa:bb:07,10.77.0.7,'=1+2,255.255.255.0,10.77.0.254,\n";
-    ASSERT_TRUE(upload("devices.csv", csv));
-    EXPECT_EQ(ask("update csv with devices.csv"), oldAck("update csv with devices.csv", true));
-    ASSERT_TRUE(decoder->waitForCount(2, 3s));
-    std::vector<std::string> texts;
-    for (const auto& d : decoder->received())
-        if (d.text.find("netandname") != std::string::npos) texts.push_back(d.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{
-                         "config qel set netandname params 00:11:22:aa:bb:03 10.77.0.3 "
-                         "255.255.255.0 10.77.0.254 a,\"b",
-                         "config qel set netandname params 00:11:22:aa:bb:07 10.77.0.7 "
-                         "255.255.255.0 10.77.0.254 =1+2"}));
+    EXPECT_EQ(
+        importDeviceList(csv),
+        (std::vector<std::string>{"config qel set netandname params 00:11:22:aa:bb:03 10.77.0.3 "
+                                  "255.255.255.0 10.77.0.254 a,\"b",
+                                  "config qel set netandname params 00:11:22:aa:bb:07 10.77.0.7 "
+                                  "255.255.255.0 10.77.0.254 =1+2"}));
     EXPECT_EQ(server->stop(), 0);
 }
 

@@ -70,6 +70,9 @@ TEST_F(RxVerbs, ControllerSetsSerialAndSplitAndThePortIsBridged) {
     EXPECT_TRUE(eventually([&] { return port.speed() == B9600; }, 5s));
     EXPECT_TRUE(eventually([&] { return readFile(plain.path("/mnt/spiltnum.ini")) == "4\n"; }, 5s))
         << p3->output();
+    // The split is stored before it is shown: the screen follows the file.
+    EXPECT_TRUE(eventually([&] { return voChannel(plain, 0)["rect"]["w"].asInt() < 1000; }, 5s))
+        << p3->output();
     // The 2x2 grid of 960x540 cells, as the pipeline aligns them (a few pixels in).
     for (int c = 0; c < 4; ++c) {
         SCOPED_TRACE(c);
