@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -73,6 +74,8 @@ PlayerOps realPlayer() {
 
 // The write end of the stop pipe: the signal handler writes the signal's number into it.
 int gStopPipe[2] = {-1, -1};
+// Set by the stop watcher before it lets the main loop end: the program then ends in the watcher.
+std::atomic<bool> gStopping{false};
 
 void onStopSignal(int sig) {
     int saved = errno;
@@ -92,6 +95,7 @@ void stopOnSignal() QEL_NO_THREAD_SAFETY_ANALYSIS {
     while (read(gStopPipe[0], &sig, 1) < 0 && errno == EINTR) {
     }
     printf("signal %d: the decoder stops\n", sig);
+    gStopping = true;
     loop = 0;
     bool held = false;
     for (int i = 0; i < 150 && !held; ++i) {
@@ -225,6 +229,9 @@ int main() {
     SDL_CreateThread(GetNetStat, nullptr);
 
     mainLoopRun();
+    // A stop signal ends the program in its watcher, once the command in progress is done; the
+    // main thread must not run the program's exit (and its destructors) under running threads.
+    while (gStopping) pause();
     usleep(500 * 1000);
     return 0;
 }
