@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "box/DeviceProtocol.h"
+
 // Values of Device::dtype. Reply builders show them as "encoder", "decoder", "ctrl" and "null".
 enum DevType : int {
     DTYPE_ENCODER = 0,  // TX, also IP cameras
@@ -17,7 +19,7 @@ enum DevType : int {
 };
 
 // Number of fields of a device's discovery reply kept in Device::params.
-const int DEVICE_PARAM_COUNT = 19;
+const int DEVICE_PARAM_COUNT = devproto::kDiscoveryFields;
 
 class Device {
 public:

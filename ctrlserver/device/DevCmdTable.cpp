@@ -5,48 +5,65 @@
 
 #include <cstring>
 
+#include "box/DeviceProtocol.h"
 #include "device/DevServerText.h"
 
-const char* const strConfigGetDevices = "config get devices";
-const char* const strConfigGetControllers = "config get controllers";
-const char* const strConfigGetEncoders = "config get encoders";
-const char* const strConfigGetDecoders = "config get decoders";
-const char* const strConfigSetNetParams = "config set net params";
-const char* const strConfigGetUrlParams = "config get url params";
-const char* const strConfigSetConnect = "config set connect";
-const char* const strConfigSetReboot = "config set reboot";
-const char* const strConfigSetSplitParams = "config set split params";
-const char* const strConfigSetUrlParams = "config set url params";
-const char* const strConfigSetLayerParams = "config set layer params";
-const char* const strConfigSetDisplayParams = "config set display params";
-const char* const strConfigSetClipParams = "config set clip params";
-const char* const strConfigSetPosParams = "config set pos params";
-const char* const strConfigSetVideoParams = "config set video params";
-const char* const strConfigSetEncoderParams = "config set encoder params";
-const char* const strConfigGetEncoderParams = "config get encoder params";
-const char* const strConfigSetDecoderParams = "config set decoder params";
-const char* const strConfigGetDecoderParams = "config get decoder params";
-const char* const strConfigSetDecodersDisIP = "config set decoders display ip";
-const char* const strConfigSetCutEdgeparams = "config set cutedge params";
-const char* const strConfigSetSerParams = "config set serial params";
-const char* const strConfigGetSerParams = "config get serial params";
-const char* const strConfigSetSerBynet = "config set serialbynet";
-const char* const strConfigGetSerBynet = "config get serialbynet";
-const char* const strConfigSetUpdateFile = "config set update file";
-const char* const strConfigSetDecoderNameParam = "config set decoder name";
-const char* const strConfigSetEncoderNameParam = "config set encoder name";
-const char* const strConfigSetIPSourceNameParam = "config set ipsource name";
-const char* const strConfigSetSplitUndisParams = "config set splitundis params";
-const char* const strConfigSetMulHideParams = "config set mul hide params";
-const char* const strConfigSetNormalHideParams = "config set normal hide params";
-const char* const strConfigSetResoreFactory = "config set device restorefactory";
-const char* const strConfigFlashLed = "config flash device led";
-const char* const strConfigSetSerialSend = "config set serial send";
-const char* const strConfigSetShowDevice = "config show device";
-const char* const strConfigSetRXDisSelfIP = "config set rx display ip";
-const char* const strConfigSetNetAndNameParam = "config set netandname params";
-const char* const strConfigSetinternalcmd = "config set internalcmd";
-const char* const strConfigSetHdmiOut = "config set hdmiout";
+namespace {
+
+using devproto::V;
+
+constexpr const char* sentText(V v) {
+    return devproto::verb(v).sent;
+}
+constexpr const char* wireText(V v) {
+    return devproto::verb(v).wire;
+}
+constexpr const char* ackText(V v) {
+    return devproto::verb(v).ack;
+}
+
+}  // namespace
+
+const char* const strConfigGetDevices = sentText(V::GetDevices);
+const char* const strConfigGetControllers = sentText(V::GetControllers);
+const char* const strConfigGetEncoders = sentText(V::GetEncoders);
+const char* const strConfigGetDecoders = sentText(V::GetDecoders);
+const char* const strConfigSetNetParams = sentText(V::SetNetParams);
+const char* const strConfigGetUrlParams = sentText(V::GetUrlParams);
+const char* const strConfigSetConnect = sentText(V::SetConnect);
+const char* const strConfigSetReboot = sentText(V::SetReboot);
+const char* const strConfigSetSplitParams = sentText(V::SetSplitParams);
+const char* const strConfigSetUrlParams = sentText(V::SetUrlParams);
+const char* const strConfigSetLayerParams = sentText(V::SetLayerParams);
+const char* const strConfigSetDisplayParams = sentText(V::SetDisplayParams);
+const char* const strConfigSetClipParams = sentText(V::SetClipParams);
+const char* const strConfigSetPosParams = sentText(V::SetPosParams);
+const char* const strConfigSetVideoParams = sentText(V::SetVideoParams);
+const char* const strConfigSetEncoderParams = sentText(V::SetEncoderParams);
+const char* const strConfigGetEncoderParams = sentText(V::GetEncoderParams);
+const char* const strConfigSetDecoderParams = sentText(V::SetDecoderParams);
+const char* const strConfigGetDecoderParams = sentText(V::GetDecoderParams);
+const char* const strConfigSetDecodersDisIP = sentText(V::SetDecodersDisplayIp);
+const char* const strConfigSetCutEdgeparams = sentText(V::SetCutEdgeParams);
+const char* const strConfigSetSerParams = sentText(V::SetSerialParams);
+const char* const strConfigGetSerParams = sentText(V::GetSerialParams);
+const char* const strConfigSetSerBynet = sentText(V::SetSerialByNet);
+const char* const strConfigGetSerBynet = sentText(V::GetSerialByNet);
+const char* const strConfigSetUpdateFile = sentText(V::SetUpdateFile);
+const char* const strConfigSetDecoderNameParam = sentText(V::SetDecoderName);
+const char* const strConfigSetEncoderNameParam = sentText(V::SetEncoderName);
+const char* const strConfigSetIPSourceNameParam = sentText(V::SetIpSourceName);
+const char* const strConfigSetSplitUndisParams = sentText(V::SetSplitUndisParams);
+const char* const strConfigSetMulHideParams = sentText(V::SetMulHideParams);
+const char* const strConfigSetNormalHideParams = sentText(V::SetNormalHideParams);
+const char* const strConfigSetResoreFactory = sentText(V::SetRestoreFactory);
+const char* const strConfigFlashLed = sentText(V::FlashLed);
+const char* const strConfigSetSerialSend = sentText(V::SetSerialSend);
+const char* const strConfigSetShowDevice = sentText(V::ShowDevice);
+const char* const strConfigSetRXDisSelfIP = sentText(V::SetRxDisplayIp);
+const char* const strConfigSetNetAndNameParam = sentText(V::SetNetAndNameParams);
+const char* const strConfigSetinternalcmd = sentText(V::SetInternalCmd);
+const char* const strConfigSetHdmiOut = sentText(V::SetHdmiOut);
 
 const char* const strConfigCmd[QEL_DEV_CMD_COUNT] = {
     strConfigGetDevices,           strConfigGetControllers,
@@ -71,47 +88,50 @@ const char* const strConfigCmd[QEL_DEV_CMD_COUNT] = {
     strConfigSetinternalcmd,       strConfigSetHdmiOut,
 };
 
+static_assert(QEL_DEV_CMD_COUNT == devproto::kControllerVerbCount,
+              "one row for every verb the controller sends");
+
 const QelDevCmdRow QelDevCmd[QEL_DEV_CMD_COUNT + 1] = {
-    {"config qel get devices", "config qel ack get devices", 0, 0},
-    {"config qel get controllers", "config qel ack get controllers", 0, 3},
-    {"config qel get encoders", "config qel ack get encoders", 0, 19},
-    {"config qel get decoders", "config qel ack get decoders", 0, 19},
-    {"config qel set net params", "config qel ack set net params", 4, 2},
-    {"config qel get url params", "config qel ack get url params", 2, 3},
-    {"config qel set connect", "config qel ack set connect", 1, 2},
-    {"config qel set reboot", "config qel ack set reboot", 1, 2},
-    {"config qel set split params", "config qel ack set split params", 3, 2},
-    {"config qel set url params", "config qel ack set url params", 3, 2},
-    {"config qel set layer params", "config qel ack set layer params", 3, 2},
-    {"config qel set display params", "config qel ack set display params", 3, 2},
-    {"config qel set clip params", "config qel ack set clip params", 8, 2},
-    {"config qel set pos params", "config qel ack set pos params", 8, 2},
-    {"config qel set video params", "config qel ack set video params", 12, 2},
-    {"config qel set encoder params", "config qel ack set encoder params", 8, 2},
-    {"config qel get encoder params", "config qel ack get encoder params", 2, 9},
-    {"config qel set decoder params", "config qel ack set decoder params", 6, 2},
-    {"config qel get decoder params", "config qel ack get decoder params", 2, 7},
-    {"config qel set decoders display ip", "config qel ack set decoders display ip", 0, 2},
-    {"config qel set cutedge params", "config qel ack set cutedge params", 3, 2},
-    {"config qel set serial params", "config qel ack set serial params", 8, 2},
-    {"config qel get serial params", "config qel ack get serial params", 2, 9},
-    {"config qel set serialbynet", "config qel ack set serialbynet", 4, 2},
-    {"config qel get serialbynet", "config qel ack get serialbynet", 2, 9},
-    {"config qel set update file", "config qel ack set update file", 3, 2},
-    {"config qel set decoder name", "config qel ack set decoder name", 2, 2},
-    {"config qel set encoder name", "config qel ack set encoder name", 2, 2},
-    {"config qel set ipsource name", "config qel ack set ipsource name", 2, 2},
-    {"config qel set splitundis params", "config qel ack set splitundis params", 3, 2},
-    {"config qel set mul hide params", "config qel ack set mul hide params", 2, 2},
-    {"config qel set normal hide params", "config qel ack set normal hide params", 3, 2},
-    {"config qel set device restorefactory", "config qel ack set device restorefactory", 1, 2},
-    {"config qel flash device led", "config qel ack flash device led", 1, 2},
-    {"config qel set serial send", "config qel ack set serial send", 2, 2},
-    {"config qel show device", "config qel ack show device", 1, 2},
-    {"config qel set rx display ip", "config qel ack set rx display ip", 1, 2},
-    {"config qel set netandname params", "config qel ack set netandname params", 5, 2},
-    {"config qel set internalcmd", "config qel ack set internalcmd", 2, 2},
-    {"config qel set hdmiout", "config qel ack set hdmiout", 2, 2},
+    {wireText(V::GetDevices), ackText(V::GetDevices), 0, 0},
+    {wireText(V::GetControllers), ackText(V::GetControllers), 0, 3},
+    {wireText(V::GetEncoders), ackText(V::GetEncoders), 0, devproto::kDiscoveryFields},
+    {wireText(V::GetDecoders), ackText(V::GetDecoders), 0, devproto::kDiscoveryFields},
+    {wireText(V::SetNetParams), ackText(V::SetNetParams), 4, 2},
+    {wireText(V::GetUrlParams), ackText(V::GetUrlParams), 2, 3},
+    {wireText(V::SetConnect), ackText(V::SetConnect), 1, 2},
+    {wireText(V::SetReboot), ackText(V::SetReboot), 1, 2},
+    {wireText(V::SetSplitParams), ackText(V::SetSplitParams), 3, 2},
+    {wireText(V::SetUrlParams), ackText(V::SetUrlParams), 3, 2},
+    {wireText(V::SetLayerParams), ackText(V::SetLayerParams), 3, 2},
+    {wireText(V::SetDisplayParams), ackText(V::SetDisplayParams), 3, 2},
+    {wireText(V::SetClipParams), ackText(V::SetClipParams), 8, 2},
+    {wireText(V::SetPosParams), ackText(V::SetPosParams), 8, 2},
+    {wireText(V::SetVideoParams), ackText(V::SetVideoParams), 12, 2},
+    {wireText(V::SetEncoderParams), ackText(V::SetEncoderParams), 8, 2},
+    {wireText(V::GetEncoderParams), ackText(V::GetEncoderParams), 2, 9},
+    {wireText(V::SetDecoderParams), ackText(V::SetDecoderParams), 6, 2},
+    {wireText(V::GetDecoderParams), ackText(V::GetDecoderParams), 2, 7},
+    {wireText(V::SetDecodersDisplayIp), ackText(V::SetDecodersDisplayIp), 0, 2},
+    {wireText(V::SetCutEdgeParams), ackText(V::SetCutEdgeParams), 3, 2},
+    {wireText(V::SetSerialParams), ackText(V::SetSerialParams), 8, 2},
+    {wireText(V::GetSerialParams), ackText(V::GetSerialParams), 2, 9},
+    {wireText(V::SetSerialByNet), ackText(V::SetSerialByNet), 4, 2},
+    {wireText(V::GetSerialByNet), ackText(V::GetSerialByNet), 2, 9},
+    {wireText(V::SetUpdateFile), ackText(V::SetUpdateFile), 3, 2},
+    {wireText(V::SetDecoderName), ackText(V::SetDecoderName), 2, 2},
+    {wireText(V::SetEncoderName), ackText(V::SetEncoderName), 2, 2},
+    {wireText(V::SetIpSourceName), ackText(V::SetIpSourceName), 2, 2},
+    {wireText(V::SetSplitUndisParams), ackText(V::SetSplitUndisParams), 3, 2},
+    {wireText(V::SetMulHideParams), ackText(V::SetMulHideParams), 2, 2},
+    {wireText(V::SetNormalHideParams), ackText(V::SetNormalHideParams), 3, 2},
+    {wireText(V::SetRestoreFactory), ackText(V::SetRestoreFactory), 1, 2},
+    {wireText(V::FlashLed), ackText(V::FlashLed), 1, 2},
+    {wireText(V::SetSerialSend), ackText(V::SetSerialSend), 2, 2},
+    {wireText(V::ShowDevice), ackText(V::ShowDevice), 1, 2},
+    {wireText(V::SetRxDisplayIp), ackText(V::SetRxDisplayIp), 1, 2},
+    {wireText(V::SetNetAndNameParams), ackText(V::SetNetAndNameParams), 5, 2},
+    {wireText(V::SetInternalCmd), ackText(V::SetInternalCmd), 2, 2},
+    {wireText(V::SetHdmiOut), ackText(V::SetHdmiOut), 2, 2},
     {nullptr, nullptr, 0, 0},
 };
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "box/DeviceProtocol.h"
+
 // Controller-side prefixes, one per row of QelDevCmd.
 extern const char* const strConfigGetDevices;            // row 0
 extern const char* const strConfigGetControllers;        // row 1
@@ -61,7 +63,7 @@ const int QEL_ROW_SET_DECODER_NAME = 26;    // strConfigSetDecoderNameParam
 const int QEL_ROW_SET_ENCODER_NAME = 27;    // strConfigSetEncoderNameParam
 
 // Number of command rows; QelDevCmd has one more, the closing row.
-const int QEL_DEV_CMD_COUNT = 40;
+const int QEL_DEV_CMD_COUNT = devproto::kControllerVerbCount;
 // Rows below this are reserved to discovery and never matched from a controller-side text.
 const int QEL_DEV_CMD_FIRST_SENT = 4;
 
@@ -79,9 +81,10 @@ struct QelDevCmdRow {
 extern const QelDevCmdRow QelDevCmd[QEL_DEV_CMD_COUNT + 1];
 
 // Ports of the device protocol (UDP).
-const int QEL_DEV_CMD_PORT = 8888;     // devices take commands here
-const int QEL_DEV_ACK_PORT = 8887;     // local port of acknowledged commands and discovery
-const int QEL_DEV_UPDATE_PORT = 8884;  // the devices' update service
+const int QEL_DEV_CMD_PORT = devproto::kCommandPort;  // devices take commands here
+const int QEL_DEV_ACK_PORT =
+    devproto::kAckPort;  // local port of acknowledged commands and discovery
+const int QEL_DEV_UPDATE_PORT = devproto::kUpdatePort;  // the devices' update service
 
 // Wire texts and replies are built and read in buffers of this size, and devices read
 // datagrams of at most this size: a wire text holds at most QEL_DEV_WIRE_MAX - 1 bytes.

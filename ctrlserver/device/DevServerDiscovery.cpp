@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "box/Box.h"
+#include "box/DeviceProtocol.h"
 #include "device/DevServer.h"
 #include "device/DevServerSocket.h"
 #include "device/DevServerText.h"
@@ -254,36 +255,38 @@ const int kReceiveBuffer = 100000;
 // The holdings file is small (at most Holdings::kMost lines); a larger one is not read.
 const size_t kMostHoldingsBytes = 256 * 1024;
 
-const char* const kEncodersRequest = "config qel get encoders";
-const char* const kDecodersRequest = "config qel get decoders";
-const char* const kEncodersAck = "config qel ack get encoders";
-const char* const kDecodersAck = "config qel ack get decoders";
+const char* const kEncodersRequest = devproto::wire(devproto::V::GetEncoders);
+const char* const kDecodersRequest = devproto::wire(devproto::V::GetDecoders);
+const char* const kEncodersAck = devproto::verb(devproto::V::GetEncoders).ack;
+const char* const kDecodersAck = devproto::verb(devproto::V::GetDecoders).ack;
 
 // A Device from one discovery reply received from ip.
 Device* deviceFromReply(const char* datagram, bool encoder, const std::string& ip) {
     std::vector<std::string> f = devtext::discoveryFields(datagram, encoder);
     Device* d = new Device;
     d->dtype = encoder ? DTYPE_ENCODER : DTYPE_DECODER;
-    for (int i = 5; i < devtext::kDiscoveryFields; ++i) d->params[i] = f[i];
+    for (int i = devproto::field::FirstParam; i < devtext::kDiscoveryFields; ++i)
+        d->params[i] = f[i];
     // The name is shown in the browser and written to the files and the export.
-    std::string& name = d->params[encoder ? 18 : 17];
+    std::string& name = d->params[devproto::nameField(encoder)];
     name = devtext::withoutControlBytes(name);
     d->ip = ip;
-    d->mac = f[2];
-    d->netmask = f[3];
-    d->gateway = f[4];
+    d->mac = f[devproto::field::Mac];
+    d->netmask = f[devproto::field::Netmask];
+    d->gateway = f[devproto::field::Gateway];
     d->hostname = devtext::discoveryHostname(d->mac, encoder);
     d->name = name;
-    d->version = encoder ? f[17] : f[16];
-    d->status = encoder ? 1 : devtext::toInt(f[18]);
+    d->version = f[devproto::versionField(encoder)];
+    d->status = encoder ? 1 : devtext::toInt(f[devproto::decoderfield::SplitCount]);
     d->bynetmode = 0;
     return d;
 }
 
 // The MAC field of a reply.
 std::string replyMac(const char* datagram) {
-    std::vector<std::string> f = devtext::splitHashFields(datagram, 3);
-    return f.size() > 2 ? devtext::trimTrailingBlanks(f[2]) : std::string();
+    std::vector<std::string> f = devtext::splitHashFields(datagram, devproto::field::Mac + 1);
+    return f.size() > devproto::field::Mac ? devtext::trimTrailingBlanks(f[devproto::field::Mac])
+                                           : std::string();
 }
 
 long msSince(std::chrono::steady_clock::time_point t) {
@@ -493,24 +496,26 @@ bool DevServer::blBuildQelDevices(unsigned int fromFiles) {
             const Device* d = devices[i].get();
             if (!d) continue;
             const std::string* p = d->params;
+            namespace dfield = devproto::decoderfield;
+            namespace efield = devproto::encoderfield;
             if (d->dtype == DTYPE_DECODER && decoderCount < QEL_MAX_DEVICES) {
                 auto r = std::make_unique<Decoder>(*d);
                 r->index = decoderCount;
-                r->luma = devtext::toInt(p[5]);
-                r->contrast = devtext::toInt(p[6]);
-                r->hue = devtext::toInt(p[7]);
-                r->saturation = devtext::toInt(p[8]);
-                r->audiooutput = devtext::toInt(p[9]);
-                r->baud = devtext::toInt(p[10]);
-                r->databits = devtext::toInt(p[11]);
-                r->parity = devtext::toInt(p[12]);
-                r->stopbits = devtext::toInt(p[13]);
-                r->bynetswitch = devtext::toInt(p[14]);
+                r->luma = devtext::toInt(p[dfield::Luma]);
+                r->contrast = devtext::toInt(p[dfield::Contrast]);
+                r->hue = devtext::toInt(p[dfield::Hue]);
+                r->saturation = devtext::toInt(p[dfield::Saturation]);
+                r->audiooutput = devtext::toInt(p[dfield::AudioOutput]);
+                r->baud = devtext::toInt(p[dfield::Baud]);
+                r->databits = devtext::toInt(p[dfield::DataBits]);
+                r->parity = devtext::toInt(p[dfield::Parity]);
+                r->stopbits = devtext::toInt(p[dfield::StopBits]);
+                r->bynetswitch = devtext::toInt(p[dfield::ByNetSwitch]);
                 r->bynetmode = 0;
-                r->bynetip = p[15];
-                r->version = p[16];
-                r->name = p[17];
-                r->status = devtext::toInt(p[18]);
+                r->bynetip = p[dfield::ByNetIp];
+                r->version = p[dfield::Version];
+                r->name = p[dfield::Name];
+                r->status = devtext::toInt(p[dfield::SplitCount]);
                 decoders[decoderCount++] = std::move(r);
             } else if (d->dtype == DTYPE_ENCODER && encoderCount < QEL_MAX_DEVICES) {
                 auto r = std::make_unique<Encoder>(*d);
@@ -518,21 +523,21 @@ bool DevServer::blBuildQelDevices(unsigned int fromFiles) {
                 r->url0 = "rtsp://" + r->ip + "/stream1?multicast";
                 r->url1 = "rtsp://" + r->ip + "/stream1s";
                 r->channel = 2;
-                r->fps = devtext::toInt(p[5]);
-                r->ratecontrol = devtext::toInt(p[6]);
-                r->vbrbitrate = p[7] == "24000" ? 0 : 1;
-                r->cbrbitrate = p[8] == "12000" ? 0 : 1;
-                r->audiofrom = devtext::toInt(p[9]);
-                r->audioto = devtext::toInt(p[10]);
-                r->baud = devtext::toInt(p[11]);
-                r->databits = devtext::toInt(p[12]);
-                r->parity = devtext::toInt(p[13]);
-                r->stopbits = devtext::toInt(p[14]);
-                r->bynetswitch = devtext::toInt(p[15]);
+                r->fps = devtext::toInt(p[efield::Fps]);
+                r->ratecontrol = devtext::toInt(p[efield::RateControl]);
+                r->vbrbitrate = p[efield::VbrBitrate] == "24000" ? 0 : 1;
+                r->cbrbitrate = p[efield::CbrBitrate] == "12000" ? 0 : 1;
+                r->audiofrom = devtext::toInt(p[efield::AudioFrom]);
+                r->audioto = devtext::toInt(p[efield::AudioTo]);
+                r->baud = devtext::toInt(p[efield::Baud]);
+                r->databits = devtext::toInt(p[efield::DataBits]);
+                r->parity = devtext::toInt(p[efield::Parity]);
+                r->stopbits = devtext::toInt(p[efield::StopBits]);
+                r->bynetswitch = devtext::toInt(p[efield::ByNetSwitch]);
                 r->bynetmode = 0;
-                r->bynetip = p[16];
-                r->version = p[17];
-                r->name = p[18];
+                r->bynetip = p[efield::ByNetIp];
+                r->version = p[efield::Version];
+                r->name = p[efield::Name];
                 encoders[encoderCount++] = std::move(r);
             } else if (d->dtype == DTYPE_CONTROLLER && controllerCount < QEL_MAX_DEVICES) {
                 auto r = std::make_unique<Controller>(*d);

@@ -30,14 +30,18 @@ std::vector<std::string> splitAt(const char* text, char sep, size_t maxFields) {
     return out;
 }
 
-const char* const kEncoderDefaults[kDiscoveryFields] = {
+const char* const kEncoderDefaults[] = {
     "",  "",  "",       "",  "",  "30", "0", "24000",     "12000",
     "0", "1", "115200", "8", "0", "1",  "0", "127.0.0.1", "",  // version: decided from the reply
     "TX"};
-const char* const kDecoderDefaults[kDiscoveryFields] = {
-    "",   "", "", "", "", "50", "50", "50", "50", "0", "115200", "8", "0", "1", "0", "127.0.0.1",
-    "",  // version: decided from the reply
-    "RX", "1"};
+const char* const kDecoderDefaults[] = {"",   "",  "",       "",  "",  "50", "50", "50",
+                                        "50", "0", "115200", "8", "0", "1",  "0",  "127.0.0.1",
+                                        "",  // version: decided from the reply
+                                        "RX", "1"};
+static_assert(sizeof kEncoderDefaults / sizeof kEncoderDefaults[0] == devproto::encoderfield::Count,
+              "an encoder default for every discovery field");
+static_assert(sizeof kDecoderDefaults / sizeof kDecoderDefaults[0] == devproto::decoderfield::Count,
+              "a decoder default for every discovery field");
 
 // Reads one hexadecimal number of a MAC text the way "%x" would; false when none is there.
 bool readHex(const char*& p, unsigned long& value) {
@@ -76,7 +80,7 @@ std::vector<std::string> splitBlanks(const char* text, size_t maxTokens) {
 bool isAcceptedReply(const std::vector<std::string>& fields, const char* ack) {
     if (fields.size() < 2 || !ack) return false;
     if (fields[0].compare(0, strlen(ack), ack) != 0) return false;
-    return fields[1].find("SUCCEED") != std::string::npos;
+    return fields[1].find(devproto::kSucceedWord) != std::string::npos;
 }
 
 std::string trimTrailingBlanks(const std::string& s) {
@@ -113,9 +117,9 @@ std::vector<std::string> discoveryFields(const char* datagram, bool encoder) {
     if (got.size() >= static_cast<size_t>(kDiscoveryFields)) return f;
 
     const char* const* defaults = encoder ? kEncoderDefaults : kDecoderDefaults;
-    const int versionField = encoder ? 17 : 16;
+    const int versionField = devproto::versionField(encoder);
     std::string version = f[versionField];
-    for (int i = 5; i < kDiscoveryFields; ++i) f[i] = defaults[i];
+    for (int i = devproto::field::FirstParam; i < kDiscoveryFields; ++i) f[i] = defaults[i];
     f[versionField] = version.find("_V") != std::string::npos ? version : "version too old";
     return f;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "box/DeviceProtocol.h"
+
 namespace devtext {
 
 // Largest datagram the controller accepts from a device; receive buffers are one byte larger so
@@ -15,7 +17,7 @@ namespace devtext {
 constexpr size_t kMaxDatagram = 1023;
 
 // Number of fields of a discovery reply (and of Device::params).
-constexpr int kDiscoveryFields = 19;
+constexpr int kDiscoveryFields = devproto::kDiscoveryFields;
 
 // Splits text at '#'. Runs of '#' (and leading ones) count as one separator, as a standard
 // tokenizer would. At most maxFields fields are returned; the rest of the text is dropped.
@@ -24,7 +26,7 @@ std::vector<std::string> splitHashFields(const char* text, size_t maxFields);
 // Splits text at blanks (a run of blanks is one separator), at most maxTokens tokens.
 std::vector<std::string> splitBlanks(const char* text, size_t maxTokens);
 
-// True when field 0 begins with ack and field 1 contains "SUCCEED".
+// True when field 0 begins with ack and field 1 contains the word "SUCCEED".
 bool isAcceptedReply(const std::vector<std::string>& fields, const char* ack);
 
 // Removes trailing blanks, but never the first character.
@@ -36,8 +38,8 @@ int toInt(const std::string& s);
 // True when s begins with an optionally signed decimal number; the number is stored in value.
 bool leadingInt(const char* s, int& value);
 
-// The 19 fields of a discovery reply of an encoder (encoder = true) or a decoder: field 0 as
-// received, later fields without trailing blanks; a reply of fewer than 19 fields keeps MAC,
+// The kDiscoveryFields fields of a discovery reply of an encoder (encoder = true) or a decoder:
+// field 0 as received, later fields without trailing blanks; a reply of fewer fields keeps MAC,
 // netmask and gateway and takes the defaults for everything else.
 std::vector<std::string> discoveryFields(const char* datagram, bool encoder);
 

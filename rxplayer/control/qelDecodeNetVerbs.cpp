@@ -319,9 +319,9 @@ void cmdGetMac(char**, ReplySink& out) {
 
 void cmdSetMac(char** str, ReplySink& out) {
     if (!cleanNewMac(str[1])) {
-        out.reply(" #FAILED ");
+        out.reply(devproto::kFailed);
         return;
     }
-    out.reply(" #SUCCEED ");
+    out.reply(devproto::kSucceed);
     changeMac(str[1]);
 }

@@ -43,60 +43,67 @@ void cmdConnect(char**, ReplySink& out) {
 
 }  // namespace
 
-// In match order: a literal that begins a later one must stay below it.
+// The command list of both servers, in match order: a literal that begins a later one must stay
+// below it. The shared protocol table names the transports each verb is served on; the split and
+// URL verbs have forms of their own over TCP.
+using devproto::V;
 const CommandRow kCommandRows[] = {
-    {"config qel get decoders", 0, Target::None, kRowPlain, cmdGetDecoders},
-    {"Are you RARO_Decoder?", 0, Target::None, kRowPlain, cmdAreYouRaro},
-    {"connect", 0, Target::None, kRowPlain, cmdConnect},
-    {"config qel set reboot", 1, Target::Ip, kRowPlain, cmdReboot},
-    {"config qel flash device led", 1, Target::Ip, kRowPlain, cmdFlashLed},
-    {"config qel show device", 1, Target::IpOrBroadcast, kRowPlain, cmdShowDevice},
-    {"config qel set device restorefactory", 1, Target::Ip, kRowPlain, cmdRestoreFactory},
-    {"config qel set connect", 1, Target::Ip, kRowPlain, cmdSetConnect},
-    {"config qel set rx display ip", 1, Target::Ip, kRowPlain, cmdRxDisplayIp},
-    {"config qel get url params", 2, Target::Ip, kRowPlain, cmdGetUrlParams},
-    {"config qel set serialbynet", 4, Target::Ip, kRowPlain, cmdSerialByNet},
-    {"config qel set serial params", 8, Target::Ip, kRowPlain, cmdSerialParams},
-    {"config qel set serial send", 4, Target::Ip, kRowPlain, cmdSerialSend},
-    {"config qel set decoder params", 6, Target::Ip, kRowPlain, cmdDecoderParams},
-    {"config qel set cutedge params", 3, Target::Ip, kRowPlain, cmdCutEdge},
-    {"config qel set decoder name", 2, Target::Ip, kRowPlain, cmdDecoderName},
-    {"config qel set net params", 4, Target::Mac, kRowPlain, cmdNetParams},
-    {"config qel set netandname params", 5, Target::Mac, kRowPlain, cmdNetAndNameParams},
-    {"config qel set decoders display ip", 0, Target::None, kRowOnly18, cmdDecodersDisplayIp},
-    {"config qel set splitundis params", 3, Target::Ip, kRowOnly18, cmdSplitUndisParams},
-    {"config qel set split params", 3, Target::Ip, kRowOnly18, cmdSplitParams},
-    {"config qel set url params", 3, Target::Ip, kRowOnly18 | kRowEmptyLast, cmdUrlParams},
-    {"config qel set layer params", 3, Target::Ip, kRowOnly18, cmdLayerParams},
-    {"config qel set display params", 3, Target::Ip, kRowOnly18, cmdDisplayParams},
-    {"config qel set clip params", 8, Target::Ip, kRowOnly18, cmdClipParams},
-    {"config qel set pos params", 8, Target::Ip, kRowOnly18, cmdPosParams},
-    {"config qel set video params", 12, Target::Ip, kRowOnly18, cmdVideoParams},
-    {"config qel set normal hide params", 3, Target::Ip, kRowOnly18, cmdNormalHideParams},
-    {"config qel set mul hide params", 2, Target::None, kRowPlain, cmdMulHideParams},
-    {"config qel set internalcmd", 2, Target::Ip, kRowPlain, cmdInternalCmd},
-    {"config qel set hdmiout", 2, Target::Ip, kRowPlain, cmdHdmiOut},
-    {"SetSysCmd", 2, Target::Ip, kRowFromStart, cmdSetSysCmd},
-    {"SetSyncMode", 1, Target::None, kRowOnly18 | kRowFromStart, cmdSetSyncMode},
-    {"SetSyncTimeOffset", 3, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetSyncTimeOffset},
-    {"SetSyncTime", 4, Target::IpOrAllDecoder, kRowOnly18 | kRowFromStart, cmdSetSyncTime},
-    {"SetSplitPara", 3, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetSplitPara},
-    {"SetUrlPara", 3, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetUrlPara},
-    {"SetLayerPara", 3, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetLayerPara},
-    {"SetDisplayPara", 3, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetDisplayPara},
-    {"SetClipPara", 8, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetClipPara},
-    {"SetPosPara", 8, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetPosPara},
-    {"SetVideoPara", 12, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetVideoPara},
+    {V::GetDecoders, 0, Target::None, kRowPlain, cmdGetDecoders},
+    {V::AreYouRaro, 0, Target::None, kRowPlain, cmdAreYouRaro},
+    {V::Connect, 0, Target::None, kRowPlain, cmdConnect},
+    {V::SetReboot, 1, Target::Ip, kRowPlain, cmdReboot},
+    {V::FlashLed, 1, Target::Ip, kRowPlain, cmdFlashLed},
+    {V::ShowDevice, 1, Target::IpOrBroadcast, kRowPlain, cmdShowDevice},
+    {V::SetRestoreFactory, 1, Target::Ip, kRowPlain, cmdRestoreFactory},
+    {V::SetConnect, 1, Target::Ip, kRowPlain, cmdSetConnect},
+    {V::SetRxDisplayIp, 1, Target::Ip, kRowPlain, cmdRxDisplayIp},
+    {V::GetUrlParams, 2, Target::Ip, kRowPlain, cmdGetUrlParams},
+    {V::SetSerialByNet, 4, Target::Ip, kRowPlain, cmdSerialByNet},
+    {V::SetSerialParams, 8, Target::Ip, kRowPlain, cmdSerialParams},
+    {V::SetSerialSend, 4, Target::Ip, kRowPlain, cmdSerialSend},
+    {V::SetDecoderParams, 6, Target::Ip, kRowPlain, cmdDecoderParams},
+    {V::SetCutEdgeParams, 3, Target::Ip, kRowPlain, cmdCutEdge},
+    {V::SetDecoderName, 2, Target::Ip, kRowPlain, cmdDecoderName},
+    {V::SetNetParams, 4, Target::Mac, kRowPlain, cmdNetParams},
+    {V::SetNetAndNameParams, 5, Target::Mac, kRowPlain, cmdNetAndNameParams},
+    {V::GetMac, 0, Target::None, kRowPlain, cmdGetMac},
+    {V::SetMac, 1, Target::None, kRowPlain, cmdSetMac},
+    {V::SetDecodersDisplayIp, 0, Target::None, kRowOnly18, cmdDecodersDisplayIp},
+    {V::SetSplitUndisParams, 3, Target::Ip, kRowOnly18, cmdSplitUndisParams,
+     cmdTcpSplitUndisParams},
+    {V::SetSplitParams, 3, Target::Ip, kRowOnly18, cmdSplitParams, cmdTcpSplitParams},
+    {V::SetUrlParams, 3, Target::Ip, kRowOnly18 | kRowEmptyLast, cmdUrlParams, cmdTcpUrlParams},
+    {V::SetLayerParams, 3, Target::Ip, kRowOnly18, cmdLayerParams},
+    {V::SetDisplayParams, 3, Target::Ip, kRowOnly18, cmdDisplayParams},
+    {V::SetClipParams, 8, Target::Ip, kRowOnly18, cmdClipParams},
+    {V::SetPosParams, 8, Target::Ip, kRowOnly18, cmdPosParams},
+    {V::SetVideoParams, 12, Target::Ip, kRowOnly18, cmdVideoParams},
+    {V::SetNormalHideParams, 3, Target::Ip, kRowOnly18, cmdNormalHideParams},
+    {V::SetMulHideParams, 2, Target::None, kRowPlain, cmdMulHideParams},
+    {V::SetInternalCmd, 2, Target::Ip, kRowPlain, cmdInternalCmd},
+    {V::SetHdmiOut, 2, Target::Ip, kRowPlain, cmdHdmiOut},
+    {V::SetSysCmd, 2, Target::Ip, kRowFromStart, cmdSetSysCmd},
+    {V::SetSyncMode, 1, Target::None, kRowOnly18 | kRowFromStart, cmdSetSyncMode},
+    {V::SetSyncTimeOffset, 3, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetSyncTimeOffset},
+    {V::SetSyncTime, 4, Target::IpOrAllDecoder, kRowOnly18 | kRowFromStart, cmdSetSyncTime},
+    {V::SetSplitPara, 3, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetSplitPara},
+    {V::SetUrlPara, 3, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetUrlPara},
+    {V::SetLayerPara, 3, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetLayerPara},
+    {V::SetDisplayPara, 3, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetDisplayPara},
+    {V::SetClipPara, 8, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetClipPara},
+    {V::SetPosPara, 8, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetPosPara},
+    {V::SetVideoPara, 12, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetVideoPara},
 };
 const int kCommandRowCount = static_cast<int>(sizeof kCommandRows / sizeof kCommandRows[0]);
 
 const CommandRow* matchCommand(const char* text) {
-    return matchCommandIn(kCommandRows, kCommandRowCount, text);
+    return matchCommandOn(devproto::kUdp, text);
 }
 
-const CommandRow* matchCommandIn(const CommandRow* rows, int count, const char* text) {
-    for (int i = 0; i < count; ++i) {
-        const CommandRow& r = rows[i];
+const CommandRow* matchCommandOn(unsigned transport, const char* text) {
+    for (int i = 0; i < kCommandRowCount; ++i) {
+        const CommandRow& r = kCommandRows[i];
+        if ((r.transports & transport) == 0) continue;
         if (strncmp(text, r.literal, strlen(r.literal)) != 0) continue;
         if (r.only18 && windows != kWindowCount) continue;
         return &r;
@@ -167,15 +174,17 @@ int fieldNumber(const char* field) {
 }
 
 void handleCommand(char* text, ReplySink& out) {
-    handleCommandIn(kCommandRows, kCommandRowCount, text, out);
+    handleCommandOn(devproto::kUdp, text, out);
 }
 
-bool handleCommandIn(const CommandRow* rows, int count, char* text, ReplySink& out) {
+bool handleCommandOn(unsigned transport, char* text, ReplySink& out) {
     // One command at a time, whichever server took it: its change, the screen, the files and
     // its answer form one step that no other command or stream reader sees half done.
     box::MutexLock verb(gVerbLock);
-    const CommandRow* row = matchCommandIn(rows, count, text);
-    if (row == nullptr || row->handler == nullptr) return false;
+    const CommandRow* row = matchCommandOn(transport, text);
+    if (row == nullptr) return false;
+    CommandHandler handler = row->handlerOn(transport);
+    if (handler == nullptr) return false;
     size_t len = strnlen(text, QEL_DATAGRAM_MAX);
     char* str[QEL_MAX_FIELDS + 1] = {nullptr};
     int n = row->fields > QEL_MAX_FIELDS ? QEL_MAX_FIELDS : row->fields;
@@ -185,7 +194,7 @@ bool handleCommandIn(const CommandRow* rows, int count, char* text, ReplySink& o
     if (found < n) return false;
     if (n > 0 && row->target != Target::None && !targetMatches(row->target, str[1])) return false;
     if (row->target == Target::Mac && str[1][0] == 0) return false;
-    row->handler(str, out);
+    handler(str, out);
     return true;
 }
 

@@ -7,10 +7,11 @@
 
 #include <cstddef>
 
+#include "box/DeviceProtocol.h"
 #include "display/qelWinPara.h"
 
-#define QEL_CMD_PORT 8888
-#define QEL_ACK_PORT 8887
+#define QEL_CMD_PORT devproto::kCommandPort
+#define QEL_ACK_PORT devproto::kAckPort
 #define QEL_MAX_FIELDS 32
 #define QEL_DATAGRAM_MAX 1024
 
@@ -42,44 +43,62 @@ enum RowFlag : unsigned {
     kRowEmptyLast = 1u << 2,
 };
 
+// One row of the decoder's command list: the verb (its wire text and the transports it is
+// served on come from the shared protocol table), how it is cut and checked, and its handler;
+// tcpHandler, when given, serves the verb over TCP in place of handler.
 struct CommandRow {
-    constexpr CommandRow(const char* literal, int fields, Target target, unsigned flags,
-                         CommandHandler handler)
-        : literal(literal),
+    constexpr CommandRow(devproto::V verb, int fields, Target target, unsigned flags,
+                         CommandHandler handler, CommandHandler tcpHandler = nullptr)
+        : verb(verb),
+          literal(devproto::wire(verb)),
+          transports(devproto::verb(verb).transports),
           fields(fields),
           target(target),
           only18((flags & kRowOnly18) != 0),
           fromStart((flags & kRowFromStart) != 0),
           emptyLast((flags & kRowEmptyLast) != 0),
-          handler(handler) {}
+          handler(handler),
+          tcpHandler(tcpHandler != nullptr ? tcpHandler : handler) {}
 
+    // The handler that serves the verb on transport (one devproto::Transport bit), nullptr when
+    // the verb is not served there.
+    CommandHandler handlerOn(unsigned transport) const {
+        if ((transports & transport) == 0) return nullptr;
+        return transport == devproto::kTcp ? tcpHandler : handler;
+    }
+
+    devproto::V verb;
     const char* literal;
+    unsigned transports;  // devproto::Transport bits
     int fields;
     Target target;
     bool only18;
     bool fromStart;
     bool emptyLast;
-    CommandHandler handler;  // nullptr: recognised but not served by this program yet
+    CommandHandler handler;     // nullptr: recognised but not served by this program yet
+    CommandHandler tcpHandler;  // handler unless the TCP server has a form of its own
 };
 
+// The decoder's command list for both servers, in match order.
 extern const CommandRow kCommandRows[];
 extern const int kCommandRowCount;
 
-// The first row whose literal starts text (rows for 18 windows only skipped on another model).
+// The first row served on UDP whose literal starts text (rows for 18 windows only skipped on
+// another model).
 const CommandRow* matchCommand(const char* text);
-const CommandRow* matchCommandIn(const CommandRow* rows, int count, const char* text);
+// The same among the rows served on transport (one devproto::Transport bit).
+const CommandRow* matchCommandOn(unsigned transport, const char* text);
 // Cuts n fields out of text (length len) in place, scanning from start. str[0] = text. Returns
 // the number of fields found, or -1 when a field starts at the end of the text.
 int splitFields(char* text, size_t len, size_t start, int n, char** str);
 // True when field 1 is an acceptable target for the row.
 bool targetMatches(Target target, const char* field1);
-// Matches, splits, checks and runs one command text (terminated, at most 1024 bytes), holding
-// gVerbLock throughout.
+// Matches, splits, checks and runs one command text that came over UDP (terminated, at most 1024
+// bytes), holding gVerbLock throughout.
 void handleCommand(char* text, ReplySink& out) QEL_EXCLUDES(gVerbLock);
-// The same over another command list (the TCP server's). True when the text was a whole
-// command of the list for this box and its handler ran.
-bool handleCommandIn(const CommandRow* rows, int count, char* text, ReplySink& out)
-    QEL_EXCLUDES(gVerbLock);
+// The same for a text that came over transport (one devproto::Transport bit). True when the text
+// was a whole command served there for this box and its handler ran.
+bool handleCommandOn(unsigned transport, char* text, ReplySink& out) QEL_EXCLUDES(gVerbLock);
 // A decimal number at the start of a field; -1 when the field does not begin with one or the
 // number does not fit an int, so that it fails every range check that starts at 0.
 int fieldNumber(const char* field);
@@ -106,9 +125,6 @@ int tcp_thread(void*);
 constexpr int kTcpIdleSeconds = 5;
 // The TCP clients served at once.
 constexpr size_t kTcpClients = 8;
-// The TCP server's command list, in its match order.
-extern const CommandRow kTcpCommandRows[];
-extern const int kTcpCommandRowCount;
 
 // Device and picture verbs.
 void cmdReboot(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);

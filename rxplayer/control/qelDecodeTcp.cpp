@@ -18,33 +18,6 @@
 #include "control/qelDecode.h"
 #include "control/qelDecodeServer.h"
 
-// In match order; the split and URL commands have forms of their own here.
-const CommandRow kTcpCommandRows[] = {
-    {"config qel set reboot", 1, Target::Ip, kRowPlain, cmdReboot},
-    {"config qel flash device led", 1, Target::Ip, kRowPlain, cmdFlashLed},
-    {"config qel show device", 1, Target::IpOrBroadcast, kRowPlain, cmdShowDevice},
-    {"config qel set device restorefactory", 1, Target::Ip, kRowPlain, cmdRestoreFactory},
-    {"config qel set connect", 1, Target::Ip, kRowPlain, cmdSetConnect},
-    {"config qel set rx display ip", 1, Target::Ip, kRowPlain, cmdRxDisplayIp},
-    {"config qel get url params", 2, Target::Ip, kRowPlain, cmdGetUrlParams},
-    {"config qel set serial send", 4, Target::Ip, kRowPlain, cmdSerialSend},
-    {"config qel set decoder params", 6, Target::Ip, kRowPlain, cmdDecoderParams},
-    {"config qel set net params", 4, Target::Mac, kRowPlain, cmdNetParams},
-    {"config qel set netandname params", 5, Target::Mac, kRowPlain, cmdNetAndNameParams},
-    {"config get mac", 0, Target::None, kRowPlain, cmdGetMac},
-    {"config set mac", 1, Target::None, kRowPlain, cmdSetMac},
-    {"config qel set splitundis params", 3, Target::Ip, kRowOnly18, cmdTcpSplitUndisParams},
-    {"config qel set split params", 3, Target::Ip, kRowOnly18, cmdTcpSplitParams},
-    {"config qel set url params", 3, Target::Ip, kRowOnly18 | kRowEmptyLast, cmdTcpUrlParams},
-    {"config qel set layer params", 3, Target::Ip, kRowOnly18, cmdLayerParams},
-    {"config qel set display params", 3, Target::Ip, kRowOnly18, cmdDisplayParams},
-    {"config qel set clip params", 8, Target::Ip, kRowOnly18, cmdClipParams},
-    {"config qel set pos params", 8, Target::Ip, kRowOnly18, cmdPosParams},
-    {"config qel set video params", 12, Target::Ip, kRowOnly18, cmdVideoParams},
-};
-const int kTcpCommandRowCount =
-    static_cast<int>(sizeof kTcpCommandRows / sizeof kTcpCommandRows[0]);
-
 namespace {
 
 // Answers are sent under gVerbLock, so they never wait for the client: a client whose answers no
@@ -104,8 +77,7 @@ bool serveOne(TcpConn& c, char* buffer) {
     }
     buffer[n] = 0;
     TcpReplySink sink(c.fd);
-    if (handleCommandIn(kTcpCommandRows, kTcpCommandRowCount, buffer, sink))
-        c.heard = std::chrono::steady_clock::now();
+    if (handleCommandOn(devproto::kTcp, buffer, sink)) c.heard = std::chrono::steady_clock::now();
     if (sink.broken()) {
         printf("tcp client does not read its answers: closed\n");
         return false;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "box/Box.h"
+#include "box/DeviceProtocol.h"
 #include "control/qelDecode.h"
 #include "control/qelDecodeSettings.h"
 #include "box/Text.h"
@@ -272,15 +273,12 @@ int formatDiscovery(char* out, int size) {
         net = MyNetParam;
     }
     box::MutexLock g(gTextLock);
-    int n = snprintf(out, size,
-                     "config qel ack get decoders #SUCCEED #%s #%s #%s #%d #%d #%d #%d #%d #%d #%d "
-                     "#%d #%d #%d #%s #%s #%s #%d",
-                     net.Mac, net.Netmask, net.Gateway, Luma.load(), Contrast.load(), Hue.load(),
-                     Satuature.load(), AudioOutput.load(), Serial_BaudRate.load(),
-                     Serial_DataBits.load(), Serial_Parity.load(), Serial_StopBits.load(),
-                     Serial_Enable.load(), reinterpret_cast<const char*>(Serial_DestIP),
-                     QEL_VERSION_STRING, reinterpret_cast<const char*>(decoder_Name),
-                     iSplit_Num.load());
+    int n = snprintf(out, size, QEL_DECODER_DISCOVERY_FORMAT, net.Mac, net.Netmask, net.Gateway,
+                     Luma.load(), Contrast.load(), Hue.load(), Satuature.load(), AudioOutput.load(),
+                     Serial_BaudRate.load(), Serial_DataBits.load(), Serial_Parity.load(),
+                     Serial_StopBits.load(), Serial_Enable.load(),
+                     reinterpret_cast<const char*>(Serial_DestIP), QEL_VERSION_STRING,
+                     reinterpret_cast<const char*>(decoder_Name), iSplit_Num.load());
     return n < 0 ? 0 : (n < size ? n : size - 1);
 }
 
@@ -309,7 +307,7 @@ int broadcastText(const char* data, int len) {
     struct sockaddr_in to;
     memset(&to, 0, sizeof to);
     to.sin_family = AF_INET;
-    to.sin_port = htons(8888);
+    to.sin_port = htons(devproto::kCommandPort);
     to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
     sendto(fd, data, static_cast<size_t>(len), 0, reinterpret_cast<struct sockaddr*>(&to),
            sizeof to);

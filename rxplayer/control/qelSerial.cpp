@@ -124,12 +124,12 @@ void consoleSetMac(char* line) {
     char* blank = strlen(line) > 14 ? strchr(line + 14, ' ') : nullptr;
     char* mac = blank ? blank + 1 : nullptr;
     if (mac == nullptr || *mac == 0 || !cleanNewMac(mac)) {
-        writeText(" #FAILED ");
-        printf("Send Back = %s \n", " #FAILED ");
+        writeText(devproto::kFailed);
+        printf("Send Back = %s \n", devproto::kFailed);
         return;
     }
     printf("newMAC: %s \n", mac);
-    writeText(" #SUCCEED ");
+    writeText(devproto::kSucceed);
     changeMac(mac);
 }
 

@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (console)
             consoleLine(text);
         else if (tcp)
-            handleCommandIn(kTcpCommandRows, kTcpCommandRowCount, text, sink);
+            handleCommandOn(devproto::kTcp, text, sink);
         else
             handleCommand(text, sink);
         p = eol + 1;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "box/DeviceProtocol.h"
+
 namespace qeltest {
 
 FakeDevice::FakeDevice(Box& box, Kind kind) : kind_(kind), ip_(box.ip()) {
@@ -85,8 +87,8 @@ std::vector<std::string> FakeDevice::answersFor(const Datagram& d) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (responder_) return responder_(d);
     std::vector<std::string> out;
-    const char* discovery =
-        kind_ == Kind::Decoder ? "config qel get decoders" : "config qel get encoders";
+    const char* discovery = devproto::wire(kind_ == Kind::Decoder ? devproto::V::GetDecoders
+                                                                  : devproto::V::GetEncoders);
     if (d.text.compare(0, strlen(discovery), discovery) == 0) {
         if (!discoveryAnswer_.empty()) out.push_back(discoveryAnswer_);
         return out;
@@ -118,21 +120,17 @@ void FakeDevice::loop() {
 std::string FakeDevice::decoderDiscoveryAnswer(const std::string& mac, const std::string& name,
                                                int splitCount) {
     char buf[1024];
-    snprintf(buf, sizeof buf,
-             "config qel ack get decoders #SUCCEED #%s #%s #%s #%d #%d #%d #%d #%d #%d #%d #%d "
-             "#%d #%d #%s #%s #%s #%d",
-             mac.c_str(), "255.255.255.0", "10.77.0.254", 50, 50, 50, 50, 0, 115200, 8, 0, 1, 0,
-             "127.0.0.1", "DEC_V1.0", name.c_str(), splitCount);
+    snprintf(buf, sizeof buf, QEL_DECODER_DISCOVERY_FORMAT, mac.c_str(), "255.255.255.0",
+             "10.77.0.254", 50, 50, 50, 50, 0, 115200, 8, 0, 1, 0, "127.0.0.1", "DEC_V1.0",
+             name.c_str(), splitCount);
     return buf;
 }
 
 std::string FakeDevice::encoderDiscoveryAnswer(const std::string& mac, const std::string& name) {
     char buf[1024];
-    snprintf(buf, sizeof buf,
-             "config qel ack get encoders #SUCCEED #%s #%s #%s #%d #%d #%d #%d #%d #%d #%d #%d "
-             "#%d #%d #%d #%s #%s #%s",
-             mac.c_str(), "255.255.255.0", "10.77.0.254", 30, 0, 24000, 12000, 0, 1, 115200, 8, 0,
-             1, 0, "127.0.0.1", "ENC_V1.0", name.c_str());
+    snprintf(buf, sizeof buf, QEL_ENCODER_DISCOVERY_FORMAT, mac.c_str(), "255.255.255.0",
+             "10.77.0.254", 30, 0, 24000, 12000, 0, 1, 115200, 8, 0, 1, 0, "127.0.0.1", "ENC_V1.0",
+             name.c_str());
     return buf;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "box/DeviceProtocol.h"
 #include "device/DevCmdTable.h"
 
 namespace {
@@ -205,6 +206,39 @@ TEST(DevCmdTable, MirroredRowsNameTheirCommands) {
         {QEL_ROW_SET_ENCODER_NAME, strConfigSetEncoderNameParam},
     };
     for (const auto& r : rows) EXPECT_STREQ(strConfigCmd[r.first], r.second) << r.first;
+}
+
+}  // namespace
+
+namespace {
+
+// The controller sends every verb of the shared protocol table that it names a form for, with
+// the table's wire text, and awaits the table's acknowledgement: the decoder's command list is
+// held to the same table by its own test.
+TEST(DevCmdTable, SendsEveryVerbOfTheSharedTableWithItsText) {
+    int sent = 0;
+    for (const devproto::Verb& v : devproto::kVerbs) {
+        SCOPED_TRACE(v.wire);
+        const int r = static_cast<int>(v.id);
+        if (v.sent == nullptr) {
+            EXPECT_GE(r, QEL_DEV_CMD_COUNT);
+            continue;
+        }
+        ++sent;
+        ASSERT_LT(r, QEL_DEV_CMD_COUNT);
+        EXPECT_STREQ(strConfigCmd[r], v.sent);
+        EXPECT_STREQ(QelDevCmd[r].cmd, v.wire);
+        EXPECT_STREQ(QelDevCmd[r].ack, v.ack);
+        EXPECT_EQ(v.port, r == static_cast<int>(devproto::V::SetUpdateFile) ? QEL_DEV_UPDATE_PORT
+                                                                            : QEL_DEV_CMD_PORT);
+        if (r < QEL_DEV_CMD_FIRST_SENT) continue;
+        const std::string text = std::string(v.sent) + " 10.77.0.2 1 x";
+        char out[QEL_DEV_WIRE_MAX];
+        ASSERT_EQ(findQelDevCmdRow(text.c_str()), r);
+        ASSERT_GT(buildQelDevWire(text.c_str(), r, out, sizeof out), 0);
+        EXPECT_EQ(std::string(out), std::string(v.wire) + " 10.77.0.2 1 x");
+    }
+    EXPECT_EQ(sent, QEL_DEV_CMD_COUNT);
 }
 
 }  // namespace
