@@ -2,6 +2,7 @@
 // passes video (and window 0's audio) straight to the hardware decoders.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -459,7 +460,11 @@ private:
 int readPackets(const ReaderRun& r, int ret) {
     VideoState* is = r.is;
     const bool file = !liveSource(r.ic, is->filename);
-    FilePace pace(file);
+    // QEL_UNPACED_FILES=1 reads files as fast as the channels take them: the figure programs
+    // measure the cost of a packet, not a file's play time.
+    static const bool unpaced =
+        getenv("QEL_UNPACED_FILES") != nullptr && strcmp(getenv("QEL_UNPACED_FILES"), "1") == 0;
+    FilePace pace(file && !unpaced);
     bool eof = false, ended = false;
     for (;;) {
         is->thread_read_status = TASK_STATUS_RUNING;
