@@ -63,30 +63,30 @@ const CommandRow kCommandRows[] = {
     {"config qel set decoder name", 2, Target::Ip, kRowPlain, cmdDecoderName},
     {"config qel set net params", 4, Target::Mac, kRowPlain, cmdNetParams},
     {"config qel set netandname params", 5, Target::Mac, kRowPlain, cmdNetAndNameParams},
-    {"config qel set decoders display ip", 0, Target::None, kRowOnly18, cmdDecodersDisplayIp},
-    {"config qel set splitundis params", 3, Target::Ip, kRowOnly18, cmdSplitUndisParams},
-    {"config qel set split params", 3, Target::Ip, kRowOnly18, cmdSplitParams},
-    {"config qel set url params", 3, Target::Ip, kRowOnly18 | kRowEmptyLast, cmdUrlParams},
-    {"config qel set layer params", 3, Target::Ip, kRowOnly18, cmdLayerParams},
-    {"config qel set display params", 3, Target::Ip, kRowOnly18, cmdDisplayParams},
-    {"config qel set clip params", 8, Target::Ip, kRowOnly18, cmdClipParams},
-    {"config qel set pos params", 8, Target::Ip, kRowOnly18, cmdPosParams},
-    {"config qel set video params", 12, Target::Ip, kRowOnly18, cmdVideoParams},
-    {"config qel set normal hide params", 3, Target::Ip, kRowOnly18, cmdNormalHideParams},
+    {"config qel set decoders display ip", 0, Target::None, kRowLayoutOnly, cmdDecodersDisplayIp},
+    {"config qel set splitundis params", 3, Target::Ip, kRowLayoutOnly, cmdSplitUndisParams},
+    {"config qel set split params", 3, Target::Ip, kRowLayoutOnly, cmdSplitParams},
+    {"config qel set url params", 3, Target::Ip, kRowLayoutOnly | kRowEmptyLast, cmdUrlParams},
+    {"config qel set layer params", 3, Target::Ip, kRowLayoutOnly, cmdLayerParams},
+    {"config qel set display params", 3, Target::Ip, kRowLayoutOnly, cmdDisplayParams},
+    {"config qel set clip params", 8, Target::Ip, kRowLayoutOnly, cmdClipParams},
+    {"config qel set pos params", 8, Target::Ip, kRowLayoutOnly, cmdPosParams},
+    {"config qel set video params", 12, Target::Ip, kRowLayoutOnly, cmdVideoParams},
+    {"config qel set normal hide params", 3, Target::Ip, kRowLayoutOnly, cmdNormalHideParams},
     {"config qel set mul hide params", 2, Target::None, kRowPlain, cmdMulHideParams},
     {"config qel set internalcmd", 2, Target::Ip, kRowPlain, cmdInternalCmd},
     {"config qel set hdmiout", 2, Target::Ip, kRowPlain, cmdHdmiOut},
     {"SetSysCmd", 2, Target::Ip, kRowFromStart, cmdSetSysCmd},
-    {"SetSyncMode", 1, Target::None, kRowOnly18 | kRowFromStart, cmdSetSyncMode},
-    {"SetSyncTimeOffset", 3, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetSyncTimeOffset},
-    {"SetSyncTime", 4, Target::IpOrAllDecoder, kRowOnly18 | kRowFromStart, cmdSetSyncTime},
-    {"SetSplitPara", 3, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetSplitPara},
-    {"SetUrlPara", 3, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetUrlPara},
-    {"SetLayerPara", 3, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetLayerPara},
-    {"SetDisplayPara", 3, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetDisplayPara},
-    {"SetClipPara", 8, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetClipPara},
-    {"SetPosPara", 8, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetPosPara},
-    {"SetVideoPara", 12, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetVideoPara},
+    {"SetSyncMode", 1, Target::None, kRowLayoutOnly | kRowFromStart, cmdSetSyncMode},
+    {"SetSyncTimeOffset", 3, Target::Ip, kRowLayoutOnly | kRowFromStart, cmdSetSyncTimeOffset},
+    {"SetSyncTime", 4, Target::IpOrAllDecoder, kRowLayoutOnly | kRowFromStart, cmdSetSyncTime},
+    {"SetSplitPara", 3, Target::Ip, kRowLayoutOnly | kRowFromStart, cmdSetSplitPara},
+    {"SetUrlPara", 3, Target::Ip, kRowLayoutOnly | kRowFromStart, cmdSetUrlPara},
+    {"SetLayerPara", 3, Target::Ip, kRowLayoutOnly | kRowFromStart, cmdSetLayerPara},
+    {"SetDisplayPara", 3, Target::Ip, kRowLayoutOnly | kRowFromStart, cmdSetDisplayPara},
+    {"SetClipPara", 8, Target::Ip, kRowLayoutOnly | kRowFromStart, cmdSetClipPara},
+    {"SetPosPara", 8, Target::Ip, kRowLayoutOnly | kRowFromStart, cmdSetPosPara},
+    {"SetVideoPara", 12, Target::Ip, kRowLayoutOnly | kRowFromStart, cmdSetVideoPara},
 };
 const int kCommandRowCount = static_cast<int>(sizeof kCommandRows / sizeof kCommandRows[0]);
 
@@ -98,7 +98,7 @@ const CommandRow* matchCommandIn(const CommandRow* rows, int count, const char* 
     for (int i = 0; i < count; ++i) {
         const CommandRow& r = rows[i];
         if (strncmp(text, r.literal, strlen(r.literal)) != 0) continue;
-        if (r.only18 && windows != kWindowCount) continue;
+        if (r.layoutOnly && windows != kWindowLayout) continue;
         return &r;
     }
     return nullptr;

@@ -35,8 +35,8 @@ typedef void (*CommandHandler)(char** str, ReplySink& out);
 // How a command row is matched and cut, or'ed together in a row.
 enum RowFlag : unsigned {
     kRowPlain = 0,
-    kRowOnly18 = 1u << 0,     // matches only while the window model is 18
-    kRowFromStart = 1u << 1,  // older verbs: fields are cut from the text's first character
+    kRowLayoutOnly = 1u << 0,  // matches only while the decoder runs the window layout
+    kRowFromStart = 1u << 1,   // older verbs: fields are cut from the text's first character
     // The last field may be empty (the text ends in the blank before it): the URL commands,
     // whose empty URL clears the window.
     kRowEmptyLast = 1u << 2,
@@ -48,7 +48,7 @@ struct CommandRow {
         : literal(literal),
           fields(fields),
           target(target),
-          only18((flags & kRowOnly18) != 0),
+          layoutOnly((flags & kRowLayoutOnly) != 0),
           fromStart((flags & kRowFromStart) != 0),
           emptyLast((flags & kRowEmptyLast) != 0),
           handler(handler) {}
@@ -56,7 +56,7 @@ struct CommandRow {
     const char* literal;
     int fields;
     Target target;
-    bool only18;
+    bool layoutOnly;  // served only under the window layout (kWindowLayout)
     bool fromStart;
     bool emptyLast;
     CommandHandler handler;  // nullptr: recognised but not served by this program yet
@@ -65,7 +65,7 @@ struct CommandRow {
 extern const CommandRow kCommandRows[];
 extern const int kCommandRowCount;
 
-// The first row whose literal starts text (rows for 18 windows only skipped on another model).
+// The first row whose literal starts text (layoutOnly rows skipped under another layout).
 const CommandRow* matchCommand(const char* text);
 const CommandRow* matchCommandIn(const CommandRow* rows, int count, const char* text);
 // Cuts n fields out of text (length len) in place, scanning from start. str[0] = text. Returns

@@ -33,14 +33,14 @@ const CommandRow kTcpCommandRows[] = {
     {"config qel set netandname params", 5, Target::Mac, kRowPlain, cmdNetAndNameParams},
     {"config get mac", 0, Target::None, kRowPlain, cmdGetMac},
     {"config set mac", 1, Target::None, kRowPlain, cmdSetMac},
-    {"config qel set splitundis params", 3, Target::Ip, kRowOnly18, cmdTcpSplitUndisParams},
-    {"config qel set split params", 3, Target::Ip, kRowOnly18, cmdTcpSplitParams},
-    {"config qel set url params", 3, Target::Ip, kRowOnly18 | kRowEmptyLast, cmdTcpUrlParams},
-    {"config qel set layer params", 3, Target::Ip, kRowOnly18, cmdLayerParams},
-    {"config qel set display params", 3, Target::Ip, kRowOnly18, cmdDisplayParams},
-    {"config qel set clip params", 8, Target::Ip, kRowOnly18, cmdClipParams},
-    {"config qel set pos params", 8, Target::Ip, kRowOnly18, cmdPosParams},
-    {"config qel set video params", 12, Target::Ip, kRowOnly18, cmdVideoParams},
+    {"config qel set splitundis params", 3, Target::Ip, kRowLayoutOnly, cmdTcpSplitUndisParams},
+    {"config qel set split params", 3, Target::Ip, kRowLayoutOnly, cmdTcpSplitParams},
+    {"config qel set url params", 3, Target::Ip, kRowLayoutOnly | kRowEmptyLast, cmdTcpUrlParams},
+    {"config qel set layer params", 3, Target::Ip, kRowLayoutOnly, cmdLayerParams},
+    {"config qel set display params", 3, Target::Ip, kRowLayoutOnly, cmdDisplayParams},
+    {"config qel set clip params", 8, Target::Ip, kRowLayoutOnly, cmdClipParams},
+    {"config qel set pos params", 8, Target::Ip, kRowLayoutOnly, cmdPosParams},
+    {"config qel set video params", 12, Target::Ip, kRowLayoutOnly, cmdVideoParams},
 };
 const int kTcpCommandRowCount =
     static_cast<int>(sizeof kTcpCommandRows / sizeof kTcpCommandRows[0]);
