@@ -89,6 +89,12 @@ bool installBeside(const std::string& tmp, const std::string& path, bool sync,
 // replaceFile for a box path (taken under the root), synced: a settings file that a power
 // loss leaves holding its old content or its new one.
 bool saveFile(const std::string& boxPath, const std::string& text, std::string* why = nullptr);
+// The directory part of a path: up to, not including, its last '/' ("/" for a file at the
+// root, "." for a bare name).
+std::string directoryOf(const std::string& path);
+// Flushes a directory's entries (a path on this machine), so that a rename or a removal in it
+// survives a power loss. Best effort: some file systems cannot sync a directory.
+void syncDirectory(const std::string& dir);
 // Whether a file name has the form of a temporary file writeBeside makes.
 bool isTemporaryBeside(const std::string& name);
 // Removes the temporary files a write cut short left in a directory (a path on this machine)

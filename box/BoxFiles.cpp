@@ -38,22 +38,20 @@ bool writeAll(int fd, const char* data, size_t len) {
     return true;
 }
 
+}  // namespace
+
 std::string directoryOf(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Flushes a directory's entries, so that a rename in it survives a power loss. Best effort:
-// the new file is in place already, and some file systems cannot sync a directory.
 void syncDirectory(const std::string& dir) {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     fsync(fd);
     close(fd);
 }
-
-}  // namespace
 
 bool writeBeside(const std::string& path, const char* data, size_t len, bool sync, std::string& tmp,
                  std::string* why) {

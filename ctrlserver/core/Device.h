@@ -1,9 +1,9 @@
 // The device records of the controller: Device and the three kinds built from it,
 // Decoder, Encoder (also used for IP cameras) and Controller.
 //
-// The copy constructors are not the language's usual whole copy: each keeps only the fields
-// its users rely on (see each one below). Assignment and moves keep every field, so a
-// record returned by value or held in a container that grows loses nothing.
+// Copies, assignments and moves keep every field, so a record returned by value or held in a
+// container that grows loses nothing. The copies a table entry or a query list takes, which
+// keep only the fields their users rely on, are named functions (entryCopy, listCopy).
 #pragma once
 
 #include <string>

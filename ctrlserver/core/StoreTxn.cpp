@@ -28,12 +28,6 @@ void writeFailed(const std::string& path, const char* why) {
     fprintf(stderr, "cannot write %s: %s\n", path.c_str(), why);
 }
 
-std::string dirOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Brings every file written on the file systems holding these directories to the disk: one
 // flush for a whole change instead of one per file (a scene change writes hundreds of window
 // blocks). False when one could not be flushed.
@@ -48,14 +42,6 @@ bool syncFileSystems(const std::set<std::string>& hostDirs) {
         if (fd >= 0) close(fd);
     }
     return ok;
-}
-
-// Makes the directory's entries (renames, removals) durable.
-void syncDir(const std::string& hostDir) {
-    int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
 }
 
 // Writes these bytes to a new temporary file beside boxPath (box::writeBeside), synced when
@@ -193,7 +179,7 @@ bool applySteps(const std::vector<Step>& steps) QEL_REQUIRES(commitMutex) {
     std::set<std::string> dirs;
     for (const Step& s : steps) {
         const std::string target = box::path(s.target);
-        dirs.insert(dirOf(target));
+        dirs.insert(box::directoryOf(target));
         if (s.tmp.empty()) {
             if (unlink(target.c_str()) != 0 && errno != ENOENT) {
                 writeFailed(s.target, strerror(errno));
@@ -211,7 +197,7 @@ bool applySteps(const std::vector<Step>& steps) QEL_REQUIRES(commitMutex) {
             ok = false;
         }
     }
-    for (const std::string& d : dirs) syncDir(d);
+    for (const std::string& d : dirs) box::syncDirectory(d);
     return ok;
 }
 
@@ -332,7 +318,7 @@ bool StoreTxn::commit() {
             return false;
         }
         steps.push_back(Step{tmp, f.path, "", ""});
-        dirs.insert(dirOf(box::path(f.path)));
+        dirs.insert(box::directoryOf(box::path(f.path)));
     }
     if (needList && !syncFileSystems(dirs)) {
         writeFailed(staged[0].path, "cannot flush the new files to the disk");
@@ -359,10 +345,10 @@ bool StoreTxn::commit() {
         dropWritten();
         return false;
     }
-    syncDir(dirOf(list));
+    box::syncDirectory(box::directoryOf(list));
     const bool ok = applySteps(steps);
     unlink(list.c_str());
-    syncDir(dirOf(list));
+    box::syncDirectory(box::directoryOf(list));
     return ok;
 }
 
@@ -394,7 +380,7 @@ void StoreTxn::recoverAtStart(const std::vector<std::string>& dirs,
             fprintf(stderr, "%s is not a whole commit list: ignored\n", kCommitList);
         }
         unlink(list.c_str());
-        syncDir(dirOf(list));
+        box::syncDirectory(box::directoryOf(list));
     }
     auto sweep = [](const std::string& d, const std::string& of) {
         const std::string host = box::path(d);
@@ -402,7 +388,7 @@ void StoreTxn::recoverAtStart(const std::vector<std::string>& dirs,
         for (const std::string& name : strays)
             fprintf(stderr, "removed %s/%s, left by a write a stop cut short\n", d.c_str(),
                     name.c_str());
-        if (!strays.empty()) syncDir(host);
+        if (!strays.empty()) box::syncDirectory(host);
     };
     for (const std::string& d : dirs) sweep(d, std::string());
     for (const std::string& f : files) {

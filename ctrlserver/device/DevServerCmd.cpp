@@ -187,6 +187,12 @@ const int kLongestWaitMs = 100;
 // than run out of descriptors.
 const size_t kMostLingering = 64;
 
+// Closes the socket of a text sent at once (outside the planned sends) after the same linger.
+void closeAfterLinger(int sock) {
+    std::this_thread::sleep_for(kSocketLinger);
+    close(sock);
+}
+
 }  // namespace
 
 void DevServer::sendPlanned() {
@@ -296,8 +302,7 @@ void DevServer::processQueuedCmd(char* text) {
     // The tables took the change when it was queued: only the datagram is left to do.
     const int sock = sendQelDevWire(text, row, target.c_str());
     if (sock < 0) return;
-    usleep(5 * 1000);
-    close(sock);
+    closeAfterLinger(sock);
 }
 
 int DevServer::sendQelDevWire(const char* cmd, int row, const char* ip) {
@@ -328,9 +333,7 @@ int DevServer::cmdQelDevInternal(char* cmd, char* ip) {
     int sock = -1;
     sendInTurn(ip, [&] { sock = sendQelDevWire(cmd, row, ip); });
     if (sock < 0) return 0;
-    // Kept: the fixed 5 ms before the close, as the devices have always seen it.
-    usleep(5 * 1000);
-    close(sock);
+    closeAfterLinger(sock);
     mirrorQelDevCmd(cmd);
     return 0;
 }

@@ -132,7 +132,8 @@ bool DevServer::blQelSetDevSerialParams(int kind, char* text, DevSerParam& out, 
                 return true;
         }
 
-        if (kind != 2) {  // 2: tables and peers only, nothing to the device itself
+        // The controller kind changes the tables and the peers only, nothing on the device.
+        if (kind != QEL_KIND_CONTROLLER) {
             if (on == 1) {
                 // Earlier pairings go first.
                 auto dissolve = [&](Device* d) {

@@ -102,34 +102,36 @@ static void updateAllDecoders(DevServer& dev, const char* file, const char* size
     sendNotice(dev, kBroadcast, file, size);
 }
 
-bool DevServer::blUpdateFirmware(char* target, char* file, char* filesize, char* type) {
+// What an update goes to: the one target named, or with "all" every device of a kind. A
+// firmware goes to the encoders when type names "enc" and to the decoders otherwise; a
+// resource goes only to the decoders, and only when type names "dec".
+enum class UpdateKind { Firmware, Resource };
+
+static bool sendUpdate(DevServer& dev, UpdateKind kind, const char* target, const char* file,
+                       const char* filesize, const char* type) {
     startTftpd();
     const char* f = orEmpty(file);
     const char* s = orEmpty(filesize);
     if (!strstr(orEmpty(target), "all")) {
-        sendNotice(*this, orEmpty(target), f, s);
+        sendNotice(dev, orEmpty(target), f, s);
         return true;
     }
-    if (strstr(orEmpty(type), "enc")) {
+    if (kind == UpdateKind::Firmware && strstr(orEmpty(type), "enc")) {
         std::string server;
-        for (const std::string& ip : targetsOf(*this, true, server))
-            sendNotice(*this, ip.c_str(), f, s);
-        if (!server.empty()) sendNotice(*this, server.c_str(), f, s);
+        for (const std::string& ip : targetsOf(dev, true, server))
+            sendNotice(dev, ip.c_str(), f, s);
+        if (!server.empty()) sendNotice(dev, server.c_str(), f, s);
         return true;
     }
-    updateAllDecoders(*this, f, s);
+    if (kind == UpdateKind::Resource && !strstr(orEmpty(type), "dec")) return true;
+    updateAllDecoders(dev, f, s);
     return true;
 }
 
+bool DevServer::blUpdateFirmware(char* target, char* file, char* filesize, char* type) {
+    return sendUpdate(*this, UpdateKind::Firmware, target, file, filesize, type);
+}
+
 bool DevServer::blUpdateRes(char* target, char* file, char* filesize, char* type) {
-    startTftpd();
-    const char* f = orEmpty(file);
-    const char* s = orEmpty(filesize);
-    if (!strstr(orEmpty(target), "all")) {
-        sendNotice(*this, orEmpty(target), f, s);
-        return true;
-    }
-    if (!strstr(orEmpty(type), "dec")) return true;
-    updateAllDecoders(*this, f, s);
-    return true;
+    return sendUpdate(*this, UpdateKind::Resource, target, file, filesize, type);
 }

@@ -68,31 +68,31 @@ const CommandRow kCommandRows[] = {
     {V::SetNetAndNameParams, 5, Target::Mac, kRowPlain, cmdNetAndNameParams},
     {V::GetMac, 0, Target::None, kRowPlain, cmdGetMac},
     {V::SetMac, 1, Target::None, kRowPlain, cmdSetMac},
-    {V::SetDecodersDisplayIp, 0, Target::None, kRowOnly18, cmdDecodersDisplayIp},
-    {V::SetSplitUndisParams, 3, Target::Ip, kRowOnly18, cmdSplitUndisParams,
+    {V::SetDecodersDisplayIp, 0, Target::None, kRowLayoutOnly, cmdDecodersDisplayIp},
+    {V::SetSplitUndisParams, 3, Target::Ip, kRowLayoutOnly, cmdSplitUndisParams,
      cmdTcpSplitUndisParams},
-    {V::SetSplitParams, 3, Target::Ip, kRowOnly18, cmdSplitParams, cmdTcpSplitParams},
-    {V::SetUrlParams, 3, Target::Ip, kRowOnly18 | kRowEmptyLast, cmdUrlParams, cmdTcpUrlParams},
-    {V::SetLayerParams, 3, Target::Ip, kRowOnly18, cmdLayerParams},
-    {V::SetDisplayParams, 3, Target::Ip, kRowOnly18, cmdDisplayParams},
-    {V::SetClipParams, 8, Target::Ip, kRowOnly18, cmdClipParams},
-    {V::SetPosParams, 8, Target::Ip, kRowOnly18, cmdPosParams},
-    {V::SetVideoParams, 12, Target::Ip, kRowOnly18, cmdVideoParams},
-    {V::SetNormalHideParams, 3, Target::Ip, kRowOnly18, cmdNormalHideParams},
+    {V::SetSplitParams, 3, Target::Ip, kRowLayoutOnly, cmdSplitParams, cmdTcpSplitParams},
+    {V::SetUrlParams, 3, Target::Ip, kRowLayoutOnly | kRowEmptyLast, cmdUrlParams, cmdTcpUrlParams},
+    {V::SetLayerParams, 3, Target::Ip, kRowLayoutOnly, cmdLayerParams},
+    {V::SetDisplayParams, 3, Target::Ip, kRowLayoutOnly, cmdDisplayParams},
+    {V::SetClipParams, 8, Target::Ip, kRowLayoutOnly, cmdClipParams},
+    {V::SetPosParams, 8, Target::Ip, kRowLayoutOnly, cmdPosParams},
+    {V::SetVideoParams, 12, Target::Ip, kRowLayoutOnly, cmdVideoParams},
+    {V::SetNormalHideParams, 3, Target::Ip, kRowLayoutOnly, cmdNormalHideParams},
     {V::SetMulHideParams, 2, Target::None, kRowPlain, cmdMulHideParams},
     {V::SetInternalCmd, 2, Target::Ip, kRowPlain, cmdInternalCmd},
     {V::SetHdmiOut, 2, Target::Ip, kRowPlain, cmdHdmiOut},
     {V::SetSysCmd, 2, Target::Ip, kRowFromStart, cmdSetSysCmd},
-    {V::SetSyncMode, 1, Target::None, kRowOnly18 | kRowFromStart, cmdSetSyncMode},
-    {V::SetSyncTimeOffset, 3, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetSyncTimeOffset},
-    {V::SetSyncTime, 4, Target::IpOrAllDecoder, kRowOnly18 | kRowFromStart, cmdSetSyncTime},
-    {V::SetSplitPara, 3, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetSplitPara},
-    {V::SetUrlPara, 3, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetUrlPara},
-    {V::SetLayerPara, 3, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetLayerPara},
-    {V::SetDisplayPara, 3, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetDisplayPara},
-    {V::SetClipPara, 8, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetClipPara},
-    {V::SetPosPara, 8, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetPosPara},
-    {V::SetVideoPara, 12, Target::Ip, kRowOnly18 | kRowFromStart, cmdSetVideoPara},
+    {V::SetSyncMode, 1, Target::None, kRowLayoutOnly | kRowFromStart, cmdSetSyncMode},
+    {V::SetSyncTimeOffset, 3, Target::Ip, kRowLayoutOnly | kRowFromStart, cmdSetSyncTimeOffset},
+    {V::SetSyncTime, 4, Target::IpOrAllDecoder, kRowLayoutOnly | kRowFromStart, cmdSetSyncTime},
+    {V::SetSplitPara, 3, Target::Ip, kRowLayoutOnly | kRowFromStart, cmdSetSplitPara},
+    {V::SetUrlPara, 3, Target::Ip, kRowLayoutOnly | kRowFromStart, cmdSetUrlPara},
+    {V::SetLayerPara, 3, Target::Ip, kRowLayoutOnly | kRowFromStart, cmdSetLayerPara},
+    {V::SetDisplayPara, 3, Target::Ip, kRowLayoutOnly | kRowFromStart, cmdSetDisplayPara},
+    {V::SetClipPara, 8, Target::Ip, kRowLayoutOnly | kRowFromStart, cmdSetClipPara},
+    {V::SetPosPara, 8, Target::Ip, kRowLayoutOnly | kRowFromStart, cmdSetPosPara},
+    {V::SetVideoPara, 12, Target::Ip, kRowLayoutOnly | kRowFromStart, cmdSetVideoPara},
 };
 const int kCommandRowCount = static_cast<int>(sizeof kCommandRows / sizeof kCommandRows[0]);
 
@@ -105,7 +105,7 @@ const CommandRow* matchCommandOn(unsigned transport, const char* text) {
         const CommandRow& r = kCommandRows[i];
         if ((r.transports & transport) == 0) continue;
         if (strncmp(text, r.literal, strlen(r.literal)) != 0) continue;
-        if (r.only18 && windows != kWindowCount) continue;
+        if (r.layoutOnly && windows != kWindowLayout) continue;
         return &r;
     }
     return nullptr;

@@ -36,8 +36,8 @@ typedef void (*CommandHandler)(char** str, ReplySink& out);
 // How a command row is matched and cut, or'ed together in a row.
 enum RowFlag : unsigned {
     kRowPlain = 0,
-    kRowOnly18 = 1u << 0,     // matches only while the window model is 18
-    kRowFromStart = 1u << 1,  // older verbs: fields are cut from the text's first character
+    kRowLayoutOnly = 1u << 0,  // matches only while the decoder runs the window layout
+    kRowFromStart = 1u << 1,   // older verbs: fields are cut from the text's first character
     // The last field may be empty (the text ends in the blank before it): the URL commands,
     // whose empty URL clears the window.
     kRowEmptyLast = 1u << 2,
@@ -54,7 +54,7 @@ struct CommandRow {
           transports(devproto::verb(verb).transports),
           fields(fields),
           target(target),
-          only18((flags & kRowOnly18) != 0),
+          layoutOnly((flags & kRowLayoutOnly) != 0),
           fromStart((flags & kRowFromStart) != 0),
           emptyLast((flags & kRowEmptyLast) != 0),
           handler(handler),
@@ -72,7 +72,7 @@ struct CommandRow {
     unsigned transports;  // devproto::Transport bits
     int fields;
     Target target;
-    bool only18;
+    bool layoutOnly;  // served only under the window layout (kWindowLayout)
     bool fromStart;
     bool emptyLast;
     CommandHandler handler;     // nullptr: recognised but not served by this program yet

@@ -125,11 +125,11 @@ std::string line(int v) {
     return std::to_string(v) + "\n";
 }
 
-// The pair a first start creates: counter 1, every slot unused, 18 windows, 1080p60.
+// The pair a first start creates: counter 1, every slot unused, the window layout, 1080p60.
 std::string defaultMainFile() {
     std::string t = "1\n";
     for (int i = 0; i < QEL_SLOTS; ++i) t += std::string(kUnusedWindow) + "\n";
-    return t + "18\n10\n";
+    return t + line(kWindowLayout) + line(ZURIR_VO_OUTPUT_1080P60);
 }
 
 // The change counter a copy starts with; false when the copy does not begin with a number

@@ -110,7 +110,7 @@ bool modeForCount(int n, bool hasRow18, ModeRow* out) {
         mode = VO_MODE_13MUX;
     } else if (n <= 16) {
         mode = VO_MODE_16MUX;
-    } else if (n == QEL_WIN_MAX && hasRow18) {
+    } else if (n == kWindowLayout && hasRow18) {
         mode = VO_MODE_32MUX;
     } else if (n == 21) {
         mode = VO_MODE_2x1MUX;
@@ -297,7 +297,7 @@ int qelDrvLib_Init(int iDevNum, unsigned char oResolution, int oR_chg, SAMPLE_VO
     if (initFront(iDevNum, oResolution, oR_chg, true, gFirstInit, &stSize) != 0) return -1;
 
     VO_PUB_ATTR_S pub = qelPubAttr();
-    if (iDevNum == QEL_WIN_MAX) {
+    if (iDevNum == kWindowLayout) {
         for (int n = 0; n < QEL_WIN_MAX; ++n) {
             if (voWin == nullptr || !voWin[n].u8DisplayEn) continue;
             HI_S32 s32Ret = SAMPLE_COMM_VO_StartChnById(VoDev, &pub, enVoMode, n, voWin[n]);
@@ -500,7 +500,7 @@ void CreateVdecChn(HI_BOOL hd, int Cnt, SIZE_S stSize) {
     for (int i = 0; i < n; ++i) {
         if (i < DividFg) {
             if (i >= ChnVdec) size = ChnType == 1 ? SIZE_S{352, 288} : SIZE_S{720, 576};
-            if (Cnt == QEL_WIN_MAX) size = SIZE_S{176, 144};
+            if (Cnt == kWindowLayout) size = SIZE_S{176, 144};
             {
                 std::lock_guard<std::mutex> tables(qelTablesMu);
                 SizeAry[i] = size;
@@ -647,7 +647,7 @@ void qelDrvLibResetModule() {
     memset(enVdecModeAry, 0, sizeof enVdecModeAry);
     memset(SizeAry, 0, sizeof SizeAry);
     memset(SizeAryTmp, 0, sizeof SizeAryTmp);
-    for (auto& r : Cut_Display_rect) r = SIZE_S{1920, 1080};
+    Cut_Display_rect = fullPictureCrops();
     iDrvCutEdgeHor = 0;
     iDrvCutEdgeVer = 0;
     iAudioDecSamplerate = 48000;

@@ -47,7 +47,8 @@ typedef enum {
 // width and height as they are.
 void outputSizeFor(int timing, int& width, int& height);
 
-// Builds the pipeline; with 18 windows it starts the shown ones of the window records.
+// Builds the pipeline for layout code iDevNum; under the window layout (kWindowLayout) it
+// starts the shown ones of the window records.
 int qelDrvLib_Init(int iDevNum, unsigned char oResolution, int oR_chg, SAMPLE_VOWIN_S* voWin)
     QEL_REQUIRES(gVerbLock);
 int qelDrvLib_Init_ORG(int iDevNum, unsigned char oResolution, int oR_chg);

@@ -1,6 +1,7 @@
 // State of the display pipeline module, shared by its files (and read by its tests).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <mutex>
 
@@ -22,7 +23,14 @@ extern PAYLOAD_TYPE_E enTypeAry[QEL_VDEC_ARY];
 extern VIDEO_MODE_E enVdecModeAry[QEL_VDEC_ARY];
 extern SIZE_S SizeAry[QEL_VDEC_ARY];
 extern SIZE_S SizeAryTmp[QEL_VDEC_ARY];
-extern SIZE_S Cut_Display_rect[QEL_WIN_MAX];
+// Each window's clip, in the pixels of its picture: the whole 1080p picture at start.
+using WindowCrops = std::array<SIZE_S, QEL_WIN_MAX>;
+extern WindowCrops Cut_Display_rect;
+constexpr WindowCrops fullPictureCrops() {
+    WindowCrops crops{};
+    for (SIZE_S& c : crops) c = SIZE_S{1920, 1080};
+    return crops;
+}
 
 // Guards the size, type and layout tables above (enTypeAry, enVdecModeAry, SizeAry, SizeAryTmp,
 // Cut_Display_rect, stVoPubAttr), which the reader, command and set-up threads all write. It is

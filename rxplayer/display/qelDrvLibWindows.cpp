@@ -6,10 +6,7 @@
 #include "display/qelDrvLibGeometry.h"
 #include "display/qelDrvLibState.h"
 
-SIZE_S Cut_Display_rect[QEL_WIN_MAX] = {
-    {1920, 1080}, {1920, 1080}, {1920, 1080}, {1920, 1080}, {1920, 1080}, {1920, 1080},
-    {1920, 1080}, {1920, 1080}, {1920, 1080}, {1920, 1080}, {1920, 1080}, {1920, 1080},
-    {1920, 1080}, {1920, 1080}, {1920, 1080}, {1920, 1080}, {1920, 1080}, {1920, 1080}};
+WindowCrops Cut_Display_rect = fullPictureCrops();
 
 std::atomic<int> iDrvCutEdgeHor{0};
 std::atomic<int> iDrvCutEdgeVer{0};

@@ -66,10 +66,10 @@ int qelInitLib(int iServer, ZURIR_VO_INTF_SYNC_E video_out) {
     int rc;
     {
         box::MutexLock verb(gVerbLock);
-        if (iChannelNum == kWindowCount)
+        if (iChannelNum == kWindowLayout)
             for (int w = 0; w < QEL_WIN_MAX; w++) checkWinParaIni(w);
-        rc = iChannelNum == kWindowCount
-                 ? qelDrvLib_Init(kWindowCount, static_cast<unsigned char>(video_out), 0,
+        rc = iChannelNum == kWindowLayout
+                 ? qelDrvLib_Init(kWindowLayout, static_cast<unsigned char>(video_out), 0,
                                   sample_vo_win_s)
                  : qelDrvLib_Init_ORG(iChannelNum, static_cast<unsigned char>(video_out), 0);
     }
@@ -144,8 +144,8 @@ int qelInitLib(int iServer, ZURIR_VO_INTF_SYNC_E video_out) {
 
 int qelDrvInit(int channels, unsigned char oResolution) {
     (void)channels;
-    int rc = iChannelNum == kWindowCount
-                 ? qelDrvLib_Init(kWindowCount, oResolution, 0, sample_vo_win_s)
+    int rc = iChannelNum == kWindowLayout
+                 ? qelDrvLib_Init(kWindowLayout, oResolution, 0, sample_vo_win_s)
                  : qelDrvLib_Init_ORG(iChannelNum, oResolution, 0);
     for (VideoState* is : vsm)
         if (is != nullptr) is->is_full_screen = 0;
@@ -153,7 +153,7 @@ int qelDrvInit(int channels, unsigned char oResolution) {
 }
 
 int qelChgVo(ZURIR_VO_INTF_SYNC_E video_out) {
-    if (iChannelNum == kWindowCount) return 0;
+    if (iChannelNum == kWindowLayout) return 0;
     if (qelDrvLib_Init_ORG(iChannelNum, static_cast<unsigned char>(video_out), 1) != 0) {
         DbgOut("qelLib Init third part h264Lib failed!\n");
         return -1;
@@ -215,7 +215,7 @@ int qelSetWinWidthHeight(int iWin, int iWidth, int iHeight) {
     is->playinit = 0;
     // Sound starts with the first packets, as the picture does.
     is->iSkipAudioCnt = 0;
-    if (iChannelNum == kWindowCount) {
+    if (iChannelNum == kWindowLayout) {
         // The window and the overlap check change window records that the verbs change too.
         box::MutexLock verb(gVerbLock);
         qelDrvLib_SetWinWH(iWin, iWidth, iHeight, sample_vo_win_s[iWin]);

@@ -23,7 +23,7 @@ bool playing(int s) {
 // The pictures decoded on the channel slot s feeds, when it feeds one now (its window shown
 // and the slot the window's channel takes); false otherwise.
 bool channelPictures(int s, uint32_t* pictures) {
-    if (iChannelNum != kWindowCount || !isActiveSlot(s)) return false;
+    if (iChannelNum != kWindowLayout || !isActiveSlot(s)) return false;
     const int d = readerDisplayIndex(s);
     if (windowShown(d) != 1) return false;
     VDEC_CHN_STAT_S st;

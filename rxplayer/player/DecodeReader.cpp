@@ -136,7 +136,7 @@ void handleVideo(VideoState* is, AVPacket* pkt) {
     int64_t ms = 0;
     bool stamped = packetMs(pkt, is->video_st, &ms);
     if (stamped) is->videoPts = static_cast<uint32_t>(static_cast<uint64_t>(ms) * 48u);
-    if (iChannelNum != kWindowCount) {
+    if (iChannelNum != kWindowLayout) {
         if (!is->playinit && s < QEL_INIT_PKT_NUM) {
             is->playinit = 1;
             sendInitPacket(s);
@@ -183,7 +183,7 @@ bool prepareChannel(VideoState* is, int d) {
     AVCodecID id = is->video_st->codecpar->codec_id;
     if (id == AV_CODEC_ID_H264) {
         printf("-->h264");
-        if (iChannelNum == kWindowCount) {
+        if (iChannelNum == kWindowLayout) {
             if (windowShown(d) == 1) {
                 printf("qelDrvLib_DecType(%d, ZURIR_PT_H264); \n", d);
                 qelDrvLib_DecType(d, ZURIR_PT_H264);
@@ -198,7 +198,7 @@ bool prepareChannel(VideoState* is, int d) {
     if (id == AV_CODEC_ID_MJPEG) {
         printf("-->mjpeg");
         // The packets go to channel d, so d is the channel to prepare.
-        if (iChannelNum == kWindowCount) {
+        if (iChannelNum == kWindowLayout) {
             if (windowShown(d) == 1) qelDrvLib_DecType(d, ZURIR_PT_JPEG);
         } else {
             qelDrvLib_DecType(is->hiID, ZURIR_PT_JPEG);
@@ -407,7 +407,7 @@ void dispatchPacket(const ReaderRun& r) {
         handleVideo(is, pkt);
     }
     if (video && is->is_Exist == 1 &&
-        (iChannelNum != kWindowCount || (windowShown(r.d) == 1 && isActiveSlot(r.s))))
+        (iChannelNum != kWindowLayout || (windowShown(r.d) == 1 && isActiveSlot(r.s))))
         is->FrameCounter++;
 }
 
@@ -583,7 +583,7 @@ int read_thread(void* arg) {
         int i = channelIndexOf(d);
         decode_ChannelUse[i] = decode_ChannelPre[i].load();
     }
-    if (is->undecodable && iChannelNum == kWindowCount) {
+    if (is->undecodable && iChannelNum == kWindowLayout) {
         is->probing = 1;
     } else if (!prepareChannel(is, d)) {
         ret = -1;

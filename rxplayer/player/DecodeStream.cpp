@@ -28,7 +28,7 @@ int stream_start(VideoState* is, const char* filename, const AVInputFormat* ifor
                        "start timed out (the previous stream did not stop)");
             return -1;
         }
-        if (iChannelNum != kWindowCount) qelDrv_ReleaseImage(is->hiWin);
+        if (iChannelNum != kWindowLayout) qelDrv_ReleaseImage(is->hiWin);
     }
     qelCpuForceNoFlags();
     is->abort_request = 0;

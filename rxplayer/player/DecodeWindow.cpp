@@ -161,7 +161,7 @@ bool slotPlays(int s) {
 // A window shown again shows its stream's next picture, or the loss picture when no slot of it
 // plays; never the picture it showed when it was hidden, which may be long out of date.
 void showAgain(int w) {
-    if (iChannelNum != kWindowCount || !hasChannel(w) || windowShown(w) != 1) return;
+    if (iChannelNum != kWindowLayout || !hasChannel(w) || windowShown(w) != 1) return;
     HI_MPI_VO_ClearChnBuffer(0, w, HI_TRUE);
     if (!slotPlays(w) && !slotPlays(standbyOf(w))) qel_DecodeJpg(w);
 }
@@ -169,14 +169,14 @@ void showAgain(int w) {
 }  // namespace
 
 void qelNoteNoChannel(int slot, const char* url) {
-    if (slot < 0 || slot >= QEL_SLOT_MAX || iChannelNum != kWindowCount || windowShown(slot) != 1)
+    if (slot < 0 || slot >= QEL_SLOT_MAX || iChannelNum != kWindowLayout || windowShown(slot) != 1)
         return;
     noteSource(slot, url, false, "window %d has no decode channel in this layout", slot);
 }
 
 int qelShow(int iWin, const char* input_filename, int iFull) {
     if (!checkStarted(iWin)) return -1;
-    if (iChannelNum == kWindowCount) {
+    if (iChannelNum == kWindowLayout) {
         if (windowShown(showDisplayIndex(iWin)) == 0) return -1;
     } else if (outOfGrid(iWin)) {
         return -1;

@@ -7,7 +7,11 @@
 // 11..16 are windows of their own without a standby.
 #pragma once
 
-constexpr int kWindowCount = 18;   // windows and player slots 0..17
+constexpr int kWindowCount = 18;  // windows and player slots 0..17
+// The layout code of this window model, as the layout file and the split calls carry it
+// (other codes are the older fixed splits of that many pictures). A code, not a count: it
+// stays 18 were the window count to change, and the window verbs are served under it only.
+constexpr int kWindowLayout = 18;
 constexpr int kFullWindow = 17;    // the full-screen window
 constexpr int kFullStandby = 10;   // window 17's standby slot
 constexpr int kStandbyOffset = 5;  // window w of 0..4 has standby slot w + 5

@@ -133,7 +133,7 @@ HI_S32 SAMPLE_COMM_VPSS_Start(HI_S32 s32GrpCnt, SIZE_S* pstSize, HI_S32 s32ChnCn
             stGrpAttr.u32MaxW = 352;
             stGrpAttr.u32MaxH = 288;
         }
-        if (n == QEL_WIN_MAX) {
+        if (n == kWindowLayout) {
             bool full = hasChannel(i);
             stGrpAttr.u32MaxW = full ? pstSize->u32Width : 176;
             stGrpAttr.u32MaxH = full ? pstSize->u32Height : 144;

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/CtrlMain.h"
+#include "app/CtrlMain.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/CtrlMain.h"
 #include "box/Box.h"
-#include "core/CtrlMain.h"
 #include "core/CtrlServer.h"
 #include "device/DevServer.h"
 #include "intake/ComServer.h"

@@ -1,5 +1,5 @@
 // Command-line options, program directory and signal handling of ctrlserver.
-#include "core/CtrlMain.h"
+#include "app/CtrlMain.h"
 
 #include <fcntl.h>
 #include <getopt.h>

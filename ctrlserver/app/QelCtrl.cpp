@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/CtrlMain.h"
 #include "box/Box.h"
-#include "core/CtrlMain.h"
 #include "core/CtrlServer.h"
 #include "device/DevServer.h"
 #include "live/BasicUsageEnvironment.hh"
