@@ -80,9 +80,9 @@ int VSServer::cmdVSSetRatioUserDef(char* cmd, unsigned len) {
     return cmdVSSetRatioUserDef(cmd, vsKeywordLength(cmd), len);
 }
 
-int VSServer::blSetUserMode(int mode) {
+bool VSServer::blSetUserMode(int mode) {
     userMode = mode;
-    return 1;
+    return true;
 }
 
 int VSServer::blGetUserMode(int& mode) {
@@ -111,7 +111,7 @@ void emptyKeyFile(VSServer& m, ConfStore& store, const std::string& file) {
 
 }  // namespace
 
-int VSServer::blFactoryResetToDefault() {
+bool VSServer::blFactoryResetToDefault() {
     for (int w = 0; w < VS_WALL_WINDOWS; ++w)
         removeFile(*this, confVWin[w], vsNumbered("/mnt/qelconfVWin_%02d.ini", w));
     for (int w = 0; w < VS_UNICAST_WINDOWS; ++w)
@@ -138,5 +138,5 @@ int VSServer::blFactoryResetToDefault() {
         for (int p = 0; p < VS_PRESETS; ++p)
             for (int w = 0; w < VS_WALL_WINDOWS; ++w)
                 removeFile(*this, confDisWin[s][p][w], disWinPath[s][p][w]);
-    return 1;
+    return true;
 }

@@ -463,7 +463,7 @@ int VSServer::cmdVSSetSenceWin(char* cmd, size_t keywordLength, ArrayList<VWin>&
 
     const int changedCount = vsStampWindows(pVWinSence[s][p], pVWinSenceOrg[s][p], 0, n, w, list,
                                             [&](int k) { saveIniWinSence(s, p, k); });
-    return batch.result() < 0 ? -1 + changedCount : changedCount;
+    return batch.result() < 0 ? -1 : changedCount;
 }
 
 int VSServer::cmdVSSetSenceSplit(char* cmd, size_t keywordLength, unsigned direct) {
