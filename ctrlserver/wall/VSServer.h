@@ -380,7 +380,7 @@ public:
     int cmdVSGetWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned len);
     int cmdVSGetUniWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned len);
 
-    // Aspect ratio, user mode, factory reset (VSServerRatio.cpp).
+    // Aspect ratio and user mode (VSServerRatio.cpp); factory reset (VSServerFactory.cpp).
     int cmdVSGetRatio(char* cmd, ArrayList<HVratio>& list, unsigned len);  // 1
     int cmdVSSetRatio(char* cmd, unsigned len);                            // 0 stored, -1 refused
     int cmdVSSetRatioUserDef(char* cmd, unsigned len);                     // 0 stored, -1 refused
