@@ -77,13 +77,33 @@ Decoder::Decoder(const Device& d) : Device() {
     status = d.status;
 }
 
+const std::vector<RecordField<Decoder>>& Decoder::listFields() {
+    static const std::vector<RecordField<Decoder>> fields = {
+        {"dtype", &Decoder::dtype, nullptr},
+        {"name", nullptr, &Decoder::name},
+        {"hostname", nullptr, &Decoder::hostname},
+        {"ip", nullptr, &Decoder::ip},
+        {"mac", nullptr, &Decoder::mac},
+        {"netmask", nullptr, &Decoder::netmask},
+        {"gateway", nullptr, &Decoder::gateway},
+        {"status", &Decoder::status, nullptr},
+        {"luma", &Decoder::luma, nullptr},
+        {"contrast", &Decoder::contrast, nullptr},
+        {"hue", &Decoder::hue, nullptr},
+        {"saturation", &Decoder::saturation, nullptr},
+        {"audiooutput", &Decoder::audiooutput, nullptr},
+    };
+    return fields;
+}
+
 Decoder Decoder::listCopy(const Decoder& d) {
-    Decoder c(static_cast<const Device&>(d));
-    c.luma = d.luma;
-    c.contrast = d.contrast;
-    c.hue = d.hue;
-    c.saturation = d.saturation;
-    c.audiooutput = d.audiooutput;
+    Decoder c;
+    for (const RecordField<Decoder>& f : listFields()) {
+        if (f.number)
+            c.*f.number = d.*f.number;
+        else
+            c.*f.text = d.*f.text;
+    }
     return c;
 }
 

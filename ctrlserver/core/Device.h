@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "box/DeviceProtocol.h"
 
@@ -87,6 +88,14 @@ protected:
     void copyIdentity(const Device& d);
 };
 
+// A number or text member of a record R, by the name the record's users know it by.
+template <class R>
+struct RecordField {
+    const char* name;
+    int R::*number;        // null for a text
+    std::string R::*text;  // null for a number
+};
+
 class Decoder : public Device {
 public:
     // Everything 0 or empty, dtype DTYPE_DECODER.
@@ -95,10 +104,13 @@ public:
     explicit Decoder(const Device& d);
     Decoder(const Decoder&) = default;
     Decoder(Decoder&&) = default;
-    // The copy a query list takes: dtype, the six identity texts, status, luma, contrast,
-    // hue, saturation and audiooutput; index 0, params, bynetip, version and extra empty,
-    // serial integers 0.
+    // The copy a query list takes: the fields of listFields; index 0, params, bynetip,
+    // version and extra empty, serial integers 0.
     static Decoder listCopy(const Decoder& d);
+    // The fields a query list copy keeps: dtype, the six identity texts, status, luma,
+    // contrast, hue, saturation and audiooutput. listCopy copies exactly these, and the copy
+    // tests walk the same list.
+    static const std::vector<RecordField<Decoder>>& listFields();
     Decoder& operator=(const Decoder&) = default;
     Decoder& operator=(Decoder&&) = default;
 

@@ -6,6 +6,7 @@
 
 #include "box/Box.h"
 #include "core/StoreTxn.h"
+#include "wall/WallFiles.h"
 
 int iScreenRows, iScreenColumns;
 int iScreenHorCut, iScreenVerCut;
@@ -94,12 +95,8 @@ VSServer::VSServer(UsageEnvironment& e, DevServer& dev)
     for (int s = 0; s < VS_SCENES; ++s) {
         for (int p = 0; p < VS_PRESETS; ++p) {
             for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-                char name[64];
-                snprintf(name, sizeof name, "/mnt/sence/qelconfVWinSence_%02d_%02d_%02d.ini", s, p,
-                         w);
-                vWinSencePath[s][p][w] = name;
-                snprintf(name, sizeof name, "/mnt/sence/qelconfDisWin_%02d_%02d_%02d.ini", s, p, w);
-                disWinPath[s][p][w] = name;
+                vWinSencePath[s][p][w] = vsScenePath(VS_FILE_SCENE_WIN, s, p, w);
+                disWinPath[s][p][w] = vsScenePath(VS_FILE_DISPLAY_WIN, s, p, w);
             }
         }
     }

@@ -380,18 +380,18 @@ public:
     int cmdVSGetWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned len);
     int cmdVSGetUniWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned len);
 
-    // Aspect ratio, user mode, factory reset (VSServerRatio.cpp).
+    // Aspect ratio and user mode (VSServerRatio.cpp); factory reset (VSServerFactory.cpp).
     int cmdVSGetRatio(char* cmd, ArrayList<HVratio>& list, unsigned len);  // 1
     int cmdVSSetRatio(char* cmd, unsigned len);                            // 0 stored, -1 refused
     int cmdVSSetRatioUserDef(char* cmd, unsigned len);                     // 0 stored, -1 refused
     // The same with the keyword length given, as the scene wall handlers.
     int cmdVSSetRatio(char* cmd, size_t keywordLength, unsigned len);
     int cmdVSSetRatioUserDef(char* cmd, size_t keywordLength, unsigned len);
-    int blSetUserMode(int mode);   // 1
+    bool blSetUserMode(int mode);  // true
     int blGetUserMode(int& mode);  // 1
     // Deletes or empties every settings and window file of the model; memory stays as it
-    // is until the next start. 1.
-    int blFactoryResetToDefault();
+    // is until the next start. true.
+    bool blFactoryResetToDefault();
 
     // Device lookups by alias or host name (and, for the IP forms, address): 1 with the
     // first match's fields copied into the out buffers (VS_LOOKUP_TEXT_SIZE bytes each, cut
@@ -473,7 +473,7 @@ public:
 
     // "config set vs win params" window hStart hEnd vStart vEnd. -1 bad arguments (nothing
     // changed), 1 refused (the committed record listed), else the number of windows whose
-    // visibility changed (-1 + that when a text could not be queued). flag 0 (window-mode
+    // visibility changed (-1 when a text could not be queued). flag 0 (window-mode
     // replay) asks decoders for the long hide times.
     int cmdVSSetWin(char* cmd, ArrayList<VWin>& list, unsigned flag);
     // "config set vs dbl params" window: enlarges the window to the split places its corners
@@ -587,18 +587,18 @@ public:
     int cmdVSLoadSencePreset(char* cmd, size_t keywordLength, unsigned direct);
     int cmdVSRecallSencePreset(char* cmd, size_t keywordLength, unsigned direct);
     // Window modes. Arguments are the text behind the command's keyword; a stored mode is
-    // selected by "value byName" or "value byIndex". 1 done, 0 refused or not written.
-    int blGetWinMode(VWMode& mode);
-    int blAddWinMode(char* name);
-    int blSetWinMode(char* text);
-    int blDelWinMode(char* text);
-    int blLoadWinMode(char* text, std::string& name);
-    // The slot file of slot written from the live state (1, or 0 when it could not be
-    // written), removed with the later slots moved down (1, 0 without a store), read back
-    // into the live model (1, 0 refused with nothing changed).
-    int saveModeIni(int slot, char* name);
-    int removeModeIni(int slot);
-    int loadModeIni(int slot, std::string& name);
+    // selected by "value byName" or "value byIndex". true done, false refused or not written.
+    bool blGetWinMode(VWMode& mode);
+    bool blAddWinMode(char* name);
+    bool blSetWinMode(char* text);
+    bool blDelWinMode(char* text);
+    bool blLoadWinMode(char* text, std::string& name);
+    // The slot file of slot written from the live state (false when it could not be
+    // written), removed with the later slots moved down (false without a store), read back
+    // into the live model (false refused with nothing changed).
+    bool saveModeIni(int slot, char* name);
+    bool removeModeIni(int slot);
+    bool loadModeIni(int slot, std::string& name);
     // Matrix and multiview rows of the decoder at rxIp ("255.255.255.255": every decoder)
     // appended to list; the number appended.
     int iGetMatrix(ArrayList<Matrix_MV>& list, char* rxIp);
@@ -606,9 +606,9 @@ public:
     int iGetMultiViewWin(ArrayList<Matrix_MV_plus_WIN>& list, char* rxIp);
 
 private:
-    int readModeFile(int slot, std::vector<unsigned char>& bytes);
+    bool readModeFile(int slot, std::vector<unsigned char>& bytes);
     int writeModeList(int modeMax, int modeActive);
-    int selectWinMode(const char* text, int& slot, std::string* newName);
+    bool selectWinMode(const char* text, int& slot, std::string* newName);
     void snapshotLive(ModeSnapshot& snap, const std::string& name);
     // Preset load and recall, window-mode load (VSServerReplay.cpp): the decoder texts (none
     // for an empty address); preset load and recall: the decoder

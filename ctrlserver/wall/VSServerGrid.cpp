@@ -10,6 +10,7 @@
 #include "wall/VSServerHelpers.h"
 #include "wall/VSServerTexts.h"
 #include "wall/VSServerUtil.h"
+#include "wall/WallFiles.h"
 
 namespace {
 
@@ -26,20 +27,16 @@ bool cutEdgeTaken(int horCut, int verCut) {
 
 // The six grid keys from the working values, not saved.
 void writeGridKeys(QelConfig& conf) {
-    conf.WriteInt("screenRows", iScreenRows, false);
-    conf.WriteInt("screenColumns", iScreenColumns, false);
-    conf.WriteInt("screenHorCut", iScreenHorCut, false);
-    conf.WriteInt("screenVerCut", iScreenVerCut, false);
-    conf.WriteInt("screenWidth", iVScreenWidth, false);
-    conf.WriteInt("screenHeight", iVScreenHeight, false);
+    vsWriteGridKeys(conf, VSGridKeys{iScreenRows, iScreenColumns, iScreenHorCut, iScreenVerCut,
+                                     iVScreenWidth, iVScreenHeight});
 }
 
 }  // namespace
 
 void VSServer::writeCellKeys(int c, bool save) {
-    confVScreen->WriteString(vsNumbered("screenIP_%02d", c), pVScreen->ip[c], false);
-    confVScreen->WriteInt(vsNumbered("screenSplitnum_%02d", c), pVScreen->splitnum[c], false);
-    confVScreen->WriteString(vsNumbered("screenName_%02d", c), pVScreen->name[c], save);
+    confVScreen->WriteString(vsNumbered(VS_KEY_CELL_IP, c), pVScreen->ip[c], false);
+    confVScreen->WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, c), pVScreen->splitnum[c], false);
+    confVScreen->WriteString(vsNumbered(VS_KEY_CELL_NAME, c), pVScreen->name[c], save);
 }
 
 int VSServer::cmdVSSetScreen(char* cmd, size_t keywordLength, unsigned) {
@@ -71,8 +68,8 @@ int VSServer::cmdVSSetScreen(char* cmd, size_t keywordLength, unsigned) {
 
     if (rows == oldRows && columns == oldColumns) {
         if (horCut == oldHorCut && verCut == oldVerCut) return 0;
-        confVScreen->WriteInt("screenHorCut", horCut, false);
-        confVScreen->WriteInt("screenVerCut", verCut, true);
+        confVScreen->WriteInt(VS_KEY_HOR_CUT, horCut, false);
+        confVScreen->WriteInt(VS_KEY_VER_CUT, verCut, true);
         for (int c = 0; c < cells; ++c)
             batch.send(rec.ip[c], vsCutEdgeText(rec.ip[c], horCut, verCut));
         return 0;
@@ -111,13 +108,13 @@ int VSServer::rewriteWallFile(bool byCell) {
     const VScreen& rec = *pVScreen;
     const int cells = liveWallCells();
     auto ipKey = [&](QelConfig& conf, int c) {
-        conf.WriteString(vsNumbered("screenIP_%02d", c), rec.ip[c], false);
+        conf.WriteString(vsNumbered(VS_KEY_CELL_IP, c), rec.ip[c], false);
     };
     auto splitKey = [&](QelConfig& conf, int c) {
-        conf.WriteInt(vsNumbered("screenSplitnum_%02d", c), rec.splitnum[c], false);
+        conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, c), rec.splitnum[c], false);
     };
     auto nameKey = [&](QelConfig& conf, int c) {
-        conf.WriteString(vsNumbered("screenName_%02d", c), rec.name[c], false);
+        conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, c), rec.name[c], false);
     };
     return vsRebuildKeyFile(confVScreen, [&](QelConfig& conf) {
         writeGridKeys(conf);

@@ -13,6 +13,7 @@
 #include "wall/ModeFile.h"
 #include "wall/VSServer.h"
 #include "wall/VSServerUtil.h"
+#include "wall/WallFiles.h"
 #include "wall/WinBlock.h"
 
 namespace {
@@ -76,26 +77,24 @@ void VSServer::loadWin(ConfStore& store, const std::string& path, std::unique_pt
 }
 
 void VSServer::loadLiveWallKeys() {
-    openStore(confVScreen, "/mnt/qelconfVscreen.ini", QelConfig::MODE_KEYVALUE);
-    iScreenRows = confVScreen->ReadInt("screenRows", 0);
-    iScreenColumns = confVScreen->ReadInt("screenColumns", 0);
+    openStore(confVScreen, VS_FILE_SCREEN, QelConfig::MODE_KEYVALUE);
+    iScreenRows = confVScreen->ReadInt(VS_KEY_ROWS, 0);
+    iScreenColumns = confVScreen->ReadInt(VS_KEY_COLUMNS, 0);
 }
 
 void VSServer::loadSceneKeys() {
     for (int s = 0; s < VS_SCENES; ++s) {
         for (int p = 0; p < VS_PRESETS; ++p) {
-            char name[48];
-            snprintf(name, sizeof name, "/mnt/sence/qelconfVSence_%02d_%02d.ini", s, p);
-            openStore(confVSence[s][p], name, QelConfig::MODE_KEYVALUE);
+            openStore(confVSence[s][p], vsScenePath(VS_FILE_SCENE, s, p), QelConfig::MODE_KEYVALUE);
             // The last preset's grid decides whether the scene is stored.
-            iSenceScreenRows[s] = confVSence[s][p]->ReadInt("screenRows", 0);
-            iSenceScreenColumns[s] = confVSence[s][p]->ReadInt("screenColumns", 0);
+            iSenceScreenRows[s] = confVSence[s][p]->ReadInt(VS_KEY_ROWS, 0);
+            iSenceScreenColumns[s] = confVSence[s][p]->ReadInt(VS_KEY_COLUMNS, 0);
         }
     }
 }
 
 void VSServer::loadUnicast() {
-    openStore(confUnicast, "/mnt/qelconfUnicast.ini", QelConfig::MODE_KEYVALUE);
+    openStore(confUnicast, VS_FILE_UNICAST, QelConfig::MODE_KEYVALUE);
     QelConfig& conf = *confUnicast;
     iUnicastCurIndex = conf.ReadInt("unicastCurIndex", -1);
     const bool stored = iUnicastCurIndex != -1;
@@ -131,8 +130,7 @@ void VSServer::loadUnicast() {
 }
 
 void VSServer::loadUnicastWindow(int i) {
-    loadWin(confUWin[i], vsNumbered("/mnt/qelconfUWin_%02d.ini", i), pUWinOrg[i], pUWin[i],
-            pUWinPos[i], i);
+    loadWin(confUWin[i], vsNumbered(VS_FILE_UNICAST_WIN, i), pUWinOrg[i], pUWin[i], pUWinPos[i], i);
 }
 
 void VSServer::loadUnicastWindows() {
@@ -149,14 +147,14 @@ void VSServer::layoutUnicastWindows() {
 }
 
 void VSServer::loadMulticast() {
-    openStore(confMulticast, "/mnt/qelconfMulticast.ini", QelConfig::MODE_KEYVALUE);
+    openStore(confMulticast, VS_FILE_MULTICAST, QelConfig::MODE_KEYVALUE);
     pMulticast.reset(new Multicast());
     pMulticast->winUrl = readKeyText(envir(), *confMulticast, "winUrl", kKeyUrlMax);
     pMulticast->winUrlName = readKeyText(envir(), *confMulticast, "winUrlName", kKeyNameMax);
 }
 
 void VSServer::loadHVratio() {
-    openStore(confHVratio, "/mnt/qelconfHVratio.ini", QelConfig::MODE_KEYVALUE);
+    openStore(confHVratio, VS_FILE_RATIO, QelConfig::MODE_KEYVALUE);
     QelConfig& conf = *confHVratio;
     iHVratioIndex = conf.ReadInt("HVratioCurIndex", -1);
     if (iHVratioIndex == -1) {
@@ -186,10 +184,9 @@ void VSServer::loadHVratio() {
 }
 
 void VSServer::loadWinModes() {
-    openStore(confVWinModeAll, "/mnt/qelconfVWinModeAll.ini", QelConfig::MODE_KEYVALUE);
+    openStore(confVWinModeAll, VS_FILE_MODE_LIST, QelConfig::MODE_KEYVALUE);
     for (int m = 0; m < VS_WINMODES; ++m)
-        openStore(confVWinMode[m], vsNumbered("/mnt/qelconfVWinMode_%02d.ini", m),
-                  QelConfig::MODE_BLOCK);
+        openStore(confVWinMode[m], vsNumbered(VS_FILE_MODE, m), QelConfig::MODE_BLOCK);
     // Only four slots exist: a stored capacity outside 1..4 would address a fifth, or none.
     int modeMax = confVWinModeAll->ReadInt("modeMax", VS_WINMODES);
     if (modeMax < 1 || modeMax > VS_WINMODES) {
@@ -249,12 +246,13 @@ void VSServer::loadScenePreset(int s, int p) {
     iSenceScreenValid[s] = conf.ReadInt("screensenceValid", 0);
     sSenceScreenPicSrc[s] = readKeyText(envir(), conf, "screensencePicSrc", kKeyUrlMax);
     iSenceScreenCurPreset[s] = conf.ReadInt("screensenceCurPreset", 0);
-    iSenceScreenRows[s] = conf.ReadInt("screenRows", 0);
-    iSenceScreenColumns[s] = conf.ReadInt("screenColumns", 0);
-    iSenceScreenHorCut[s] = conf.ReadInt("screenHorCut", 0);
-    iSenceScreenVerCut[s] = conf.ReadInt("screenVerCut", 0);
-    iSenceVScreenWidth[s] = conf.ReadInt("screenWidth", 0);
-    iSenceVScreenHeight[s] = conf.ReadInt("screenHeight", 0);
+    const VSGridKeys grid = vsReadGridKeys(conf);
+    iSenceScreenRows[s] = grid.rows;
+    iSenceScreenColumns[s] = grid.columns;
+    iSenceScreenHorCut[s] = grid.horCut;
+    iSenceScreenVerCut[s] = grid.verCut;
+    iSenceVScreenWidth[s] = grid.width;
+    iSenceVScreenHeight[s] = grid.height;
 
     pVSenceScreen[s][p].reset(new VSenceScreen());
     VSenceScreen& rec = *pVSenceScreen[s][p];
@@ -275,23 +273,23 @@ void VSServer::loadScenePreset(int s, int p) {
         cells = 0;
     }
     for (int c = 0; c < cells; ++c) {
-        rec.screenIP[c] = readKeyText(envir(), conf, vsNumbered("screenIP_%02d", c), kKeyNameMax);
+        rec.screenIP[c] = readKeyText(envir(), conf, vsNumbered(VS_KEY_CELL_IP, c), kKeyNameMax);
         // A cell without a decoder keeps its stored split too: a split command for all
         // cells stores it, and the cell's windows are laid out by it.
-        rec.screenSplitnum[c] = conf.ReadInt(vsNumbered("screenSplitnum_%02d", c), 1);
+        rec.screenSplitnum[c] = conf.ReadInt(vsNumbered(VS_KEY_CELL_SPLIT, c), 1);
         if (rec.screenIP[c].empty()) continue;  // no name, as the record starts
         rec.screenName[c] =
-            readKeyText(envir(), conf, vsNumbered("screenName_%02d", c), kKeyNameMax);
+            readKeyText(envir(), conf, vsNumbered(VS_KEY_CELL_NAME, c), kKeyNameMax);
     }
-    iRScreenWidth = conf.ReadInt("disWidth", 1920);
-    iRScreenHeight = conf.ReadInt("disHeight", 1080);
+    iRScreenWidth = conf.ReadInt(VS_KEY_DIS_WIDTH, 1920);
+    iRScreenHeight = conf.ReadInt(VS_KEY_DIS_HEIGHT, 1080);
     rec.disWidth = static_cast<uint32_t>(iRScreenWidth);
     rec.disHeight = static_cast<uint32_t>(iRScreenHeight);
     for (int d = 0; d < WALL_CELLS; ++d) {
-        rec.disIP[d] = readKeyText(envir(), conf, vsNumbered("disIP_%02d", d), kKeyNameMax);
+        rec.disIP[d] = readKeyText(envir(), conf, vsNumbered(VS_KEY_DIS_IP, d), kKeyNameMax);
         if (rec.disIP[d].empty()) continue;
-        rec.disSplitnum[d] = conf.ReadInt(vsNumbered("disSplitnum_%02d", d), 1);
-        rec.disName[d] = readKeyText(envir(), conf, vsNumbered("disName_%02d", d), kKeyNameMax);
+        rec.disSplitnum[d] = conf.ReadInt(vsNumbered(VS_KEY_DIS_SPLIT, d), 1);
+        rec.disName[d] = readKeyText(envir(), conf, vsNumbered(VS_KEY_DIS_NAME, d), kKeyNameMax);
     }
 
     for (int w = 0; w < VS_WALL_WINDOWS; ++w)
@@ -345,18 +343,14 @@ void VSServer::buildNewLiveWall() {
     iScreenRows = iScreenColumns = iScreenHorCut = iScreenVerCut = 2;
     iVScreenWidth = vsWrapInt(2LL * iRScreenWidth);
     iVScreenHeight = vsWrapInt(2LL * iRScreenHeight);
-    conf.WriteInt("screenRows", iScreenRows, false);
-    conf.WriteInt("screenColumns", iScreenColumns, false);
-    conf.WriteInt("screenHorCut", iScreenHorCut, false);
-    conf.WriteInt("screenVerCut", iScreenVerCut, false);
-    conf.WriteInt("screenWidth", iVScreenWidth, false);
-    conf.WriteInt("screenHeight", iVScreenHeight, false);
+    vsWriteGridKeys(conf, VSGridKeys{iScreenRows, iScreenColumns, iScreenHorCut, iScreenVerCut,
+                                     iVScreenWidth, iVScreenHeight});
     pVScreen.reset(newVScreen());
     const int cells = iScreenRows * iScreenColumns;
     for (int c = 0; c < cells; ++c) {
-        conf.WriteString(vsNumbered("screenIP_%02d", c), "", false);
-        conf.WriteInt(vsNumbered("screenSplitnum_%02d", c), 1, false);
-        conf.WriteString(vsNumbered("screenName_%02d", c), "", c == cells - 1);
+        conf.WriteString(vsNumbered(VS_KEY_CELL_IP, c), "", false);
+        conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, c), 1, false);
+        conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, c), "", c == cells - 1);
         pVScreen->ip[c].clear();
         pVScreen->splitnum[c] = 1;
         pVScreen->name[c].clear();
@@ -377,34 +371,35 @@ void VSServer::buildNewLiveWall() {
         }
     }
     for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-        openStore(confVWin[w], vsNumbered("/mnt/qelconfVWin_%02d.ini", w), QelConfig::MODE_BLOCK);
+        openStore(confVWin[w], vsNumbered(VS_FILE_WALL_WIN, w), QelConfig::MODE_BLOCK);
         saveIniWin(w);
     }
 }
 
 void VSServer::loadStoredLiveWall() {
     QelConfig& conf = *confVScreen;
-    iScreenRows = conf.ReadInt("screenRows", 0);
-    iScreenColumns = conf.ReadInt("screenColumns", 0);
-    iScreenHorCut = conf.ReadInt("screenHorCut", 0);
-    iScreenVerCut = conf.ReadInt("screenVerCut", 0);
-    iVScreenWidth = conf.ReadInt("screenWidth", 0);
-    iVScreenHeight = conf.ReadInt("screenHeight", 0);
+    const VSGridKeys grid = vsReadGridKeys(conf);
+    iScreenRows = grid.rows;
+    iScreenColumns = grid.columns;
+    iScreenHorCut = grid.horCut;
+    iScreenVerCut = grid.verCut;
+    iVScreenWidth = grid.width;
+    iVScreenHeight = grid.height;
     pVScreen.reset(newVScreen());
     // The grid was checked before this branch was chosen.
     const int cells = wallGridCells(iScreenRows, iScreenColumns);
     for (int c = 0; c < cells; ++c) {
-        pVScreen->ip[c] = readKeyText(envir(), conf, vsNumbered("screenIP_%02d", c), kKeyNameMax);
+        pVScreen->ip[c] = readKeyText(envir(), conf, vsNumbered(VS_KEY_CELL_IP, c), kKeyNameMax);
         // A cell without a decoder keeps its stored split too: a split command stores it for
         // empty cells, and the cell's windows are laid out by it.
-        pVScreen->splitnum[c] = conf.ReadInt(vsNumbered("screenSplitnum_%02d", c), 1);
+        pVScreen->splitnum[c] = conf.ReadInt(vsNumbered(VS_KEY_CELL_SPLIT, c), 1);
         if (pVScreen->ip[c].empty()) continue;  // no name, as the record starts
         pVScreen->name[c] =
-            readKeyText(envir(), conf, vsNumbered("screenName_%02d", c), kKeyNameMax);
+            readKeyText(envir(), conf, vsNumbered(VS_KEY_CELL_NAME, c), kKeyNameMax);
     }
     for (int w = 0; w < VS_WALL_WINDOWS; ++w)
-        loadWin(confVWin[w], vsNumbered("/mnt/qelconfVWin_%02d.ini", w), pVWinOrg[w], pVWin[w],
-                pVWinPos[w], -1);
+        loadWin(confVWin[w], vsNumbered(VS_FILE_WALL_WIN, w), pVWinOrg[w], pVWin[w], pVWinPos[w],
+                -1);
     layoutLiveWallPositions();
 }
 

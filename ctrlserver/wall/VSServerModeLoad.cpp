@@ -20,10 +20,10 @@ struct VSServer::ModeBefore {
     std::vector<VWin> wallWins, uniWins;
 };
 
-int VSServer::blLoadWinMode(char* text, std::string& name) {
+bool VSServer::blLoadWinMode(char* text, std::string& name) {
     int slot = -1;
-    if (!selectWinMode(text, slot, nullptr)) return 0;
-    if (!pVScreen || !pUnicast) return 0;
+    if (!selectWinMode(text, slot, nullptr)) return false;
+    if (!pVScreen || !pUnicast) return false;
 
     std::unique_ptr<ModeBefore> before(new ModeBefore());
     before->wall = *pVScreen;
@@ -40,9 +40,9 @@ int VSServer::blLoadWinMode(char* text, std::string& name) {
     for (int w = 0; w < VS_UNICAST_WINDOWS; ++w)
         if (pUWin[w]) before->uniWins[w] = *pUWin[w];
 
-    if (!loadModeIni(slot, name)) return 0;
+    if (!loadModeIni(slot, name)) return false;
     replayMode(slot, *before);
-    return 1;
+    return true;
 }
 
 void VSServer::replayMode(int slot, const ModeBefore& before) {

@@ -52,15 +52,15 @@ bool wholeNumber(const std::string& word, int& value) {
 
 }  // namespace
 
-int VSServer::readModeFile(int slot, std::vector<unsigned char>& bytes) {
+bool VSServer::readModeFile(int slot, std::vector<unsigned char>& bytes) {
     bytes.clear();
-    if (slot < 0 || slot >= VS_WINMODES || !confVWinMode[slot]) return 0;
+    if (slot < 0 || slot >= VS_WINMODES || !confVWinMode[slot]) return false;
     // At most a whole mode file is read; a missing file reads as empty.
     bytes.assign(kModeFileMax, 0);
     int got = 0;
     confVWinMode[slot]->LoadBlock(0, bytes.data(), static_cast<int>(kModeFileMax), &got);
     bytes.resize(static_cast<size_t>(got));
-    return 1;
+    return true;
 }
 
 int VSServer::writeModeList(int modeMax, int modeActive) {
@@ -72,16 +72,16 @@ int VSServer::writeModeList(int modeMax, int modeActive) {
     return r;
 }
 
-int VSServer::selectWinMode(const char* text, int& slot, std::string* newName) {
+bool VSServer::selectWinMode(const char* text, int& slot, std::string* newName) {
     std::vector<std::string> words;
-    if (!modeWords(text, words) || words.size() < 2) return 0;
+    if (!modeWords(text, words) || words.size() < 2) return false;
     const std::string& value = words[0];
     const std::string& selector = words[1];
     int index = -1;
     if (selector == "byName") {
         const int last = vwMode.modeMax < VS_WINMODES ? vwMode.modeMax : VS_WINMODES;
         for (int i = 0; i < last && index < 0; ++i) {
-            if (!confVWinMode[i]) return 0;
+            if (!confVWinMode[i]) return false;
             std::vector<unsigned char> bytes;
             readModeFile(i, bytes);
             std::string name;
@@ -89,15 +89,15 @@ int VSServer::selectWinMode(const char* text, int& slot, std::string* newName) {
                 index = i;
         }
     } else if (selector == "byIndex") {
-        if (!wholeNumber(value, index)) return 0;
+        if (!wholeNumber(value, index)) return false;
     } else {
-        return 0;
+        return false;
     }
     if (index < 0 || index >= vwMode.modeMax || index >= vwMode.modeActive || index >= VS_WINMODES)
-        return 0;
+        return false;
     if (newName) *newName = words.size() > 2 ? words[2] : std::string();
     slot = index;
-    return 1;
+    return true;
 }
 
 void VSServer::snapshotLive(ModeSnapshot& snap, const std::string& name) {
@@ -140,68 +140,68 @@ void VSServer::snapshotLive(ModeSnapshot& snap, const std::string& name) {
         snap.encoders.push_back(ModeDevice{n->data->ip, n->data->status, n->data->name});
 }
 
-int VSServer::saveModeIni(int slot, char* name) {
-    if (slot < 0 || slot >= VS_WINMODES || !confVWinMode[slot]) return 0;
+bool VSServer::saveModeIni(int slot, char* name) {
+    if (slot < 0 || slot >= VS_WINMODES || !confVWinMode[slot]) return false;
     std::unique_ptr<ModeSnapshot> snap(new ModeSnapshot());
     snapshotLive(*snap, name ? name : "");
     std::vector<unsigned char> bytes = encodeModeFile(*snap);
     // One replacing write: the old mode stays whole until the new file is complete.
     if (!confVWinMode[slot]->SaveBlock(0, bytes.data(), static_cast<int>(bytes.size()))) {
         envir() << "window modes: cannot write " << confVWinMode[slot]->fileName().c_str() << "\n";
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
-int VSServer::blGetWinMode(VWMode& mode) {
-    if (!confVWinModeAll) return 0;
+bool VSServer::blGetWinMode(VWMode& mode) {
+    if (!confVWinModeAll) return false;
     // The counts as loaded (out-of-range ones already mended at start): a query writes
     // nothing.
     const int c = vwMode.modeMax < VS_WINMODES ? vwMode.modeMax : VS_WINMODES;
     mode.modeMax = c;
     mode.modeActive = vwMode.modeActive;
     for (int i = 0; i < c; ++i) {
-        if (!confVWinMode[i]) return 0;
+        if (!confVWinMode[i]) return false;
         std::vector<unsigned char> bytes;
         readModeFile(i, bytes);
         std::string name;
         if (!modeFileName(bytes.data(), bytes.size(), name) || name.empty()) name = kNoModeName;
         mode.modeName[i] = name;
     }
-    return 1;
+    return true;
 }
 
-int VSServer::blAddWinMode(char* name) {
+bool VSServer::blAddWinMode(char* name) {
     const int n = vwMode.modeActive;
-    if (n < 0 || n >= vwMode.modeMax || n >= VS_WINMODES || !confVWinMode[n]) return 0;
+    if (n < 0 || n >= vwMode.modeMax || n >= VS_WINMODES || !confVWinMode[n]) return false;
     const size_t length = name ? strlen(name) : 0;
-    if (length < 1 || length > static_cast<size_t>(MODE_NAME_SIZE - 1)) return 0;
+    if (length < 1 || length > static_cast<size_t>(MODE_NAME_SIZE - 1)) return false;
     // The count goes up only once the mode is stored.
-    if (!saveModeIni(n, name)) return 0;
-    if (!writeModeList(vwMode.modeMax, n + 1)) return 0;
+    if (!saveModeIni(n, name)) return false;
+    if (!writeModeList(vwMode.modeMax, n + 1)) return false;
     vwMode.modeActive = n + 1;
-    return 1;
+    return true;
 }
 
-int VSServer::blSetWinMode(char* text) {
+bool VSServer::blSetWinMode(char* text) {
     int slot = -1;
     std::string newName;
-    if (!selectWinMode(text, slot, &newName)) return 0;
-    if (newName.empty() || newName.size() > kModifyNameMax) return 0;
+    if (!selectWinMode(text, slot, &newName)) return false;
+    if (newName.empty() || newName.size() > kModifyNameMax) return false;
     // The slot takes the live state of now under the new name; the stored layout goes.
     return saveModeIni(slot, &newName[0]);
 }
 
-int VSServer::blDelWinMode(char* text) {
+bool VSServer::blDelWinMode(char* text) {
     int slot = -1;
-    if (!selectWinMode(text, slot, nullptr)) return 0;
+    if (!selectWinMode(text, slot, nullptr)) return false;
     return removeModeIni(slot);
 }
 
-int VSServer::removeModeIni(int slot) {
-    if (slot < 0 || slot >= VS_WINMODES || !confVWinMode[slot]) return 0;
+bool VSServer::removeModeIni(int slot) {
+    if (slot < 0 || slot >= VS_WINMODES || !confVWinMode[slot]) return false;
     const int count = vwMode.modeActive > 0 ? vwMode.modeActive - 1 : 0;
-    if (!writeModeList(vwMode.modeMax, count)) return 0;
+    if (!writeModeList(vwMode.modeMax, count)) return false;
     vwMode.modeActive = count;
     // The later slots move down one; the last slot's file goes.
     for (int j = slot; j < VS_WINMODES; ++j) {
@@ -215,12 +215,12 @@ int VSServer::removeModeIni(int slot) {
         else
             confVWinMode[j]->Remove();
     }
-    return 1;
+    return true;
 }
 
-int VSServer::loadModeIni(int slot, std::string& name) {
+bool VSServer::loadModeIni(int slot, std::string& name) {
     if (slot < 0 || slot >= vwMode.modeActive || slot >= VS_WINMODES || !confVWinMode[slot])
-        return 0;
+        return false;
     std::vector<unsigned char> bytes;
     readModeFile(slot, bytes);
     std::unique_ptr<ModeSnapshot> snap(new ModeSnapshot());
@@ -230,13 +230,13 @@ int VSServer::loadModeIni(int slot, std::string& name) {
         case ModeFileError::Short:
             envir() << "window mode " << slot << ": " << static_cast<int>(bytes.size())
                     << " bytes, shorter than a mode; not loaded\n";
-            return 0;
+            return false;
         case ModeFileError::NotValid:
             envir() << "window mode " << slot << ": no valid mode stored; not loaded\n";
-            return 0;
+            return false;
         case ModeFileError::BadGrid:
             envir() << "window mode " << slot << ": a grid of more than 16 cells; not loaded\n";
-            return 0;
+            return false;
     }
     const ModeSnapshot& m = *snap;
     userMode = m.userMode;
@@ -304,5 +304,5 @@ int VSServer::loadModeIni(int slot, std::string& name) {
     rewriteUnicastFile();
     for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) saveIniUniWin(w);
     devServer.blSaveQelDeviceToConfig(4);
-    return 1;
+    return true;
 }

@@ -12,6 +12,7 @@
 #include "wall/VSServerSources.h"
 #include "wall/VSServerTexts.h"
 #include "wall/VSServerUtil.h"
+#include "wall/WallFiles.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ int VSServer::cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned) {
     for (int c = 0; c < cells; ++c) {
         batch.sendAll(targets[next], multicastTexts(targets[next], url));
         ++next;
-        confVScreen->WriteInt(vsNumbered("screenSplitnum_%02d", c), 1, true);
+        confVScreen->WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, c), 1, true);
         pVScreen->splitnum[c] = 1;
         const VSCellPoint o = vsCellOrigin(c, columns, iRScreenWidth, iRScreenHeight);
         const int x = vsWrapInt(o.x), y = vsWrapInt(o.y);

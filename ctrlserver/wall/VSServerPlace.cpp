@@ -220,7 +220,10 @@ int VSServer::placeWallWindow(int w, long long h0, long long h1, long long v0, l
     cmdVSSetWinState(w);
     VSTextBatch batch(*this);
     sendWallWindowTexts(w, mode, batch);
-    return batch.result() + stackAndCommit(w, list);
+    // The window is committed either way; texts the queue refused make the answer a failure
+    // however many windows changed.
+    const int changed = stackAndCommit(w, list);
+    return batch.result() < 0 ? -1 : changed;
 }
 
 int VSServer::cmdVSSetWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned flag) {

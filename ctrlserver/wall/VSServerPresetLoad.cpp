@@ -19,6 +19,7 @@
 #include "wall/VSServerReplay.h"
 #include "wall/VSServerTexts.h"
 #include "wall/VSServerUtil.h"
+#include "wall/WallFiles.h"
 
 namespace {
 
@@ -345,16 +346,13 @@ bool VSServer::recallWall(const VSenceScreen& rec, const std::vector<VWin>& wall
     }
     // One write of the whole file, geometry keys also for a wall without cells.
     if (!vsRebuildKeyFile(confVScreen, [&](QelConfig& conf) {
-            conf.WriteInt("screenRows", v.rows, false);
-            conf.WriteInt("screenColumns", v.columns, false);
-            conf.WriteInt("screenHorCut", v.horCut, false);
-            conf.WriteInt("screenVerCut", v.verCut, false);
-            conf.WriteInt("screenWidth", static_cast<int>(v.width), false);
-            conf.WriteInt("screenHeight", static_cast<int>(v.height), false);
+            vsWriteGridKeys(
+                conf, VSGridKeys{v.rows, v.columns, v.horCut, v.verCut, static_cast<int>(v.width),
+                                 static_cast<int>(v.height)});
             for (int i = 0; i < cells; ++i) {
-                conf.WriteString(vsNumbered("screenIP_%02d", i), v.ip[i], false);
-                conf.WriteInt(vsNumbered("screenSplitnum_%02d", i), v.splitnum[i], false);
-                conf.WriteString(vsNumbered("screenName_%02d", i), v.name[i], false);
+                conf.WriteString(vsNumbered(VS_KEY_CELL_IP, i), v.ip[i], false);
+                conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, i), v.splitnum[i], false);
+                conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, i), v.name[i], false);
             }
         }))
         envir() << "recall: cannot write /mnt/qelconfVscreen.ini\n";

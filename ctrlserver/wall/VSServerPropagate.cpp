@@ -12,6 +12,7 @@
 #include "wall/VSServerHelpers.h"
 #include "wall/VSServerTexts.h"
 #include "wall/VSServerUtil.h"
+#include "wall/WallFiles.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void setDecoderPlaces(VSServer& m, const std::string& device, Place field, const
     };
     if (m.pVScreen) {
         for (int i = 0; i < vsGridCells(iScreenRows, iScreenColumns); ++i)
-            set(m.confVScreen.get(), "screenName_%02d", "screenIP_%02d", i, m.pVScreen->ip[i],
+            set(m.confVScreen.get(), VS_KEY_CELL_NAME, VS_KEY_CELL_IP, i, m.pVScreen->ip[i],
                 m.pVScreen->name[i]);
     }
     if (m.pUnicast) {
@@ -63,10 +64,10 @@ void setDecoderPlaces(VSServer& m, const std::string& device, Place field, const
             if (!rec) continue;
             QelConfig* conf = m.confVSence[s][p].get();
             for (int i = 0; i < vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]); ++i)
-                set(conf, "screenName_%02d", "screenIP_%02d", i, rec->screenIP[i],
+                set(conf, VS_KEY_CELL_NAME, VS_KEY_CELL_IP, i, rec->screenIP[i],
                     rec->screenName[i]);
             for (int d = 0; d < WALL_CELLS; ++d)
-                set(conf, "disName_%02d", "disIP_%02d", d, rec->disIP[d], rec->disName[d]);
+                set(conf, VS_KEY_DIS_NAME, VS_KEY_DIS_IP, d, rec->disIP[d], rec->disName[d]);
         }
     }
 }

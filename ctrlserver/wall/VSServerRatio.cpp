@@ -1,4 +1,4 @@
-// The aspect-ratio setting, the wall's user mode and the model's share of the factory reset.
+// The aspect-ratio setting and the wall's user mode.
 #include <cstring>
 #include <vector>
 
@@ -80,63 +80,12 @@ int VSServer::cmdVSSetRatioUserDef(char* cmd, unsigned len) {
     return cmdVSSetRatioUserDef(cmd, vsKeywordLength(cmd), len);
 }
 
-int VSServer::blSetUserMode(int mode) {
+bool VSServer::blSetUserMode(int mode) {
     userMode = mode;
-    return 1;
+    return true;
 }
 
 int VSServer::blGetUserMode(int& mode) {
     mode = userMode;
-    return 1;
-}
-
-namespace {
-
-// The store of a model file, or, should the model not have opened one, a passing store of
-// the same file.
-QelConfig& storeOf(VSServer& m, ConfStore& store, const std::string& file, int mode) {
-    if (!store) m.openStore(store, file, mode);
-    return *store;
-}
-
-void removeFile(VSServer& m, ConfStore& store, const std::string& file) {
-    storeOf(m, store, file, QelConfig::MODE_BLOCK).Remove();
-}
-
-void emptyKeyFile(VSServer& m, ConfStore& store, const std::string& file) {
-    QelConfig& conf = storeOf(m, store, file, QelConfig::MODE_KEYVALUE);
-    conf.Erase();
-    conf.Save();
-}
-
-}  // namespace
-
-int VSServer::blFactoryResetToDefault() {
-    for (int w = 0; w < VS_WALL_WINDOWS; ++w)
-        removeFile(*this, confVWin[w], vsNumbered("/mnt/qelconfVWin_%02d.ini", w));
-    for (int w = 0; w < VS_UNICAST_WINDOWS; ++w)
-        removeFile(*this, confUWin[w], vsNumbered("/mnt/qelconfUWin_%02d.ini", w));
-    emptyKeyFile(*this, confVWinModeAll, "/mnt/qelconfVWinModeAll.ini");
-    for (int m = 0; m < VS_WINMODES; ++m)
-        removeFile(*this, confVWinMode[m], vsNumbered("/mnt/qelconfVWinMode_%02d.ini", m));
-    emptyKeyFile(*this, confVScreen, "/mnt/qelconfVscreen.ini");
-    emptyKeyFile(*this, confUnicast, "/mnt/qelconfUnicast.ini");
-    removeFile(*this, confMulticast, "/mnt/qelconfMulticast.ini");
-    removeFile(*this, confHVratio, "/mnt/qelconfHVratio.ini");
-    for (int s = 0; s < VS_SCENES; ++s) {
-        for (int p = 0; p < VS_PRESETS; ++p) {
-            char file[48];
-            snprintf(file, sizeof file, "/mnt/sence/qelconfVSence_%02d_%02d.ini", s, p);
-            emptyKeyFile(*this, confVSence[s][p], file);
-        }
-    }
-    for (int s = 0; s < VS_SCENES; ++s)
-        for (int p = 0; p < VS_PRESETS; ++p)
-            for (int w = 0; w < VS_WALL_WINDOWS; ++w)
-                removeFile(*this, confVWinSence[s][p][w], vWinSencePath[s][p][w]);
-    for (int s = 0; s < VS_SCENES; ++s)
-        for (int p = 0; p < VS_PRESETS; ++p)
-            for (int w = 0; w < VS_WALL_WINDOWS; ++w)
-                removeFile(*this, confDisWin[s][p][w], disWinPath[s][p][w]);
     return 1;
 }

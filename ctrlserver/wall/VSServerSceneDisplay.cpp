@@ -15,6 +15,7 @@
 #include "wall/VSServerSources.h"
 #include "wall/VSServerTexts.h"
 #include "wall/VSServerUtil.h"
+#include "wall/WallFiles.h"
 
 namespace {
 
@@ -32,11 +33,11 @@ bool sceneAndPreset(const VSServer& m, int s, int p) {
 // The display keys of screen d in one preset file, in their order.
 void writeDisplayKeys(QelConfig& conf, int s, int d, const std::string& ip, const std::string& name,
                       int split) {
-    conf.WriteInt("disWidth", iSenceRScreenWidth[s], false);
-    conf.WriteInt("disHeight", iSenceRScreenHeight[s], false);
-    conf.WriteString(vsNumbered("disIP_%02d", d), ip, false);
-    conf.WriteString(vsNumbered("disName_%02d", d), name, false);
-    conf.WriteInt(vsNumbered("disSplitnum_%02d", d), split, false);
+    conf.WriteInt(VS_KEY_DIS_WIDTH, iSenceRScreenWidth[s], false);
+    conf.WriteInt(VS_KEY_DIS_HEIGHT, iSenceRScreenHeight[s], false);
+    conf.WriteString(vsNumbered(VS_KEY_DIS_IP, d), ip, false);
+    conf.WriteString(vsNumbered(VS_KEY_DIS_NAME, d), name, false);
+    conf.WriteInt(vsNumbered(VS_KEY_DIS_SPLIT, d), split, false);
 }
 
 void setDisplayRecord(VSenceScreen& rec, int s, int d, const std::string& ip,
@@ -122,9 +123,9 @@ int VSServer::cmdDisplaySetSplit(char* cmd, size_t keywordLength, unsigned) {
     if (rec.disIP[d].empty()) return -1;
     if (confVSence[s][p]) {
         QelConfig& conf = *confVSence[s][p];
-        conf.WriteString(vsNumbered("disIP_%02d", d), rec.disIP[d], false);
-        conf.WriteString(vsNumbered("disName_%02d", d), rec.disName[d], false);
-        conf.WriteInt(vsNumbered("disSplitnum_%02d", d), split, true);
+        conf.WriteString(vsNumbered(VS_KEY_DIS_IP, d), rec.disIP[d], false);
+        conf.WriteString(vsNumbered(VS_KEY_DIS_NAME, d), rec.disName[d], false);
+        conf.WriteInt(vsNumbered(VS_KEY_DIS_SPLIT, d), split, true);
     }
     rec.disSplitnum[d] = split;
     const int w = iSenceRScreenWidth[s], h = iSenceRScreenHeight[s];

@@ -10,6 +10,7 @@
 #include "wall/VSServerHelpers.h"
 #include "wall/VSServerTexts.h"
 #include "wall/VSServerUtil.h"
+#include "wall/WallFiles.h"
 
 int VSServer::cmdDisplaySetNewRXScreen(char* cmd, unsigned) {
     std::vector<std::string> w;
@@ -61,16 +62,16 @@ int VSServer::cmdDisplaySetNewDelRX(char* cmd, unsigned) {
             if (c == cells && d == WALL_CELLS) continue;
             QelConfig& conf = *confVSence[s][p];
             if (c < cells) {
-                conf.WriteString(vsNumbered("screenIP_%02d", c), "", false);
-                conf.WriteString(vsNumbered("screenName_%02d", c), "", false);
-                conf.WriteInt(vsNumbered("screenSplitnum_%02d", c), 1, false);
+                conf.WriteString(vsNumbered(VS_KEY_CELL_IP, c), "", false);
+                conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, c), "", false);
+                conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, c), 1, false);
             }
             if (d < WALL_CELLS) {
-                conf.WriteInt("disWidth", width, false);
-                conf.WriteInt("disHeight", height, false);
-                conf.WriteString(vsNumbered("disIP_%02d", d), "", false);
-                conf.WriteString(vsNumbered("disName_%02d", d), "", false);
-                conf.WriteInt(vsNumbered("disSplitnum_%02d", d), 1, false);
+                conf.WriteInt(VS_KEY_DIS_WIDTH, width, false);
+                conf.WriteInt(VS_KEY_DIS_HEIGHT, height, false);
+                conf.WriteString(vsNumbered(VS_KEY_DIS_IP, d), "", false);
+                conf.WriteString(vsNumbered(VS_KEY_DIS_NAME, d), "", false);
+                conf.WriteInt(vsNumbered(VS_KEY_DIS_SPLIT, d), 1, false);
             }
             conf.Save();
             // The cell's windows stay as they are.
@@ -123,9 +124,9 @@ int VSServer::cmdvwVSDelRXSenceScreen(char* cmd, unsigned) {
             }
             if (!confVSence[s][p]) continue;
             QelConfig& conf = *confVSence[s][p];
-            conf.WriteString(vsNumbered("screenIP_%02d", i), "", false);
-            conf.WriteInt(vsNumbered("screenSplitnum_%02d", i), 1, false);
-            conf.WriteString(vsNumbered("screenName_%02d", i), "", true);
+            conf.WriteString(vsNumbered(VS_KEY_CELL_IP, i), "", false);
+            conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, i), 1, false);
+            conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, i), "", true);
             rec.screenIP[i].clear();
             rec.screenName[i].clear();
             rec.screenSplitnum[i] = 1;

@@ -7,6 +7,7 @@
 #include "wall/VSServer.h"
 #include "wall/VSServerHelpers.h"
 #include "wall/VSServerUtil.h"
+#include "wall/WallFiles.h"
 
 namespace {
 
@@ -33,23 +34,19 @@ int writeSceneKeys(QelConfig& conf, const SceneKeys& k, const VSenceScreen& rec,
 }  // namespace
 
 void vsWriteSceneWallKeys(QelConfig& conf, const VSenceScreen& rec, int cells) {
-    conf.WriteInt("screenRows", rec.rows, false);
-    conf.WriteInt("screenColumns", rec.columns, false);
-    conf.WriteInt("screenHorCut", rec.horCut, false);
-    conf.WriteInt("screenVerCut", rec.verCut, false);
-    conf.WriteInt("screenWidth", static_cast<int>(rec.width), false);
-    conf.WriteInt("screenHeight", static_cast<int>(rec.height), false);
+    vsWriteGridKeys(conf, VSGridKeys{rec.rows, rec.columns, rec.horCut, rec.verCut,
+                                     static_cast<int>(rec.width), static_cast<int>(rec.height)});
     for (int c = 0; c < cells; ++c) {
-        conf.WriteString(vsNumbered("screenIP_%02d", c), rec.screenIP[c], false);
-        conf.WriteInt(vsNumbered("screenSplitnum_%02d", c), rec.screenSplitnum[c], false);
-        conf.WriteString(vsNumbered("screenName_%02d", c), rec.screenName[c], false);
+        conf.WriteString(vsNumbered(VS_KEY_CELL_IP, c), rec.screenIP[c], false);
+        conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, c), rec.screenSplitnum[c], false);
+        conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, c), rec.screenName[c], false);
     }
-    conf.WriteInt("disWidth", static_cast<int>(rec.disWidth), false);
-    conf.WriteInt("disHeight", static_cast<int>(rec.disHeight), false);
+    conf.WriteInt(VS_KEY_DIS_WIDTH, static_cast<int>(rec.disWidth), false);
+    conf.WriteInt(VS_KEY_DIS_HEIGHT, static_cast<int>(rec.disHeight), false);
     for (int d = 0; d < WALL_CELLS; ++d) {
-        conf.WriteString(vsNumbered("disIP_%02d", d), rec.disIP[d], false);
-        conf.WriteInt(vsNumbered("disSplitnum_%02d", d), rec.disSplitnum[d], false);
-        conf.WriteString(vsNumbered("disName_%02d", d), rec.disName[d], false);
+        conf.WriteString(vsNumbered(VS_KEY_DIS_IP, d), rec.disIP[d], false);
+        conf.WriteInt(vsNumbered(VS_KEY_DIS_SPLIT, d), rec.disSplitnum[d], false);
+        conf.WriteString(vsNumbered(VS_KEY_DIS_NAME, d), rec.disName[d], false);
     }
 }
 
@@ -88,11 +85,8 @@ int VSServer::rebuildScene(int s, int valid, int curPreset, const std::string& n
                 rec.disSplitnum[d] = old->disSplitnum[d];
             }
         }
-        if (!confVSence[s][p]) {
-            char file[48];
-            snprintf(file, sizeof file, "/mnt/sence/qelconfVSence_%02d_%02d.ini", s, p);
-            openStore(confVSence[s][p], file, QelConfig::MODE_KEYVALUE);
-        }
+        if (!confVSence[s][p])
+            openStore(confVSence[s][p], vsScenePath(VS_FILE_SCENE, s, p), QelConfig::MODE_KEYVALUE);
     }
 
     for (int p = 0; p < VS_PRESETS; ++p) {

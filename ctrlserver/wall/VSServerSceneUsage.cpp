@@ -5,6 +5,7 @@
 #include "wall/VSServer.h"
 #include "wall/VSServerHelpers.h"
 #include "wall/VSServerUtil.h"
+#include "wall/WallFiles.h"
 
 // Display screen d of scene s, preset 0, becomes free: one full-size window, its window
 // files deleted.
@@ -13,11 +14,11 @@ static void clearSceneDisplay(VSServer& m, int s, int d) {
     if (!rec || !m.confVSence[s][0]) return;
     const int w = iSenceRScreenWidth[s], h = iSenceRScreenHeight[s];
     QelConfig& conf = *m.confVSence[s][0];
-    conf.WriteInt("disWidth", w, false);
-    conf.WriteInt("disHeight", h, false);
-    conf.WriteString(vsNumbered("disIP_%02d", d), "", false);
-    conf.WriteString(vsNumbered("disName_%02d", d), "", false);
-    conf.WriteInt(vsNumbered("disSplitnum_%02d", d), 1, true);
+    conf.WriteInt(VS_KEY_DIS_WIDTH, w, false);
+    conf.WriteInt(VS_KEY_DIS_HEIGHT, h, false);
+    conf.WriteString(vsNumbered(VS_KEY_DIS_IP, d), "", false);
+    conf.WriteString(vsNumbered(VS_KEY_DIS_NAME, d), "", false);
+    conf.WriteInt(vsNumbered(VS_KEY_DIS_SPLIT, d), 1, true);
     rec->disWidth = static_cast<uint32_t>(w);
     rec->disHeight = static_cast<uint32_t>(h);
     rec->disIP[d].clear();
@@ -34,9 +35,9 @@ static void clearSceneCell(VSServer& m, int s, int c) {
     for (int p = 0; p < VS_PRESETS; ++p) {
         if (!m.confVSence[s][p] || !m.pVSenceScreen[s][p]) continue;
         QelConfig& conf = *m.confVSence[s][p];
-        conf.WriteString(vsNumbered("screenIP_%02d", c), "", false);
-        conf.WriteInt(vsNumbered("screenSplitnum_%02d", c), 1, false);
-        conf.WriteString(vsNumbered("screenName_%02d", c), "", true);
+        conf.WriteString(vsNumbered(VS_KEY_CELL_IP, c), "", false);
+        conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, c), 1, false);
+        conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, c), "", true);
     }
     for (int p = 0; p < VS_PRESETS; ++p) {
         if (!m.confVSence[s][p] || !m.pVSenceScreen[s][p]) continue;
@@ -53,9 +54,9 @@ static void clearSceneCell(VSServer& m, int s, int c) {
 static void clearLiveCell(VSServer& m, int c) {
     if (!m.pVScreen || !m.confVScreen) return;
     QelConfig& conf = *m.confVScreen;
-    conf.WriteString(vsNumbered("screenIP_%02d", c), "", false);
-    conf.WriteInt(vsNumbered("screenSplitnum_%02d", c), 0, false);
-    conf.WriteString(vsNumbered("screenName_%02d", c), "", true);
+    conf.WriteString(vsNumbered(VS_KEY_CELL_IP, c), "", false);
+    conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, c), 0, false);
+    conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, c), "", true);
     m.pVScreen->ip[c].clear();
     m.pVScreen->splitnum[c] = 0;
     m.pVScreen->name[c].clear();

@@ -14,6 +14,7 @@
 #include "wall/VSServerHelpers.h"
 #include "wall/VSServerTexts.h"
 #include "wall/VSServerUtil.h"
+#include "wall/WallFiles.h"
 
 namespace {
 
@@ -144,8 +145,8 @@ int VSServer::cmdVSSetSenceRowColumnCutEdge(char* cmd, size_t keywordLength, uns
     for (int p = 0; p < VS_PRESETS; ++p) {
         if (!pVSenceScreen[s][p] || !confVSence[s][p]) continue;
         QelConfig& conf = *confVSence[s][p];
-        conf.WriteInt("screenHorCut", hor, false);
-        conf.WriteInt("screenVerCut", ver, true);
+        conf.WriteInt(VS_KEY_HOR_CUT, hor, false);
+        conf.WriteInt(VS_KEY_VER_CUT, ver, true);
     }
     iSenceScreenHorCut[s] = hor;
     iSenceScreenVerCut[s] = ver;
@@ -180,19 +181,19 @@ void storeCellTake(VSServer& m, const CellTake& t) {
     const int s = t.s;
     for (int i : t.liveLeft) {
         QelConfig& conf = *m.confVScreen;
-        conf.WriteString(vsNumbered("screenIP_%02d", i), "", false);
-        conf.WriteInt(vsNumbered("screenSplitnum_%02d", i), 0, false);
-        conf.WriteString(vsNumbered("screenName_%02d", i), "", true);
+        conf.WriteString(vsNumbered(VS_KEY_CELL_IP, i), "", false);
+        conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, i), 0, false);
+        conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, i), "", true);
     }
     for (int q = 0; q < VS_PRESETS; ++q) {
         QelConfig& conf = *m.confVSence[s][q];
-        conf.WriteString(vsNumbered("screenIP_%02d", t.cell), t.ip, false);
-        conf.WriteInt(vsNumbered("screenSplitnum_%02d", t.cell), t.split, false);
-        conf.WriteString(vsNumbered("screenName_%02d", t.cell), t.name, false);
+        conf.WriteString(vsNumbered(VS_KEY_CELL_IP, t.cell), t.ip, false);
+        conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, t.cell), t.split, false);
+        conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, t.cell), t.name, false);
         for (int j : t.sceneLeft) {
-            conf.WriteString(vsNumbered("screenIP_%02d", j), "", false);
-            conf.WriteInt(vsNumbered("screenSplitnum_%02d", j), 1, false);
-            conf.WriteString(vsNumbered("screenName_%02d", j), "", false);
+            conf.WriteString(vsNumbered(VS_KEY_CELL_IP, j), "", false);
+            conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, j), 1, false);
+            conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, j), "", false);
         }
         conf.Save();
     }
@@ -463,7 +464,7 @@ int VSServer::cmdVSSetSenceWin(char* cmd, size_t keywordLength, ArrayList<VWin>&
 
     const int changedCount = vsStampWindows(pVWinSence[s][p], pVWinSenceOrg[s][p], 0, n, w, list,
                                             [&](int k) { saveIniWinSence(s, p, k); });
-    return batch.result() < 0 ? -1 + changedCount : changedCount;
+    return batch.result() < 0 ? -1 : changedCount;
 }
 
 int VSServer::cmdVSSetSenceSplit(char* cmd, size_t keywordLength, unsigned direct) {
@@ -482,16 +483,16 @@ int VSServer::cmdVSSetSenceSplit(char* cmd, size_t keywordLength, unsigned direc
     // Every cell records its split, so a restart lays the cells out as the decoders are.
     for (int j = 0; j < cells; ++j)
         if (cell == VS_ALL_CELLS || j == cell)
-            conf.WriteInt(vsNumbered("screenSplitnum_%02d", j), split, false);
+            conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, j), split, false);
     for (int q = 0; q < VS_PRESETS; ++q) {
         QelConfig& cq = *confVSence[s][q];
         const VSenceScreen& rq = *pVSenceScreen[s][q];
-        cq.WriteInt("disWidth", static_cast<int>(rq.disWidth), false);
-        cq.WriteInt("disHeight", static_cast<int>(rq.disHeight), false);
+        cq.WriteInt(VS_KEY_DIS_WIDTH, static_cast<int>(rq.disWidth), false);
+        cq.WriteInt(VS_KEY_DIS_HEIGHT, static_cast<int>(rq.disHeight), false);
         for (int d = 0; d < WALL_CELLS; ++d) {
-            cq.WriteString(vsNumbered("disIP_%02d", d), rq.disIP[d], false);
-            cq.WriteInt(vsNumbered("disSplitnum_%02d", d), rq.disSplitnum[d], false);
-            cq.WriteString(vsNumbered("disName_%02d", d), rq.disName[d], false);
+            cq.WriteString(vsNumbered(VS_KEY_DIS_IP, d), rq.disIP[d], false);
+            cq.WriteInt(vsNumbered(VS_KEY_DIS_SPLIT, d), rq.disSplitnum[d], false);
+            cq.WriteString(vsNumbered(VS_KEY_DIS_NAME, d), rq.disName[d], false);
         }
         cq.Save();
     }

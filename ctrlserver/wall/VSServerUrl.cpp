@@ -11,6 +11,7 @@
 #include "wall/VSServerSources.h"
 #include "wall/VSServerTexts.h"
 #include "wall/VSServerUtil.h"
+#include "wall/WallFiles.h"
 
 namespace {
 
@@ -161,11 +162,11 @@ void VSServer::carryUnicastIntoScenes(const std::string& rx, const std::string& 
         VSenceScreen& screen = *pVSenceScreen[s][p];
         QelConfig& conf = *confVSence[s][p];
         carry(conf, screen.screenIP, screen.screenName, screen.screenSplitnum,
-              vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]), "screenIP_%02d",
-              "screenName_%02d", "screenSplitnum_%02d", pVWinSence[s][p],
+              vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]), VS_KEY_CELL_IP,
+              VS_KEY_CELL_NAME, VS_KEY_CELL_SPLIT, pVWinSence[s][p],
               [&](int j) { saveIniWinSence(s, p, j); });
-        carry(conf, screen.disIP, screen.disName, screen.disSplitnum, WALL_CELLS, "disIP_%02d",
-              "disName_%02d", "disSplitnum_%02d", pDisWin[s][p],
+        carry(conf, screen.disIP, screen.disName, screen.disSplitnum, WALL_CELLS, VS_KEY_DIS_IP,
+              VS_KEY_DIS_NAME, VS_KEY_DIS_SPLIT, pDisWin[s][p],
               [&](int j) { saveIniDisWin(s, p, j); });
     }
 }

@@ -8,6 +8,7 @@
 #include "wall/VSServer.h"
 #include "wall/VSServerHelpers.h"
 #include "wall/VSServerUtil.h"
+#include "wall/WallFiles.h"
 
 namespace {
 
@@ -88,9 +89,9 @@ int VSServer::checkUnicastRXisUsed(const char* ip, int split) {
         for (int i = 0; i < cells; ++i) {
             if (pVScreen->ip[i] != key) continue;
             if (confVScreen) {
-                confVScreen->WriteString(vsNumbered("screenIP_%02d", i), key, false);
-                confVScreen->WriteInt(vsNumbered("screenSplitnum_%02d", i), split, false);
-                confVScreen->WriteString(vsNumbered("screenName_%02d", i), name, true);
+                confVScreen->WriteString(vsNumbered(VS_KEY_CELL_IP, i), key, false);
+                confVScreen->WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, i), split, false);
+                confVScreen->WriteString(vsNumbered(VS_KEY_CELL_NAME, i), name, true);
             }
             pVScreen->ip[i] = key;
             pVScreen->splitnum[i] = split;
@@ -113,9 +114,9 @@ int VSServer::checkUnicastRXisUsed(const char* ip, int split) {
         for (int i = 0; i < cells; ++i) {
             if (first.screenIP[i] != key) continue;
             if (!conf) break;  // the preset's file is not open: its cells are skipped
-            conf->WriteString(vsNumbered("screenIP_%02d", i), key, false);
-            conf->WriteInt(vsNumbered("screenSplitnum_%02d", i), split, false);
-            conf->WriteString(vsNumbered("screenName_%02d", i), name, true);
+            conf->WriteString(vsNumbered(VS_KEY_CELL_IP, i), key, false);
+            conf->WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, i), split, false);
+            conf->WriteString(vsNumbered(VS_KEY_CELL_NAME, i), name, true);
             rec.screenIP[i] = key;
             rec.screenSplitnum[i] = split;
             rec.screenName[i] = name;
@@ -128,11 +129,11 @@ int VSServer::checkUnicastRXisUsed(const char* ip, int split) {
         for (int d = 0; d < WALL_CELLS; ++d) {
             if (first.disIP[d] != key) continue;
             if (conf) {
-                conf->WriteInt("disWidth", iSenceRScreenWidth[s], false);
-                conf->WriteInt("disHeight", iSenceRScreenHeight[s], false);
-                conf->WriteString(vsNumbered("disIP_%02d", d), key, false);
-                conf->WriteString(vsNumbered("disName_%02d", d), name, false);
-                conf->WriteInt(vsNumbered("disSplitnum_%02d", d), split, true);
+                conf->WriteInt(VS_KEY_DIS_WIDTH, iSenceRScreenWidth[s], false);
+                conf->WriteInt(VS_KEY_DIS_HEIGHT, iSenceRScreenHeight[s], false);
+                conf->WriteString(vsNumbered(VS_KEY_DIS_IP, d), key, false);
+                conf->WriteString(vsNumbered(VS_KEY_DIS_NAME, d), name, false);
+                conf->WriteInt(vsNumbered(VS_KEY_DIS_SPLIT, d), split, true);
             }
             rec.disWidth = static_cast<uint32_t>(iSenceRScreenWidth[s]);
             rec.disHeight = static_cast<uint32_t>(iSenceRScreenHeight[s]);

@@ -7,26 +7,120 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "box/Box.h"
 #include "control/qelDecode.h"
 #include "control/qelGet_ip.h"
 #include "display/ControlShared.h"
 
-std::atomic<int> CutEdgeHor{0}, CutEdgeVer{0};
-std::atomic<int> AudioOutput{1};
-std::atomic<int> Serial_BaudRate{115200}, Serial_DataBits{8}, Serial_Parity{0}, Serial_StopBits{1};
-std::atomic<int> Serial_Enable{0};
-std::atomic<int> iSplit_Num{1};
-std::atomic<int> Luma{50}, Contrast{50}, Hue{50}, Satuature{50};
-std::atomic<int> version{0};
-std::atomic<int> windows{4};
-std::atomic<int> video_out{ZURIR_VO_OUTPUT_1080P60};
-std::atomic<unsigned char> chnipDisplayenable{0};
-std::atomic<unsigned long> circle_broadcast_enable_num{4};
+namespace {
+
+// Size of each text setting.
+constexpr size_t kTextSize = sizeof decoder_Name;
+static_assert(sizeof Serial_DestIP == kTextSize, "the text settings share one size");
+
+// How a setting is read from its file: a number, a word (no blanks), or the whole first line.
+enum class Parse { Number, Word, Line };
+
+// One row per setting kept in a small file: the file (rows of one file in its line order),
+// how it is read, the value it lives in and its start value. The start values of a box, the
+// reset, the loads and the saves are all derived from these rows.
+struct Setting {
+    const char* file;
+    Parse parse;
+    std::atomic<int>* number;  // a Number row's value
+    unsigned char* text;       // a Word or Line row's value (kTextSize bytes, under gTextLock)
+    int start;                 // a Number row's start value
+    const char* startText;     // a Word or Line row's start value
+};
+
+constexpr const char* kCutEdgeFile = "/mnt/cutedge.ini";
+constexpr const char* kAudioFile = "/mnt/audiooutput.ini";
+constexpr const char* kSerialFile = "/mnt/serialconfig.ini";
+constexpr const char* kNameFile = "/mnt/decodername.ini";
+constexpr const char* kSplitFile = "/mnt/spiltnum.ini";
+constexpr const char* kCscFile = "/mnt/csc.ini";
+
+constexpr Setting numberRow(const char* file, std::atomic<int>& value, int start) {
+    return Setting{file, Parse::Number, &value, nullptr, start, nullptr};
+}
+constexpr Setting textRow(const char* file, Parse parse, unsigned char* value, const char* start) {
+    return Setting{file, parse, nullptr, value, 0, start};
+}
+
+// The rows, in the order of kSettings.
+enum SettingId {
+    kCutEdgeHor,
+    kCutEdgeVer,
+    kAudioOutput,
+    kBaudRate,
+    kDataBits,
+    kParity,
+    kStopBits,
+    kDestIp,
+    kSerialEnable,
+    kDecoderName,
+    kSplitNum,
+    kLuma,
+    kContrast,
+    kHue,
+    kSaturation,
+    kSettingCount
+};
+
+constexpr Setting kSettings[] = {
+    numberRow(kCutEdgeFile, CutEdgeHor, 0),
+    numberRow(kCutEdgeFile, CutEdgeVer, 0),
+    numberRow(kAudioFile, AudioOutput, 1),
+    numberRow(kSerialFile, Serial_BaudRate, 115200),
+    numberRow(kSerialFile, Serial_DataBits, 8),
+    numberRow(kSerialFile, Serial_Parity, 0),
+    numberRow(kSerialFile, Serial_StopBits, 1),
+    textRow(kSerialFile, Parse::Word, Serial_DestIP, "255.255.255.255"),
+    numberRow(kSerialFile, Serial_Enable, 0),
+    textRow(kNameFile, Parse::Line, decoder_Name, "RX"),
+    numberRow(kSplitFile, iSplit_Num, 1),
+    numberRow(kCscFile, Luma, 50),
+    numberRow(kCscFile, Contrast, 50),
+    numberRow(kCscFile, Hue, 50),
+    numberRow(kCscFile, Satuature, 50),
+};
+static_assert(sizeof kSettings / sizeof kSettings[0] == kSettingCount, "one id for every row");
+
+// The start value of a Number row: the globals below are initialised from it (a constant, so
+// before any code runs), so a box starts from the same values the reset gives.
+constexpr int startOf(SettingId id) {
+    return kSettings[id].start;
+}
+
+// The settings kept in the main file beside the window URLs, with the values of a box before
+// the file is read.
+constexpr int kVersionStart = 0;
+constexpr int kWindowsStart = 4;
+constexpr int kVideoOutStart = ZURIR_VO_OUTPUT_1080P60;
+constexpr unsigned char kDisplayEnableStart = 0;
+constexpr unsigned long kCyclingStart = 4;
+
+}  // namespace
+
+std::atomic<int> CutEdgeHor{startOf(kCutEdgeHor)}, CutEdgeVer{startOf(kCutEdgeVer)};
+std::atomic<int> AudioOutput{startOf(kAudioOutput)};
+std::atomic<int> Serial_BaudRate{startOf(kBaudRate)}, Serial_DataBits{startOf(kDataBits)},
+    Serial_Parity{startOf(kParity)}, Serial_StopBits{startOf(kStopBits)};
+std::atomic<int> Serial_Enable{startOf(kSerialEnable)};
+std::atomic<int> iSplit_Num{startOf(kSplitNum)};
+std::atomic<int> Luma{startOf(kLuma)}, Contrast{startOf(kContrast)}, Hue{startOf(kHue)},
+    Satuature{startOf(kSaturation)};
+std::atomic<int> version{kVersionStart};
+std::atomic<int> windows{kWindowsStart};
+std::atomic<int> video_out{kVideoOutStart};
+std::atomic<unsigned char> chnipDisplayenable{kDisplayEnableStart};
+std::atomic<unsigned long> circle_broadcast_enable_num{kCyclingStart};
 box::Mutex gTextLock;
+// The texts' start values are the rows' start values too: resetSettingsDefaults writes the
+// rows' values, and a test holds the two equal.
 unsigned char Serial_DestIP[32] = "255.255.255.255";
 unsigned char decoder_Name[32] = "RX";
 
@@ -151,117 +245,134 @@ int writeSmall(const char* boxPath, const std::string& text) {
 }  // namespace
 
 void resetSettingsDefaults() {
-    CutEdgeHor = 0;
-    CutEdgeVer = 0;
-    AudioOutput = 1;
-    Serial_BaudRate = 115200;
-    Serial_DataBits = 8;
-    Serial_Parity = 0;
-    Serial_StopBits = 1;
-    Serial_Enable = 0;
-    iSplit_Num = 1;
-    Luma = Contrast = Hue = Satuature = 50;
-    version = 0;
-    windows = 4;
-    video_out = ZURIR_VO_OUTPUT_1080P60;
-    chnipDisplayenable = 0;
-    circle_broadcast_enable_num = 4;
-    {
-        box::MutexLock g(gTextLock);
-        copyText(reinterpret_cast<char*>(Serial_DestIP), sizeof Serial_DestIP, "255.255.255.255");
-        copyText(reinterpret_cast<char*>(decoder_Name), sizeof decoder_Name, "RX");
+    for (const Setting& s : kSettings) {
+        if (s.number) {
+            *s.number = s.start;
+        } else {
+            box::MutexLock g(gTextLock);
+            copyText(reinterpret_cast<char*>(s.text), kTextSize, s.startText);
+        }
     }
+    version = kVersionStart;
+    windows = kWindowsStart;
+    video_out = kVideoOutStart;
+    chnipDisplayenable = kDisplayEnableStart;
+    circle_broadcast_enable_num = kCyclingStart;
     box::MutexLock g(gWinLock);
     memset(param, 0, sizeof param);
 }
 
-int saveCutEdge() {
-    return writeSmall("/mnt/cutedge.ini", line(CutEdgeHor) + line(CutEdgeVer));
-}
-
-int saveAudioOutput() {
-    return writeSmall("/mnt/audiooutput.ini", line(AudioOutput));
-}
-
-int saveSerialConfig() {
-    return writeSmall("/mnt/serialconfig.ini", line(Serial_BaudRate) + line(Serial_DataBits) +
-                                                   line(Serial_Parity) + line(Serial_StopBits) +
-                                                   textOf(Serial_DestIP) + "\n" +
-                                                   line(Serial_Enable));
-}
-
-int saveDecoderNameConfig() {
-    return writeSmall("/mnt/decodername.ini", textOf(decoder_Name) + "\n");
-}
-
-int saveSplitNumConfig() {
-    return writeSmall("/mnt/spiltnum.ini", line(iSplit_Num));
-}
-
-int saveCsc() {
-    return writeSmall("/mnt/csc.ini", line(Luma) + line(Contrast) + line(Hue) + line(Satuature));
+std::vector<std::string> settingsValues() {
+    std::vector<std::string> out;
+    for (const Setting& s : kSettings)
+        out.push_back(std::string(s.file) + " " +
+                      (s.number ? std::to_string(s.number->load()) : textOf(s.text)));
+    out.push_back("version " + std::to_string(version.load()));
+    out.push_back("windows " + std::to_string(windows.load()));
+    out.push_back("video_out " + std::to_string(video_out.load()));
+    out.push_back("display enable " + std::to_string(chnipDisplayenable.load()));
+    out.push_back("cycling " + std::to_string(circle_broadcast_enable_num.load()));
+    box::MutexLock g(gWinLock);
+    for (int i = 0; i < QEL_SLOTS; ++i) out.push_back("window " + std::string(param[i]));
+    return out;
 }
 
 namespace {
 
-// Reads the numbers of a small file in file order into the globals; a number that does not parse
-// keeps its global and every later one at its value. False when the file is missing.
-bool loadNumbers(const char* boxPath, std::initializer_list<std::atomic<int>*> globals) {
+// The text of a file's rows, one line each, in row order.
+std::string fileText(const char* file) {
     std::string t;
-    if (!readSettingsFile(boxPath, t)) return false;
+    for (const Setting& s : kSettings) {
+        if (strcmp(s.file, file) != 0) continue;
+        t += s.number ? line(*s.number) : textOf(s.text) + "\n";
+    }
+    return t;
+}
+
+int saveFile(const char* file) {
+    return writeSmall(file, fileText(file));
+}
+
+// Reads a file's rows in row order; a value that does not parse keeps its value and every later
+// one at theirs. False when the file is missing (or empty).
+bool loadFile(const char* file) {
+    std::string t;
+    if (!readSettingsFile(file, t)) return false;
     Scanner s(t);
-    int got = 0;
-    for (std::atomic<int>* g : globals) {
-        int v;
-        if (!s.number(v)) break;
-        *g = v;
+    int got = 0, want = 0;
+    bool reading = true;
+    for (const Setting& row : kSettings) {
+        if (strcmp(row.file, file) != 0) continue;
+        ++want;
+        if (!reading) continue;
+        int n = 0;
+        std::string word;
+        switch (row.parse) {
+            case Parse::Number:
+                reading = s.number(n);
+                if (reading) *row.number = n;
+                break;
+            case Parse::Word:
+                reading = s.token(word);
+                break;
+            case Parse::Line:
+                // The first line whole, blanks included, so that a name with a blank survives
+                // a restart.
+                word = t.substr(0, t.find_first_of("\r\n"));
+                reading = !word.empty();
+                break;
+        }
+        if (!reading) continue;
+        if (row.text) {
+            box::MutexLock g(gTextLock);
+            copyText(reinterpret_cast<char*>(row.text), kTextSize, word.c_str());
+        }
         ++got;
     }
-    reportShortFile(boxPath, got, static_cast<int>(globals.size()));
+    reportShortFile(file, got, want);
     return true;
 }
 
 }  // namespace
 
+int saveCutEdge() {
+    return saveFile(kCutEdgeFile);
+}
+
+int saveAudioOutput() {
+    return saveFile(kAudioFile);
+}
+
+int saveSerialConfig() {
+    return saveFile(kSerialFile);
+}
+
+int saveDecoderNameConfig() {
+    return saveFile(kNameFile);
+}
+
+int saveSplitNumConfig() {
+    return saveFile(kSplitFile);
+}
+
+int saveCsc() {
+    return saveFile(kCscFile);
+}
+
 int checkCutEdge() {
-    if (!loadNumbers("/mnt/cutedge.ini", {&CutEdgeHor, &CutEdgeVer})) return saveCutEdge();
+    if (!loadFile(kCutEdgeFile)) return saveCutEdge();
     printf("Read CutEdgeHor: %d   CutEdgeVer: %d \n", CutEdgeHor.load(), CutEdgeVer.load());
     return 0;
 }
 
 int checkAudioOutput() {
-    if (!loadNumbers("/mnt/audiooutput.ini", {&AudioOutput})) return saveAudioOutput();
+    if (!loadFile(kAudioFile)) return saveAudioOutput();
     printf("Read AudioOutput: %d \n", AudioOutput.load());
     return 0;
 }
 
 int checkSerialConfig() {
-    const char* const file = "/mnt/serialconfig.ini";
-    std::string t;
-    if (!readSettingsFile(file, t)) return saveSerialConfig();
-    Scanner s(t);
-    std::atomic<int>* g[] = {&Serial_BaudRate, &Serial_DataBits, &Serial_Parity, &Serial_StopBits};
-    int got = 0;
-    for (auto* v : g) {
-        int n;
-        if (!s.number(n)) break;
-        *v = n;
-        ++got;
-    }
-    std::string dest;
-    if (got == 4 && s.token(dest)) {
-        {
-            box::MutexLock lk(gTextLock);
-            copyText(reinterpret_cast<char*>(Serial_DestIP), sizeof Serial_DestIP, dest.c_str());
-        }
-        ++got;
-        int n;
-        if (s.number(n)) {
-            Serial_Enable = n;
-            ++got;
-        }
-    }
-    reportShortFile(file, got, 6);
+    if (!loadFile(kSerialFile)) return saveSerialConfig();
     printf("Serial_BaudRate: %d %d %d %d %s %d \n", Serial_BaudRate.load(), Serial_DataBits.load(),
            Serial_Parity.load(), Serial_StopBits.load(), textOf(Serial_DestIP).c_str(),
            Serial_Enable.load());
@@ -269,30 +380,19 @@ int checkSerialConfig() {
 }
 
 int checkDecoderNameConfig() {
-    const char* const file = "/mnt/decodername.ini";
-    std::string t;
-    if (!readSettingsFile(file, t)) return saveDecoderNameConfig();
-    // The first line is the name, blanks included, so that a name with a blank survives a
-    // restart.
-    size_t end = t.find_first_of("\r\n");
-    std::string name = t.substr(0, end);
-    reportShortFile(file, name.empty() ? 0 : 1, 1);
-    if (!name.empty()) {
-        box::MutexLock g(gTextLock);
-        copyText(reinterpret_cast<char*>(decoder_Name), sizeof decoder_Name, name.c_str());
-    }
+    if (!loadFile(kNameFile)) return saveDecoderNameConfig();
     printf("decoder_Name: %s \n", textOf(decoder_Name).c_str());
     return 0;
 }
 
 int checkSplitNumConfig() {
-    if (!loadNumbers("/mnt/spiltnum.ini", {&iSplit_Num})) return saveSplitNumConfig();
+    if (!loadFile(kSplitFile)) return saveSplitNumConfig();
     printf("iSplit_Num: %d \n", iSplit_Num.load());
     return 0;
 }
 
 int checkCsc() {
-    if (!loadNumbers("/mnt/csc.ini", {&Luma, &Contrast, &Hue, &Satuature})) return saveCsc();
+    if (!loadFile(kCscFile)) return saveCsc();
     return 0;
 }
 

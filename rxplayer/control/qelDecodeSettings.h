@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "display/qelDrvLib.h"
 
@@ -25,6 +27,9 @@ extern unsigned char decoder_Name[32] QEL_GUARDED_BY(gTextLock);
 
 // Built-in defaults of every setting above and an empty URL table (start of a box).
 void resetSettingsDefaults();
+// Every setting above and every URL slot, one text each ("file value" for a setting kept in a
+// small file), in a fixed order: what a test compares between the start and the reset.
+std::vector<std::string> settingsValues();
 
 // The saves write the current values: they run under gVerbLock, which every change of the
 // values is made under (the verbs, and main while it loads the files at start), so that a save

@@ -225,3 +225,19 @@ TEST_F(ScreensTest, CutWindowCoversTheWallLessItsCut) {
     m.pVScreen->width = 400;
     EXPECT_EQ(m.cmdVSSetCutWin(list, 1), -1);
 }
+
+// A placement whose texts the device queue refuses answers failure however many windows
+// changed their visibility (here window 10, covered by the spill), and keeps nothing.
+TEST_F(ScreensTest, APlacementWhoseTextsAreRefusedFails) {
+    VSServer& m = wall();
+    const VWin before = *m.pVWinOrg[0];
+    const std::string filler = "config set url params 10.0.0.99 4 rtsp://filler";
+    ASSERT_EQ(
+        server->cmdQelDevGroup(std::vector<std::string>(DevServer::QEL_DEV_QUEUE_MAX, filler)), 0);
+    EXPECT_EQ(move(0, 0, 1920, 540, 1620), -1);
+    server->clearDevTexts();
+    EXPECT_TRUE(sameWin(*m.pVWinOrg[0], before));
+    EXPECT_EQ(m.pVWinOrg[10]->visible, 1);
+    // With room in the queue the same placement succeeds and hides window 10.
+    EXPECT_EQ(move(0, 0, 1920, 540, 1620), 1);
+}

@@ -1,0 +1,53 @@
+// The names of the wall model's files and of the keys its key files hold, each spelled once
+// here: the loader, the writers and the factory reset all take them from this table.
+#pragma once
+
+#include <string>
+
+#include "core/QelConfig.h"
+
+// --- Files (one number: vsNumbered; scene files: vsScenePath) -----------------------------
+extern const char VS_FILE_SCREEN[];       // live wall keys
+extern const char VS_FILE_UNICAST[];      // unicast screen keys
+extern const char VS_FILE_MULTICAST[];    // multicast screen keys
+extern const char VS_FILE_RATIO[];        // aspect ratio keys
+extern const char VS_FILE_MODE_LIST[];    // window mode counts
+extern const char VS_FILE_MODE[];         // window mode m (block)
+extern const char VS_FILE_WALL_WIN[];     // live wall window w (block)
+extern const char VS_FILE_UNICAST_WIN[];  // unicast window w (block)
+extern const char VS_FILE_SCENE[];        // scene s, preset p keys
+extern const char VS_FILE_SCENE_WIN[];    // scene s, preset p, wall window w (block)
+extern const char VS_FILE_DISPLAY_WIN[];  // scene s, preset p, display window w (block)
+
+// A scene file name: format with the scene, the preset and (window files) the window.
+std::string vsScenePath(const char* format, int s, int p, int w = 0);
+
+// --- Keys of a wall file (the live wall's and each scene preset's) ------------------------
+// The grid, in file order.
+extern const char VS_KEY_ROWS[];
+extern const char VS_KEY_COLUMNS[];
+extern const char VS_KEY_HOR_CUT[];
+extern const char VS_KEY_VER_CUT[];
+extern const char VS_KEY_WIDTH[];
+extern const char VS_KEY_HEIGHT[];
+// Per cell c (vsNumbered): decoder address, split count, decoder name.
+extern const char VS_KEY_CELL_IP[];
+extern const char VS_KEY_CELL_SPLIT[];
+extern const char VS_KEY_CELL_NAME[];
+// A scene preset's display screens: their size, and per display d (vsNumbered) the decoder
+// address, split count and decoder name.
+extern const char VS_KEY_DIS_WIDTH[];
+extern const char VS_KEY_DIS_HEIGHT[];
+extern const char VS_KEY_DIS_IP[];
+extern const char VS_KEY_DIS_SPLIT[];
+extern const char VS_KEY_DIS_NAME[];
+
+// The six grid values of a wall file.
+struct VSGridKeys {
+    int rows, columns, horCut, verCut, width, height;
+};
+
+// Writes the six grid keys in file order, without saving.
+void vsWriteGridKeys(QelConfig& conf, const VSGridKeys& grid);
+// Reads the six grid keys; a missing key reads 0.
+VSGridKeys vsReadGridKeys(QelConfig& conf);
