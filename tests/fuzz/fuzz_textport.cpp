@@ -1,6 +1,7 @@
 // Feeds a text port client's stream, cut into reads whose sizes the input chooses, to the text
-// port's reader: every queued entry must be "fd|" and a piece that starts with a command word,
-// within the entry bound, and what waits for the next read stays within the bound too.
+// port's reader: every queued entry must be "fd|" and a piece that starts with a command word
+// and holds no ';' (but for a new password, kept whole), within the entry bound, and what waits
+// for the next read stays within the bound too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,7 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const char* piece = reinterpret_cast<const char*>(buf.data()) + 3;
         const int len = node.size - 3;
         if (!Network_Interface::hasCommandPrefix(piece, len)) abort();
-        if (memchr(piece, ';', len) || memchr(piece, '\0', len)) abort();
+        // Only a new password keeps the ';' that would cut it, so that it is refused whole.
+        static const char kPass[] = "config set system pass";
+        const bool password = memmem(piece, static_cast<size_t>(len), kPass, sizeof kPass - 1);
+        if ((memchr(piece, ';', len) && !password) || memchr(piece, '\0', len)) abort();
         if (piece[0] == '\r' || piece[0] == '\n') abort();
     }
     routes.belongs(42, source.serial, queue.TakenFrom(42));

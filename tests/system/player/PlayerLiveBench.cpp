@@ -177,6 +177,8 @@ int main(int argc, char** argv) {
     }
     qeltest::Box& dec = net.addBox("dec", 2);
     qeltest::Box& src = net.addBox("src", 3);
+    // The player stores its window files before it shows them.
+    std::filesystem::create_directories(dec.path("/mnt"));
     auto drive = dec.start(qeltest::programPath("rxplayer_playerdrive"),
                            {"--timing", std::to_string(timing)}, {"QEL_SIM_DECODE=1"});
     if (!drive || !drive->waitForStdout("playerdrive ready", 20s)) {
@@ -245,10 +247,14 @@ int main(int argc, char** argv) {
         reference = std::make_unique<ReferencePlayer>(referenceUrl, referenceOptions);
     }
     bool shown = false;
-    for (int attempt = 0; attempt < 5 && !shown; attempt++)
-        shown = ask("show 0 " + url + " 2").rfind("show 0 0 ", 0) == 0;
+    std::string answer;
+    for (int attempt = 0; attempt < 5 && !shown; attempt++) {
+        answer = ask("show 0 " + url + " 2");
+        shown = answer.rfind("show 0 0 ", 0) == 0;
+    }
     if (!shown) {
-        fprintf(stderr, "player_live_bench: the player refused the stream\n");
+        fprintf(stderr, "player_live_bench: the player refused the stream (\"%s\")\n%s\n",
+                answer.c_str(), drive->output().c_str());
         return 1;
     }
     // Window 0's place on the screen, from a fresh snapshot of the stand-in.
