@@ -72,7 +72,13 @@ std::string fileOf(unsigned n) {
 
 // The queries that show the model, each with the parts of it it shows.
 enum : unsigned {
-    kLive = 1, kUnicast = 2, kMulticast = 4, kRatio = 8, kModes = 16, kScenes = 32, kDevices = 64
+    kLive = 1,
+    kUnicast = 2,
+    kMulticast = 4,
+    kRatio = 8,
+    kModes = 16,
+    kScenes = 32,
+    kDevices = 64
 };
 struct Query {
     const char* text;
@@ -111,23 +117,44 @@ public:
 
     static void add(Parts& parts, unsigned n) {
         const int k = static_cast<int>(n >> 4);
-        static const unsigned kShown[16] = {kLive,   kUnicast, kMulticast, kRatio, kModes,   kModes,
-                                            kLive,   kUnicast, kScenes,    kScenes, kScenes, kDevices,
-                                            kDevices, kDevices, kDevices,  kDevices};
+        static const unsigned kShown[16] = {
+            kLive,   kUnicast, kMulticast, kRatio,   kModes,   kModes,   kLive,    kUnicast,
+            kScenes, kScenes,  kScenes,    kDevices, kDevices, kDevices, kDevices, kDevices};
         parts.shown |= kShown[n & 15];
         switch (n & 15) {
-            case 0: parts.liveKeys = parts.liveWall = true; break;
-            case 1: parts.unicast = true; break;
-            case 2: parts.multicast = true; break;
-            case 3: parts.ratio = true; break;
+            case 0:
+                parts.liveKeys = parts.liveWall = true;
+                break;
+            case 1:
+                parts.unicast = true;
+                break;
+            case 2:
+                parts.multicast = true;
+                break;
+            case 3:
+                parts.ratio = true;
+                break;
             case 4:
-            case 5: parts.modes = true; break;
-            case 6: parts.liveWall = true; break;
-            case 7: parts.unicastWindows.insert(k); break;
-            case 8: parts.sceneKeys = true; parts.scenes.insert(k % 5); break;
+            case 5:
+                parts.modes = true;
+                break;
+            case 6:
+                parts.liveWall = true;
+                break;
+            case 7:
+                parts.unicastWindows.insert(k);
+                break;
+            case 8:
+                parts.sceneKeys = true;
+                parts.scenes.insert(k % 5);
+                break;
             case 9:
-            case 10: parts.scenes.insert(k % 5); break;
-            default: parts.devices = true; break;
+            case 10:
+                parts.scenes.insert(k % 5);
+                break;
+            default:
+                parts.devices = true;
+                break;
         }
     }
 
