@@ -18,31 +18,15 @@
 #include <random>
 
 #include "ScreensSystemFixture.h"
+#include "support/UploadTexts.h"
 #include "support/Installation.h"
 
 using namespace screens;
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Every regular file under dir, by name, with its bytes.
-std::map<std::string, std::string> filesIn(const std::string& dir) {
-    std::map<std::string, std::string> out;
-    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
-    if (!d) return out;
-    while (dirent* e = readdir(d.get())) {
-        const std::string path = dir + "/" + e->d_name;
-        struct stat st;
-        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out[e->d_name] = readAll(path);
-    }
-    return out;
-}
+using qeltest::filesIn;
+using qeltest::readAll;
 
 bool isFifo(const std::string& path) {
     struct stat st;

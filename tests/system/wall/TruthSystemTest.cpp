@@ -14,32 +14,16 @@
 #include <thread>
 
 #include "ScreensSystemFixture.h"
+#include "support/UploadTexts.h"
 
 using namespace screens;
 
 namespace {
 
+using qeltest::filesIn;
+using qeltest::readAll;
+
 using Files = std::map<std::string, std::string>;
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Every regular file under dir, by name, with its bytes.
-Files filesIn(const std::string& dir) {
-    Files out;
-    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
-    if (!d) return out;
-    while (dirent* e = readdir(d.get())) {
-        const std::string path = dir + "/" + e->d_name;
-        struct stat st;
-        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out[e->d_name] = readAll(path);
-    }
-    return out;
-}
 
 class TruthSystem : public ScreensSystem {
 protected:
