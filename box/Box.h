@@ -89,6 +89,13 @@ bool installBeside(const std::string& tmp, const std::string& path, bool sync,
 // replaceFile for a box path (taken under the root), synced: a settings file that a power
 // loss leaves holding its old content or its new one.
 bool saveFile(const std::string& boxPath, const std::string& text, std::string* why = nullptr);
+// Opens a regular file (a path on this machine) for reading; -1 when it cannot be opened or is
+// something else, with a log line for anything but a directory: a FIFO or a device could block
+// a reader or never end.
+int openRegularForRead(const std::string& path);
+// Reads a whole regular file into out; false when openRegularForRead refuses it. A read error
+// keeps what was read.
+bool readRegularFile(const std::string& path, std::string& out);
 // The directory part of a path: up to, not including, its last '/' ("/" for a file at the
 // root, "." for a bare name).
 std::string directoryOf(const std::string& path);

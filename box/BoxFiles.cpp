@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "box/Box.h"
+#include "box/Log.h"
 
 namespace box {
 
@@ -39,6 +40,41 @@ bool writeAll(int fd, const char* data, size_t len) {
 }
 
 }  // namespace
+
+int openRegularForRead(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (!S_ISDIR(st.st_mode))
+            logLine("file", "%s is not a regular file: not read", path.c_str());
+        close(fd);
+        return -1;
+    }
+    // Reads of a regular file never wait anyway; blocking mode keeps them simple.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool readRegularFile(const std::string& path, std::string& out) {
+    out.clear();
+    if (path.empty()) return false;
+    int fd = openRegularForRead(path);
+    if (fd < 0) return false;
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    return true;
+}
 
 std::string directoryOf(const std::string& path) {
     size_t slash = path.rfind('/');

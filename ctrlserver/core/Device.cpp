@@ -64,11 +64,12 @@ Device::Device(int kind, const std::string& nameText, const std::string& hostTex
     status = statusValue;
 }
 
-// Only params entries 5 to 18 travel with an entry copy: they are the ones discovery fills.
+// Only the params entries from the first parameter field on travel with an entry copy: they are
+// the ones discovery fills.
 Device Device::entryCopy(const Device& d, int i) {
     Device c(d);
     c.index = i;
-    for (int k = 0; k < 5; ++k) c.params[k].clear();
+    for (int k = 0; k < devproto::field::FirstParam; ++k) c.params[k].clear();
     return c;
 }
 
@@ -96,9 +97,13 @@ const std::vector<RecordField<Decoder>>& Decoder::listFields() {
     return fields;
 }
 
-Decoder Decoder::listCopy(const Decoder& d) {
-    Decoder c;
-    for (const RecordField<Decoder>& f : listFields()) {
+namespace {
+
+// A record of kind R with only the listed fields of d, everything else as R() leaves it.
+template <typename R>
+R copyListed(const R& d, const std::vector<RecordField<R>>& fields) {
+    R c;
+    for (const RecordField<R>& f : fields) {
         if (f.number)
             c.*f.number = d.*f.number;
         else
@@ -107,15 +112,44 @@ Decoder Decoder::listCopy(const Decoder& d) {
     return c;
 }
 
+}  // namespace
+
+Decoder Decoder::listCopy(const Decoder& d) {
+    return copyListed(d, listFields());
+}
+
 Encoder::Encoder(const Device& d) : Device() {
     copyIdentity(d);
 }
 
+const std::vector<RecordField<Encoder>>& Encoder::listFields() {
+    static const std::vector<RecordField<Encoder>> fields = {
+        {"dtype", &Encoder::dtype, nullptr},
+        {"name", nullptr, &Encoder::name},
+        {"hostname", nullptr, &Encoder::hostname},
+        {"ip", nullptr, &Encoder::ip},
+        {"mac", nullptr, &Encoder::mac},
+        {"netmask", nullptr, &Encoder::netmask},
+        {"gateway", nullptr, &Encoder::gateway},
+        {"etype", &Encoder::etype, nullptr},
+        {"port", &Encoder::port, nullptr},
+        {"channel", &Encoder::channel, nullptr},
+        {"ratecontrol", &Encoder::ratecontrol, nullptr},
+        {"audiofrom", &Encoder::audiofrom, nullptr},
+        {"audioto", &Encoder::audioto, nullptr},
+        {"fps", &Encoder::fps, nullptr},
+        {"vbrbitrate", &Encoder::vbrbitrate, nullptr},
+        {"cbrbitrate", &Encoder::cbrbitrate, nullptr},
+        {"url0", nullptr, &Encoder::url0},
+        {"url1", nullptr, &Encoder::url1},
+        {"user", nullptr, &Encoder::user},
+        {"pass", nullptr, &Encoder::pass},
+    };
+    return fields;
+}
+
 Encoder Encoder::listCopy(const Encoder& d) {
-    Encoder c(d);
-    static_cast<Device&>(c) = Device();
-    c.copyIdentity(d);
-    return c;
+    return copyListed(d, listFields());
 }
 
 std::string Encoder::getUrl(int i) {

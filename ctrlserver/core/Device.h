@@ -129,10 +129,13 @@ public:
     explicit Encoder(const Device& d);
     Encoder(const Encoder&) = default;
     Encoder(Encoder&&) = default;
-    // The copy a query list takes: dtype, the six identity texts and every Encoder field
-    // (etype to pass); index 0, params, bynetip, version and extra empty, serial integers and
-    // status 0.
+    // The copy a query list takes: the fields of listFields; index 0, params, bynetip, version
+    // and extra empty, serial integers and status 0.
     static Encoder listCopy(const Encoder& d);
+    // The fields a query list copy keeps: dtype, the six identity texts and every Encoder
+    // field (etype to pass). listCopy copies exactly these, and the copy tests walk the same
+    // list.
+    static const std::vector<RecordField<Encoder>>& listFields();
     Encoder& operator=(const Encoder&) = default;
     Encoder& operator=(Encoder&&) = default;
 

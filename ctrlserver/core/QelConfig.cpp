@@ -20,51 +20,11 @@
 
 namespace {
 
-// Opens path for reading without ever waiting: a FIFO or a device standing where a store's
-// file should be would otherwise block the caller until someone writes to it. Anything but a
-// regular file is refused with a line on standard error and counts as missing, as a directory
-// does. -1 when there is nothing to read.
-int openRegularForRead(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        close(fd);
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        if (!S_ISDIR(st.st_mode))
-            fprintf(stderr, "%s is not a regular file: not read\n", path.c_str());
-        close(fd);
-        return -1;
-    }
-    // Reads of a regular file never wait anyway; blocking mode keeps them simple.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
 // Whether something other than a regular file stands at path (a FIFO, a device, a directory):
 // a store never writes through one nor replaces it.
 bool blockedBySpecialFile(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-}
-
-// Reads the whole file; false when it cannot be opened. A read error keeps what was read.
-bool readWholeFile(const std::string& path, std::string& out) {
-    out.clear();
-    if (path.empty()) return false;
-    int fd = openRegularForRead(path);
-    if (fd < 0) return false;
-    char chunk[65536];
-    for (;;) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.append(chunk, static_cast<size_t>(n));
-    }
-    close(fd);
-    return true;
 }
 
 // The "config" array of a document, or null when the document has none.
@@ -126,7 +86,7 @@ bool QelConfig::readSeen(const std::string& path, std::string& out) const {
             return !f->removed;
         }
     }
-    return readWholeFile(box::path(path), out);
+    return box::readRegularFile(box::path(path), out);
 }
 
 // The locks are taken here and let go in releaseAfterCommit, and the owner's only when there is
@@ -321,7 +281,7 @@ int QelConfig::loadBlockLocked(int offset, unsigned char* buf, int len, int* got
             return 1;
         }
     }
-    int fd = openRegularForRead(path);
+    int fd = box::openRegularForRead(path);
     if (fd < 0) return 0;
     if (buf && len > 0 && offset >= -1) {
         // pread writes only the bytes it returns, so the rest of buf keeps its content.

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "box/Box.h"
+#include "box/Log.h"
 #include "box/ThreadSafety.h"
 
 const char* const StoreTxn::kCommitList = "/mnt/qelcommit.list";
@@ -25,7 +26,7 @@ namespace {
 box::Mutex commitMutex;
 
 void writeFailed(const std::string& path, const char* why) {
-    fprintf(stderr, "cannot write %s: %s\n", path.c_str(), why);
+    box::logLine("store", "cannot write %s: %s", path.c_str(), why);
 }
 
 // Brings every file written on the file systems holding these directories to the disk: one
@@ -201,22 +202,6 @@ bool applySteps(const std::vector<Step>& steps) QEL_REQUIRES(commitMutex) {
     return ok;
 }
 
-bool readFile(const std::string& hostPath, std::string& out) {
-    int fd = open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return false;
-    }
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0) out.append(chunk, static_cast<size_t>(n));
-    close(fd);
-    return true;
-}
-
 }  // namespace
 
 void StoreTxn::stage(const std::string& path, std::string bytes) {
@@ -358,26 +343,26 @@ void StoreTxn::recoverAtStart(const std::vector<std::string>& dirs,
     const std::string list = box::path(kCommitList);
     std::string text;
     struct stat listStat;
-    if (lstat(list.c_str(), &listStat) == 0 && readFile(list, text)) {
+    if (lstat(list.c_str(), &listStat) == 0 && box::readRegularFile(list, text)) {
         std::vector<Step> steps;
         bool recorded = false;
         if (parseList(text, steps, recorded)) {
             std::string why;
             if (recorded ? targetsAsFound(steps, why) : targetsNotNewer(steps, listStat, why)) {
-                fprintf(stderr, "finishing the store change a stop cut short (%d files%s)\n",
-                        static_cast<int>(steps.size()),
-                        recorded ? "" : ", a list without the files' states");
+                box::logLine("store", "finishing the store change a stop cut short (%d files%s)",
+                             static_cast<int>(steps.size()),
+                             recorded ? "" : ", a list without the files' states");
                 applySteps(steps);
             } else {
                 // Something wrote a file of the change after the stop (an earlier version of
                 // the program, run in between, ignores the list): the newer file stands.
-                fprintf(stderr, "dropping the store change a stop cut short (%d files): %s\n",
-                        static_cast<int>(steps.size()), why.c_str());
+                box::logLine("store", "dropping the store change a stop cut short (%d files): %s",
+                             static_cast<int>(steps.size()), why.c_str());
                 for (const Step& s : steps)
                     if (!s.tmp.empty()) unlink(box::path(s.tmp).c_str());
             }
         } else {
-            fprintf(stderr, "%s is not a whole commit list: ignored\n", kCommitList);
+            box::logLine("store", "%s is not a whole commit list: ignored", kCommitList);
         }
         unlink(list.c_str());
         box::syncDirectory(box::directoryOf(list));
@@ -386,8 +371,8 @@ void StoreTxn::recoverAtStart(const std::vector<std::string>& dirs,
         const std::string host = box::path(d);
         const std::vector<std::string> strays = box::removeStrayTemporaries(host, of);
         for (const std::string& name : strays)
-            fprintf(stderr, "removed %s/%s, left by a write a stop cut short\n", d.c_str(),
-                    name.c_str());
+            box::logLine("store", "removed %s/%s, left by a write a stop cut short", d.c_str(),
+                         name.c_str());
         if (!strays.empty()) box::syncDirectory(host);
     };
     for (const std::string& d : dirs) sweep(d, std::string());

@@ -150,7 +150,8 @@ std::set<std::string> deviceCopyKept() {
     std::set<std::string> kept =
         with(kIdentity, {"baud", "parity", "stopbits", "databits", "bynetswitch", "bynetmode",
                          "bynetip", "version", "extra", "status"});
-    for (int i = 5; i < DEVICE_PARAM_COUNT; ++i) kept.insert("params[" + std::to_string(i) + "]");
+    for (int i = devproto::field::FirstParam; i < DEVICE_PARAM_COUNT; ++i)
+        kept.insert("params[" + std::to_string(i) + "]");
     return kept;
 }
 
@@ -336,33 +337,41 @@ TEST(DeviceTest, CopiesAndAssignmentsKeepEveryFieldWhereTheNamedCopiesDrop) {
     EXPECT_NE(fields(entry), fields(controller));
 }
 
-// The decoder's list copy keeps exactly the fields of the list it is built from, each under
-// the name the record's users know it by, and every other field is empty or 0.
-TEST(DeviceFieldList, DecoderListCopyKeepsExactlyItsListedFields) {
-    const Decoder d = fullDecoder();
+// A list copy keeps exactly the fields of the list it is built from, each under the name the
+// record's users know it by, and every other field is empty or 0.
+template <typename R>
+void expectListCopyKeepsExactlyItsListedFields(const R& d) {
     const Fields src = fields(d);
     std::set<std::string> listed;
-    for (const RecordField<Decoder>& f : Decoder::listFields()) {
+    for (const RecordField<R>& f : R::listFields()) {
         listed.insert(f.name);
         ASSERT_EQ(src.count(f.name), 1u) << f.name;
         const std::string value = f.number ? std::to_string(d.*f.number) : d.*f.text;
         EXPECT_EQ(value, src.at(f.name)) << f.name << " names another field";
         EXPECT_FALSE(isZero(value)) << f.name;
     }
-    EXPECT_EQ(listed.size(), Decoder::listFields().size()) << "a field listed twice";
-    // Every value a decoder has beyond a device's is one a query list shows.
+    EXPECT_EQ(listed.size(), R::listFields().size()) << "a field listed twice";
+    // Every value a record has beyond a device's is one a query list shows.
     const Fields base = fields(static_cast<const Device&>(d));
     for (const auto& [field, value] : src)
         if (!base.count(field)) {
             EXPECT_EQ(listed.count(field), 1u) << field << " is not listed";
         }
-    for (const auto& [field, value] : fields(Decoder::listCopy(d))) {
+    for (const auto& [field, value] : fields(R::listCopy(d))) {
         if (listed.count(field)) {
             EXPECT_EQ(value, src.at(field)) << field;
         } else {
             EXPECT_TRUE(isZero(value)) << field;
         }
     }
+}
+
+TEST(DeviceFieldList, DecoderListCopyKeepsExactlyItsListedFields) {
+    expectListCopyKeepsExactlyItsListedFields(fullDecoder());
+}
+
+TEST(DeviceFieldList, EncoderListCopyKeepsExactlyItsListedFields) {
+    expectListCopyKeepsExactlyItsListedFields(fullEncoder());
 }
 
 // ---- getUrl ----
