@@ -302,3 +302,51 @@ TEST_F(DispatchSettle, APresetLoadCarriesDisplaySplitsIntoTheUnicastSlots) {
 }
 
 }  // namespace
+
+// The live wall's grid, cuts and size and the aspect ratio are kept both in the model's
+// records, which the queries and the files read, and in the numbers the wall's layout code
+// reads. Whatever command runs, and after a restart on the files, the two agree.
+TEST_F(DispatchSettle, TheWallsNumbersAgreeWithItsRecordsAfterEveryCommand) {
+    const char* const commands[] = {
+        "config set vs screen params 2 2 0 0",
+        "config set vs screen params 1 2 4 3",
+        "config set ratio params 1",
+        "config set ratio userdef params 16 9",
+        "config set unicast src params 0 10.77.0.4",
+        "config set sence params Hall",
+        "config set sence vs params 0 1 2 2 2",
+        "scene save preset Hall 1 2",
+        "config set vs screen params 2 1 0 4",
+        "scene load preset Hall 2",
+        "config set add winmode M1",
+        "config set vs screen params 3 3 0 0",
+        "config set load winmode M1 byName",
+        "config set restorefactory",
+    };
+    auto agree = [&](const std::string& after) {
+        ASSERT_TRUE(model->pVScreen && model->pHVratio && model->pUnicast) << after;
+        const VScreen& wall = *model->pVScreen;
+        EXPECT_EQ(iScreenRows, wall.rows) << after;
+        EXPECT_EQ(iScreenColumns, wall.columns) << after;
+        EXPECT_EQ(iScreenHorCut, wall.horCut) << after;
+        EXPECT_EQ(iScreenVerCut, wall.verCut) << after;
+        EXPECT_EQ(static_cast<uint32_t>(iVScreenWidth), wall.width) << after;
+        EXPECT_EQ(static_cast<uint32_t>(iVScreenHeight), wall.height) << after;
+        const HVratio& ratio = *model->pHVratio;
+        EXPECT_EQ(iHVratioIndex, ratio.index) << after;
+        EXPECT_EQ(iHVratioHor, ratio.hor) << after;
+        EXPECT_EQ(iHVratioVer, ratio.ver) << after;
+        EXPECT_EQ(iHVratioHorUserDef, ratio.horUserDef) << after;
+        EXPECT_EQ(iHVratioVerUserDef, ratio.verUserDef) << after;
+        EXPECT_EQ(iUnicastCurIndex, model->pUnicast->curIndex) << after;
+    };
+    agree("start");
+    for (const char* c : commands) {
+        EXPECT_TRUE(status(c)) << c;
+        server->clearDevTexts();
+        agree(c);
+        startController();
+        ctrl->loggedIn = 1;
+        agree(std::string("restart after ") + c);
+    }
+}
