@@ -40,7 +40,7 @@ void storeCurrentPreset(VSServer& m, int s, int p, bool recall) {
     iSenceScreenCurPreset[s] = p;
     if (recall) iSenceCurrent = s;
     for (int k = 0; k < VS_PRESETS; ++k)
-        if (!m.confVSence[s][k] || !m.confVSence[s][k]->WriteInt("screensenceCurPreset", p, true))
+        if (!m.confVSence[s][k] || !m.confVSence[s][k]->WriteInt(VS_KEY_SCENE_CUR_PRESET, p, true))
             m.envir() << "scene " << s << ": current preset not written to preset file " << k
                       << "\n";
 }
@@ -391,14 +391,11 @@ bool VSServer::recallDisplays(const VSenceScreen& rec, const std::vector<VWin>& 
     }
     // One write of the whole file; slots 16 and on keep their keys.
     if (!vsRebuildKeyFile(confUnicast, [&](QelConfig& conf) {
-            conf.WriteInt("screenWidth", iRScreenWidth, false);
-            conf.WriteInt("screenHeight", iRScreenHeight, false);
-            conf.WriteInt("unicastCurIndex", 0, false);
-            for (int i = 0; i < UNICAST_SLOTS; ++i) {
-                conf.WriteString(vsNumbered("unicastip_%02d", i), u.ip[i], false);
-                conf.WriteString(vsNumbered("unicastname_%02d", i), u.name[i], false);
-                conf.WriteInt(vsNumbered("unicastsplitnum_%02d", i), u.splitnum[i], false);
-            }
+            conf.WriteInt(VS_KEY_WIDTH, iRScreenWidth, false);
+            conf.WriteInt(VS_KEY_HEIGHT, iRScreenHeight, false);
+            conf.WriteInt(VS_KEY_UNI_CURRENT, 0, false);
+            for (int i = 0; i < UNICAST_SLOTS; ++i)
+                vsWriteUnicastSlotKeys(conf, i, u.ip[i], u.name[i], u.splitnum[i], false);
         }))
         envir() << "recall: cannot write /mnt/qelconfUnicast.ini\n";
 

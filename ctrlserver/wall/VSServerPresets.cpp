@@ -12,6 +12,7 @@
 #include "wall/VSServer.h"
 #include "wall/VSServerHelpers.h"
 #include "wall/VSServerUtil.h"
+#include "wall/WallFiles.h"
 
 namespace {
 
@@ -21,11 +22,11 @@ const size_t kPresetTokenMax = 127;
 // The keys of one preset file, in the order the file holds them.
 void writePresetKeys(QelConfig& conf, int curPreset, const std::string& name, int id, int valid,
                      const std::string& picSrc, const VSenceScreen& rec, int cells) {
-    conf.WriteInt("screensenceCurPreset", curPreset, false);
-    conf.WriteString("screensenceName", name, false);
-    conf.WriteInt("screensenceId", id, false);
-    conf.WriteInt("screensenceValid", valid, false);
-    conf.WriteString("screensencePicSrc", picSrc, false);
+    conf.WriteInt(VS_KEY_SCENE_CUR_PRESET, curPreset, false);
+    conf.WriteString(VS_KEY_SCENE_NAME, name, false);
+    conf.WriteInt(VS_KEY_SCENE_ID, id, false);
+    conf.WriteInt(VS_KEY_SCENE_VALID, valid, false);
+    conf.WriteString(VS_KEY_SCENE_PIC_SRC, picSrc, false);
     vsWriteSceneWallKeys(conf, rec, cells);
 }
 
@@ -139,8 +140,8 @@ void writePresetFiles(VSServer& m, const PresetSave& save,
         if (!header && !displays) {
             // Untouched but for the current preset, so that a restart, whichever file it
             // takes the scene's header from, keeps it.
-            if (m.confVSence[s][k]->ReadInt("screensenceCurPreset", -1) == p) continue;
-            m.confVSence[s][k]->WriteInt("screensenceCurPreset", p, true);
+            if (m.confVSence[s][k]->ReadInt(VS_KEY_SCENE_CUR_PRESET, -1) == p) continue;
+            m.confVSence[s][k]->WriteInt(VS_KEY_SCENE_CUR_PRESET, p, true);
             continue;
         }
         recs[k].reset(new VSenceScreen(*m.pVSenceScreen[s][k]));

@@ -54,7 +54,7 @@ void setDecoderPlaces(VSServer& m, const std::string& device, Place field, const
     }
     if (m.pUnicast) {
         for (int k = 0; k < UNICAST_SLOTS; ++k)
-            set(m.confUnicast.get(), "unicastname_%02d", "unicastip_%02d", k, m.pUnicast->ip[k],
+            set(m.confUnicast.get(), VS_KEY_UNI_NAME, VS_KEY_UNI_IP, k, m.pUnicast->ip[k],
                 m.pUnicast->name[k]);
     }
     for (int s = 0; s < VS_SCENES; ++s) {
@@ -115,8 +115,7 @@ int VSServer::blUpdateVScreenUnicastDevName(const char* ip, const char* name) {
         pMulticast->winUrlName = sourceName;
         const Multicast m = *pMulticast;
         vsRebuildKeyFile(confMulticast, [&](QelConfig& conf) {
-            conf.WriteString("winUrl", m.winUrl, false);
-            conf.WriteString("winUrlName", m.winUrlName, false);
+            vsWriteMulticastKeys(conf, m.winUrl, m.winUrlName);
         });
     }
     for (int s = 0; s < VS_SCENES; ++s) {

@@ -22,11 +22,11 @@ struct SceneKeys {
 // saves the file when save is set. The result is that last write's.
 int writeSceneKeys(QelConfig& conf, const SceneKeys& k, const VSenceScreen& rec, int cells,
                    bool save) {
-    conf.WriteString("screensenceName", k.name, false);
-    conf.WriteInt("screensenceId", k.id, false);
-    conf.WriteInt("screensenceValid", k.valid, false);
-    conf.WriteString("screensencePicSrc", k.picSrc, false);
-    conf.WriteInt("screensenceCurPreset", k.curPreset, false);
+    conf.WriteString(VS_KEY_SCENE_NAME, k.name, false);
+    conf.WriteInt(VS_KEY_SCENE_ID, k.id, false);
+    conf.WriteInt(VS_KEY_SCENE_VALID, k.valid, false);
+    conf.WriteString(VS_KEY_SCENE_PIC_SRC, k.picSrc, false);
+    conf.WriteInt(VS_KEY_SCENE_CUR_PRESET, k.curPreset, false);
     vsWriteSceneWallKeys(conf, rec, cells);
     return save ? conf.Save() : 1;
 }
