@@ -12,6 +12,7 @@
 #include "box/Box.h"
 #include "wall/ModeFile.h"
 #include "wall/VSServer.h"
+#include "wall/VSServerHelpers.h"
 #include "wall/VSServerUtil.h"
 #include "wall/WallFiles.h"
 #include "wall/WinBlock.h"
@@ -83,13 +84,11 @@ void VSServer::loadLiveWallKeys() {
 }
 
 void VSServer::loadSceneKeys() {
-    for (int s = 0; s < VS_SCENES; ++s) {
-        for (int p = 0; p < VS_PRESETS; ++p) {
-            openStore(confVSence[s][p], vsScenePath(VS_FILE_SCENE, s, p), QelConfig::MODE_KEYVALUE);
-            // The last preset's grid decides whether the scene is stored.
-            iSenceScreenRows[s] = confVSence[s][p]->ReadInt(VS_KEY_ROWS, 0);
-            iSenceScreenColumns[s] = confVSence[s][p]->ReadInt(VS_KEY_COLUMNS, 0);
-        }
+    for (const auto [s, p] : vsScenePresets()) {
+        openStore(confVSence[s][p], vsScenePath(VS_FILE_SCENE, s, p), QelConfig::MODE_KEYVALUE);
+        // The last preset's grid decides whether the scene is stored.
+        iSenceScreenRows[s] = confVSence[s][p]->ReadInt(VS_KEY_ROWS, 0);
+        iSenceScreenColumns[s] = confVSence[s][p]->ReadInt(VS_KEY_COLUMNS, 0);
     }
 }
 
@@ -219,7 +218,7 @@ void VSServer::loadScene(int s) {
         removeSenceDisplayData(s);
         return;
     }
-    for (int p = 0; p < VS_PRESETS; ++p) loadScenePreset(s, p);
+    for (int p : vsPresets()) loadScenePreset(s, p);
     pVSence[s].reset(new VSence());
     pVSence[s]->id = static_cast<uint8_t>(iSenceScreenId[s]);
     pVSence[s]->valid = static_cast<uint8_t>(iSenceScreenValid[s]);

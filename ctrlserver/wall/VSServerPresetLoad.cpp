@@ -39,7 +39,7 @@ void storeCurrentPreset(VSServer& m, int s, int p, bool recall) {
     m.pVSence[s]->curPreset = static_cast<uint8_t>(p);
     iSenceScreenCurPreset[s] = p;
     if (recall) iSenceCurrent = s;
-    for (int k = 0; k < VS_PRESETS; ++k)
+    for (int k : vsPresets())
         if (!m.confVSence[s][k] || !m.confVSence[s][k]->WriteInt(VS_KEY_SCENE_CUR_PRESET, p, true))
             m.envir() << "scene " << s << ": current preset not written to preset file " << k
                       << "\n";
@@ -137,7 +137,7 @@ int VSServer::applyPreset(char* cmd, size_t keywordLength, bool recall) {
     int s = 0, p = 0;
     if (!readPresetArgs(cmd, keywordLength, s, p)) return -1;
     if (!pVSence[s]) return -1;
-    for (int k = 0; k < VS_PRESETS; ++k)
+    for (int k : vsPresets())
         if (!pVSenceScreen[s][k]) return -1;
     const int old = pVSence[s]->curPreset < VS_PRESETS ? pVSence[s]->curPreset : 0;
     if (!recall && p == old) return 0;

@@ -56,7 +56,7 @@ bool readSaveArgs(const VSServer& m, char* cmd, size_t keywordLength, PresetSave
     if (!vsTokenIntAt(tokens, 1, save.s) || !vsTokenIntAt(tokens, 2, save.p)) return false;
     if (!vsScenePresetValid(save.s, save.p)) return false;
     if (!m.pVScreen || !m.pUnicast || !m.pVSence[save.s]) return false;
-    for (int k = 0; k < VS_PRESETS; ++k)
+    for (int k : vsPresets())
         if (!m.pVSenceScreen[save.s][k] || !m.confVSence[save.s][k]) return false;
     return true;
 }
@@ -74,7 +74,7 @@ void compareWithPresets(const VSServer& m, PresetSave& save) {
     save.cells = vsGridCells(save.rows, save.columns);
     save.wallWidth = vsWrapInt(1LL * save.columns * iRScreenWidth);
     save.wallHeight = vsWrapInt(1LL * save.rows * iRScreenHeight);
-    for (int k = 0; k < VS_PRESETS; ++k) {
+    for (int k : vsPresets()) {
         const VSenceScreen& rec = *m.pVSenceScreen[s][k];
         for (int i = 0; i < save.cells; ++i)
             if (live.ip[i] != rec.screenIP[i]) save.cellChange = true;
@@ -131,7 +131,7 @@ void fillPresetRecord(const VSServer& m, const PresetSave& save, int k, bool hea
 void writePresetFiles(VSServer& m, const PresetSave& save,
                       std::unique_ptr<VSenceScreen> (&recs)[VS_PRESETS]) {
     const int s = save.s, p = save.p;
-    for (int k = 0; k < VS_PRESETS; ++k) {
+    for (int k : vsPresets()) {
         // The header and cells are rewritten for the preset saved into and, when anything
         // of the wall or the name differs, for all three; the display entries for the preset
         // saved into and, when the displays differ, for all three.
@@ -171,7 +171,7 @@ void adoptPresetRecords(VSServer& m, const PresetSave& save,
         m.pVSence[s]->valid = 1;
         m.pVSence[s]->name = save.sceneName;
     }
-    for (int k = 0; k < VS_PRESETS; ++k)
+    for (int k : vsPresets())
         if (recs[k]) m.pVSenceScreen[s][k] = std::move(recs[k]);
     // The scene's grid globals mirror its last preset, as a start reads them.
     const VSenceScreen& last = *m.pVSenceScreen[s][VS_PRESETS - 1];
@@ -188,7 +188,7 @@ void adoptPresetRecords(VSServer& m, const PresetSave& save,
 void savePresetWallWindows(VSServer& m, const PresetSave& save) {
     const VScreen& live = *m.pVScreen;
     const int s = save.s;
-    for (int k = 0; k < VS_PRESETS; ++k) {
+    for (int k : vsPresets()) {
         if (!(save.cellChange || save.sizeChange) && k != save.p) continue;
         for (int cell = 0; cell < save.cells; ++cell) {
             const VSCellPoint o = vsCellOrigin(cell, save.columns, iRScreenWidth, iRScreenHeight);
@@ -217,7 +217,7 @@ void savePresetWallWindows(VSServer& m, const PresetSave& save) {
 void savePresetDisplayWindows(VSServer& m, const PresetSave& save) {
     const Unicast& uni = *m.pUnicast;
     const int s = save.s;
-    for (int k = 0; k < VS_PRESETS; ++k) {
+    for (int k : vsPresets()) {
         if (!save.displayChange && k != save.p) continue;
         for (int d = 0; d < WALL_CELLS; ++d) {
             m.createDisplayWinSence(s, k, 0, 0, iSenceRScreenWidth[s], iSenceRScreenHeight[s],

@@ -59,7 +59,7 @@ void setDecoderPlaces(VSServer& m, const std::string& device, Place field, const
     }
     for (int s = 0; s < VS_SCENES; ++s) {
         if (!vsSceneValid(m, s)) continue;
-        for (int p = 0; p < VS_PRESETS; ++p) {
+        for (int p : vsPresets()) {
             VSenceScreen* rec = m.pVSenceScreen[s][p].get();
             if (!rec) continue;
             QelConfig* conf = m.confVSence[s][p].get();
@@ -120,7 +120,7 @@ int VSServer::blUpdateVScreenUnicastDevName(const char* ip, const char* name) {
     }
     for (int s = 0; s < VS_SCENES; ++s) {
         if (!vsSceneValid(*this, s)) continue;
-        for (int p = 0; p < VS_PRESETS; ++p) {
+        for (int p : vsPresets()) {
             const VSenceScreen* rec = pVSenceScreen[s][p].get();
             if (!rec) continue;
             const int windows =
@@ -221,7 +221,7 @@ int VSServer::blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp) {
     for (int s = 0; s < VS_SCENES; ++s) {
         if (!vsSceneValid(*this, s)) continue;
         const int cells = vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]);
-        for (int p = 0; p < VS_PRESETS; ++p) {
+        for (int p : vsPresets()) {
             const VSenceScreen* rec = pVSenceScreen[s][p].get();
             if (!rec) continue;
             for (int w = 0; w < VS_CELL_WINDOWS * cells; ++w) {
