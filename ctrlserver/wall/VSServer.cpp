@@ -6,6 +6,7 @@
 
 #include "box/Box.h"
 #include "core/StoreTxn.h"
+#include "wall/VSServerHelpers.h"
 #include "wall/WallFiles.h"
 
 int iScreenRows, iScreenColumns;
@@ -92,12 +93,10 @@ VSServer::VSServer(UsageEnvironment& e, DevServer& dev)
     vwMode.modeActive = 0;
     running = 1;
 
-    for (int s = 0; s < VS_SCENES; ++s) {
-        for (int p = 0; p < VS_PRESETS; ++p) {
-            for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-                vWinSencePath[s][p][w] = vsScenePath(VS_FILE_SCENE_WIN, s, p, w);
-                disWinPath[s][p][w] = vsScenePath(VS_FILE_DISPLAY_WIN, s, p, w);
-            }
+    for (const auto [s, p] : vsScenePresets()) {
+        for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
+            vWinSencePath[s][p][w] = vsScenePath(VS_FILE_SCENE_WIN, s, p, w);
+            disWinPath[s][p][w] = vsScenePath(VS_FILE_DISPLAY_WIN, s, p, w);
         }
     }
     box::makeDirs("/mnt");

@@ -10,6 +10,7 @@
 #include "wall/VSServerHelpers.h"
 #include "wall/VSServerTexts.h"
 #include "wall/VSServerUtil.h"
+#include "wall/WallFiles.h"
 
 namespace {
 
@@ -117,9 +118,7 @@ int VSServer::cmdVSSetClearUnicast(char*, unsigned) {
             pUnicast->ip[s].clear();
             pUnicast->name[s].clear();
             pUnicast->splitnum[s] = 1;
-            confUnicast->WriteString(vsNumbered("unicastip_%02d", s), "", false);
-            confUnicast->WriteString(vsNumbered("unicastname_%02d", s), "", false);
-            confUnicast->WriteInt(vsNumbered("unicastsplitnum_%02d", s), 1, true);
+            vsWriteUnicastSlotKeys(*confUnicast, s, "", "", 1, true);
             devServer.iUpdateQelDevice(kDecoderKind, ips[d], names[d], 1);
             splitsChanged = true;
             batch.sendAll(ips[d], vsResetTexts(ips[d]));

@@ -1,6 +1,7 @@
 // The factory reset of the wall model: every settings and window file of the model deleted or
 // emptied, each named from the model's file table.
 #include "wall/VSServer.h"
+#include "wall/VSServerHelpers.h"
 #include "wall/VSServerUtil.h"
 #include "wall/WallFiles.h"
 
@@ -37,18 +38,13 @@ bool VSServer::blFactoryResetToDefault() {
     emptyKeyFile(*this, confUnicast, VS_FILE_UNICAST);
     removeFile(*this, confMulticast, VS_FILE_MULTICAST);
     removeFile(*this, confHVratio, VS_FILE_RATIO);
-    for (int s = 0; s < VS_SCENES; ++s) {
-        for (int p = 0; p < VS_PRESETS; ++p) {
-            emptyKeyFile(*this, confVSence[s][p], vsScenePath(VS_FILE_SCENE, s, p));
-        }
-    }
-    for (int s = 0; s < VS_SCENES; ++s)
-        for (int p = 0; p < VS_PRESETS; ++p)
-            for (int w = 0; w < VS_WALL_WINDOWS; ++w)
-                removeFile(*this, confVWinSence[s][p][w], vWinSencePath[s][p][w]);
-    for (int s = 0; s < VS_SCENES; ++s)
-        for (int p = 0; p < VS_PRESETS; ++p)
-            for (int w = 0; w < VS_WALL_WINDOWS; ++w)
-                removeFile(*this, confDisWin[s][p][w], disWinPath[s][p][w]);
+    for (const auto [s, p] : vsScenePresets())
+        emptyKeyFile(*this, confVSence[s][p], vsScenePath(VS_FILE_SCENE, s, p));
+    for (const auto [s, p] : vsScenePresets())
+        for (int w = 0; w < VS_WALL_WINDOWS; ++w)
+            removeFile(*this, confVWinSence[s][p][w], vWinSencePath[s][p][w]);
+    for (const auto [s, p] : vsScenePresets())
+        for (int w = 0; w < VS_WALL_WINDOWS; ++w)
+            removeFile(*this, confDisWin[s][p][w], disWinPath[s][p][w]);
     return true;
 }

@@ -41,6 +41,59 @@ int vsGridCells(int rows, int columns);
 // Whether scene s (0..4) has a record marked valid.
 bool vsSceneValid(const VSServer& model, int s);
 
+// The walks over the scenes' presets, as ranges for a for loop:
+//     for (int p : vsPresets()) ...                  one scene's presets, in order
+//     for (const auto [s, p] : vsScenePresets()) ... every scene's presets, scene by scene
+struct VSScenePreset {
+    int s, p;
+};
+
+class VSPresetRange {
+public:
+    class iterator {
+    public:
+        explicit iterator(int p) : p_(p) {}
+        int operator*() const { return p_; }
+        iterator& operator++() {
+            ++p_;
+            return *this;
+        }
+        bool operator!=(const iterator& other) const { return p_ != other.p_; }
+
+    private:
+        int p_;
+    };
+    iterator begin() const { return iterator(0); }
+    iterator end() const { return iterator(VS_PRESETS); }
+};
+
+class VSScenePresetRange {
+public:
+    class iterator {
+    public:
+        explicit iterator(int i) : i_(i) {}
+        VSScenePreset operator*() const { return VSScenePreset{i_ / VS_PRESETS, i_ % VS_PRESETS}; }
+        iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator!=(const iterator& other) const { return i_ != other.i_; }
+
+    private:
+        int i_;
+    };
+    iterator begin() const { return iterator(0); }
+    iterator end() const { return iterator(VS_SCENES * VS_PRESETS); }
+};
+
+inline VSPresetRange vsPresets() {
+    return VSPresetRange();
+}
+
+inline VSScenePresetRange vsScenePresets() {
+    return VSScenePresetRange();
+}
+
 // The first decoder of list whose address equals ip exactly, or null.
 const Decoder* vsFindDecoder(ArrayList<Decoder>& list, const std::string& ip);
 

@@ -12,6 +12,7 @@
 #include "box/Box.h"
 #include "wall/ModeFile.h"
 #include "wall/VSServer.h"
+#include "wall/VSServerHelpers.h"
 #include "wall/VSServerUtil.h"
 #include "wall/WallFiles.h"
 #include "wall/WinBlock.h"
@@ -83,49 +84,43 @@ void VSServer::loadLiveWallKeys() {
 }
 
 void VSServer::loadSceneKeys() {
-    for (int s = 0; s < VS_SCENES; ++s) {
-        for (int p = 0; p < VS_PRESETS; ++p) {
-            openStore(confVSence[s][p], vsScenePath(VS_FILE_SCENE, s, p), QelConfig::MODE_KEYVALUE);
-            // The last preset's grid decides whether the scene is stored.
-            iSenceScreenRows[s] = confVSence[s][p]->ReadInt(VS_KEY_ROWS, 0);
-            iSenceScreenColumns[s] = confVSence[s][p]->ReadInt(VS_KEY_COLUMNS, 0);
-        }
+    for (const auto [s, p] : vsScenePresets()) {
+        openStore(confVSence[s][p], vsScenePath(VS_FILE_SCENE, s, p), QelConfig::MODE_KEYVALUE);
+        // The last preset's grid decides whether the scene is stored.
+        iSenceScreenRows[s] = confVSence[s][p]->ReadInt(VS_KEY_ROWS, 0);
+        iSenceScreenColumns[s] = confVSence[s][p]->ReadInt(VS_KEY_COLUMNS, 0);
     }
 }
 
 void VSServer::loadUnicast() {
     openStore(confUnicast, VS_FILE_UNICAST, QelConfig::MODE_KEYVALUE);
     QelConfig& conf = *confUnicast;
-    iUnicastCurIndex = conf.ReadInt("unicastCurIndex", -1);
+    iUnicastCurIndex = conf.ReadInt(VS_KEY_UNI_CURRENT, -1);
     const bool stored = iUnicastCurIndex != -1;
     if (!stored) iUnicastCurIndex = 0;
     pUnicast.reset(new Unicast());
     pUnicast->curIndex = iUnicastCurIndex;
-    iRScreenWidth = conf.ReadInt("screenWidth", 1920);
-    iRScreenHeight = conf.ReadInt("screenHeight", 1080);
+    iRScreenWidth = conf.ReadInt(VS_KEY_WIDTH, 1920);
+    iRScreenHeight = conf.ReadInt(VS_KEY_HEIGHT, 1080);
     pUnicast->width = iRScreenWidth;
     pUnicast->height = iRScreenHeight;
     for (int i = 0; i < UNICAST_SLOTS; ++i) {
-        const std::string ipKey = vsNumbered("unicastip_%02d", i);
-        const std::string nameKey = vsNumbered("unicastname_%02d", i);
-        const std::string splitKey = vsNumbered("unicastsplitnum_%02d", i);
         if (stored) {
-            pUnicast->ip[i] = readKeyText(envir(), conf, ipKey, kKeyNameMax);
+            pUnicast->ip[i] = readKeyText(envir(), conf, vsNumbered(VS_KEY_UNI_IP, i), kKeyNameMax);
             // A free slot keeps its stored split too (a new file and a freed slot hold 1), so
             // that it answers the same after a restart.
-            pUnicast->splitnum[i] = conf.ReadInt(splitKey, 0);
+            pUnicast->splitnum[i] = conf.ReadInt(vsNumbered(VS_KEY_UNI_SPLIT, i), 0);
             if (!pUnicast->ip[i].empty())
-                pUnicast->name[i] = readKeyText(envir(), conf, nameKey, kKeyNameMax);
+                pUnicast->name[i] =
+                    readKeyText(envir(), conf, vsNumbered(VS_KEY_UNI_NAME, i), kKeyNameMax);
         } else {
-            conf.WriteString(ipKey, "", false);
-            conf.WriteString(nameKey, "", false);
-            conf.WriteInt(splitKey, 1, false);
+            vsWriteUnicastSlotKeys(conf, i, "", "", 1, false);
             pUnicast->splitnum[i] = 1;
         }
     }
-    if (!stored) conf.WriteInt("unicastCurIndex", 0, true);
+    if (!stored) conf.WriteInt(VS_KEY_UNI_CURRENT, 0, true);
     if (iUnicastCurIndex < 0 || iUnicastCurIndex >= UNICAST_SLOTS)
-        envir() << "/mnt/qelconfUnicast.ini: unicastCurIndex " << iUnicastCurIndex
+        envir() << VS_FILE_UNICAST << ": " << VS_KEY_UNI_CURRENT << " " << iUnicastCurIndex
                 << " names no slot; no unicast window laid out\n";
 }
 
@@ -149,32 +144,26 @@ void VSServer::layoutUnicastWindows() {
 void VSServer::loadMulticast() {
     openStore(confMulticast, VS_FILE_MULTICAST, QelConfig::MODE_KEYVALUE);
     pMulticast.reset(new Multicast());
-    pMulticast->winUrl = readKeyText(envir(), *confMulticast, "winUrl", kKeyUrlMax);
-    pMulticast->winUrlName = readKeyText(envir(), *confMulticast, "winUrlName", kKeyNameMax);
+    pMulticast->winUrl = readKeyText(envir(), *confMulticast, VS_KEY_URL, kKeyUrlMax);
+    pMulticast->winUrlName = readKeyText(envir(), *confMulticast, VS_KEY_URL_NAME, kKeyNameMax);
 }
 
 void VSServer::loadHVratio() {
     openStore(confHVratio, VS_FILE_RATIO, QelConfig::MODE_KEYVALUE);
     QelConfig& conf = *confHVratio;
-    iHVratioIndex = conf.ReadInt("HVratioCurIndex", -1);
-    if (iHVratioIndex == -1) {
-        iHVratioIndex = 0;
-        iHVratioHor = 16;
-        iHVratioVer = 9;
-        iHVratioHorUserDef = 0;
-        iHVratioVerUserDef = 0;
-        conf.WriteInt("HVratioCurIndex", iHVratioIndex, false);
-        conf.WriteInt("HVratioHor", iHVratioHor, false);
-        conf.WriteInt("HVratioVer", iHVratioVer, false);
-        conf.WriteInt("HVratioHorUserDef", iHVratioHorUserDef, false);
-        conf.WriteInt("HVratioVerUserDef", iHVratioVerUserDef, true);
+    // A file without the current index is new: it gets the defaults.
+    VSRatioKeys ratio{0, 16, 9, 0, 0};
+    if (conf.ReadInt(VS_KEY_RATIO_INDEX, -1) == -1) {
+        vsWriteRatioKeys(conf, ratio);
+        conf.Save();
     } else {
-        iHVratioIndex = conf.ReadInt("HVratioCurIndex", 0);
-        iHVratioHor = conf.ReadInt("HVratioHor", 0);
-        iHVratioVer = conf.ReadInt("HVratioVer", 0);
-        iHVratioHorUserDef = conf.ReadInt("HVratioHorUserDef", 0);
-        iHVratioVerUserDef = conf.ReadInt("HVratioVerUserDef", 0);
+        ratio = vsReadRatioKeys(conf);
     }
+    iHVratioIndex = ratio.index;
+    iHVratioHor = ratio.hor;
+    iHVratioVer = ratio.ver;
+    iHVratioHorUserDef = ratio.horUserDef;
+    iHVratioVerUserDef = ratio.verUserDef;
     pHVratio.reset(new HVratio());
     pHVratio->index = iHVratioIndex;
     pHVratio->hor = iHVratioHor;
@@ -188,15 +177,15 @@ void VSServer::loadWinModes() {
     for (int m = 0; m < VS_WINMODES; ++m)
         openStore(confVWinMode[m], vsNumbered(VS_FILE_MODE, m), QelConfig::MODE_BLOCK);
     // Only four slots exist: a stored capacity outside 1..4 would address a fifth, or none.
-    int modeMax = confVWinModeAll->ReadInt("modeMax", VS_WINMODES);
+    int modeMax = confVWinModeAll->ReadInt(VS_KEY_MODE_MAX, VS_WINMODES);
     if (modeMax < 1 || modeMax > VS_WINMODES) {
-        envir() << "/mnt/qelconfVWinModeAll.ini: modeMax " << modeMax << " out of range; "
-                << VS_WINMODES << " taken\n";
+        envir() << VS_FILE_MODE_LIST << ": " << VS_KEY_MODE_MAX << " " << modeMax
+                << " out of range; " << VS_WINMODES << " taken\n";
         modeMax = VS_WINMODES;
     }
     // A count outside the capacity is taken as the slots up to the last one holding a valid
     // mode, so that the next add goes behind every stored mode and never over one.
-    int modeActive = confVWinModeAll->ReadInt("modeActive", 0);
+    int modeActive = confVWinModeAll->ReadInt(VS_KEY_MODE_ACTIVE, 0);
     if (modeActive < 0 || modeActive > modeMax) {
         int found = 0;
         for (int m = 0; m < modeMax; ++m) {
@@ -207,8 +196,8 @@ void VSServer::loadWinModes() {
                 modeFileName(bytes.data(), bytes.size(), name))
                 found = m + 1;
         }
-        envir() << "/mnt/qelconfVWinModeAll.ini: modeActive " << modeActive << " out of range; "
-                << found << " taken from the mode files\n";
+        envir() << VS_FILE_MODE_LIST << ": " << VS_KEY_MODE_ACTIVE << " " << modeActive
+                << " out of range; " << found << " taken from the mode files\n";
         modeActive = found;
     }
     vwMode.modeMax = modeMax;
@@ -229,7 +218,7 @@ void VSServer::loadScene(int s) {
         removeSenceDisplayData(s);
         return;
     }
-    for (int p = 0; p < VS_PRESETS; ++p) loadScenePreset(s, p);
+    for (int p : vsPresets()) loadScenePreset(s, p);
     pVSence[s].reset(new VSence());
     pVSence[s]->id = static_cast<uint8_t>(iSenceScreenId[s]);
     pVSence[s]->valid = static_cast<uint8_t>(iSenceScreenValid[s]);
@@ -241,11 +230,11 @@ void VSServer::loadScene(int s) {
 void VSServer::loadScenePreset(int s, int p) {
     QelConfig& conf = *confVSence[s][p];
     // The scene's header: the last preset's values remain.
-    sSenceScreenName[s] = readKeyText(envir(), conf, "screensenceName", VS_SCENE_NAME_MAX);
-    iSenceScreenId[s] = conf.ReadInt("screensenceId", 0);
-    iSenceScreenValid[s] = conf.ReadInt("screensenceValid", 0);
-    sSenceScreenPicSrc[s] = readKeyText(envir(), conf, "screensencePicSrc", kKeyUrlMax);
-    iSenceScreenCurPreset[s] = conf.ReadInt("screensenceCurPreset", 0);
+    sSenceScreenName[s] = readKeyText(envir(), conf, VS_KEY_SCENE_NAME, VS_SCENE_NAME_MAX);
+    iSenceScreenId[s] = conf.ReadInt(VS_KEY_SCENE_ID, 0);
+    iSenceScreenValid[s] = conf.ReadInt(VS_KEY_SCENE_VALID, 0);
+    sSenceScreenPicSrc[s] = readKeyText(envir(), conf, VS_KEY_SCENE_PIC_SRC, kKeyUrlMax);
+    iSenceScreenCurPreset[s] = conf.ReadInt(VS_KEY_SCENE_CUR_PRESET, 0);
     const VSGridKeys grid = vsReadGridKeys(conf);
     iSenceScreenRows[s] = grid.rows;
     iSenceScreenColumns[s] = grid.columns;

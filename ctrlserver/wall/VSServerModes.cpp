@@ -20,6 +20,7 @@
 #include "wall/VSServer.h"
 #include "wall/VSServerHelpers.h"
 #include "wall/VSServerUtil.h"
+#include "wall/WallFiles.h"
 
 namespace {
 
@@ -65,8 +66,8 @@ bool VSServer::readModeFile(int slot, std::vector<unsigned char>& bytes) {
 
 int VSServer::writeModeList(int modeMax, int modeActive) {
     const int r = vsRebuildKeyFile(confVWinModeAll, [&](QelConfig& conf) {
-        conf.WriteInt("modeMax", modeMax, false);
-        conf.WriteInt("modeActive", modeActive, false);
+        conf.WriteInt(VS_KEY_MODE_MAX, modeMax, false);
+        conf.WriteInt(VS_KEY_MODE_ACTIVE, modeActive, false);
     });
     if (!r) envir() << "window modes: cannot write /mnt/qelconfVWinModeAll.ini\n";
     return r;
@@ -286,8 +287,7 @@ bool VSServer::loadModeIni(int slot, std::string& name) {
     pMulticast->winUrl = m.multicastUrl;
     pMulticast->winUrlName = m.multicastName;
     if (!vsRebuildKeyFile(confMulticast, [&](QelConfig& conf) {
-            conf.WriteString("winUrl", m.multicastUrl, false);
-            conf.WriteString("winUrlName", m.multicastName, false);
+            vsWriteMulticastKeys(conf, m.multicastUrl, m.multicastName);
         }))
         envir() << "window mode " << slot << ": cannot write /mnt/qelconfMulticast.ini\n";
 

@@ -40,10 +40,8 @@ void showInFirstWindow(std::unique_ptr<VWin>* live, std::unique_ptr<VWin>* org, 
 void VSServer::storeMulticast(const std::string& url, const std::string& name) {
     pMulticast->winUrl = url;
     pMulticast->winUrlName = name;
-    vsRebuildKeyFile(confMulticast, [&](QelConfig& conf) {
-        conf.WriteString("winUrl", url, false);
-        conf.WriteString("winUrlName", name, false);
-    });
+    vsRebuildKeyFile(confMulticast,
+                     [&](QelConfig& conf) { vsWriteMulticastKeys(conf, url, name); });
 }
 
 int VSServer::cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned) {
@@ -104,7 +102,7 @@ int VSServer::cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned) {
         if (pUnicast->ip[s].empty()) continue;
         batch.sendAll(targets[next], multicastTexts(targets[next], url));
         ++next;
-        confUnicast->WriteInt(vsNumbered("unicastsplitnum_%02d", s), 1, true);
+        confUnicast->WriteInt(vsNumbered(VS_KEY_UNI_SPLIT, s), 1, true);
         pUnicast->splitnum[s] = 1;
         createUnicastWin(0, 0, iRScreenWidth, iRScreenHeight, 1, VS_CELL_WINDOWS * s);
         createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, 1, VS_CELL_WINDOWS * s);

@@ -39,8 +39,8 @@ void storeCurrentPreset(VSServer& m, int s, int p, bool recall) {
     m.pVSence[s]->curPreset = static_cast<uint8_t>(p);
     iSenceScreenCurPreset[s] = p;
     if (recall) iSenceCurrent = s;
-    for (int k = 0; k < VS_PRESETS; ++k)
-        if (!m.confVSence[s][k] || !m.confVSence[s][k]->WriteInt("screensenceCurPreset", p, true))
+    for (int k : vsPresets())
+        if (!m.confVSence[s][k] || !m.confVSence[s][k]->WriteInt(VS_KEY_SCENE_CUR_PRESET, p, true))
             m.envir() << "scene " << s << ": current preset not written to preset file " << k
                       << "\n";
 }
@@ -137,7 +137,7 @@ int VSServer::applyPreset(char* cmd, size_t keywordLength, bool recall) {
     int s = 0, p = 0;
     if (!readPresetArgs(cmd, keywordLength, s, p)) return -1;
     if (!pVSence[s]) return -1;
-    for (int k = 0; k < VS_PRESETS; ++k)
+    for (int k : vsPresets())
         if (!pVSenceScreen[s][k]) return -1;
     const int old = pVSence[s]->curPreset < VS_PRESETS ? pVSence[s]->curPreset : 0;
     if (!recall && p == old) return 0;
@@ -391,14 +391,11 @@ bool VSServer::recallDisplays(const VSenceScreen& rec, const std::vector<VWin>& 
     }
     // One write of the whole file; slots 16 and on keep their keys.
     if (!vsRebuildKeyFile(confUnicast, [&](QelConfig& conf) {
-            conf.WriteInt("screenWidth", iRScreenWidth, false);
-            conf.WriteInt("screenHeight", iRScreenHeight, false);
-            conf.WriteInt("unicastCurIndex", 0, false);
-            for (int i = 0; i < UNICAST_SLOTS; ++i) {
-                conf.WriteString(vsNumbered("unicastip_%02d", i), u.ip[i], false);
-                conf.WriteString(vsNumbered("unicastname_%02d", i), u.name[i], false);
-                conf.WriteInt(vsNumbered("unicastsplitnum_%02d", i), u.splitnum[i], false);
-            }
+            conf.WriteInt(VS_KEY_WIDTH, iRScreenWidth, false);
+            conf.WriteInt(VS_KEY_HEIGHT, iRScreenHeight, false);
+            conf.WriteInt(VS_KEY_UNI_CURRENT, 0, false);
+            for (int i = 0; i < UNICAST_SLOTS; ++i)
+                vsWriteUnicastSlotKeys(conf, i, u.ip[i], u.name[i], u.splitnum[i], false);
         }))
         envir() << "recall: cannot write /mnt/qelconfUnicast.ini\n";
 

@@ -12,6 +12,7 @@
 #include "wall/VSServer.h"
 #include "wall/VSServerHelpers.h"
 #include "wall/VSServerUtil.h"
+#include "wall/WallFiles.h"
 
 namespace {
 
@@ -21,11 +22,11 @@ const size_t kPresetTokenMax = 127;
 // The keys of one preset file, in the order the file holds them.
 void writePresetKeys(QelConfig& conf, int curPreset, const std::string& name, int id, int valid,
                      const std::string& picSrc, const VSenceScreen& rec, int cells) {
-    conf.WriteInt("screensenceCurPreset", curPreset, false);
-    conf.WriteString("screensenceName", name, false);
-    conf.WriteInt("screensenceId", id, false);
-    conf.WriteInt("screensenceValid", valid, false);
-    conf.WriteString("screensencePicSrc", picSrc, false);
+    conf.WriteInt(VS_KEY_SCENE_CUR_PRESET, curPreset, false);
+    conf.WriteString(VS_KEY_SCENE_NAME, name, false);
+    conf.WriteInt(VS_KEY_SCENE_ID, id, false);
+    conf.WriteInt(VS_KEY_SCENE_VALID, valid, false);
+    conf.WriteString(VS_KEY_SCENE_PIC_SRC, picSrc, false);
     vsWriteSceneWallKeys(conf, rec, cells);
 }
 
@@ -55,7 +56,7 @@ bool readSaveArgs(const VSServer& m, char* cmd, size_t keywordLength, PresetSave
     if (!vsTokenIntAt(tokens, 1, save.s) || !vsTokenIntAt(tokens, 2, save.p)) return false;
     if (!vsScenePresetValid(save.s, save.p)) return false;
     if (!m.pVScreen || !m.pUnicast || !m.pVSence[save.s]) return false;
-    for (int k = 0; k < VS_PRESETS; ++k)
+    for (int k : vsPresets())
         if (!m.pVSenceScreen[save.s][k] || !m.confVSence[save.s][k]) return false;
     return true;
 }
@@ -73,7 +74,7 @@ void compareWithPresets(const VSServer& m, PresetSave& save) {
     save.cells = vsGridCells(save.rows, save.columns);
     save.wallWidth = vsWrapInt(1LL * save.columns * iRScreenWidth);
     save.wallHeight = vsWrapInt(1LL * save.rows * iRScreenHeight);
-    for (int k = 0; k < VS_PRESETS; ++k) {
+    for (int k : vsPresets()) {
         const VSenceScreen& rec = *m.pVSenceScreen[s][k];
         for (int i = 0; i < save.cells; ++i)
             if (live.ip[i] != rec.screenIP[i]) save.cellChange = true;
@@ -130,7 +131,7 @@ void fillPresetRecord(const VSServer& m, const PresetSave& save, int k, bool hea
 void writePresetFiles(VSServer& m, const PresetSave& save,
                       std::unique_ptr<VSenceScreen> (&recs)[VS_PRESETS]) {
     const int s = save.s, p = save.p;
-    for (int k = 0; k < VS_PRESETS; ++k) {
+    for (int k : vsPresets()) {
         // The header and cells are rewritten for the preset saved into and, when anything
         // of the wall or the name differs, for all three; the display entries for the preset
         // saved into and, when the displays differ, for all three.
@@ -139,8 +140,8 @@ void writePresetFiles(VSServer& m, const PresetSave& save,
         if (!header && !displays) {
             // Untouched but for the current preset, so that a restart, whichever file it
             // takes the scene's header from, keeps it.
-            if (m.confVSence[s][k]->ReadInt("screensenceCurPreset", -1) == p) continue;
-            m.confVSence[s][k]->WriteInt("screensenceCurPreset", p, true);
+            if (m.confVSence[s][k]->ReadInt(VS_KEY_SCENE_CUR_PRESET, -1) == p) continue;
+            m.confVSence[s][k]->WriteInt(VS_KEY_SCENE_CUR_PRESET, p, true);
             continue;
         }
         recs[k].reset(new VSenceScreen(*m.pVSenceScreen[s][k]));
@@ -170,7 +171,7 @@ void adoptPresetRecords(VSServer& m, const PresetSave& save,
         m.pVSence[s]->valid = 1;
         m.pVSence[s]->name = save.sceneName;
     }
-    for (int k = 0; k < VS_PRESETS; ++k)
+    for (int k : vsPresets())
         if (recs[k]) m.pVSenceScreen[s][k] = std::move(recs[k]);
     // The scene's grid globals mirror its last preset, as a start reads them.
     const VSenceScreen& last = *m.pVSenceScreen[s][VS_PRESETS - 1];
@@ -187,7 +188,7 @@ void adoptPresetRecords(VSServer& m, const PresetSave& save,
 void savePresetWallWindows(VSServer& m, const PresetSave& save) {
     const VScreen& live = *m.pVScreen;
     const int s = save.s;
-    for (int k = 0; k < VS_PRESETS; ++k) {
+    for (int k : vsPresets()) {
         if (!(save.cellChange || save.sizeChange) && k != save.p) continue;
         for (int cell = 0; cell < save.cells; ++cell) {
             const VSCellPoint o = vsCellOrigin(cell, save.columns, iRScreenWidth, iRScreenHeight);
@@ -216,7 +217,7 @@ void savePresetWallWindows(VSServer& m, const PresetSave& save) {
 void savePresetDisplayWindows(VSServer& m, const PresetSave& save) {
     const Unicast& uni = *m.pUnicast;
     const int s = save.s;
-    for (int k = 0; k < VS_PRESETS; ++k) {
+    for (int k : vsPresets()) {
         if (!save.displayChange && k != save.p) continue;
         for (int d = 0; d < WALL_CELLS; ++d) {
             m.createDisplayWinSence(s, k, 0, 0, iSenceRScreenWidth[s], iSenceRScreenHeight[s],

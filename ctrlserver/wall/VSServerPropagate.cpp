@@ -54,12 +54,12 @@ void setDecoderPlaces(VSServer& m, const std::string& device, Place field, const
     }
     if (m.pUnicast) {
         for (int k = 0; k < UNICAST_SLOTS; ++k)
-            set(m.confUnicast.get(), "unicastname_%02d", "unicastip_%02d", k, m.pUnicast->ip[k],
+            set(m.confUnicast.get(), VS_KEY_UNI_NAME, VS_KEY_UNI_IP, k, m.pUnicast->ip[k],
                 m.pUnicast->name[k]);
     }
     for (int s = 0; s < VS_SCENES; ++s) {
         if (!vsSceneValid(m, s)) continue;
-        for (int p = 0; p < VS_PRESETS; ++p) {
+        for (int p : vsPresets()) {
             VSenceScreen* rec = m.pVSenceScreen[s][p].get();
             if (!rec) continue;
             QelConfig* conf = m.confVSence[s][p].get();
@@ -115,13 +115,12 @@ int VSServer::blUpdateVScreenUnicastDevName(const char* ip, const char* name) {
         pMulticast->winUrlName = sourceName;
         const Multicast m = *pMulticast;
         vsRebuildKeyFile(confMulticast, [&](QelConfig& conf) {
-            conf.WriteString("winUrl", m.winUrl, false);
-            conf.WriteString("winUrlName", m.winUrlName, false);
+            vsWriteMulticastKeys(conf, m.winUrl, m.winUrlName);
         });
     }
     for (int s = 0; s < VS_SCENES; ++s) {
         if (!vsSceneValid(*this, s)) continue;
-        for (int p = 0; p < VS_PRESETS; ++p) {
+        for (int p : vsPresets()) {
             const VSenceScreen* rec = pVSenceScreen[s][p].get();
             if (!rec) continue;
             const int windows =
@@ -222,7 +221,7 @@ int VSServer::blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp) {
     for (int s = 0; s < VS_SCENES; ++s) {
         if (!vsSceneValid(*this, s)) continue;
         const int cells = vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]);
-        for (int p = 0; p < VS_PRESETS; ++p) {
+        for (int p : vsPresets()) {
             const VSenceScreen* rec = pVSenceScreen[s][p].get();
             if (!rec) continue;
             for (int w = 0; w < VS_CELL_WINDOWS * cells; ++w) {

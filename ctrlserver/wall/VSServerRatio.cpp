@@ -5,6 +5,7 @@
 #include "wall/VSServer.h"
 #include "wall/VSServerHelpers.h"
 #include "wall/VSServerUtil.h"
+#include "wall/WallFiles.h"
 
 namespace {
 
@@ -31,11 +32,7 @@ bool ratioPairAccepted(int hor, int ver) {
 // written once, so a failed write leaves the previous file as it was.
 void saveRatioFile(ConfStore& store, int index, int hor, int ver, int horUserDef, int verUserDef) {
     vsRebuildKeyFile(store, [&](QelConfig& conf) {
-        conf.WriteInt("HVratioCurIndex", index, false);
-        conf.WriteInt("HVratioHor", hor, false);
-        conf.WriteInt("HVratioVer", ver, false);
-        conf.WriteInt("HVratioHorUserDef", horUserDef, false);
-        conf.WriteInt("HVratioVerUserDef", verUserDef, false);
+        vsWriteRatioKeys(conf, VSRatioKeys{index, hor, ver, horUserDef, verUserDef});
     });
 }
 

@@ -69,16 +69,16 @@ int vsPlaceOnSceneDisplay(VSServer& m, int s, const std::string& ip, const std::
     int d = 0;
     while (d < WALL_CELLS && !m.pVSenceScreen[s][0]->disIP[d].empty()) ++d;
     if (d == WALL_CELLS) return -1;
-    for (int p = 0; p < VS_PRESETS; ++p)
+    for (int p : vsPresets())
         if (!m.pVSenceScreen[s][p] || !m.confVSence[s][p]) return -1;
-    for (int p = 0; p < VS_PRESETS; ++p) {
+    for (int p : vsPresets()) {
         writeDisplayKeys(*m.confVSence[s][p], s, d, ip, name, split);
         m.confVSence[s][p]->Save();
     }
     batch.sendAlways(ip, vsSplitText(ip, split, 0));
     const int w = iSenceRScreenWidth[s], h = iSenceRScreenHeight[s];
     const int first = VS_CELL_WINDOWS * d;
-    for (int p = 0; p < VS_PRESETS; ++p) {
+    for (int p : vsPresets()) {
         setDisplayRecord(*m.pVSenceScreen[s][p], s, d, ip, name, split);
         if (emptySources)
             m.clearDisplayWinSence(s, p, 0, 0, w, h, split, first);
@@ -214,9 +214,9 @@ int VSServer::cmdDisplaySetDelRX(char* cmd, size_t keywordLength, unsigned) {
     if (!vsSceneIndexValid(s) || !below(d, WALL_CELLS) || !pVSenceScreen[s][0]) return -1;
     const std::string ip = pVSenceScreen[s][0]->disIP[d];
     if (ip.empty()) return -1;
-    for (int p = 0; p < VS_PRESETS; ++p)
+    for (int p : vsPresets())
         if (!pVSenceScreen[s][p] || !confVSence[s][p]) return -1;
-    for (int p = 0; p < VS_PRESETS; ++p) {
+    for (int p : vsPresets()) {
         writeDisplayKeys(*confVSence[s][p], s, d, "", "", 1);
         confVSence[s][p]->Save();
     }
@@ -224,7 +224,7 @@ int VSServer::cmdDisplaySetDelRX(char* cmd, size_t keywordLength, unsigned) {
     batch.sendAlways(ip, vsSplitText(ip, 1, 0));
     const int w = iSenceRScreenWidth[s], h = iSenceRScreenHeight[s];
     const int first = VS_CELL_WINDOWS * d;
-    for (int p = 0; p < VS_PRESETS; ++p) {
+    for (int p : vsPresets()) {
         setDisplayRecord(*pVSenceScreen[s][p], s, d, "", "", 1);
         clearDisplayWinSence(s, p, 0, 0, w, h, 1, first);
         createDisplayWinPosSence(s, p, 0, 0, w, h, 1, first);

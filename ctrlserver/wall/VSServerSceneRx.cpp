@@ -53,7 +53,7 @@ int VSServer::cmdDisplaySetNewDelRX(char* cmd, unsigned) {
     for (size_t t = 1; t < w.size(); ++t) {
         const std::string ip = vsDeviceAddress(*this, w[t]);
         if (ip.empty()) continue;
-        for (int p = 0; p < VS_PRESETS; ++p) {
+        for (int p : vsPresets()) {
             if (!pVSenceScreen[s][p] || !confVSence[s][p]) continue;
             VSenceScreen& rec = *pVSenceScreen[s][p];
             int c = 0, d = 0;
@@ -108,7 +108,7 @@ int VSServer::cmdvwVSDelRXSenceScreen(char* cmd, unsigned) {
         const std::string ip = vsDeviceAddress(*this, w[t]);
         if (ip.empty()) continue;
         bool stood = false;
-        for (int p = 0; p < VS_PRESETS; ++p) {
+        for (int p : vsPresets()) {
             if (!pVSenceScreen[s][p]) continue;
             VSenceScreen& rec = *pVSenceScreen[s][p];
             const int n = vsGridCells(rec.rows, rec.columns);

@@ -22,11 +22,11 @@ struct SceneKeys {
 // saves the file when save is set. The result is that last write's.
 int writeSceneKeys(QelConfig& conf, const SceneKeys& k, const VSenceScreen& rec, int cells,
                    bool save) {
-    conf.WriteString("screensenceName", k.name, false);
-    conf.WriteInt("screensenceId", k.id, false);
-    conf.WriteInt("screensenceValid", k.valid, false);
-    conf.WriteString("screensencePicSrc", k.picSrc, false);
-    conf.WriteInt("screensenceCurPreset", k.curPreset, false);
+    conf.WriteString(VS_KEY_SCENE_NAME, k.name, false);
+    conf.WriteInt(VS_KEY_SCENE_ID, k.id, false);
+    conf.WriteInt(VS_KEY_SCENE_VALID, k.valid, false);
+    conf.WriteString(VS_KEY_SCENE_PIC_SRC, k.picSrc, false);
+    conf.WriteInt(VS_KEY_SCENE_CUR_PRESET, k.curPreset, false);
     vsWriteSceneWallKeys(conf, rec, cells);
     return save ? conf.Save() : 1;
 }
@@ -62,7 +62,7 @@ int VSServer::rebuildScene(int s, int valid, int curPreset, const std::string& n
 
     // The new wall records, built before anything of the model changes.
     std::unique_ptr<VSenceScreen> recs[VS_PRESETS];
-    for (int p = 0; p < VS_PRESETS; ++p) {
+    for (int p : vsPresets()) {
         recs[p].reset(new VSenceScreen());
         VSenceScreen& rec = *recs[p];
         rec.rows = static_cast<uint8_t>(rows);
@@ -89,7 +89,7 @@ int VSServer::rebuildScene(int s, int valid, int curPreset, const std::string& n
             openStore(confVSence[s][p], vsScenePath(VS_FILE_SCENE, s, p), QelConfig::MODE_KEYVALUE);
     }
 
-    for (int p = 0; p < VS_PRESETS; ++p) {
+    for (int p : vsPresets()) {
         // A fresh file holds exactly the rebuilt keys.
         if (how.freshFiles) confVSence[s][p]->Clear();
         writeSceneKeys(*confVSence[s][p], keys, *recs[p], cells, true);
@@ -106,7 +106,7 @@ int VSServer::rebuildScene(int s, int valid, int curPreset, const std::string& n
     iSenceScreenValid[s] = valid;
     sSenceScreenPicSrc[s] = picSrc;
     iSenceScreenCurPreset[s] = curPreset;
-    for (int p = 0; p < VS_PRESETS; ++p) pVSenceScreen[s][p] = std::move(recs[p]);
+    for (int p : vsPresets()) pVSenceScreen[s][p] = std::move(recs[p]);
 
     pVSence[s].reset(new VSence());
     pVSence[s]->id = static_cast<uint8_t>(s);
@@ -115,7 +115,7 @@ int VSServer::rebuildScene(int s, int valid, int curPreset, const std::string& n
     pVSence[s]->name = name;
     pVSence[s]->picSrc = picSrc;
 
-    for (int p = 0; p < VS_PRESETS; ++p) {
+    for (int p : vsPresets()) {
         for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
             pVWinSence[s][p][w].reset(new VWin(vsBlankWin(w)));
             pVWinSenceOrg[s][p][w].reset(new VWin(vsBlankWin(w)));
@@ -128,7 +128,7 @@ int VSServer::rebuildScene(int s, int valid, int curPreset, const std::string& n
             createScreenWinPosSence(s, p, x, y, cellW, cellH, 1, VS_CELL_WINDOWS * c);
         }
     }
-    for (int p = 0; p < VS_PRESETS; ++p) {
+    for (int p : vsPresets()) {
         const int last = how.saveBlocks ? VS_CELL_WINDOWS * cells : VS_WALL_WINDOWS;
         for (int w = 0; w < last; ++w) {
             openStore(confVWinSence[s][p][w], vWinSencePath[s][p][w], QelConfig::MODE_BLOCK);
@@ -164,7 +164,7 @@ int VSServer::removeSenceVWData(int s, int valid, int curPreset, std::string nam
 
 void VSServer::resetSceneDisplays(int s, bool save) {
     if (!vsSceneIndexValid(s)) return;
-    for (int p = 0; p < VS_PRESETS; ++p) {
+    for (int p : vsPresets()) {
         for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
             openStore(confDisWin[s][p][w], disWinPath[s][p][w], QelConfig::MODE_BLOCK);
             pDisWin[s][p][w].reset(new VWin(vsBlankWin(w)));

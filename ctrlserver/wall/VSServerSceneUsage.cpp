@@ -32,14 +32,14 @@ static void clearSceneDisplay(VSServer& m, int s, int d) {
 
 // Wall cell c of scene s becomes free in every preset that has a key file.
 static void clearSceneCell(VSServer& m, int s, int c) {
-    for (int p = 0; p < VS_PRESETS; ++p) {
+    for (int p : vsPresets()) {
         if (!m.confVSence[s][p] || !m.pVSenceScreen[s][p]) continue;
         QelConfig& conf = *m.confVSence[s][p];
         conf.WriteString(vsNumbered(VS_KEY_CELL_IP, c), "", false);
         conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, c), 1, false);
         conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, c), "", true);
     }
-    for (int p = 0; p < VS_PRESETS; ++p) {
+    for (int p : vsPresets()) {
         if (!m.confVSence[s][p] || !m.pVSenceScreen[s][p]) continue;
         VSenceScreen& rec = *m.pVSenceScreen[s][p];
         rec.screenIP[c].clear();
@@ -68,7 +68,7 @@ int VSServer::iGetRXisInsideSenceId(std::string ip) {
     for (int s = 0; s < VS_SCENES; ++s) {
         if (!vsSceneValid(*this, s)) continue;
         const int cells = vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]);
-        for (int p = 0; p < VS_PRESETS; ++p) {
+        for (int p : vsPresets()) {
             const VSenceScreen* rec = pVSenceScreen[s][p].get();
             for (int c = 0; rec && c < cells; ++c)
                 if (rec->screenIP[c] == ip) return s;

@@ -142,7 +142,7 @@ int VSServer::cmdVSSetSenceRowColumnCutEdge(char* cmd, size_t keywordLength, uns
     const int s = a[0], hor = a[1], ver = a[2];
     if (!vsSceneIndexValid(s) || static_cast<unsigned>(hor) > 8 || static_cast<unsigned>(ver) > 8)
         return -1;
-    for (int p = 0; p < VS_PRESETS; ++p) {
+    for (int p : vsPresets()) {
         if (!pVSenceScreen[s][p] || !confVSence[s][p]) continue;
         QelConfig& conf = *confVSence[s][p];
         conf.WriteInt(VS_KEY_HOR_CUT, hor, false);
@@ -150,7 +150,7 @@ int VSServer::cmdVSSetSenceRowColumnCutEdge(char* cmd, size_t keywordLength, uns
     }
     iSenceScreenHorCut[s] = hor;
     iSenceScreenVerCut[s] = ver;
-    for (int p = 0; p < VS_PRESETS; ++p) {
+    for (int p : vsPresets()) {
         if (!pVSenceScreen[s][p]) continue;
         pVSenceScreen[s][p]->horCut = static_cast<uint8_t>(hor);
         pVSenceScreen[s][p]->verCut = static_cast<uint8_t>(ver);
@@ -185,7 +185,7 @@ void storeCellTake(VSServer& m, const CellTake& t) {
         conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, i), 0, false);
         conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, i), "", true);
     }
-    for (int q = 0; q < VS_PRESETS; ++q) {
+    for (int q : vsPresets()) {
         QelConfig& conf = *m.confVSence[s][q];
         conf.WriteString(vsNumbered(VS_KEY_CELL_IP, t.cell), t.ip, false);
         conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, t.cell), t.split, false);
@@ -203,7 +203,7 @@ void storeCellTake(VSServer& m, const CellTake& t) {
         m.pVScreen->splitnum[i] = 0;
         m.pVScreen->name[i].clear();
     }
-    for (int q = 0; q < VS_PRESETS; ++q) {
+    for (int q : vsPresets()) {
         VSenceScreen& rec = *m.pVSenceScreen[s][q];
         rec.screenIP[t.cell] = t.ip;
         rec.screenSplitnum[t.cell] = t.split;
@@ -255,7 +255,7 @@ int VSServer::cmdVSSetRXSenceScreen(char* cmd, size_t keywordLength, unsigned) {
 
     storeCellTake(*this, CellTake{s, cell, ip, name, split, liveLeft, sceneLeft});
 
-    for (int q = 0; q < VS_PRESETS; ++q) {
+    for (int q : vsPresets()) {
         if (q == p) {
             repairSceneCell(*this, s, p, cell, oldSplit);
             continue;
@@ -272,7 +272,7 @@ int VSServer::cmdVSSetRXSenceScreen(char* cmd, size_t keywordLength, unsigned) {
     const VSCellPoint o =
         vsCellOrigin(cell, r0.columns, iSenceRScreenWidth[s], iSenceRScreenHeight[s]);
     const int x0 = vsWrapInt(o.x), y0 = vsWrapInt(o.y);
-    for (int q = 0; q < VS_PRESETS; ++q) {
+    for (int q : vsPresets()) {
         createScreenWinSence(s, q, x0, y0, iRScreenWidth, iRScreenHeight, split, first);
         createScreenWinPosSence(s, q, x0, y0, iRScreenWidth, iRScreenHeight, split, first);
         for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniWinSence(s, q, first + k);
@@ -284,7 +284,7 @@ int VSServer::cmdVSSetRXSenceScreen(char* cmd, size_t keywordLength, unsigned) {
         if (k < split) replaceSceneWindow(*this, s, p, w);
         if (changed) {
             batch.sendAlways(ip, vsUrlText(ip, k, VS_UNUSED_WINDOW));
-            for (int q = 0; q < VS_PRESETS; ++q)
+            for (int q : vsPresets())
                 for (VWin* rw : {pVWinSence[s][q][w].get(), pVWinSenceOrg[s][q][w].get()}) {
                     rw->url.clear();
                     rw->name.clear();
@@ -292,7 +292,7 @@ int VSServer::cmdVSSetRXSenceScreen(char* cmd, size_t keywordLength, unsigned) {
         }
     }
     for (int k = 0; k < VS_CELL_WINDOWS; ++k)
-        for (int q = 0; q < VS_PRESETS; ++q) saveIniWinSence(s, q, first + k);
+        for (int q : vsPresets()) saveIniWinSence(s, q, first + k);
     return batch.result();
 }
 
@@ -484,7 +484,7 @@ int VSServer::cmdVSSetSenceSplit(char* cmd, size_t keywordLength, unsigned direc
     for (int j = 0; j < cells; ++j)
         if (cell == VS_ALL_CELLS || j == cell)
             conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, j), split, false);
-    for (int q = 0; q < VS_PRESETS; ++q) {
+    for (int q : vsPresets()) {
         QelConfig& cq = *confVSence[s][q];
         const VSenceScreen& rq = *pVSenceScreen[s][q];
         cq.WriteInt(VS_KEY_DIS_WIDTH, static_cast<int>(rq.disWidth), false);

@@ -13,6 +13,7 @@
 #include "wall/VSServerHelpers.h"
 #include "wall/VSServerTexts.h"
 #include "wall/VSServerUtil.h"
+#include "wall/WallFiles.h"
 
 namespace {
 
@@ -137,9 +138,7 @@ int VSServer::cmdVSSetRXScreen(char* cmd, size_t keywordLength, unsigned) {
         pUnicast->ip[j].clear();
         pUnicast->name[j].clear();
         pUnicast->splitnum[j] = 1;
-        confUnicast->WriteString(vsNumbered("unicastip_%02d", j), "", false);
-        confUnicast->WriteString(vsNumbered("unicastname_%02d", j), "", false);
-        confUnicast->WriteInt(vsNumbered("unicastsplitnum_%02d", j), 1, true);
+        vsWriteUnicastSlotKeys(*confUnicast, j, "", "", 1, true);
     }
     rec.ip[s] = address;
     rec.splitnum[s] = splitDec;

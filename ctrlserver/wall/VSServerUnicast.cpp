@@ -15,6 +15,7 @@
 #include "wall/VSServerSources.h"
 #include "wall/VSServerTexts.h"
 #include "wall/VSServerUtil.h"
+#include "wall/WallFiles.h"
 
 namespace {
 
@@ -46,26 +47,22 @@ int VSServer::unicastSlotReady() const {
 void VSServer::writeUnicastSlotKeys(int s, bool widthAndHeight) {
     QelConfig& conf = *confUnicast;
     if (widthAndHeight) {
-        conf.WriteInt("screenWidth", iRScreenWidth, false);
-        conf.WriteInt("screenHeight", iRScreenHeight, false);
+        conf.WriteInt(VS_KEY_WIDTH, iRScreenWidth, false);
+        conf.WriteInt(VS_KEY_HEIGHT, iRScreenHeight, false);
     }
-    conf.WriteString(vsNumbered("unicastip_%02d", s), pUnicast->ip[s], false);
-    conf.WriteString(vsNumbered("unicastname_%02d", s), pUnicast->name[s], false);
-    conf.WriteInt(vsNumbered("unicastsplitnum_%02d", s), pUnicast->splitnum[s], false);
-    conf.WriteInt("unicastCurIndex", pUnicast->curIndex, true);
+    vsWriteUnicastSlotKeys(conf, s, pUnicast->ip[s], pUnicast->name[s], pUnicast->splitnum[s],
+                           false);
+    conf.WriteInt(VS_KEY_UNI_CURRENT, pUnicast->curIndex, true);
 }
 
 int VSServer::rewriteUnicastFile() {
     const Unicast& rec = *pUnicast;
     return vsRebuildKeyFile(confUnicast, [&](QelConfig& conf) {
-        conf.WriteInt("screenWidth", rec.width, false);
-        conf.WriteInt("screenHeight", rec.height, false);
-        for (int s = 0; s < UNICAST_SLOTS; ++s) {
-            conf.WriteString(vsNumbered("unicastip_%02d", s), rec.ip[s], false);
-            conf.WriteString(vsNumbered("unicastname_%02d", s), rec.name[s], false);
-            conf.WriteInt(vsNumbered("unicastsplitnum_%02d", s), rec.splitnum[s], false);
-        }
-        conf.WriteInt("unicastCurIndex", rec.curIndex, false);
+        conf.WriteInt(VS_KEY_WIDTH, rec.width, false);
+        conf.WriteInt(VS_KEY_HEIGHT, rec.height, false);
+        for (int s = 0; s < UNICAST_SLOTS; ++s)
+            vsWriteUnicastSlotKeys(conf, s, rec.ip[s], rec.name[s], rec.splitnum[s], false);
+        conf.WriteInt(VS_KEY_UNI_CURRENT, rec.curIndex, false);
     });
 }
 

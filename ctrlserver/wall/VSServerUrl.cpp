@@ -82,7 +82,7 @@ bool VSServer::blSetVScreenUnicastSenceSrcUrlSplit(char* rx, char* source, int s
             slot = s;
             pUnicast->curIndex = s;
             iUnicastCurIndex = s;
-            confUnicast->WriteInt("unicastCurIndex", s, true);
+            confUnicast->WriteInt(VS_KEY_UNI_CURRENT, s, true);
             break;
         }
         // A decoder in no unicast slot has no window record to empty: it gets its own clear,

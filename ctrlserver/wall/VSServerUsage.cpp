@@ -43,7 +43,7 @@ int VSServer::checkWhetherRXisInsideVideoWall(const char* ip) {
     for (int s = 0; s < VS_SCENES; ++s) {
         if (!vsSceneValid(*this, s)) continue;
         const int cells = vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]);
-        for (int p = 0; p < VS_PRESETS; ++p) {
+        for (int p : vsPresets()) {
             const VSenceScreen* rec = pVSenceScreen[s][p].get();
             if (!rec) continue;
             for (int i = 0; i < cells; ++i)

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "wall/VSServerUtil.h"
+
 const char VS_FILE_SCREEN[] = "/mnt/qelconfVscreen.ini";
 const char VS_FILE_UNICAST[] = "/mnt/qelconfUnicast.ini";
 const char VS_FILE_MULTICAST[] = "/mnt/qelconfMulticast.ini";
@@ -29,6 +31,24 @@ const char VS_KEY_DIS_HEIGHT[] = "disHeight";
 const char VS_KEY_DIS_IP[] = "disIP_%02d";
 const char VS_KEY_DIS_SPLIT[] = "disSplitnum_%02d";
 const char VS_KEY_DIS_NAME[] = "disName_%02d";
+const char VS_KEY_SCENE_NAME[] = "screensenceName";
+const char VS_KEY_SCENE_ID[] = "screensenceId";
+const char VS_KEY_SCENE_VALID[] = "screensenceValid";
+const char VS_KEY_SCENE_PIC_SRC[] = "screensencePicSrc";
+const char VS_KEY_SCENE_CUR_PRESET[] = "screensenceCurPreset";
+const char VS_KEY_UNI_IP[] = "unicastip_%02d";
+const char VS_KEY_UNI_NAME[] = "unicastname_%02d";
+const char VS_KEY_UNI_SPLIT[] = "unicastsplitnum_%02d";
+const char VS_KEY_UNI_CURRENT[] = "unicastCurIndex";
+const char VS_KEY_URL[] = "winUrl";
+const char VS_KEY_URL_NAME[] = "winUrlName";
+const char VS_KEY_RATIO_INDEX[] = "HVratioCurIndex";
+const char VS_KEY_RATIO_HOR[] = "HVratioHor";
+const char VS_KEY_RATIO_VER[] = "HVratioVer";
+const char VS_KEY_RATIO_HOR_USER[] = "HVratioHorUserDef";
+const char VS_KEY_RATIO_VER_USER[] = "HVratioVerUserDef";
+const char VS_KEY_MODE_MAX[] = "modeMax";
+const char VS_KEY_MODE_ACTIVE[] = "modeActive";
 
 std::string vsScenePath(const char* format, int s, int p, int w) {
     char name[64];
@@ -54,4 +74,34 @@ VSGridKeys vsReadGridKeys(QelConfig& conf) {
     g.width = conf.ReadInt(VS_KEY_WIDTH, 0);
     g.height = conf.ReadInt(VS_KEY_HEIGHT, 0);
     return g;
+}
+
+int vsWriteUnicastSlotKeys(QelConfig& conf, int s, const std::string& ip, const std::string& name,
+                           int split, bool save) {
+    conf.WriteString(vsNumbered(VS_KEY_UNI_IP, s), ip, false);
+    conf.WriteString(vsNumbered(VS_KEY_UNI_NAME, s), name, false);
+    return conf.WriteInt(vsNumbered(VS_KEY_UNI_SPLIT, s), split, save);
+}
+
+void vsWriteMulticastKeys(QelConfig& conf, const std::string& url, const std::string& name) {
+    conf.WriteString(VS_KEY_URL, url, false);
+    conf.WriteString(VS_KEY_URL_NAME, name, false);
+}
+
+void vsWriteRatioKeys(QelConfig& conf, const VSRatioKeys& ratio) {
+    conf.WriteInt(VS_KEY_RATIO_INDEX, ratio.index, false);
+    conf.WriteInt(VS_KEY_RATIO_HOR, ratio.hor, false);
+    conf.WriteInt(VS_KEY_RATIO_VER, ratio.ver, false);
+    conf.WriteInt(VS_KEY_RATIO_HOR_USER, ratio.horUserDef, false);
+    conf.WriteInt(VS_KEY_RATIO_VER_USER, ratio.verUserDef, false);
+}
+
+VSRatioKeys vsReadRatioKeys(QelConfig& conf) {
+    VSRatioKeys r;
+    r.index = conf.ReadInt(VS_KEY_RATIO_INDEX, 0);
+    r.hor = conf.ReadInt(VS_KEY_RATIO_HOR, 0);
+    r.ver = conf.ReadInt(VS_KEY_RATIO_VER, 0);
+    r.horUserDef = conf.ReadInt(VS_KEY_RATIO_HOR_USER, 0);
+    r.verUserDef = conf.ReadInt(VS_KEY_RATIO_VER_USER, 0);
+    return r;
 }

@@ -51,3 +51,51 @@ struct VSGridKeys {
 void vsWriteGridKeys(QelConfig& conf, const VSGridKeys& grid);
 // Reads the six grid keys; a missing key reads 0.
 VSGridKeys vsReadGridKeys(QelConfig& conf);
+
+// --- Keys of a scene preset's header (before its grid) ------------------------------------
+extern const char VS_KEY_SCENE_NAME[];
+extern const char VS_KEY_SCENE_ID[];
+extern const char VS_KEY_SCENE_VALID[];
+extern const char VS_KEY_SCENE_PIC_SRC[];
+extern const char VS_KEY_SCENE_CUR_PRESET[];
+
+// --- Keys of the unicast file ---------------------------------------------------------------
+// The screen size under the grid's names (VS_KEY_WIDTH, VS_KEY_HEIGHT); per slot s
+// (vsNumbered) the decoder address, name and split count; the current slot.
+extern const char VS_KEY_UNI_IP[];
+extern const char VS_KEY_UNI_NAME[];
+extern const char VS_KEY_UNI_SPLIT[];
+extern const char VS_KEY_UNI_CURRENT[];
+
+// Writes slot s's three keys in file order; the last one saves the file when save is set.
+// The result is that last write's.
+int vsWriteUnicastSlotKeys(QelConfig& conf, int s, const std::string& ip, const std::string& name,
+                           int split, bool save);
+
+// --- Keys of the multicast file: the url and its name -------------------------------------
+extern const char VS_KEY_URL[];
+extern const char VS_KEY_URL_NAME[];
+
+// Writes the two multicast keys in file order, without saving.
+void vsWriteMulticastKeys(QelConfig& conf, const std::string& url, const std::string& name);
+
+// --- Keys of the aspect ratio file, in file order -----------------------------------------
+extern const char VS_KEY_RATIO_INDEX[];
+extern const char VS_KEY_RATIO_HOR[];
+extern const char VS_KEY_RATIO_VER[];
+extern const char VS_KEY_RATIO_HOR_USER[];
+extern const char VS_KEY_RATIO_VER_USER[];
+
+// The five values of the aspect ratio file.
+struct VSRatioKeys {
+    int index, hor, ver, horUserDef, verUserDef;
+};
+
+// Writes the five ratio keys in file order, without saving.
+void vsWriteRatioKeys(QelConfig& conf, const VSRatioKeys& ratio);
+// Reads the five ratio keys; a missing key reads 0.
+VSRatioKeys vsReadRatioKeys(QelConfig& conf);
+
+// --- Keys of the window mode list: the slots' capacity and the number of stored modes -----
+extern const char VS_KEY_MODE_MAX[];
+extern const char VS_KEY_MODE_ACTIVE[];

@@ -251,6 +251,38 @@ TEST_F(WallModelTest, FullModelRoundTrip) {
     }
 }
 
+// A start after a factory reset finds emptied and deleted files and must build from them
+// exactly the files and keys of a first start, for every family: no key of the full model
+// before it survives, and none is missing.
+TEST_F(WallModelTest, AStartAfterAFactoryResetWritesTheFirstStartKeys) {
+    std::string error;
+    ASSERT_TRUE(wallgen::writeFiles(root, &error)) << error;
+    ASSERT_TRUE(start().blFactoryResetToDefault());
+    model.reset();
+
+    VSServer& m = start();
+    std::vector<std::string> expected = firstStartFiles();
+    expected.push_back("/mnt/qelconfVWinModeAll.ini");  // emptied, never written at a start
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> found;
+    for (const auto& f : modelFiles()) found.push_back(f.first);
+    EXPECT_EQ(found, expected);
+
+    EXPECT_EQ(readKeys("/mnt/qelconfUnicast.ini"), firstStartUnicast());
+    EXPECT_EQ(readKeys("/mnt/qelconfHVratio.ini"), firstStartRatio());
+    EXPECT_EQ(readKeys("/mnt/qelconfVscreen.ini"), firstStartVscreen());
+    EXPECT_EQ(readKeys("/mnt/qelconfVWinModeAll.ini"), KeyList{});
+    for (int s = 0; s < 5; ++s)
+        for (int p = 0; p < 3; ++p)
+            EXPECT_EQ(readKeys(scenePath(s, p)), firstStartScene(s)) << s << p;
+
+    // The families without a file read their defaults.
+    EXPECT_EQ(m.pMulticast->winUrl, "");
+    EXPECT_EQ(m.pMulticast->winUrlName, "");
+    EXPECT_EQ(m.vwMode.modeMax, 4);
+    EXPECT_EQ(m.vwMode.modeActive, 0);
+}
+
 namespace {
 
 std::string block(uint32_t win, uint32_t winId, uint32_t used, uint32_t hStart,

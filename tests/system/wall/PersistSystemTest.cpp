@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "ScreensSystemFixture.h"
 
@@ -41,18 +42,19 @@ std::vector<unsigned> seeds() {
 // on what earlier ones set up.
 class Commands {
 public:
-    explicit Commands(unsigned seed) : rng_(seed) {}
+    // The families drawn from (some listed more than once to come up more often); the
+    // devices family only when the run takes devices.
+    explicit Commands(unsigned seed) : rng_(seed) {
+        for (Family f :
+             {&Commands::liveWall, &Commands::liveWall, &Commands::liveWall, &Commands::unicast,
+              &Commands::unicast, &Commands::multicast, &Commands::ratio, &Commands::scenes,
+              &Commands::scenes, &Commands::sceneWalls, &Commands::modes, &Commands::matrix,
+              &Commands::settings, &Commands::devices})
+            if (f != &Commands::devices || withDevices()) families_.push_back(f);
+    }
 
     std::string next() {
-        using Family = std::string (Commands::*)();
-        static const Family families[] = {
-            &Commands::liveWall, &Commands::liveWall,   &Commands::liveWall, &Commands::unicast,
-            &Commands::unicast,  &Commands::multicast,  &Commands::ratio,    &Commands::scenes,
-            &Commands::scenes,   &Commands::sceneWalls, &Commands::modes,    &Commands::matrix,
-            &Commands::settings, &Commands::devices,
-        };
-        const int last = sizeof families / sizeof families[0] - (withDevices() ? 1 : 2);
-        return (this->*families[n(0, last)])();
+        return (this->*families_[n(0, static_cast<int>(families_.size()) - 1)])();
     }
 
     static bool withDevices() {
@@ -61,6 +63,9 @@ public:
     }
 
 private:
+    using Family = std::string (Commands::*)();
+    std::vector<Family> families_;
+
     int n(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
     std::string one(std::initializer_list<std::string> items) {
         return *(items.begin() + n(0, static_cast<int>(items.size()) - 1));
