@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace devproto {
 
@@ -188,6 +189,11 @@ constexpr const char* wire(V v) {
 inline constexpr char kSucceed[] = " #SUCCEED ";
 inline constexpr char kFailed[] = " #FAILED ";
 inline constexpr char kSucceedWord[] = "SUCCEED";
+
+// The answer to verb v (a verb with an acknowledgement): "<ack> #SUCCEED " or "<ack> #FAILED ".
+inline std::string ackReply(V v, bool ok) {
+    return std::string(verb(v).ack) + (ok ? kSucceed : kFailed);
+}
 
 // The fields of a discovery reply, separated by '#'. Fields 0-4 are common to decoders and
 // encoders; the rest are the device's params. A device's params (on the controller) are kept

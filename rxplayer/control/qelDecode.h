@@ -10,8 +10,7 @@
 #include "player/SlotMap.h"
 
 #define QEL_VERSION_STRING "V1.6.2.1_0104_2019"
-#define QEL_SLOTS 32                   // stored URL slots
-#define QEL_PLAYER_SLOTS kWindowCount  // slots the player has
+#define QEL_SLOTS 32  // stored URL slots
 #define QEL_URL_SIZE 512
 #define QEL_NAME_SIZE 32
 

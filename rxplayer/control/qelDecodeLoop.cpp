@@ -125,7 +125,7 @@ void openStoredStreams() {
     for (int i = 0; i < QEL_SLOTS; ++i) {
         feedWdt();
         // The player has 18 slots; the stored table has 32.
-        if (i < QEL_PLAYER_SLOTS) gPlayer.decodeJpg(i);
+        if (i < kWindowCount) gPlayer.decodeJpg(i);
         char url[QEL_URL_SIZE];
         bool inUse;
         {
@@ -136,7 +136,7 @@ void openStoredStreams() {
             copyText(url, sizeof url, param[i]);
             inUse = isSlotInUse(i);
         }
-        if (i >= QEL_PLAYER_SLOTS || !hasUrl(url) || !inUse) continue;
+        if (i >= kWindowCount || !hasUrl(url) || !inUse) continue;
         char r = static_cast<char>(gPlayer.show(i, url, 2));
         {
             box::MutexLock g(gWinLock);
@@ -148,7 +148,7 @@ void openStoredStreams() {
 
 void mainLoopPass() {
     int n = gPlayer.getVideoWinMax();
-    if (n > QEL_PLAYER_SLOTS) n = QEL_PLAYER_SLOTS;
+    if (n > kWindowCount) n = kWindowCount;
     for (int i = 0; i < n; ++i) {
         int count = 0, width = 0, height = 0;
         int k = gPlayer.isVideoExisted(i, &count, &width, &height);

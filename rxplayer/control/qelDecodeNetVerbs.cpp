@@ -78,8 +78,8 @@ struct NetFields {
 };
 
 // Applies a new address (and netmask and gateway when given) to one interface, records the
-// commands in the network scripts and replies; the box restarts when the address changed.
-void applyNet(int iface, const NetFields& f, const char* reply, ReplySink& out)
+// commands in the network scripts and acknowledges verb; the box restarts when the address changed.
+void applyNet(int iface, const NetFields& f, devproto::V verb, ReplySink& out)
     QEL_REQUIRES(gVerbLock) {
     const char* dev = iface == 0 ? "eth0" : "eth1";
     char cmd[128];
@@ -111,7 +111,7 @@ void applyNet(int iface, const NetFields& f, const char* reply, ReplySink& out)
         iWrite_GW(route, 0);
     }
     if (f.name && f.name[0]) setDecoderName(f.name);
-    out.reply(reply);
+    out.ack(verb);
     if (iface == 0) {
         flg_eth0 = static_cast<signed char>(255);
         // The start-up files describe eth0; an empty netmask or gateway keeps the stored one.
@@ -132,7 +132,7 @@ void applyNet(int iface, const NetFields& f, const char* reply, ReplySink& out)
     }
 }
 
-void netVerb(const NetFields& f, const char* reply, ReplySink& out) QEL_REQUIRES(gVerbLock) {
+void netVerb(const NetFields& f, devproto::V verb, ReplySink& out) QEL_REQUIRES(gVerbLock) {
     if (f.ip[0] == 0 || checkValidIP(reinterpret_cast<const unsigned char*>(f.ip)) != 0) return;
     // Whatever is not an address is never put into a shell command.
     if (!emptyOrDottedQuad(f.mask)) return;
@@ -156,7 +156,7 @@ void netVerb(const NetFields& f, const char* reply, ReplySink& out) QEL_REQUIRES
             printf("address %s netmask %s refused: no host can have it\n", f.ip, mask.c_str());
             continue;
         }
-        applyNet(iface, f, reply, out);
+        applyNet(iface, f, verb, out);
     }
 }
 
@@ -233,13 +233,11 @@ int hexBytes(const char* data, unsigned char* bytes) {
 }  // namespace
 
 void cmdNetParams(char** str, ReplySink& out) {
-    netVerb({str[1], str[2], str[3], str[4], nullptr}, "config qel ack set net params #SUCCEED ",
-            out);
+    netVerb({str[1], str[2], str[3], str[4], nullptr}, devproto::V::SetNetParams, out);
 }
 
 void cmdNetAndNameParams(char** str, ReplySink& out) {
-    netVerb({str[1], str[2], str[3], str[4], str[5]},
-            "config qel ack set netandname params #SUCCEED ", out);
+    netVerb({str[1], str[2], str[3], str[4], str[5]}, devproto::V::SetNetAndNameParams, out);
 }
 
 void cmdSerialByNet(char** str, ReplySink& out) {
@@ -250,8 +248,7 @@ void cmdSerialByNet(char** str, ReplySink& out) {
         Serial_Enable = enable;
         iSerial_changed = 1;
     }
-    out.reply(saveSerialWhenChanged(before) ? "config qel ack set serialbynet #SUCCEED "
-                                            : "config qel ack set serialbynet #FAILED ");
+    out.ack(devproto::V::SetSerialByNet, saveSerialWhenChanged(before));
 }
 
 void cmdSerialParams(char** str, ReplySink& out) {
@@ -270,8 +267,7 @@ void cmdSerialParams(char** str, ReplySink& out) {
         for (int i = 0; i < 5; ++i) *settings[i] = v[i];
         iSerial_changed = 1;
     }
-    out.reply(saveSerialWhenChanged(before) ? "config qel ack set serial params #SUCCEED "
-                                            : "config qel ack set serial params #FAILED ");
+    out.ack(devproto::V::SetSerialParams, saveSerialWhenChanged(before));
 }
 
 void cmdSerialSend(char** str, ReplySink& out) {
@@ -291,7 +287,7 @@ void cmdSerialSend(char** str, ReplySink& out) {
             if (n > 0) serialWrite(bytes, static_cast<size_t>(n));
         }
     }
-    out.reply("config qel ack set serial send #SUCCEED ");
+    out.ack(devproto::V::SetSerialSend);
 }
 
 bool cleanNewMac(char* mac) {

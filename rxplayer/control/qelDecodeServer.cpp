@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "control/qelDecode.h"
 #include "control/qelDecodeSettings.h"
@@ -18,6 +19,16 @@
 
 void ReplySink::reply(const char* text) {
     reply(text, strlen(text), ReplyFrom::AckSocket);
+}
+
+void ReplySink::ack(devproto::V verb, bool ok) {
+    const std::string t = devproto::ackReply(verb, ok);
+    reply(t.data(), t.size(), ReplyFrom::AckSocket);
+}
+
+void ReplySink::replyWithoutAck(devproto::V verb) {
+    const std::string t = std::string(devproto::wire(verb)) + devproto::kSucceed;
+    reply(t.data(), t.size(), ReplyFrom::AckSocket);
 }
 
 namespace {

@@ -25,6 +25,11 @@ public:
     virtual ~ReplySink() = default;
     virtual void reply(const char* data, size_t len, ReplyFrom from) = 0;
     void reply(const char* text);
+    // Answers verb with its acknowledgement and the reply word, from the reply socket.
+    void ack(devproto::V verb, bool ok = true);
+    // Answers verb with its own wire text and " #SUCCEED ", from the reply socket: the answer of
+    // the two verbs whose reply carries no acknowledgement.
+    void replyWithoutAck(devproto::V verb);
 };
 
 // IpOrAllDecoder: the address or the word "ALLDECODER", which names every decoder.

@@ -14,6 +14,7 @@
 #include "control/qelDecode.h"
 #include "control/qelGet_ip.h"
 #include "display/ControlShared.h"
+#include "display/qelSettingsFiles.h"
 
 namespace {
 
@@ -36,12 +37,13 @@ struct Setting {
     const char* startText;     // a Word or Line row's start value
 };
 
-constexpr const char* kCutEdgeFile = "/mnt/cutedge.ini";
-constexpr const char* kAudioFile = "/mnt/audiooutput.ini";
-constexpr const char* kSerialFile = "/mnt/serialconfig.ini";
-constexpr const char* kNameFile = "/mnt/decodername.ini";
-constexpr const char* kSplitFile = "/mnt/spiltnum.ini";
-constexpr const char* kCscFile = "/mnt/csc.ini";
+// The rows' files, from the table of settings files (which also gives their factory copies).
+constexpr const char* kCutEdgeFile = settingsfiles::path(settingsfiles::kCutEdge);
+constexpr const char* kAudioFile = settingsfiles::path(settingsfiles::kAudio);
+constexpr const char* kSerialFile = settingsfiles::path(settingsfiles::kSerial);
+constexpr const char* kNameFile = settingsfiles::path(settingsfiles::kName);
+constexpr const char* kSplitFile = settingsfiles::path(settingsfiles::kSplit);
+constexpr const char* kCscFile = settingsfiles::path(settingsfiles::kCsc);
 
 constexpr Setting numberRow(const char* file, std::atomic<int>& value, int start) {
     return Setting{file, Parse::Number, &value, nullptr, start, nullptr};
@@ -126,8 +128,8 @@ unsigned char decoder_Name[32] = "RX";
 
 namespace {
 
-const char* const kMain = "/mnt/config.ini";
-const char* const kCopy = "/mnt/config.bak";
+const char* const kMain = settingsfiles::path(settingsfiles::kMain);
+const char* const kCopy = settingsfiles::path(settingsfiles::kMainCopy);
 const char* const kNoWrite = "mnt file system can not be written!";
 // Largest settings file read whole; the main file holds at most 36 lines of 512 bytes.
 const size_t kMaxFile = 64 * 1024;

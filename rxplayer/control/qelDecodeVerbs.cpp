@@ -15,6 +15,8 @@
 #include "display/qel_misc.h"
 #include "box/Text.h"
 
+using devproto::V;
+
 namespace {
 
 bool inRange(int v, int lo, int hi) {
@@ -28,38 +30,41 @@ const size_t kMaxInternalCmd = 127;
 }  // namespace
 
 void cmdReboot(char**, ReplySink& out) {
-    out.reply("config qel set reboot #SUCCEED ");
+    // "config qel set reboot #SUCCEED ": the verb's own text, no "ack". Clients on the network
+    // match this text as it is; the controller does not wait for it (it takes a reboot as done
+    // without an answer), so it stays unlike the other acknowledgements.
+    out.replyWithoutAck(V::SetReboot);
     box::system("reboot");
 }
 
 void cmdFlashLed(char**, ReplySink& out) {
-    out.reply("config qel ack flash device led #SUCCEED ");
+    out.ack(V::FlashLed);
     iDisplayCurInfoIP = 1;
     ledPositioning();
 }
 
 void cmdShowDevice(char**, ReplySink& out) {
-    out.reply("config qel ack show device #SUCCEED ");
+    out.ack(V::ShowDevice);
     iDisplayAllInfo = 1;
 }
 
 void cmdRestoreFactory(char**, ReplySink& out) {
-    out.reply("config qel ack set device restorefactory #SUCCEED ");
+    out.ack(V::SetRestoreFactory);
     // The key thread's long press runs the same reset, so both share one list of commands.
     key_func(1);
 }
 
 void cmdSetConnect(char**, ReplySink& out) {
-    out.reply("config qel ack set connect #SUCCEED ");
+    out.ack(V::SetConnect);
 }
 
 void cmdRxDisplayIp(char**, ReplySink& out) {
-    out.reply("config qel ack set rx display ip #SUCCEED ");
+    out.ack(V::SetRxDisplayIp);
     iDisplayCurInfoIP = 1;
 }
 
 void cmdDecodersDisplayIp(char**, ReplySink& out) {
-    out.reply("config qel ack set decoders display ip #SUCCEED ");
+    out.ack(V::SetDecodersDisplayIp);
     iDisplayCurInfoIP = 1;
 }
 
@@ -67,18 +72,18 @@ void cmdGetUrlParams(char** str, ReplySink& out) {
     int win = fieldNumber(str[2]);
     if (win < 0) return;
     if (!hasChannel(win)) win = kFullWindow;
+    const std::string head = devproto::ackReply(V::GetUrlParams, true);
     char t[QEL_DATAGRAM_MAX];
     int n;
     {
         box::MutexLock g(gWinLock);
-        n = snprintf(t, sizeof t, "config qel ack get url params #SUCCEED #%s", param[win]);
+        n = snprintf(t, sizeof t, "%s#%s", head.c_str(), param[win]);
     }
     if (n >= static_cast<int>(sizeof t)) n = sizeof t - 1;
     out.reply(t, static_cast<size_t>(n), ReplyFrom::AckSocket);
 }
 
 void cmdDecoderParams(char** str, ReplySink& out) {
-    const char* ok = "config qel ack set decoder params #SUCCEED ";
     int luma = fieldNumber(str[2]), contrast = fieldNumber(str[3]), hue = fieldNumber(str[4]),
         sat = fieldNumber(str[5]), audio = fieldNumber(str[6]);
     if (inRange(luma, 0, 100) && inRange(contrast, 0, 100) && inRange(hue, 0, 100) &&
@@ -95,7 +100,7 @@ void cmdDecoderParams(char** str, ReplySink& out) {
             Hue = old[2];
             Satuature = old[3];
             qelDrvLib_Csc(old[0], old[1], old[2], old[3]);
-            out.reply("config qel ack set decoder params #FAILED ");
+            out.ack(V::SetDecoderParams, false);
             return;
         }
     }
@@ -107,15 +112,15 @@ void cmdDecoderParams(char** str, ReplySink& out) {
             if (saveAudioOutput() != 0) {
                 AudioOutput = old;
                 qelDrvLib_AudioOutput(old);
-                out.reply("config qel ack set decoder params #FAILED ");
+                out.ack(V::SetDecoderParams, false);
                 return;
             }
-            out.reply(ok);
+            out.ack(V::SetDecoderParams);
             usleep(200 * 1000);
             box::system("reboot");
         }
     }
-    out.reply(ok);
+    out.ack(V::SetDecoderParams);
 }
 
 void cmdCutEdge(char** str, ReplySink& out) {
@@ -127,13 +132,13 @@ void cmdCutEdge(char** str, ReplySink& out) {
         if (saveCutEdge() != 0) {
             CutEdgeHor = oldHor;
             CutEdgeVer = oldVer;
-            out.reply("config qel ack set cutedge params #FAILED ");
+            out.ack(V::SetCutEdgeParams, false);
             return;
         }
         qelDrvLib_CutEdge(CutEdgeHor, CutEdgeVer);
         qelDrvLib_ApplyCutEdge();
     }
-    out.reply("config qel ack set cutedge params #SUCCEED ");
+    out.ack(V::SetCutEdgeParams);
 }
 
 bool decoderNameOf(const char* text, char* name, size_t size) {
@@ -172,11 +177,7 @@ bool setDecoderName(const char* text) {
 }
 
 void cmdDecoderName(char** str, ReplySink& out) {
-    if (!setDecoderName(str[2])) {
-        out.reply("config qel ack set decoder name #FAILED ");
-        return;
-    }
-    out.reply("config qel ack set decoder name #SUCCEED ");
+    out.ack(V::SetDecoderName, setDecoderName(str[2]));
 }
 
 void cmdInternalCmd(char** str, ReplySink& out) {
@@ -186,19 +187,19 @@ void cmdInternalCmd(char** str, ReplySink& out) {
         return;
     }
     box::remoteCommand(str[2]);
-    out.reply("config qel ack set internalcmd #SUCCEED ");
+    out.ack(V::SetInternalCmd);
 }
 
 void cmdHdmiOut(char** str, ReplySink& out) {
     if (box::startsWith(str[2], "on")) {
         puts("open HDMI output ");
         SAMPLE_COMM_HdmiOnOff(HI_TRUE);
-        out.reply("config qel ack set hdmiout #SUCCEED ");
+        out.ack(V::SetHdmiOut);
     } else if (box::startsWith(str[2], "off")) {
         puts("close HDMI output ");
         SAMPLE_COMM_HdmiOnOff(HI_FALSE);
-        out.reply("config qel ack set hdmiout #SUCCEED ");
+        out.ack(V::SetHdmiOut);
     } else {
-        out.reply("config qel ack set hdmiout #FAILED ");
+        out.ack(V::SetHdmiOut, false);
     }
 }

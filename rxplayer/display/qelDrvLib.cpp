@@ -298,7 +298,7 @@ int qelDrvLib_Init(int iDevNum, unsigned char oResolution, int oR_chg, SAMPLE_VO
 
     VO_PUB_ATTR_S pub = qelPubAttr();
     if (iDevNum == kWindowLayout) {
-        for (int n = 0; n < QEL_WIN_MAX; ++n) {
+        for (int n = 0; n < kWindowCount; ++n) {
             if (voWin == nullptr || !voWin[n].u8DisplayEn) continue;
             HI_S32 s32Ret = SAMPLE_COMM_VO_StartChnById(VoDev, &pub, enVoMode, n, voWin[n]);
             if (s32Ret != HI_SUCCESS)

@@ -44,7 +44,7 @@ int qelDrvLib_SuspendChn(int iCurWin) {
 }
 
 int qelDrvLib_ResumeChn() {
-    for (int n = 0; n < QEL_WIN_MAX; ++n)
+    for (int n = 0; n < kWindowCount; ++n)
         if (sample_vo_win_s[n].u8DisplayEn == 1) SAMPLE_COMM_VO_ResumeChn(VoDev, n);
     return 0;
 }

@@ -24,7 +24,7 @@ extern VIDEO_MODE_E enVdecModeAry[QEL_VDEC_ARY];
 extern SIZE_S SizeAry[QEL_VDEC_ARY];
 extern SIZE_S SizeAryTmp[QEL_VDEC_ARY];
 // Each window's clip, in the pixels of its picture: the whole 1080p picture at start.
-using WindowCrops = std::array<SIZE_S, QEL_WIN_MAX>;
+using WindowCrops = std::array<SIZE_S, kWindowCount>;
 extern WindowCrops Cut_Display_rect;
 constexpr WindowCrops fullPictureCrops() {
     WindowCrops crops{};

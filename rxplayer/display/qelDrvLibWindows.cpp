@@ -14,7 +14,7 @@ std::atomic<int> iDrvCutEdgeVer{0};
 namespace {
 
 bool validWin(int w) {
-    return w >= 0 && w < QEL_WIN_MAX;
+    return w >= 0 && w < kWindowCount;
 }
 
 // A picture size from a stream: kept only within what a decode channel takes, so that its
@@ -222,7 +222,7 @@ int qelDrvLib_CutEdge(int iCutEdgeHor, int iCutEdgeVer) {
 }
 
 int qelDrvLib_ApplyCutEdge() {
-    for (int w = 0; w < QEL_WIN_MAX; ++w)
+    for (int w = 0; w < kWindowCount; ++w)
         if (sample_vo_win_s[w].u8DisplayEn) qelDrvLib_ClipWindows(w, sample_vo_win_s[w]);
     return 0;
 }

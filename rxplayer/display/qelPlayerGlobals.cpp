@@ -3,5 +3,5 @@
 #include "qelWinPara.h"
 
 box::Mutex gVerbLock;
-SAMPLE_VOWIN_S sample_vo_win_s[QEL_WIN_MAX];
+SAMPLE_VOWIN_S sample_vo_win_s[kWindowCount];
 SAMPLE_VOAUDIOPARAM mySample_Vo_Audio_Param;

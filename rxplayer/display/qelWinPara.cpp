@@ -92,12 +92,12 @@ std::string recordText(const SAMPLE_VOWIN_S& w) {
 }  // namespace
 
 int saveWinParaIni(int iWinId) {
-    if (iWinId < 0 || iWinId >= QEL_WIN_MAX) return -1;
+    if (iWinId < 0 || iWinId >= kWindowCount) return -1;
     return saveWinRecord(iWinId, sample_vo_win_s[iWinId]);
 }
 
 int saveWinRecord(int iWinId, const SAMPLE_VOWIN_S& rec) {
-    if (iWinId < 0 || iWinId >= QEL_WIN_MAX) return -1;
+    if (iWinId < 0 || iWinId >= kWindowCount) return -1;
     // Written beside and renamed over, so a power loss leaves the last completed save.
     if (!box::saveFile(winFile(iWinId), recordText(rec))) {
         printf("%s\n", kNoWrite);
@@ -107,7 +107,7 @@ int saveWinRecord(int iWinId, const SAMPLE_VOWIN_S& rec) {
 }
 
 int checkWinParaIni(int iWinId) {
-    if (iWinId < 0 || iWinId >= QEL_WIN_MAX) return -1;
+    if (iWinId < 0 || iWinId >= kWindowCount) return -1;
     SAMPLE_VOWIN_S& w = sample_vo_win_s[iWinId];
     const std::string file = winFile(iWinId);
     const SAMPLE_VOWIN_S d = defaultRecord(iWinId);

@@ -7,7 +7,6 @@
 #include "hi_platform.h"
 #include "player/SlotMap.h"
 
-#define QEL_WIN_MAX kWindowCount
 #define QEL_WIN_URL_LEN 64
 
 typedef struct {
@@ -34,7 +33,7 @@ extern box::Mutex gVerbLock;
 
 // The 18 window records, shared by the player and the pipeline. The shown flag u8DisplayEn is
 // also read without the lock as an atomic byte (windowShown); it is always written atomically.
-extern SAMPLE_VOWIN_S sample_vo_win_s[QEL_WIN_MAX] QEL_GUARDED_BY(gVerbLock);
+extern SAMPLE_VOWIN_S sample_vo_win_s[kWindowCount] QEL_GUARDED_BY(gVerbLock);
 
 // The shown flag of a window record, used as one atomic byte: the window commands set it (under
 // gVerbLock) while the read threads look at it without the lock. A lock-free atomic byte has the

@@ -5,9 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "box/Box.h"
 #include "display/hi3531_gpio.h"
+#include "display/qelSettingsFiles.h"
 
 SAMPLE_LED_FLAG led_flag = {{HI_LED_OFF}, {0}, {0}, nullptr};
 
@@ -52,30 +55,24 @@ void ledPositioning() {
     key_positioning = 90;
 }
 
+std::vector<std::string> settingsfiles::factoryResetCommands() {
+    // The network start-up files by name, then every settings file by its suffix; /mnt/MacConfig
+    // stays, so the box keeps its MAC.
+    std::vector<std::string> cmds = {
+        "rm -rf /mnt/GatewayConfig", "rm -rf /mnt/IPConfig", "rm -rf /mnt/NetmaskConfig",
+        "rm -rf /mnt/*.ini",         "rm -rf /mnt/*.bak",    "rm -rf /mnt/*.sh",
+    };
+    for (const File& f : kFiles) {
+        if (f.how == Factory::None) continue;
+        cmds.push_back(std::string("cp -R /usr/backup/") + f.factory + " " +
+                       (f.how == Factory::OntoPath ? f.path : "/mnt/"));
+    }
+    return cmds;
+}
+
 void key_func(unsigned char code) {
     if (code == 1) {
-        static const char* const kFactory[] = {
-            "rm -rf /mnt/GatewayConfig",
-            "rm -rf /mnt/IPConfig",
-            "rm -rf /mnt/NetmaskConfig",
-            "rm -rf /mnt/*.ini",
-            "rm -rf /mnt/*.bak",
-            "rm -rf /mnt/*.sh",
-            "cp -R /usr/backup/GatewayConfig /mnt/",
-            "cp -R /usr/backup/IPConfig /mnt/",
-            "cp -R /usr/backup/NetmaskConfig /mnt/",
-            "cp -R /usr/backup/power.ini /mnt/",
-            "cp -R /usr/backup/csc.ini /mnt/",
-            "cp -R /usr/backup/config.ini /mnt/",
-            "cp -R /usr/backup/config.ini /mnt/config.bak",
-            "cp -R /usr/backup/audiooutput.ini /mnt/",
-            "cp -R /usr/backup/cutedge.ini /mnt/",
-            "cp -R /usr/backup/decodername.ini /mnt/",
-            "cp -R /usr/backup/serialconfig.ini /mnt/",
-            "cp -R /usr/backup/splitnum.ini /mnt/",
-            "cp -R /usr/backup/winpara_00.ini /mnt/",
-        };
-        for (const char* cmd : kFactory) box::system(cmd);
+        for (const std::string& cmd : settingsfiles::factoryResetCommands()) box::system(cmd);
         sleep(1);
         box::system("reboot");
     } else if (code == 2) {

@@ -12,9 +12,6 @@
 struct SDL_mutex;
 struct VideoState;
 
-// Number of player slots.
-#define QEL_SLOT_MAX kWindowCount
-
 // Start-up and window model.
 // Starts the player and the display pipeline with output timing video_out; iServer 1 makes the
 // player its own server (the only mode this program uses).
@@ -85,6 +82,6 @@ void DbgOut(const char* pFormat, ...) __attribute__((format(printf, 1, 2)));
 // Shared data. The window records sample_vo_win_s, checkWinParaIni and mySample_Vo_Audio_Param
 // live with the display pipeline (display/qelWinPara.h, display/common/sample_comm.h).
 // The slot table; entry s is the record of slot s (created by qelInitLib).
-extern VideoState* vsm[QEL_SLOT_MAX];
+extern VideoState* vsm[kWindowCount];
 // Held around every build of the hardware pipeline.
 extern SDL_mutex* hiH264LibInit;

@@ -5,7 +5,7 @@
 
 #include "DecodeState.h"
 
-VideoState* vsm[QEL_SLOT_MAX];
+VideoState* vsm[kWindowCount];
 SDL_mutex* hiH264LibInit;
 SDL_mutex* pengine_mutex;
 SDL_mutex* pevent_mutex;
@@ -58,7 +58,7 @@ bool isActiveSlot(int s) {
 
 // The shown flag is read as an atomic byte, without gVerbLock, which the analysis cannot tell.
 int windowShown(int w) QEL_NO_THREAD_SAFETY_ANALYSIS {
-    if (w < 0 || w >= QEL_WIN_MAX) return 0;
+    if (w < 0 || w >= kWindowCount) return 0;
     return shownFlag(sample_vo_win_s[w]).load(std::memory_order_relaxed);
 }
 

@@ -67,7 +67,7 @@ int qelInitLib(int iServer, ZURIR_VO_INTF_SYNC_E video_out) {
     {
         box::MutexLock verb(gVerbLock);
         if (iChannelNum == kWindowLayout)
-            for (int w = 0; w < QEL_WIN_MAX; w++) checkWinParaIni(w);
+            for (int w = 0; w < kWindowCount; w++) checkWinParaIni(w);
         rc = iChannelNum == kWindowLayout
                  ? qelDrvLib_Init(kWindowLayout, static_cast<unsigned char>(video_out), 0,
                                   sample_vo_win_s)
@@ -124,7 +124,7 @@ int qelInitLib(int iServer, ZURIR_VO_INTF_SYNC_E video_out) {
     qelInitNUL();
     initFlushPacket();
 
-    for (int s = 0; s < QEL_SLOT_MAX; s++) {
+    for (int s = 0; s < kWindowCount; s++) {
         VideoState* is = stream_open();
         if (is == nullptr) {
             DbgOut("Failed to initialize VideoState!\n");
@@ -208,7 +208,7 @@ bool winSizeTaken(int iWin, int iWidth, int iHeight) {
 
 int qelSetWinWidthHeight(int iWin, int iWidth, int iHeight) {
     if (iWidth == 0 || iHeight == 0) return -1;
-    if (iWin < 0 || iWin >= QEL_SLOT_MAX || vsm[iWin] == nullptr) return -1;
+    if (iWin < 0 || iWin >= kWindowCount || vsm[iWin] == nullptr) return -1;
     VideoState* is = vsm[iWin];
     clearStreamCounters(is);
     is->playen = 0;

@@ -41,7 +41,7 @@ int qelStop(int iWin) {
     }
     // A slot above the window count that still plays can be stopped; one outside the slot
     // table cannot be.
-    if (iWin < 0 || iWin >= QEL_SLOT_MAX || vsm[iWin] == nullptr ||
+    if (iWin < 0 || iWin >= kWindowCount || vsm[iWin] == nullptr ||
         (iWin >= iChannelNum && vsm[iWin]->is_Exist == 0)) {
         DbgOut("Win ID is out of range!\n");
         return -1;
@@ -57,7 +57,7 @@ int qelStop(int iWin) {
 
 int qel_DecodeJpg(int iWin) {
     // Only windows 0..4 and 17 have a decode channel of their own.
-    if (iWin < 0 || iWin >= QEL_WIN_MAX || (iWin >= 5 && iWin <= 16)) return 0;
+    if (iWin < 0 || iWin >= kWindowCount || (iWin >= 5 && iWin <= 16)) return 0;
     if (windowShown(iWin) == 0) return 0;
     std::lock_guard<std::mutex> lock(logoMutex);
     FILE* f = fopen(box::path("/mnt/logo.jpg").c_str(), "rb");
@@ -84,7 +84,7 @@ int qel_DecodeJpg(int iWin) {
 }
 
 int qelDetectVideoActive() {
-    for (int s = 0; s < QEL_SLOT_MAX; s++) {
+    for (int s = 0; s < kWindowCount; s++) {
         VideoState* is = vsm[s];
         if (is == nullptr || is->is_Exist != 1) continue;
         int now = is->FrameCounter;
@@ -131,7 +131,7 @@ int qelDetectVideoActive() {
 int qelDetectFullScreen(int* full_multi, int* iWin) {
     int full = 0;
     int win = 0;
-    for (int s = 0; s < QEL_SLOT_MAX; s++) {
+    for (int s = 0; s < kWindowCount; s++) {
         if (vsm[s] != nullptr && vsm[s]->is_full_screen == 1) {
             full = 1;
             win = s;

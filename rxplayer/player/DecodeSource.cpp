@@ -25,8 +25,8 @@ struct SourceNote {
     bool failed = false;
 };
 box::Mutex sourceLogMutex;
-SourceNote sourceLog[QEL_SLOT_MAX] QEL_GUARDED_BY(sourceLogMutex);
-std::string soundLog[QEL_SLOT_MAX] QEL_GUARDED_BY(sourceLogMutex);
+SourceNote sourceLog[kWindowCount] QEL_GUARDED_BY(sourceLogMutex);
+std::string soundLog[kWindowCount] QEL_GUARDED_BY(sourceLogMutex);
 
 // Parameter sets already in start-code form begin with 00 00 01 or 00 00 00 01; the boxed
 // records of MP4, Matroska and FLV (avcC, hvcC) begin with their version byte 1.
@@ -170,7 +170,7 @@ void sayNote(int slot, const std::string& line) {
 }  // namespace
 
 void noteSource(int slot, const char* url, bool plays, const char* format, ...) {
-    if (slot < 0 || slot >= QEL_SLOT_MAX) return;
+    if (slot < 0 || slot >= kWindowCount) return;
     va_list ap;
     va_start(ap, format);
     const std::string line = noteLine(url, format, ap);
@@ -186,7 +186,7 @@ void noteSource(int slot, const char* url, bool plays, const char* format, ...) 
 }
 
 void noteSound(int slot, const char* url, const char* format, ...) {
-    if (slot < 0 || slot >= QEL_SLOT_MAX) return;
+    if (slot < 0 || slot >= kWindowCount) return;
     va_list ap;
     va_start(ap, format);
     const std::string line = noteLine(url, format, ap);

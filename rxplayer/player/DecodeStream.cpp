@@ -45,7 +45,7 @@ int stream_start(VideoState* is, const char* filename, const AVInputFormat* ifor
     SDL_Delay(0);
 
     int open = 0;
-    for (int s = 0; s < iChannelNum && s < QEL_SLOT_MAX; s++)
+    for (int s = 0; s < iChannelNum && s < kWindowCount; s++)
         if (vsm[s] != nullptr && vsm[s]->is_Exist == 1) open++;
     SAMPLE_VIDEO_OPEN_TIMEOUT = open <= 8 ? 300 : open <= 12 ? 1000 : 1200;
     handle_now = 0;

@@ -54,7 +54,7 @@ void printLag(uint32_t waiting, uint64_t diff) {
 
 int qelSetSync(int iCurWin, int iSyncTimeBaseValue, int iSyncTimeOffSetValue) {
     const int w = iCurWin;
-    if (w < 0 || w >= QEL_SLOT_MAX || vsm[w] == nullptr) return -1;
+    if (w < 0 || w >= kWindowCount || vsm[w] == nullptr) return -1;
     const int d = windowOf(w);
     if (!feedsItsWindow(w, d)) return 0;
     VideoState* g = vsm[w];
@@ -85,7 +85,7 @@ int qelSetSync(int iCurWin, int iSyncTimeBaseValue, int iSyncTimeOffSetValue) {
         clearSync(g);
         return 0;
     }
-    for (int i = 0; i < QEL_SLOT_MAX; i++) {
+    for (int i = 0; i < kWindowCount; i++) {
         if (i == w || vsm[i] == nullptr || vsm[i]->iSyncAdjust != 1) continue;
         // Only one window of a decoder follows a wall's time base: a second asking cancels both.
         vsm[i]->iSyncAdjust = 0;
@@ -155,7 +155,7 @@ int qelSetSync(int iCurWin, int iSyncTimeBaseValue, int iSyncTimeOffSetValue) {
 }
 
 int qelSetSyncOffset(int iCurWin, int iSyncTimeOffSetValue) {
-    if (iCurWin < 0 || iCurWin >= QEL_SLOT_MAX || vsm[iCurWin] == nullptr) return -1;
+    if (iCurWin < 0 || iCurWin >= kWindowCount || vsm[iCurWin] == nullptr) return -1;
     vsm[iCurWin]->iSyncCurTimeSetOffset2 = static_cast<uint32_t>(iSyncTimeOffSetValue);
     printf("iCurWin %d \n", iCurWin);
     printf("vsm[%d]->iSyncCurTimeSetOffset2 : %d  \n", iCurWin, iSyncTimeOffSetValue);

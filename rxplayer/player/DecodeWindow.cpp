@@ -12,12 +12,12 @@
 namespace {
 
 bool validWindow(int w) {
-    return w >= 0 && w < QEL_WIN_MAX;
+    return w >= 0 && w < kWindowCount;
 }
 
 // Slot loops of the window calls: the window count, never past the slot table.
 int slotCount() {
-    return iChannelNum < QEL_SLOT_MAX ? iChannelNum : QEL_SLOT_MAX;
+    return iChannelNum < kWindowCount ? iChannelNum : kWindowCount;
 }
 
 bool fullClip(const SAMPLE_VOWIN_S& r) {
@@ -123,7 +123,7 @@ bool checkStarted(int w) {
         DbgOut("qelLib is not initialed!\n");
         return false;
     }
-    if (w < 0 || w >= iChannelNum || w >= QEL_SLOT_MAX || vsm[w] == nullptr) {
+    if (w < 0 || w >= iChannelNum || w >= kWindowCount || vsm[w] == nullptr) {
         DbgOut("Win ID is out of range!\n");
         return false;
     }
@@ -155,7 +155,7 @@ void countStart() {
 }
 
 bool slotPlays(int s) {
-    return s >= 0 && s < QEL_SLOT_MAX && vsm[s] != nullptr && vsm[s]->is_Exist == 1;
+    return s >= 0 && s < kWindowCount && vsm[s] != nullptr && vsm[s]->is_Exist == 1;
 }
 
 // A window shown again shows its stream's next picture, or the loss picture when no slot of it
@@ -169,7 +169,7 @@ void showAgain(int w) {
 }  // namespace
 
 void qelNoteNoChannel(int slot, const char* url) {
-    if (slot < 0 || slot >= QEL_SLOT_MAX || iChannelNum != kWindowLayout || windowShown(slot) != 1)
+    if (slot < 0 || slot >= kWindowCount || iChannelNum != kWindowLayout || windowShown(slot) != 1)
         return;
     noteSource(slot, url, false, "window %d has no decode channel in this layout", slot);
 }
@@ -231,7 +231,7 @@ int qelFullWinToScreen(int iWin, int fullscreen) {
 
 int qelCheckWhetherNeedSetSplit(int iSplitWinOrg, int iSplitWin) {
     if (iSplitWinOrg != iSplitWin) return 1;
-    for (int w = (iSplitWin < QEL_WIN_MAX ? iSplitWin : QEL_WIN_MAX) - 1; w >= 0; w--) {
+    for (int w = (iSplitWin < kWindowCount ? iSplitWin : kWindowCount) - 1; w >= 0; w--) {
         Rect r;
         if (!splitRect(iSplitWin, w, &r)) return 0;
         const SAMPLE_VOWIN_S& rec = sample_vo_win_s[w];
@@ -262,14 +262,14 @@ void assignRecord(SAMPLE_VOWIN_S& rec, const SAMPLE_VOWIN_S& v) {
 }  // namespace
 
 int qelSetSplitPara(int iSplitWin, int iVideoPip) {
-    int inSplit = iSplitWin < 0 ? 0 : iSplitWin < QEL_WIN_MAX ? iSplitWin : QEL_WIN_MAX;
+    int inSplit = iSplitWin < 0 ? 0 : iSplitWin < kWindowCount ? iSplitWin : kWindowCount;
     HI_U8 layer = static_cast<HI_U8>(iVideoPip);
-    bool wasShown[QEL_WIN_MAX];
-    for (int w = 0; w < QEL_WIN_MAX; w++) wasShown[w] = windowShown(w) == 1;
+    bool wasShown[kWindowCount];
+    for (int w = 0; w < kWindowCount; w++) wasShown[w] = windowShown(w) == 1;
     // The records of the new layout are written to the window files first: when one cannot be
     // written, the files already written get their old records back and nothing is shown.
-    SAMPLE_VOWIN_S next[QEL_WIN_MAX];
-    for (int w = 0; w < QEL_WIN_MAX; w++) {
+    SAMPLE_VOWIN_S next[kWindowCount];
+    for (int w = 0; w < kWindowCount; w++) {
         SAMPLE_VOWIN_S& n = next[w];
         n = sample_vo_win_s[w];
         Rect r = parkRect(w);
@@ -280,15 +280,15 @@ int qelSetSplitPara(int iSplitWin, int iVideoPip) {
         n.u8DisplayEn = w < inSplit ? 1 : 0;
         setFullClip(n);
     }
-    for (int w = QEL_WIN_MAX - 1; w >= 0; w--) {
+    for (int w = kWindowCount - 1; w >= 0; w--) {
         if (saveWinRecord(w, next[w]) == 0) continue;
-        for (int back = QEL_WIN_MAX - 1; back > w; back--)
+        for (int back = kWindowCount - 1; back > w; back--)
             saveWinRecord(back, sample_vo_win_s[back]);
         return -1;
     }
     // Windows outside the split are hidden at their park cells first, then the split's own
     // windows are hidden, so that no shown window overlaps another while they move.
-    for (int w = QEL_WIN_MAX - 1; w >= inSplit; w--) {
+    for (int w = kWindowCount - 1; w >= inSplit; w--) {
         assignRecord(sample_vo_win_s[w], next[w]);
         qelDrvLib_ClipWindows(w, sample_vo_win_s[w]);
     }
@@ -457,7 +457,7 @@ int qel_ResumeChn() {
 
 int qelIsVideoExisted(int iWin, int* iWinCur, int* iWidth, int* iHeight) {
     // A window outside the slot table has no stream; its outputs are left alone.
-    if (iWin < 0 || iWin >= QEL_SLOT_MAX || vsm[iWin] == nullptr) return 0;
+    if (iWin < 0 || iWin >= kWindowCount || vsm[iWin] == nullptr) return 0;
     if (iWinCur != nullptr) *iWinCur = iChannelNum;
     if (iWidth != nullptr) *iWidth = vsm[iWin]->video_width;
     if (iHeight != nullptr) *iHeight = vsm[iWin]->video_height;

@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             netFiles(pieces(data + 1, size - 1, 4));
             break;
         case 7:
-            windowFile(static_cast<int>(pick / 10) % QEL_WIN_MAX, rest);
+            windowFile(static_cast<int>(pick / 10) % kWindowCount, rest);
             break;
         case 8:
             sourceList(true, static_cast<int>(pick / 10) % 18, rest);

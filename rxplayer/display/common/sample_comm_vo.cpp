@@ -9,14 +9,14 @@ namespace {
 
 // 1 while the output channel is suspended (hidden on purpose); a restart keeps it hidden.
 // Written by the command threads, read by whichever thread restarts a window.
-std::atomic<HI_S32> iSuspendChn[QEL_WIN_MAX];
+std::atomic<HI_S32> iSuspendChn[kWindowCount];
 
 HI_U32 even(HI_U32 v) {
     return v & ~1u;
 }
 
 bool suspended(HI_S32 ch) {
-    return ch >= 0 && ch < QEL_WIN_MAX && iSuspendChn[ch] == 1;
+    return ch >= 0 && ch < kWindowCount && iSuspendChn[ch] == 1;
 }
 
 struct ModeGrid {
@@ -175,7 +175,7 @@ HI_S32 SAMPLE_COMM_VO_StartChnById(VO_DEV VoDev, VO_PUB_ATTR_S* pstPubAttr, SAMP
         stPipAttr.stImageSize = SIZE_S{u32W, u32H};
         stPipAttr.u32DispFrmRt = u32Frm;
         stPipAttr.enPixFormat = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
-        for (HI_S32 i = 0; i < QEL_WIN_MAX; ++i) {
+        for (HI_S32 i = 0; i < kWindowCount; ++i) {
             if (sample_vo_win_s[i].u8VideoOrPip == 1 && sample_vo_win_s[i].u8DisplayEn == 1)
                 HI_MPI_VO_DisableChn(VoDev, i);
         }
@@ -194,7 +194,7 @@ HI_S32 SAMPLE_COMM_VO_StartChnById(VO_DEV VoDev, VO_PUB_ATTR_S* pstPubAttr, SAMP
         printf("%s(%d):failed with %#x!\n", __FUNCTION__, __LINE__, s32Ret);
         return HI_FAILURE;
     }
-    for (HI_S32 i = 0; i < QEL_WIN_MAX; ++i) {
+    for (HI_S32 i = 0; i < kWindowCount; ++i) {
         if (sample_vo_win_s[i].u8DisplayEn != 1) continue;
         HI_MPI_VO_EnableChn(VoDev, i);
         if (iSuspendChn[i] == 1) {
@@ -269,7 +269,7 @@ HI_S32 SAMPLE_COMM_VO_StopChn(VO_DEV VoDev, SAMPLE_VO_MODE_E enMode) {
 }
 
 HI_S32 SAMPLE_COMM_VO_SuspendChn(VO_DEV VoDev, HI_S32 ichId) {
-    if (ichId >= 0 && ichId < QEL_WIN_MAX) iSuspendChn[ichId] = 1;
+    if (ichId >= 0 && ichId < kWindowCount) iSuspendChn[ichId] = 1;
     HI_S32 s32Ret = HI_MPI_VO_ChnHide(VoDev, ichId);
     if (s32Ret != HI_SUCCESS) {
         printf("HI_MPI_VO_ChnHide failed with %#x!\n", s32Ret);
@@ -279,7 +279,7 @@ HI_S32 SAMPLE_COMM_VO_SuspendChn(VO_DEV VoDev, HI_S32 ichId) {
 }
 
 HI_S32 SAMPLE_COMM_VO_ResumeChn(VO_DEV VoDev, HI_S32 ichId) {
-    if (ichId >= 0 && ichId < QEL_WIN_MAX) iSuspendChn[ichId] = 0;
+    if (ichId >= 0 && ichId < kWindowCount) iSuspendChn[ichId] = 0;
     HI_S32 s32Ret = HI_MPI_VO_EnableChn(VoDev, ichId);
     if (s32Ret != HI_SUCCESS) {
         printf("HI_MPI_VO_EnableChn failed with %#x!\n", s32Ret);

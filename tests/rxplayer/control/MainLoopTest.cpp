@@ -13,8 +13,8 @@ namespace {
 struct FakePlayer {
     std::mutex lock;
     std::vector<std::string> calls;
-    bool playing[QEL_PLAYER_SLOTS] = {};
-    int showResult[QEL_PLAYER_SLOTS] = {};
+    bool playing[kWindowCount] = {};
+    int showResult[kWindowCount] = {};
     int activityChecks = 0;
 
     void record(const std::string& c) {
@@ -47,9 +47,9 @@ PlayerOps fakeOps() {
     };
     p.decodeJpg = [](int slot) { gFake->record("jpg " + std::to_string(slot)); };
     p.detectVideoActive = [] { gFake->activityChecks++; };
-    p.getVideoWinMax = [] { return QEL_PLAYER_SLOTS; };
+    p.getVideoWinMax = [] { return kWindowCount; };
     p.isVideoExisted = [](int slot, int* count, int* w, int* h) {
-        *count = QEL_PLAYER_SLOTS;
+        *count = kWindowCount;
         *w = 1920;
         *h = 1080;
         return gFake->playing[slot] ? 1 : 0;
@@ -57,7 +57,7 @@ PlayerOps fakeOps() {
     p.detectFullScreen = [](int* full, int* win) {
         *full = 0;
         *win = 0;
-        return QEL_PLAYER_SLOTS;
+        return kWindowCount;
     };
     p.resumeChn = [] {};
     return p;
@@ -117,8 +117,7 @@ TEST_F(MainLoop, StartOpensStoredWindowsOfThePlayerOnly) {
 // Every slot given a URL: start-up and the later passes open only the slots that feed a
 // window (0-4 and 17); standby slots and slots 11-16 keep their URL unopened.
 TEST_F(MainLoop, OnlySlotsThatFeedAWindowAreOpened) {
-    for (int s = 0; s < QEL_PLAYER_SLOTS; ++s)
-        setUrl(s, "rtsp://192.0.2." + std::to_string(s) + "/a");
+    for (int s = 0; s < kWindowCount; ++s) setUrl(s, "rtsp://192.0.2." + std::to_string(s) + "/a");
     const std::vector<std::string> feeding = {
         "show 0 rtsp://192.0.2.0/a 2", "show 1 rtsp://192.0.2.1/a 2",
         "show 2 rtsp://192.0.2.2/a 2", "show 3 rtsp://192.0.2.3/a 2",

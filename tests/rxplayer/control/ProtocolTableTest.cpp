@@ -1,5 +1,6 @@
 // The decoder's command list against the shared protocol table: every verb the table gives to the
 // decoder is served on exactly the transports it names, and no other verb is.
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -70,5 +71,93 @@ TEST_F(Protocol, TheSplitAndUrlVerbsHaveTcpFormsOfTheirOwn) {
         ASSERT_EQ(tcp, udp);
         EXPECT_EQ(udp->handlerOn(devproto::kUdp), c.udp);
         EXPECT_EQ(tcp->handlerOn(devproto::kTcp), c.tcp);
+    }
+}
+
+namespace {
+
+// A player whose window calls all succeed, and the windows on their first slots.
+class ProtocolAnswers : public ctltest::VerbFixture {
+protected:
+    void SetUp() override {
+        VerbFixture::SetUp();
+        PlayerOps p;
+        p.suspendChn = [](int, int) { return 0; };
+        p.updateChannelPre = [](int, int) {};
+        p.checkWhetherNeedSetSplit = [](int, int) { return 1; };
+        p.setSplitPara = [](int, int) { return 0; };
+        p.layerWin = [](int, int) { return 0; };
+        p.displayWin = [](int, int) { return 0; };
+        p.clipWin = [](int, int, int, int, int, int, int) { return 0; };
+        p.posWin = [](int, int, int, int, int, int, int) { return 0; };
+        p.videoWin = [](int, const int*, const int*, int, int) { return 0; };
+        p.resumeChn = [] {};
+        gPlayer = p;
+        const int use[6] = {0, 1, 2, 3, 4, 17};
+        box::MutexLock g(gWinLock);
+        memcpy(ChannelUse, use, sizeof use);
+        for (int i = 0; i < QEL_SLOTS; ++i) {
+            copyText(param[i], QEL_URL_SIZE, "unused_window");
+            open_result[i] = -1;
+        }
+    }
+    void TearDown() override {
+        gPlayer = PlayerOps();
+        VerbFixture::TearDown();
+    }
+};
+
+}  // namespace
+
+// Each decoder verb the controller sends, with fields it accepts, answers with its own row's
+// acknowledgement and " #SUCCEED ", so a handler that answers with another row's text is caught.
+// The reboot and the timed hide of one window answer with the verb's own text instead.
+TEST_F(ProtocolAnswers, EveryControllerVerbTheDecoderAcceptsAnswersWithItsOwnRow) {
+    using devproto::V;
+    const struct {
+        V verb;
+        const char* fields;
+    } cases[] = {
+        {V::SetNetParams, "02:00:00:00:00:02 10.77.0.2 255.255.0.0 10.77.0.1"},
+        {V::GetUrlParams, "10.77.0.2 2"},
+        {V::SetConnect, "10.77.0.2"},
+        {V::SetReboot, "10.77.0.2"},
+        {V::SetSplitParams, "10.77.0.2 4 0"},
+        {V::SetUrlParams, "10.77.0.2 2 rtsp://192.0.2.9/a"},
+        {V::SetLayerParams, "10.77.0.2 5 1"},
+        {V::SetDisplayParams, "10.77.0.2 17 0"},
+        {V::SetClipParams, "10.77.0.2 3 0 50 0 50 0 1"},
+        {V::SetPosParams, "10.77.0.2 2 0 960 0 540 0 1"},
+        {V::SetVideoParams, "10.77.0.2 4 0 1920 0 1080 10 90 10 90 1 0"},
+        {V::SetDecoderParams, "10.77.0.2 60 40 30 20 1"},
+        {V::SetDecodersDisplayIp, ""},
+        {V::SetCutEdgeParams, "10.77.0.2 8 2"},
+        {V::SetSerialParams, "10.77.0.2 1234 9 7 3 2 0 10.77.0.1"},
+        {V::SetSerialByNet, "10.77.0.2 1 0 10.77.0.9"},
+        {V::SetDecoderName, "10.77.0.2 Hall"},
+        {V::SetSplitUndisParams, "10.77.0.2 16 0"},
+        {V::SetNormalHideParams, "10.77.0.2 5 2"},
+        {V::SetRestoreFactory, "10.77.0.2"},
+        {V::FlashLed, "10.77.0.2"},
+        {V::SetSerialSend, "10.77.0.2 hex 1 41 42"},
+        {V::ShowDevice, "255.255.255.255"},
+        {V::SetRxDisplayIp, "10.77.0.2"},
+        {V::SetNetAndNameParams, "02:00:00:00:00:02 10.77.0.2 255.255.0.0 10.77.0.1 Hall2"},
+        {V::SetInternalCmd, "10.77.0.2 echo done"},
+        {V::SetHdmiOut, "10.77.0.2 on"},
+    };
+    for (const auto& c : cases) {
+        const devproto::Verb& row = devproto::verb(c.verb);
+        SCOPED_TRACE(row.wire);
+        const bool withoutAck = c.verb == V::SetReboot || c.verb == V::SetNormalHideParams;
+        const std::string want = std::string(withoutAck ? row.wire : row.ack) + " #SUCCEED ";
+        std::string text = row.wire;
+        if (c.fields[0] != 0) text = text + " " + c.fields;
+        const ctltest::Texts got = texts(text);
+        ASSERT_FALSE(got.empty());
+        if (c.verb == V::GetUrlParams)
+            EXPECT_EQ(got.front().rfind(want + "#", 0), 0u) << got.front();
+        else
+            EXPECT_EQ(got.front(), want);
     }
 }

@@ -19,7 +19,7 @@ protected:
         setenv("QEL_ROOT", root.c_str(), 1);
         qelsim::reset();
         memset(sample_vo_win_s, 0, sizeof sample_vo_win_s);
-        for (int i = 0; i < QEL_WIN_MAX; ++i) SAMPLE_COMM_VO_ResumeChn(0, i);
+        for (int i = 0; i < kWindowCount; ++i) SAMPLE_COMM_VO_ResumeChn(0, i);
         qelsim::reset();
     }
     void TearDown() override {

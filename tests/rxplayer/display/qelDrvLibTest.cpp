@@ -91,7 +91,7 @@ protected:
         setWin(1, 960, 1920, 0, 540, 1);
         setWin(2, 0, 960, 540, 1080, 1);
         setWin(3, 960, 1920, 540, 1080, 1);
-        for (int n = 4; n < QEL_WIN_MAX; ++n) setWin(n, 0, 480, 0, 270, 0);
+        for (int n = 4; n < kWindowCount; ++n) setWin(n, 0, 480, 0, 270, 0);
     }
     std::string root;
 };
@@ -378,7 +378,7 @@ TEST_F(qelDrvLibTest, SmallControls) {
     EXPECT_TRUE(qelsim::state().vo[0].chn[1].hidden);
     qelDrvLib_ResumeChn();
     EXPECT_FALSE(qelsim::state().vo[0].chn[1].hidden);
-    for (int n = 0; n < QEL_WIN_MAX; ++n) sample_vo_win_s[n].u8DisplayEn = 0;
+    for (int n = 0; n < kWindowCount; ++n) sample_vo_win_s[n].u8DisplayEn = 0;
     qelsim::clearCalls();
     qelDrvLib_ResumeChn();
     EXPECT_EQ(pipelineCallNames(), std::vector<std::string>{});
@@ -597,7 +597,7 @@ TEST_F(qelDrvLibTest, MovingAWindowKeepsItsCropAndAHiddenOneIsOnlyTakenDown) {
     EXPECT_EQ(pipelineCallNames(), std::vector<std::string>{"HI_MPI_VO_DisableChn"});
     qelsim::failCall("HI_MPI_VO_DisableChn", HI_ERR_VO_INVALID_CHNID, 1);
     EXPECT_EQ(qelDrvLib_PosWindows(1, r), -1);
-    EXPECT_EQ(qelDrvLib_PosWindows(QEL_WIN_MAX, r), -1);
+    EXPECT_EQ(qelDrvLib_PosWindows(kWindowCount, r), -1);
 }
 
 TEST_F(qelDrvLibTest, ReleasingAPictureRecreatesItsChannelAsDeclared) {

@@ -61,8 +61,8 @@ TEST(LibStart, LoadsOrCreatesTheWindowFilesAndStartsOnce) {
         EXPECT_EQ(decode_ChannelUse[i], initial[i]);
         EXPECT_EQ(decode_ChannelPre[i], initial[i]);
     }
-    VideoState* slots[QEL_SLOT_MAX];
-    for (int s = 0; s < QEL_SLOT_MAX; s++) {
+    VideoState* slots[kWindowCount];
+    for (int s = 0; s < kWindowCount; s++) {
         ASSERT_NE(vsm[s], nullptr);
         EXPECT_EQ(vsm[s]->hiID, s);
         EXPECT_EQ(vsm[s]->hiWin, s);
@@ -75,7 +75,7 @@ TEST(LibStart, LoadsOrCreatesTheWindowFilesAndStartsOnce) {
     // A second start allocates and changes nothing.
     unlink(winFile(2).c_str());
     EXPECT_EQ(qelInitLib(1, ZURIR_VO_OUTPUT_1080P60), -1);
-    for (int s = 0; s < QEL_SLOT_MAX; s++) EXPECT_EQ(vsm[s], slots[s]);
+    for (int s = 0; s < kWindowCount; s++) EXPECT_EQ(vsm[s], slots[s]);
     EXPECT_EQ(pktInit[0].data, firstInit);
     EXPECT_NE(access(winFile(2).c_str(), F_OK), 0);
 }
@@ -92,7 +92,7 @@ TEST(LibStart, MissingCounterFileIsCreatedAndOtherWindowCountsReadNoWindowFile) 
             qelSetWinRow(4);
             qelInitLib(1, ZURIR_VO_OUTPUT_1080P60);
             bool none = true;
-            for (int w = 0; w < QEL_WIN_MAX; w++)
+            for (int w = 0; w < kWindowCount; w++)
                 none = none && access(winFile(w).c_str(), F_OK) != 0;
             exit(none && readFile(box::path("/mnt/power.ini")) == "5000\n" ? 0 : 1);
         },

@@ -57,7 +57,7 @@ TEST_P(StartStopTimeout, StartGivesUpAfterTheLimitForTheStreamsOpen) {
     SilentServer server;
     ASSERT_TRUE(server.ok());
     const int slot = 11;
-    for (int s = 0, marked = 0; s < QEL_SLOT_MAX && marked < playing; s++)
+    for (int s = 0, marked = 0; s < kWindowCount && marked < playing; s++)
         if (s != slot) {
             vsm[s]->is_Exist = 1;
             marked++;

@@ -248,16 +248,16 @@ int load(const char* url, int seconds) {
         return 1;
     }
     int failed = 0;
-    for (int s = 0; s < QEL_SLOT_MAX; s++)
+    for (int s = 0; s < kWindowCount; s++)
         if (stream_start(vsm[s], url, nullptr) != 0) {
             fprintf(stderr, "player_bench: slot %d does not play %s\n", s, url);
             failed++;
         }
     std::this_thread::sleep_for(std::chrono::seconds(2));
     // Every decode channel is watched: the figure says how many the 18 streams really feed.
-    uint64_t pts0[QEL_SLOT_MAX], fed0[QEL_SLOT_MAX];
-    for (int s = 0; s < QEL_SLOT_MAX; s++) pts0[s] = vsm[s]->videoPts;
-    for (int c = 0; c < QEL_SLOT_MAX; c++) fed0[c] = qelsimStreams(c);
+    uint64_t pts0[kWindowCount], fed0[kWindowCount];
+    for (int s = 0; s < kWindowCount; s++) pts0[s] = vsm[s]->videoPts;
+    for (int c = 0; c < kWindowCount; c++) fed0[c] = qelsimStreams(c);
     double c0 = selfCpu();
     auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -266,14 +266,14 @@ int load(const char* url, int seconds) {
     double rss = rssMb();
     double ptsMin = 1e18, ptsMax = 0, fedMin = 1e18, fedMax = 0;
     int reading = 0, fedChannels = 0;
-    for (int s = 0; s < QEL_SLOT_MAX; s++) {
+    for (int s = 0; s < kWindowCount; s++) {
         // videoPts counts milliseconds x 48 in 32 bits.
         double adv = static_cast<uint32_t>(vsm[s]->videoPts - pts0[s]) / 48000.0;
         ptsMin = std::min(ptsMin, adv);
         ptsMax = std::max(ptsMax, adv);
         if (adv > 0) reading++;
     }
-    for (int c = 0; c < QEL_SLOT_MAX; c++) {
+    for (int c = 0; c < kWindowCount; c++) {
         double rate = (qelsimStreams(c) - fed0[c]) / wall;
         if (rate <= 0) continue;
         fedChannels++;

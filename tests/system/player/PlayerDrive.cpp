@@ -43,7 +43,7 @@ std::string stateJson() {
     for (int i = 0; i < QEL_WIN_INDEX_NUM; i++)
         o += (i ? "," : "") + std::to_string(decode_ChannelPre[i].load());
     o += "],\"slots\":[";
-    for (int s = 0; s < QEL_SLOT_MAX; s++) {
+    for (int s = 0; s < kWindowCount; s++) {
         const VideoState* is = vsm[s];
         if (is == nullptr) continue;
         o += std::string(s ? "," : "") + "{\"slot\":" + std::to_string(s) +
@@ -56,7 +56,7 @@ std::string stateJson() {
 }
 
 bool slotOk(int s) {
-    return s >= 0 && s < QEL_SLOT_MAX && vsm[s] != nullptr;
+    return s >= 0 && s < kWindowCount && vsm[s] != nullptr;
 }
 
 long long msSince(std::chrono::steady_clock::time_point t0) {

@@ -14,7 +14,7 @@
 namespace {
 
 // The URL "show" last gave each slot; empty for none. Only the main thread uses it.
-std::string shownUrl[QEL_SLOT_MAX];
+std::string shownUrl[kWindowCount];
 int currentSplit = 0;
 
 long long msSince(std::chrono::steady_clock::time_point t0) {
@@ -47,7 +47,7 @@ bool handleWindowCommand(const char* line, std::string* reply) {
     auto t0 = std::chrono::steady_clock::now();
     if (sscanf(line, "show %d %1023s %d", &a, url, &b) == 3) {
         int rc = qelShow(a, url, b);
-        if (a >= 0 && a < QEL_SLOT_MAX) shownUrl[a] = url;
+        if (a >= 0 && a < kWindowCount) shownUrl[a] = url;
         *reply = format("show %d %d %lld", a, rc, msSince(t0));
         return true;
     }
@@ -69,7 +69,7 @@ bool handleWindowCommand(const char* line, std::string* reply) {
     }
     if (sscanf(line, "sync %d %d %d", &a, &b, &c) == 3) {
         int rc = qelSetSync(a, b, c);
-        int adjust = a >= 0 && a < QEL_SLOT_MAX && vsm[a] ? vsm[a]->iSyncAdjust.load() : 0;
+        int adjust = a >= 0 && a < kWindowCount && vsm[a] ? vsm[a]->iSyncAdjust.load() : 0;
         *reply = format("sync %d %d %d", a, rc, adjust);
         return true;
     }
@@ -94,7 +94,7 @@ bool handleWindowCommand(const char* line, std::string* reply) {
 
 void watchTick() {
     qelDetectVideoActive();
-    for (int s = 0; s < QEL_SLOT_MAX; s++) {
+    for (int s = 0; s < kWindowCount; s++) {
         if (shownUrl[s].empty() || vsm[s] == nullptr || !isActiveSlot(s) || vsm[s]->is_Exist == 1)
             continue;
         if (qelShow(s, shownUrl[s].c_str(), 2) != 0) qel_DecodeJpg(readerDisplayIndex(s));

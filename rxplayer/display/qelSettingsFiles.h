@@ -1,0 +1,83 @@
+// The decoder's settings files under /mnt, each once, with the factory copy under /usr/backup
+// that the factory reset puts in its place. The settings rows (control/qelDecodeSettings.cpp)
+// name their files from here and the reset (display/qel_misc.cpp) derives its copy commands from
+// here, so a new settings file is added in this table and gets its factory line, or says it has
+// none.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace settingsfiles {
+
+// How the factory reset restores a file.
+enum class Factory {
+    None,          // no factory copy: the reset removes the file and the decoder recreates it
+    UnderItsName,  // "cp -R /usr/backup/<factory> /mnt/": the copy lands as /mnt/<factory>
+    OntoPath,      // "cp -R /usr/backup/<factory> <path>": the copy lands as the file itself
+};
+
+// The files, in the order of the reset's copy commands.
+enum Id : int {
+    kGateway,
+    kIp,
+    kNetmask,
+    kPower,
+    kCsc,
+    kMain,
+    kMainCopy,
+    kAudio,
+    kCutEdge,
+    kName,
+    kSerial,
+    kSplit,
+    kWindow00,
+    kCount
+};
+
+struct File {
+    Id id;
+    const char* path;     // the decoder's file
+    const char* factory;  // the factory copy's name under /usr/backup, nullptr with Factory::None
+    Factory how;
+};
+
+// clang-format off
+inline constexpr File kFiles[kCount] = {
+    {kGateway, "/mnt/GatewayConfig", "GatewayConfig", Factory::UnderItsName},
+    {kIp, "/mnt/IPConfig", "IPConfig", Factory::UnderItsName},
+    {kNetmask, "/mnt/NetmaskConfig", "NetmaskConfig", Factory::UnderItsName},
+    {kPower, "/mnt/power.ini", "power.ini", Factory::UnderItsName},
+    {kCsc, "/mnt/csc.ini", "csc.ini", Factory::UnderItsName},
+    {kMain, "/mnt/config.ini", "config.ini", Factory::UnderItsName},
+    // The main file's second copy starts from the same factory file.
+    {kMainCopy, "/mnt/config.bak", "config.ini", Factory::OntoPath},
+    {kAudio, "/mnt/audiooutput.ini", "audiooutput.ini", Factory::UnderItsName},
+    {kCutEdge, "/mnt/cutedge.ini", "cutedge.ini", Factory::UnderItsName},
+    {kName, "/mnt/decodername.ini", "decodername.ini", Factory::UnderItsName},
+    {kSerial, "/mnt/serialconfig.ini", "serialconfig.ini", Factory::UnderItsName},
+    // Intended: the factory copy is "splitnum.ini" while the decoder's split file is
+    // "spiltnum.ini", so the reset leaves no split file and the decoder recreates it with its
+    // default at the next start. Boxes in the field are reset this way; keep both names.
+    {kSplit, "/mnt/spiltnum.ini", "splitnum.ini", Factory::UnderItsName},
+    // The first window's file; the other windows' files are removed and recreated.
+    {kWindow00, "/mnt/winpara_00.ini", "winpara_00.ini", Factory::UnderItsName},
+};
+// clang-format on
+
+constexpr bool filesInOrder() {
+    for (int i = 0; i < kCount; ++i)
+        if (kFiles[i].id != i) return false;
+    return true;
+}
+static_assert(filesInOrder(), "kFiles rows follow the order of Id");
+
+constexpr const char* path(Id id) {
+    return kFiles[id].path;
+}
+
+// The factory reset's shell commands, in order: the removals, then one copy command for every
+// file of kFiles that has a factory copy, in table order.
+std::vector<std::string> factoryResetCommands();
+
+}  // namespace settingsfiles
