@@ -97,7 +97,7 @@ TEST(WallOpsSystem, ModelTextsReachTheFakeDecodersThatShowTheWindows) {
     auto spill = right.waitFor("config qel set url params " + right.ip() + " 16 " + url, 3s);
     EXPECT_TRUE(spill) << "right decoder got no url text";
 
-    ASSERT_EQ(model->cmdSetRXParams("255.255.255.255", "40", "41", "42", "43", "1", "null"), 0);
+    ASSERT_TRUE(model->cmdSetRXParams("255.255.255.255", "40", "41", "42", "43", "1", "null"));
     EXPECT_TRUE(
         left.waitFor("config qel set decoder params " + left.ip() + " 40 41 42 43 1 Left", 3s));
     EXPECT_TRUE(
