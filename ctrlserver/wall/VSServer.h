@@ -173,7 +173,8 @@ public:
         bool freshFiles;
         bool keepDisplays;
     };
-    // False when a fresh key file could not be written (then nothing changed).
+    // Always true: its writes are staged in the command's transaction (writes), which fails
+    // the command when a file cannot be written.
     bool rebuildScene(int s, int valid, int curPreset, const std::string& name,
                       const std::string& picSrc, int rows, int columns, int horCut, int verCut,
                       SceneRebuild how);
