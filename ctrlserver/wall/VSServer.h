@@ -400,8 +400,8 @@ public:
     // The same with the keyword length given, as the scene wall handlers.
     bool cmdVSSetRatio(char* cmd, size_t keywordLength, unsigned len);
     bool cmdVSSetRatioUserDef(char* cmd, size_t keywordLength, unsigned len);
-    bool blSetUserMode(int mode);  // true
-    int blGetUserMode(int& mode);  // 1
+    bool blSetUserMode(int mode);   // true
+    bool blGetUserMode(int& mode);  // true
     // Deletes or empties every settings and window file of the model; memory stays as it
     // is until the next start. true.
     bool blFactoryResetToDefault();
@@ -421,10 +421,10 @@ public:
                                               char* version, int& kind);
 
     // A device's new name carried into every decoder place and window source that shows it:
-    // 1. A device's new address (found by MAC) carried into every place, with the rewritten
-    // stream URLs queued to the decoders showing them: 1, or 0 when nothing changed.
-    int blUpdateVScreenUnicastDevName(const char* ip, const char* name);
-    int blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp);
+    // true. A device's new address (found by MAC) carried into every place, with the rewritten
+    // stream URLs queued to the decoders showing them: true, or false when nothing changed.
+    bool blUpdateVScreenUnicastDevName(const char* ip, const char* name);
+    bool blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp);
 
     // Usage of a decoder (by exact IP): as a wall cell (live or scene wall), in matrix use
     // (a unicast slot with split 1, no wall cell) or multiview use (another split). 1 or 0.

@@ -85,7 +85,7 @@ bool VSServer::blSetUserMode(int mode) {
     return true;
 }
 
-int VSServer::blGetUserMode(int& mode) {
+bool VSServer::blGetUserMode(int& mode) {
     mode = userMode;
-    return 1;
+    return true;
 }

@@ -109,10 +109,10 @@ TEST_F(WallOpsTest, FailedRatioWriteKeepsTheOldFile) {
 TEST_F(WallOpsTest, UserModeLivesInMemoryOnly) {
     VSServer& m = start();
     int mode = -1;
-    EXPECT_EQ(m.blGetUserMode(mode), 1);
+    EXPECT_TRUE(m.blGetUserMode(mode));
     EXPECT_EQ(mode, 0);
     EXPECT_EQ(m.blSetUserMode(3), 1);
-    EXPECT_EQ(m.blGetUserMode(mode), 1);
+    EXPECT_TRUE(m.blGetUserMode(mode));
     EXPECT_EQ(mode, 3);
     VSServer& again = start();
     again.blGetUserMode(mode);

@@ -90,7 +90,7 @@ TEST(WallOpsSystem, ModelTextsReachTheFakeDecodersThatShowTheWindows) {
     w.vEnd = 500;
     w.url = "rtsp://10.77.0.21/main";
 
-    ASSERT_EQ(model->blUpdateVScreenUnicastDevIp("00:11:22:00:00:21", "10.77.0.121"), 1);
+    ASSERT_TRUE(model->blUpdateVScreenUnicastDevIp("00:11:22:00:00:21", "10.77.0.121"));
     const std::string url = "rtsp://10.77.0.121/main";
     auto own = left.waitFor("config qel set url params " + left.ip() + " 0 " + url, 3s);
     EXPECT_TRUE(own) << "left decoder got no url text";
