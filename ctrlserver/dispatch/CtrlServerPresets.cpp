@@ -36,15 +36,25 @@ int wordNumber(const std::string& word, int def) {
     return static_cast<int>(v);
 }
 
-// A preset handler, given the keyword's length.
-using PresetHandler = int (VSServer::*)(char*, size_t, unsigned);
+// The preset handlers, given the keyword's length.
+using SaveHandler = bool (VSServer::*)(char*, size_t, unsigned);
+using PresetHandler = PresetApply (VSServer::*)(char*, size_t, unsigned);
+
+bool succeeded(bool done) {
+    return done;
+}
+
+bool succeeded(PresetApply r) {
+    return r != PresetApply::Refused;
+}
 
 // Runs handler on the text "keyword args".
-int runPreset(Command& c, const Entry& e, PresetHandler handler, const char* keyword,
+template <class Handler>
+int runPreset(Command& c, const Entry& e, Handler handler, const char* keyword,
               const std::string& args) {
     std::string text = std::string(keyword) + " " + args;
     if (text.size() > kEchoHead) return newAck(c, e, false);
-    return newAck(c, e, (c.vs().*handler)(&text[0], strlen(keyword), kFromOperator) >= 0);
+    return newAck(c, e, succeeded((c.vs().*handler)(&text[0], strlen(keyword), kFromOperator)));
 }
 
 // "scene recall preset" and "scene load preset": a scene number 1-5 or a scene name, then a
@@ -174,8 +184,8 @@ int savePreset(Command& c, const Entry& e) {
     if (preset < 1 || preset > 3 || scene < 1 || scene > 5) return newAck(c, e, false);
     const std::string args =
         w.at(0) + " " + std::to_string(scene - 1) + " " + std::to_string(preset - 1);
-    return runPreset(c, e, &VSServer::cmdVSSaveSencePreset, "config save sence preset params",
-                     args);
+    return runPreset<SaveHandler>(c, e, &VSServer::cmdVSSaveSencePreset,
+                                  "config save sence preset params", args);
 }
 
 int recallPreset(Command& c, const Entry& e) {
@@ -191,8 +201,8 @@ int loadPreset(Command& c, const Entry& e) {
 
 int loadSencePreset(Command& c, const Entry& e) {
     const std::string echo = c.head();
-    const int r = c.vs().cmdVSLoadSencePreset(c.cmd, strlen(e.keyword), kFromOperator);
-    c.ack(Envelope::New, r >= 0, echo);
+    const PresetApply r = c.vs().cmdVSLoadSencePreset(c.cmd, strlen(e.keyword), kFromOperator);
+    c.ack(Envelope::New, r != PresetApply::Refused, echo);
     return 1;
 }
 

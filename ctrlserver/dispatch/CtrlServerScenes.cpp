@@ -16,7 +16,7 @@ namespace {
 const unsigned kFromOperator = 1;
 
 // A handler that reads its arguments behind the keyword the row matched.
-using Setting = int (VSServer::*)(char*, size_t, unsigned);
+using Setting = bool (VSServer::*)(char*, size_t, unsigned);
 
 // The echo as a writable text for the builders.
 std::vector<char> echoOf(Command& c) {
@@ -26,8 +26,8 @@ std::vector<char> echoOf(Command& c) {
 
 int setting(Command& c, const Entry& e, Setting handler) {
     const std::string echo = c.head();
-    const int r = (c.vs().*handler)(c.cmd, strlen(e.keyword), kFromOperator);
-    c.ack(Envelope::New, r >= 0, echo);
+    const bool done = (c.vs().*handler)(c.cmd, strlen(e.keyword), kFromOperator);
+    c.ack(Envelope::New, done, echo);
     return 1;
 }
 

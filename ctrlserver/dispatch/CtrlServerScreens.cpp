@@ -16,13 +16,13 @@ namespace {
 
 const unsigned kFromOperator = 1;
 
-using Setting = int (VSServer::*)(char*, unsigned);
-using KeyedSetting = int (VSServer::*)(char*, size_t, unsigned);
+using Setting = bool (VSServer::*)(char*, unsigned);
+using KeyedSetting = bool (VSServer::*)(char*, size_t, unsigned);
 using WindowSetting = int (VSServer::*)(char*, size_t, ArrayList<VWin>&, unsigned);
 using ListBuilder = void (*)(ArrayList<VWin>&, char*, size_t);
 
-int acknowledged(Command& c, const std::string& echo, int r) {
-    c.ack(r >= 0, echo);
+int acknowledged(Command& c, const std::string& echo, bool done) {
+    c.ack(done, echo);
     return 1;
 }
 
@@ -62,9 +62,9 @@ int setVsCutEdge(Command& c, const Entry& e) {
     // The new cut is stored and sent past a free cell, though the answer is then a failure:
     // the change is kept either way.
     const std::string echo = c.head();
-    const int r = c.vs().cmdVSSetRowColumnCutEdge(c.cmd, strlen(e.keyword), kFromOperator);
+    const bool done = c.vs().cmdVSSetRowColumnCutEdge(c.cmd, strlen(e.keyword), kFromOperator);
     const bool kept = c.settle(true);
-    c.ack(kept && r >= 0, echo);
+    c.ack(kept && done, echo);
     return 1;
 }
 
@@ -91,8 +91,8 @@ int setVsUrl(Command& c, const Entry& e) {
 int setUnicastSrc(Command& c, const Entry& e) {
     const std::string echo = c.head();
     // 0: a decoder that is a live-wall cell is refused.
-    const int r = c.vs().cmdUnicastSetRXScreen(c.cmd, strlen(e.keyword), 0, kFromOperator);
-    c.ack(r >= 0, echo);
+    const bool done = c.vs().cmdUnicastSetRXScreen(c.cmd, strlen(e.keyword), 0, kFromOperator);
+    c.ack(done, echo);
     return 1;
 }
 

@@ -291,10 +291,10 @@ int setTxParams(Command& c, const Entry& e) {
     if (!readSettingsTarget(c, e, &VSServer::blGetDeviceInfoByUsingAliasHostNameTX, t) ||
         !readTxSettings(t.fields, s))
         return newAck(c, e, false);
-    const int r =
+    const bool done =
         c.vs().cmdSetTXParams(t.ip.c_str(), s.fps.c_str(), s.bitrate.c_str(), s.rateControl.c_str(),
                               s.audioFrom.c_str(), s.audioTo.c_str(), t.name.c_str());
-    return newAck(c, e, r >= 0);
+    return newAck(c, e, done);
 }
 
 int setRxParams(Command& c, const Entry& e) {
@@ -303,10 +303,10 @@ int setRxParams(Command& c, const Entry& e) {
     if (!readSettingsTarget(c, e, &VSServer::blGetDeviceInfoByUsingAliasHostNameRX, t) ||
         !readRxSettings(t.fields, s))
         return newAck(c, e, false);
-    const int r =
+    const bool done =
         c.vs().cmdSetRXParams(t.ip.c_str(), s.luma.c_str(), s.contrast.c_str(), s.hue.c_str(),
                               s.saturation.c_str(), s.audio.c_str(), t.name.c_str());
-    return newAck(c, e, r >= 0);
+    return newAck(c, e, done);
 }
 
 int getTxParams(Command& c, const Entry& e) {

@@ -18,7 +18,7 @@ namespace {
 
 const unsigned kFromOperator = 1;
 
-using TextHandler = int (VSServer::*)(char*, unsigned);
+using TextHandler = bool (VSServer::*)(char*, unsigned);
 
 // The command from where the keyword begins, as the scene handlers read it.
 char* fromKeyword(Command& c, const Entry& e) {
@@ -28,8 +28,8 @@ char* fromKeyword(Command& c, const Entry& e) {
 
 int handedOver(Command& c, const Entry& e, TextHandler handler) {
     const std::string echo = keywordEcho(c, e);
-    const int r = (c.vs().*handler)(fromKeyword(c, e), kFromOperator);
-    c.ack(Envelope::New, r >= 0, echo);
+    const bool done = (c.vs().*handler)(fromKeyword(c, e), kFromOperator);
+    c.ack(Envelope::New, done, echo);
     return 1;
 }
 
@@ -60,8 +60,8 @@ int sceneRemove(Command& c, const Entry& e) {
     // The name is the whole rest of the command, blanks included.
     std::string wall = std::string("vw remove ") + stageOneArgument(c, e);
     c.vs().cmdvwVSDelSenceScreen(&wall[0], kFromOperator);
-    const int r = c.vs().cmdVSDelNewSence(fromKeyword(c, e), kFromOperator);
-    c.ack(Envelope::New, r >= 0, echo);
+    const bool done = c.vs().cmdVSDelNewSence(fromKeyword(c, e), kFromOperator);
+    c.ack(Envelope::New, done, echo);
     return 1;
 }
 
@@ -108,7 +108,7 @@ int sceneTxSet(Command& c, const Entry& e) {
         return newAck(c, e, false);
     FoundDevice d = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostNameTX, w.at(1));
     if (!d.hasIp()) return newAck(c, e, false);
-    return newAck(c, e, c.vs().cmdVSSetSceneTXToVWAndDisplay(w.at(0), d.ip, kFromOperator) >= 0);
+    return newAck(c, e, c.vs().cmdVSSetSceneTXToVWAndDisplay(w.at(0), d.ip, kFromOperator));
 }
 
 int sceneRxAdd(Command& c, const Entry& e) {
@@ -171,7 +171,7 @@ int vwSource(Command& c, const Entry& e) {
     for (const std::string& i : items)
         if (!i.empty()) names.push_back(i);
     bool failed = false;
-    int last = -1;
+    bool last = false;
     for (size_t k = 0; k < names.size(); ++k) {
         FoundDevice d = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostNameTX, names[k]);
         if (!d.hasIp()) {
@@ -181,7 +181,7 @@ int vwSource(Command& c, const Entry& e) {
         last = c.vs().cmdVSNewSetSenceUrl(s, static_cast<int>(k) + 1, d.ip, kFromOperator);
     }
     // The windows given their sources keep them when another name fails.
-    return itemsAck(c, e, !failed && last >= 0);
+    return itemsAck(c, e, !failed && last);
 }
 
 int vwWinSource(Command& c, const Entry& e) {
@@ -191,7 +191,7 @@ int vwWinSource(Command& c, const Entry& e) {
     if (s < 0) return newAck(c, e, false);
     std::vector<std::string> items;
     if (!splitItems(w.end, ',', 255, kStageOneWordMax, items)) return newAck(c, e, false);
-    int last = -1;
+    bool last = false;
     for (const std::string& item : items) {
         Words pair;
         int window = 0;
@@ -204,7 +204,7 @@ int vwWinSource(Command& c, const Entry& e) {
         if (!d.hasIp()) return itemsAck(c, e, false);
         last = c.vs().cmdVSNewSetSenceUrl(s, window, d.ip, kFromOperator);
     }
-    return itemsAck(c, e, last >= 0);
+    return itemsAck(c, e, last);
 }
 
 }  // namespace dispatch

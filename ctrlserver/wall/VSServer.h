@@ -32,6 +32,11 @@
 
 class DevServer;
 class VSTextBatch;
+
+// What a scene preset load or recall did: refused (nothing changed), nothing to do (a load of
+// the preset that is already current), or the preset applied.
+enum class PresetApply { Refused, AlreadyCurrent, Applied };
+
 struct ModeSnapshot;
 
 const int VS_SCENES = 5;
@@ -148,13 +153,13 @@ public:
 
     // --- Scene rebuilds (VSServerSceneStore.cpp) ------------------------------------------
     // Rebuilds scene s as the given grid (split 1 in every cell) and deletes its scene-wall
-    // block files; writes the scene keys into its three preset files. 0; s outside 0..4 does
-    // nothing.
-    int removeSenceData(int s, int valid, int curPreset, std::string name, std::string picSrc,
-                        int rows, int columns, int horCut, int verCut);
+    // block files; writes the scene keys into its three preset files. Always true; s outside
+    // 0..4 does nothing.
+    bool removeSenceData(int s, int valid, int curPreset, std::string name, std::string picSrc,
+                         int rows, int columns, int horCut, int verCut);
     // Blank display windows for the three presets of scene s, their block files deleted, the
-    // 16 displays laid out for split 1. 0; s outside 0..4 does nothing.
-    int removeSenceDisplayData(int s);
+    // 16 displays laid out for split 1. Always true; s outside 0..4 does nothing.
+    bool removeSenceDisplayData(int s);
 
     // --- Scenes: store, create/remove/query, geometry checks, wall layout and windows
     // (VSServerSceneStore.cpp, VSServerScenes.cpp, VSServerOverlap.cpp, VSServerGeometry.cpp,
@@ -168,30 +173,32 @@ public:
         bool freshFiles;
         bool keepDisplays;
     };
-    // 0, or -1 when a fresh key file could not be written (then nothing changed).
-    int rebuildScene(int s, int valid, int curPreset, const std::string& name,
-                     const std::string& picSrc, int rows, int columns, int horCut, int verCut,
-                     SceneRebuild how);
+    // Always true: its writes are staged in the command's transaction (writes), which fails
+    // the command when a file cannot be written.
+    bool rebuildScene(int s, int valid, int curPreset, const std::string& name,
+                      const std::string& picSrc, int rows, int columns, int horCut, int verCut,
+                      SceneRebuild how);
     // As removeSenceData, but the laid-out windows' block files are saved (windows past the
-    // grid keep theirs). 0.
-    int clearSenceData(int s, int valid, int curPreset, std::string name, std::string picSrc,
-                       int rows, int columns, int horCut, int verCut);
-    // As removeSenceData, for a scene that stays in use: its display screens are kept. 0.
-    int removeSenceVWData(int s, int valid, int curPreset, std::string name, std::string picSrc,
-                          int rows, int columns, int horCut, int verCut);
-    // As removeSenceDisplayData, but the blank windows' block files are saved. 0.
-    int clearSenceDisplayData(int s);
+    // grid keep theirs). Always true.
+    bool clearSenceData(int s, int valid, int curPreset, std::string name, std::string picSrc,
+                        int rows, int columns, int horCut, int verCut);
+    // As removeSenceData, for a scene that stays in use: its display screens are kept. Always
+    // true.
+    bool removeSenceVWData(int s, int valid, int curPreset, std::string name, std::string picSrc,
+                           int rows, int columns, int horCut, int verCut);
+    // As removeSenceDisplayData, but the blank windows' block files are saved. Always true.
+    bool clearSenceDisplayData(int s);
     void resetSceneDisplays(int s, bool save);
 
-    // Create, remove and query: results as the dispatcher expects (scene number, 0, 1 or
-    // -1 refused with nothing changed).
+    // Create, remove and query: create answers the new scene's number, the queries 1 or a
+    // count, remove true; -1 or false refused with nothing changed.
     int cmdVSSetSence(char* cmd, unsigned direct);
     int cmdVSSetNewSence(char* cmd, unsigned direct);
-    int cmdVSDelSence(char* cmd, unsigned direct);
-    int cmdVSDelNewSence(char* cmd, unsigned direct);
+    bool cmdVSDelSence(char* cmd, unsigned direct);
+    bool cmdVSDelNewSence(char* cmd, unsigned direct);
     // The same with the keyword length given, as the scene wall handlers below.
     int cmdVSSetSence(char* cmd, size_t keywordLength, unsigned direct);
-    int cmdVSDelSence(char* cmd, size_t keywordLength, unsigned direct);
+    bool cmdVSDelSence(char* cmd, size_t keywordLength, unsigned direct);
     int cmdVSGetSence(char* cmd, ArrayList<VSence>& list, unsigned direct);
     int cmdVSGetSenceId(const char* name);
     int cmdVSGetSenceAllInfo(int s, ArrayList<VSence>& scenes, ArrayList<VSenceScreen>& walls,
@@ -213,69 +220,75 @@ public:
     void resetScreenWinSence(int s, int p, int x, int y, int w, int h, int split, int first);
     void clearDisplayWinSence(int s, int p, int x, int y, int w, int h, int split, int first);
 
-    // Scene wall layout, decoders, windows, splits and sources.
-    int cmdVSSetSenceScreen(char* cmd, unsigned direct);
-    int cmdVSSetSenceRowColumnCutEdge(char* cmd, unsigned direct);
-    int cmdVSSetRXSenceScreen(char* cmd, unsigned direct);
-    int cmdVSDelSenceScreen(char* cmd, unsigned direct);
+    // Scene wall layout, decoders, windows, splits and sources: the setters true done, false
+    // refused with nothing changed; cmdVSSetSenceWin the number of windows whose visibility
+    // changed (1 for a refused placement listed back), -1 refused.
+    bool cmdVSSetSenceScreen(char* cmd, unsigned direct);
+    bool cmdVSSetSenceRowColumnCutEdge(char* cmd, unsigned direct);
+    bool cmdVSSetRXSenceScreen(char* cmd, unsigned direct);
+    bool cmdVSDelSenceScreen(char* cmd, unsigned direct);
     int cmdVSGetSenceScreen(char* cmd, ArrayList<VSenceScreen>& list, unsigned direct);
     int cmdVSSetSenceWin(char* cmd, ArrayList<VWin>& list, unsigned direct);
-    int cmdVSSetSenceSplit(char* cmd, unsigned direct);
-    int cmdVSSetSenceUrl(char* cmd, unsigned direct);
+    bool cmdVSSetSenceSplit(char* cmd, unsigned direct);
+    bool cmdVSSetSenceUrl(char* cmd, unsigned direct);
     int cmdVSGetSenceWins(char* cmd, ArrayList<VWin>& list, unsigned direct);
     // The same, with the arguments taken keywordLength characters into cmd: the dispatcher
     // gives the length of the keyword it matched. The forms above take the keyword cmd
     // starts with (vsKeywordLength).
-    int cmdVSSetSenceScreen(char* cmd, size_t keywordLength, unsigned direct);
-    int cmdVSSetSenceRowColumnCutEdge(char* cmd, size_t keywordLength, unsigned direct);
-    int cmdVSSetRXSenceScreen(char* cmd, size_t keywordLength, unsigned direct);
-    int cmdVSDelSenceScreen(char* cmd, size_t keywordLength, unsigned direct);
+    bool cmdVSSetSenceScreen(char* cmd, size_t keywordLength, unsigned direct);
+    bool cmdVSSetSenceRowColumnCutEdge(char* cmd, size_t keywordLength, unsigned direct);
+    bool cmdVSSetRXSenceScreen(char* cmd, size_t keywordLength, unsigned direct);
+    bool cmdVSDelSenceScreen(char* cmd, size_t keywordLength, unsigned direct);
     int cmdVSGetSenceScreen(char* cmd, size_t keywordLength, ArrayList<VSenceScreen>& list,
                             unsigned direct);
     int cmdVSSetSenceWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned direct);
-    int cmdVSSetSenceSplit(char* cmd, size_t keywordLength, unsigned direct);
-    int cmdVSSetSenceUrl(char* cmd, size_t keywordLength, unsigned direct);
+    bool cmdVSSetSenceSplit(char* cmd, size_t keywordLength, unsigned direct);
+    bool cmdVSSetSenceUrl(char* cmd, size_t keywordLength, unsigned direct);
     int cmdVSGetSenceWins(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned direct);
     VWin senceSpareWin[VS_SCENES];  // set by the scene split command; no reader yet
 
-    // Scene display screens (VSServerSceneDisplay.cpp): results as the dispatcher expects
-    // (display number, 0, a count or 1; -1 refused with nothing changed).
+    // Scene display screens (VSServerSceneDisplay.cpp): the setters true done, false refused
+    // with nothing changed; cmdDisplaySetRXScreen the display number the decoder took,
+    // cmdVSSetDisWin the number of windows whose visibility changed, the queries 1 or a
+    // count; -1 refused with nothing changed.
     int cmdDisplaySetRXScreen(char* cmd, unsigned direct);
-    int cmdDisplaySetSplit(char* cmd, unsigned direct);
-    int cmdDisplaySetUrl(char* cmd, unsigned direct);
+    bool cmdDisplaySetSplit(char* cmd, unsigned direct);
+    bool cmdDisplaySetUrl(char* cmd, unsigned direct);
     int cmdVSSetDisWin(char* cmd, ArrayList<VWin>& list, unsigned direct);
-    int cmdDisplaySetDelRX(char* cmd, unsigned direct);
+    bool cmdDisplaySetDelRX(char* cmd, unsigned direct);
     int cmdVSGetSenceDisplay(char* cmd, ArrayList<VSenceScreen>& list, unsigned direct);
     int cmdVSGetDisWins(char* cmd, ArrayList<VWin>& list, unsigned direct);
     // The same with the keyword length given, as the scene wall handlers above.
     int cmdDisplaySetRXScreen(char* cmd, size_t keywordLength, unsigned direct);
-    int cmdDisplaySetSplit(char* cmd, size_t keywordLength, unsigned direct);
-    int cmdDisplaySetUrl(char* cmd, size_t keywordLength, unsigned direct);
+    bool cmdDisplaySetSplit(char* cmd, size_t keywordLength, unsigned direct);
+    bool cmdDisplaySetUrl(char* cmd, size_t keywordLength, unsigned direct);
     int cmdVSSetDisWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned direct);
-    int cmdDisplaySetDelRX(char* cmd, size_t keywordLength, unsigned direct);
+    bool cmdDisplaySetDelRX(char* cmd, size_t keywordLength, unsigned direct);
     int cmdVSGetSenceDisplay(char* cmd, size_t keywordLength, ArrayList<VSenceScreen>& list,
                              unsigned direct);
     int cmdVSGetDisWins(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned direct);
 
     // The "vw" commands (VSServerVW.cpp): scenes by name, devices by alias or host name,
-    // re-entering the scene handlers above. 0, or -1 refused with nothing changed.
-    int cmdvwVSSetSence(char* cmd, unsigned direct);
-    int cmdvwVSDelSenceScreen(char* cmd, unsigned direct);
+    // re-entering the scene handlers above. True done, false refused with nothing changed
+    // (the query: 0, or -1).
+    bool cmdvwVSSetSence(char* cmd, unsigned direct);
+    bool cmdvwVSDelSenceScreen(char* cmd, unsigned direct);
     int cmdvwVSGetSence(char* cmd, ArrayList<VSence>& scenes, ArrayList<VSenceScreen>& walls,
                         unsigned direct);
-    int cmdvwVSSetSenceTX(char* cmd, unsigned direct);
-    int cmdvwVSSetSenceEachTX(char* cmd, unsigned direct);
-    int cmdvwVSSetSenceRowTX(char* cmd, unsigned direct);
-    int cmdvwVSSetSenceColumnTX(char* cmd, unsigned direct);
+    bool cmdvwVSSetSenceTX(char* cmd, unsigned direct);
+    bool cmdvwVSSetSenceEachTX(char* cmd, unsigned direct);
+    bool cmdvwVSSetSenceRowTX(char* cmd, unsigned direct);
+    bool cmdvwVSSetSenceColumnTX(char* cmd, unsigned direct);
     // The ordinal-th used and visible window (from 1) of scene s's current preset gets the
     // source at address.
-    int cmdVSNewSetSenceUrl(int s, int ordinal, std::string address, unsigned direct);
-    int cmdVSSetSceneTXToVWAndDisplay(std::string sceneName, std::string address, unsigned direct);
+    bool cmdVSNewSetSenceUrl(int s, int ordinal, std::string address, unsigned direct);
+    bool cmdVSSetSceneTXToVWAndDisplay(std::string sceneName, std::string address, unsigned direct);
 
-    // Decoders into and out of a scene by name (VSServerSceneRx.cpp).
+    // Decoders into and out of a scene by name (VSServerSceneRx.cpp). Adding answers the
+    // display number the last decoder took, -1 refused; removing true, false refused.
     int cmdDisplaySetNewRXScreen(char* cmd, unsigned direct);
-    int cmdDisplaySetNewDelRX(char* cmd, unsigned direct);
-    int cmdvwVSDelRXSenceScreen(char* cmd, unsigned direct);
+    bool cmdDisplaySetNewDelRX(char* cmd, unsigned direct);
+    bool cmdvwVSDelRXSenceScreen(char* cmd, unsigned direct);
 
     // Where a decoder stands, and taking it out of the places a command gives up for it
     // (VSServerSceneUsage.cpp). Records and files only; no decoder text. The lookups give
@@ -364,7 +377,7 @@ public:
     void cmdVSSetWinState(int win);
     void cmdVSSetUniWinState(int win);
     // "config set multicast src params": accepted without effect.
-    int cmdMulticastSetRXScreen(char* cmd, unsigned len);
+    bool cmdMulticastSetRXScreen(char* cmd, unsigned len);
 
     // Queries for the replies: new copies appended to the caller's list; the model is not
     // changed. cmd is the whole command text; it is ended after its keyword (never written
@@ -382,13 +395,13 @@ public:
 
     // Aspect ratio and user mode (VSServerRatio.cpp); factory reset (VSServerFactory.cpp).
     int cmdVSGetRatio(char* cmd, ArrayList<HVratio>& list, unsigned len);  // 1
-    int cmdVSSetRatio(char* cmd, unsigned len);                            // 0 stored, -1 refused
-    int cmdVSSetRatioUserDef(char* cmd, unsigned len);                     // 0 stored, -1 refused
+    bool cmdVSSetRatio(char* cmd, unsigned len);                           // true stored
+    bool cmdVSSetRatioUserDef(char* cmd, unsigned len);                    // true stored
     // The same with the keyword length given, as the scene wall handlers.
-    int cmdVSSetRatio(char* cmd, size_t keywordLength, unsigned len);
-    int cmdVSSetRatioUserDef(char* cmd, size_t keywordLength, unsigned len);
-    bool blSetUserMode(int mode);  // true
-    int blGetUserMode(int& mode);  // 1
+    bool cmdVSSetRatio(char* cmd, size_t keywordLength, unsigned len);
+    bool cmdVSSetRatioUserDef(char* cmd, size_t keywordLength, unsigned len);
+    bool blSetUserMode(int mode);   // true
+    bool blGetUserMode(int& mode);  // true
     // Deletes or empties every settings and window file of the model; memory stays as it
     // is until the next start. true.
     bool blFactoryResetToDefault();
@@ -408,10 +421,10 @@ public:
                                               char* version, int& kind);
 
     // A device's new name carried into every decoder place and window source that shows it:
-    // 1. A device's new address (found by MAC) carried into every place, with the rewritten
-    // stream URLs queued to the decoders showing them: 1, or 0 when nothing changed.
-    int blUpdateVScreenUnicastDevName(const char* ip, const char* name);
-    int blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp);
+    // true. A device's new address (found by MAC) carried into every place, with the rewritten
+    // stream URLs queued to the decoders showing them: true, or false when nothing changed.
+    bool blUpdateVScreenUnicastDevName(const char* ip, const char* name);
+    bool blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp);
 
     // Usage of a decoder (by exact IP): as a wall cell (live or scene wall), in matrix use
     // (a unicast slot with split 1, no wall cell) or multiview use (another split). 1 or 0.
@@ -425,13 +438,13 @@ public:
     int cmdVSGetFreeRX(ArrayList<Device>& list);
 
     // Decoder and encoder parameter texts for one device or, for "255.255.255.255", one per
-    // known decoder (encoder) with its own address and name. 0, or -1 when a text did not
-    // fit (that text is not queued). The arguments are never written.
-    int cmdSetRXParams(const char* ip, const char* luma, const char* contrast, const char* hue,
-                       const char* saturation, const char* audio, const char* name);
-    int cmdSetTXParams(const char* ip, const char* fps, const char* bitrate,
-                       const char* ratecontrol, const char* audioFrom, const char* audioTo,
-                       const char* name);
+    // known decoder (encoder) with its own address and name. False when a text did not fit
+    // (that text is not queued). The arguments are never written.
+    bool cmdSetRXParams(const char* ip, const char* luma, const char* contrast, const char* hue,
+                        const char* saturation, const char* audio, const char* name);
+    bool cmdSetTXParams(const char* ip, const char* fps, const char* bitrate,
+                        const char* ratecontrol, const char* audioFrom, const char* audioTo,
+                        const char* name);
 
     // Every decoder text of the model goes through here on its way to DevServer::cmdQelDev;
     // devTextTap, when set, sees each text first (tests watch the texts through it).
@@ -481,43 +494,43 @@ public:
     int cmdVSSetDbl(char* cmd, ArrayList<VWin>& list, unsigned flag);
     // Window 0 over the whole wall less its cut edges. Results as cmdVSSetWin.
     int cmdVSSetCutWin(ArrayList<VWin>& list, unsigned flag);
-    // "config set vs screen params" rows columns horCut verCut: 0, -1 refused.
-    int cmdVSSetScreen(char* cmd, unsigned flag);
-    // "config set vs rowcolumncutedge params" horCut verCut: 0, -1 when a cell was free.
-    int cmdVSSetRowColumnCutEdge(char* cmd, unsigned flag);
-    // "config set vs split params" cell split 0 (cell 255: every cell): 0, -1 refused. flag 0
+    // "config set vs screen params" rows columns horCut verCut: false refused.
+    bool cmdVSSetScreen(char* cmd, unsigned flag);
+    // "config set vs rowcolumncutedge params" horCut verCut: false when a cell was free.
+    bool cmdVSSetRowColumnCutEdge(char* cmd, unsigned flag);
+    // "config set vs split params" cell split 0 (cell 255: every cell): false refused. flag 0
     // (window-mode replay) tells the decoder without re-sending the cell's windows.
-    int cmdVSSetSplit(char* cmd, unsigned flag);
-    // "config set vs src params" cell ip: the decoder takes the cell. 0, -1 refused.
-    int cmdVSSetRXScreen(char* cmd, unsigned flag);
-    // "config del vs src params" cell: frees the cell. 0, -1 for a cell outside the grid.
-    int cmdVSDelRXScreen(char* cmd, unsigned flag);
+    bool cmdVSSetSplit(char* cmd, unsigned flag);
+    // "config set vs src params" cell ip: the decoder takes the cell. False refused.
+    bool cmdVSSetRXScreen(char* cmd, unsigned flag);
+    // "config del vs src params" cell: frees the cell. False for a cell outside the grid.
+    bool cmdVSDelRXScreen(char* cmd, unsigned flag);
     // The same with the keyword length given: the dispatcher passes the length of the keyword
     // it matched; the forms above take the keyword cmd starts with (vsKeywordLength).
     int cmdVSSetWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned flag);
     int cmdVSSetDbl(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned flag);
-    int cmdVSSetScreen(char* cmd, size_t keywordLength, unsigned flag);
-    int cmdVSSetRowColumnCutEdge(char* cmd, size_t keywordLength, unsigned flag);
-    int cmdVSSetSplit(char* cmd, size_t keywordLength, unsigned flag);
-    int cmdVSSetRXScreen(char* cmd, size_t keywordLength, unsigned flag);
-    int cmdVSDelRXScreen(char* cmd, size_t keywordLength, unsigned flag);
+    bool cmdVSSetScreen(char* cmd, size_t keywordLength, unsigned flag);
+    bool cmdVSSetRowColumnCutEdge(char* cmd, size_t keywordLength, unsigned flag);
+    bool cmdVSSetSplit(char* cmd, size_t keywordLength, unsigned flag);
+    bool cmdVSSetRXScreen(char* cmd, size_t keywordLength, unsigned flag);
+    bool cmdVSDelRXScreen(char* cmd, size_t keywordLength, unsigned flag);
 
     // --- Unicast screens and windows, wall source URLs, the multicast screen and the clears
     // (VSServerUnicast.cpp, VSServerUrl.cpp, VSServerMulticast.cpp, VSServerClear.cpp). The
-    // handlers read their arguments from a copy of cmd. Results: 0 (or, for the window
-    // handlers, the number of windows whose visibility changed) done, -1 refused with nothing
-    // changed. ---------------------------------------------------------------------------
+    // handlers read their arguments from a copy of cmd. Results: true done, false refused with
+    // nothing changed; the window handlers answer the number of windows whose visibility
+    // changed, -1 refused. -------------------------------------------------------------
 
     // "config set unicast src params" slot ip: the decoder takes its own slot, else the first
     // free one, else the one after the current; that slot becomes current. wallCheck 0
     // refuses a decoder that is a live-wall cell.
-    int cmdUnicastSetRXScreen(char* cmd, unsigned wallCheck, unsigned unused);
+    bool cmdUnicastSetRXScreen(char* cmd, unsigned wallCheck, unsigned unused);
     // "config set unicast split params" slot split value: the current slot's split. direct 1
     // sends the split text, any other value the splitundis text.
-    int cmdUnicastSetSplit(char* cmd, unsigned direct);
+    bool cmdUnicastSetSplit(char* cmd, unsigned direct);
     // "config set unicast url params" window type source stream: a source (encoder or IP
     // camera, "CLEAR" for none) on a unicast window, told to the current slot's decoder.
-    int cmdUnicastSetUrl(char* cmd, unsigned direct);
+    bool cmdUnicastSetUrl(char* cmd, unsigned direct);
     // "config set unicast win params" window hStart hEnd vStart vEnd, and "config set unicast
     // dbl params" window (the full-window toggle): place a unicast window, list the windows
     // whose visibility changed and the placed one last.
@@ -525,9 +538,10 @@ public:
     int cmdVSSetUniDbl(char* cmd, ArrayList<VWin>& list, unsigned direct);
     // The same with the keyword length given: the dispatcher passes the length of the keyword
     // it matched; the forms above take the keyword cmd starts with (vsKeywordLength).
-    int cmdUnicastSetRXScreen(char* cmd, size_t keywordLength, unsigned wallCheck, unsigned unused);
-    int cmdUnicastSetSplit(char* cmd, size_t keywordLength, unsigned direct);
-    int cmdUnicastSetUrl(char* cmd, size_t keywordLength, unsigned direct);
+    bool cmdUnicastSetRXScreen(char* cmd, size_t keywordLength, unsigned wallCheck,
+                               unsigned unused);
+    bool cmdUnicastSetSplit(char* cmd, size_t keywordLength, unsigned direct);
+    bool cmdUnicastSetUrl(char* cmd, size_t keywordLength, unsigned direct);
     int cmdVSSetUniWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned direct);
     int cmdVSSetUniDbl(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned direct);
     // uWinDbl's window as a whole number: its 8-bit win cannot name windows 256..999.
@@ -535,8 +549,8 @@ public:
 
     // "config set vs url params" window type source stream: a source on a live-wall window,
     // told to its own cell and to every cell it spills into.
-    int cmdVSSetUrl(char* cmd, unsigned flag);
-    int cmdVSSetUrl(char* cmd, size_t keywordLength, unsigned flag);  // as cmdVSSetWin
+    bool cmdVSSetUrl(char* cmd, unsigned flag);
+    bool cmdVSSetUrl(char* cmd, size_t keywordLength, unsigned flag);  // as cmdVSSetWin
     // The matrix and multiview road: decoder rx becomes the current unicast slot (source
     // "NULL": its existing slot, if any), split sent when layout is 1, source put on window
     // win (0..4), and the change carried into the scenes' current presets. "NULL" on a decoder
@@ -548,17 +562,17 @@ public:
 
     // "config set multicast url params" window type source stream: one source on every
     // decoder (wall cells, unicast slots, then every other decoder).
-    int cmdMulticastSetUrl(char* cmd, unsigned flag);
-    int cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned flag);  // as cmdVSSetWin
+    bool cmdMulticastSetUrl(char* cmd, unsigned flag);
+    bool cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned flag);  // as cmdVSSetWin
 
     // The clears of the wall, the unicast screens and the multicast screen, and their "tx"
-    // forms that take only the sources away. None is refused: 0.
-    int cmdVSSetClearScreen(char* cmd, unsigned flag);
-    int cmdVSSetClearUnicast(char* cmd, unsigned flag);
-    int cmdVSSetClearMulticast(char* cmd, unsigned flag);
-    int cmdVSSetClearScreenTX(char* cmd, unsigned flag);
-    int cmdVSSetClearUnicastTX(char* cmd, unsigned flag);
-    int cmdVSSetClearMulticastTX(char* cmd, unsigned flag);
+    // forms that take only the sources away. None is refused: true.
+    bool cmdVSSetClearScreen(char* cmd, unsigned flag);
+    bool cmdVSSetClearUnicast(char* cmd, unsigned flag);
+    bool cmdVSSetClearMulticast(char* cmd, unsigned flag);
+    bool cmdVSSetClearScreenTX(char* cmd, unsigned flag);
+    bool cmdVSSetClearUnicastTX(char* cmd, unsigned flag);
+    bool cmdVSSetClearMulticastTX(char* cmd, unsigned flag);
 
 private:
     int unicastSlotReady() const;
@@ -576,16 +590,16 @@ public:
     // --- Presets, window modes, matrix and multiview (VSServerPresets.cpp,
     // VSServerPresetLoad.cpp, VSServerModes.cpp, VSServerModeLoad.cpp, VSServerMatrix.cpp) ---
     // Scene presets: "config save sence preset params" name s p, "config load sence preset
-    // params" s p, "config recall sence preset params" s p. 1 done, 0 (load) preset already
-    // current, -1 refused or (save) a key file could not be written, with nothing changed.
-    int cmdVSSaveSencePreset(char* cmd, unsigned direct);
-    int cmdVSLoadSencePreset(char* cmd, unsigned direct);
-    int cmdVSRecallSencePreset(char* cmd, unsigned direct);
+    // params" s p, "config recall sence preset params" s p. Save: true done, false refused or
+    // a key file could not be written, with nothing changed. Load and recall: see PresetApply.
+    bool cmdVSSaveSencePreset(char* cmd, unsigned direct);
+    PresetApply cmdVSLoadSencePreset(char* cmd, unsigned direct);
+    PresetApply cmdVSRecallSencePreset(char* cmd, unsigned direct);
     // The same, with the arguments taken keywordLength characters into cmd (the length of the
     // keyword the dispatcher matched); the forms above take the keyword cmd starts with.
-    int cmdVSSaveSencePreset(char* cmd, size_t keywordLength, unsigned direct);
-    int cmdVSLoadSencePreset(char* cmd, size_t keywordLength, unsigned direct);
-    int cmdVSRecallSencePreset(char* cmd, size_t keywordLength, unsigned direct);
+    bool cmdVSSaveSencePreset(char* cmd, size_t keywordLength, unsigned direct);
+    PresetApply cmdVSLoadSencePreset(char* cmd, size_t keywordLength, unsigned direct);
+    PresetApply cmdVSRecallSencePreset(char* cmd, size_t keywordLength, unsigned direct);
     // Window modes. Arguments are the text behind the command's keyword; a stored mode is
     // selected by "value byName" or "value byIndex". true done, false refused or not written.
     bool blGetWinMode(VWMode& mode);
@@ -620,7 +634,7 @@ private:
     void replaySource(const std::string& ip, int window, const VWin& w);
     void replayAllHide(int seconds);
     int updateDecoderSplit(const std::string& ip, const std::string& name, int split);
-    int applyPreset(char* cmd, size_t keywordLength, bool recall);
+    PresetApply applyPreset(char* cmd, size_t keywordLength, bool recall);
     void recallIntoLive(const VSenceScreen& rec, const std::vector<VWin>& wall,
                         const std::vector<VWin>& dis);
     // Window-mode load: the replay that brings the decoders to the restored model.

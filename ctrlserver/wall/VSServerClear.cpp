@@ -70,8 +70,8 @@ void VSServer::resetWallCellWindows(int c) {
     }
 }
 
-int VSServer::cmdVSSetClearScreen(char*, unsigned) {
-    if (!pVScreen) return 0;
+bool VSServer::cmdVSSetClearScreen(char*, unsigned) {
+    if (!pVScreen) return true;
     const int cells = vsGridCells(iScreenRows, iScreenColumns);
     for (int c = 0; c < cells; ++c) resetWallCellWindows(c);
 
@@ -97,11 +97,11 @@ int VSServer::cmdVSSetClearScreen(char*, unsigned) {
     }
     // The grid keys and the emptied cells, built whole and saved once.
     rewriteWallFile(true);
-    return 0;
+    return true;
 }
 
-int VSServer::cmdVSSetClearUnicast(char*, unsigned) {
-    if (!pUnicast) return 0;
+bool VSServer::cmdVSSetClearUnicast(char*, unsigned) {
+    if (!pUnicast) return true;
     for (int s = 0; s < UNICAST_SLOTS; ++s) {
         const int first = VS_CELL_WINDOWS * s;
         createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, 1, first);
@@ -124,11 +124,11 @@ int VSServer::cmdVSSetClearUnicast(char*, unsigned) {
             batch.sendAll(ips[d], vsResetTexts(ips[d]));
         }
     if (splitsChanged) devServer.blNewSaveQelDeviceToConfig(kDecoderKind);
-    return 0;
+    return true;
 }
 
-int VSServer::cmdVSSetClearMulticast(char*, unsigned) {
-    if (!pMulticast || pMulticast->winUrl.empty() || !pVScreen || !pUnicast) return 0;
+bool VSServer::cmdVSSetClearMulticast(char*, unsigned) {
+    if (!pMulticast || pMulticast->winUrl.empty() || !pVScreen || !pUnicast) return true;
     const int cells = vsGridCells(iScreenRows, iScreenColumns);
     for (int c = 0; c < cells; ++c) resetWallCellWindows(c);
 
@@ -147,25 +147,25 @@ int VSServer::cmdVSSetClearMulticast(char*, unsigned) {
         }
     }
     clearMulticast();
-    return 0;
+    return true;
 }
 
-int VSServer::cmdVSSetClearScreenTX(char*, unsigned) {
-    if (!pVScreen) return 0;
+bool VSServer::cmdVSSetClearScreenTX(char*, unsigned) {
+    if (!pVScreen) return true;
     VSTextBatch batch(*this);
     clearSources(*this, batch, pVScreen->ip, vsGridCells(iScreenRows, iScreenColumns), pVWin,
                  pVWinOrg, &VSServer::saveIniWin);
-    return 0;
+    return true;
 }
 
-int VSServer::cmdVSSetClearUnicastTX(char*, unsigned) {
-    if (!pUnicast) return 0;
+bool VSServer::cmdVSSetClearUnicastTX(char*, unsigned) {
+    if (!pUnicast) return true;
     VSTextBatch batch(*this);
     clearSources(*this, batch, pUnicast->ip, UNICAST_SLOTS, pUWin, pUWinOrg,
                  &VSServer::saveIniUniWin);
-    return 0;
+    return true;
 }
 
-int VSServer::cmdVSSetClearMulticastTX(char* cmd, unsigned flag) {
+bool VSServer::cmdVSSetClearMulticastTX(char* cmd, unsigned flag) {
     return cmdVSSetClearMulticast(cmd, flag);
 }

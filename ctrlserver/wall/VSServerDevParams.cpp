@@ -37,29 +37,29 @@ int formatTx(char* text, const char* ip, const TxValues& v, const char* name) {
                     orEmpty(v.audioFrom), orEmpty(v.audioTo), orEmpty(name));
 }
 
-// Formats one text and queues it: 0, or -1 when it does not fit (nothing queued).
+// Formats one text and queues it: false when it does not fit (nothing queued).
 template <class Values, class Format>
-int queueOne(VSServer& model, Format format, const char* ip, const Values& values,
-             const char* name) {
+bool queueOne(VSServer& model, Format format, const char* ip, const Values& values,
+              const char* name) {
     char text[kParamTextSize];
     const int n = format(text, ip, values, name);
-    if (n < 0 || n >= kParamTextSize) return -1;
+    if (n < 0 || n >= kParamTextSize) return false;
     model.queueDevText(text);
-    return 0;
+    return true;
 }
 
 // One text for ip, or, for the broadcast address, one per device of the list with its own
 // address and name.
 template <class Record, class Values, class Format>
-int queueParams(VSServer& model, int (DevServer::*fetch)(ArrayList<Record>&), Format format,
-                const char* ip, const Values& values, const char* name) {
+bool queueParams(VSServer& model, int (DevServer::*fetch)(ArrayList<Record>&), Format format,
+                 const char* ip, const Values& values, const char* name) {
     if (!ip || strcmp(ip, kBroadcast) != 0) return queueOne(model, format, ip, values, name);
     ArrayList<Record> devices;
     (model.devServer.*fetch)(devices);
-    int result = 0;
+    bool result = true;
     for (ArrayListNode<Record>* node = devices.head->next; node && node->data; node = node->next) {
         const Record& d = *node->data;
-        if (queueOne(model, format, d.ip.c_str(), values, d.name.c_str()) != 0) result = -1;
+        if (!queueOne(model, format, d.ip.c_str(), values, d.name.c_str())) result = false;
     }
     return result;
 }
@@ -120,16 +120,16 @@ void VSServer::dropTextGroup() {
     textGroup.clear();
 }
 
-int VSServer::cmdSetRXParams(const char* ip, const char* luma, const char* contrast,
-                             const char* hue, const char* saturation, const char* audio,
-                             const char* name) {
+bool VSServer::cmdSetRXParams(const char* ip, const char* luma, const char* contrast,
+                              const char* hue, const char* saturation, const char* audio,
+                              const char* name) {
     return queueParams(*this, &DevServer::iGetQelDecoderDevices, formatRx, ip,
                        RxValues{luma, contrast, hue, saturation, audio}, name);
 }
 
-int VSServer::cmdSetTXParams(const char* ip, const char* fps, const char* bitrate,
-                             const char* ratecontrol, const char* audioFrom, const char* audioTo,
-                             const char* name) {
+bool VSServer::cmdSetTXParams(const char* ip, const char* fps, const char* bitrate,
+                              const char* ratecontrol, const char* audioFrom, const char* audioTo,
+                              const char* name) {
     return queueParams(*this, &DevServer::iGetQelEncoderDevices, formatTx, ip,
                        TxValues{fps, bitrate, ratecontrol, audioFrom, audioTo}, name);
 }

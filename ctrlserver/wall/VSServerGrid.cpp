@@ -39,13 +39,13 @@ void VSServer::writeCellKeys(int c, bool save) {
     confVScreen->WriteString(vsNumbered(VS_KEY_CELL_NAME, c), pVScreen->name[c], save);
 }
 
-int VSServer::cmdVSSetScreen(char* cmd, size_t keywordLength, unsigned) {
+bool VSServer::cmdVSSetScreen(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
-    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kTokenMax, 4, a)) return -1;
+    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kTokenMax, 4, a)) return false;
     const int rows = a[0], columns = a[1], horCut = a[2], verCut = a[3];
-    if (rows < 1 || rows > 4 || columns < 1 || columns > 4) return -1;
-    if (!cutEdgeTaken(horCut, verCut)) return -1;
-    if (!wallTextsFit()) return -1;
+    if (rows < 1 || rows > 4 || columns < 1 || columns > 4) return false;
+    if (!cutEdgeTaken(horCut, verCut)) return false;
+    if (!wallTextsFit()) return false;
     const int oldRows = iScreenRows, oldColumns = iScreenColumns;
     const int oldHorCut = iScreenHorCut, oldVerCut = iScreenVerCut;
     const int oldCells = liveWallCells();
@@ -67,12 +67,12 @@ int VSServer::cmdVSSetScreen(char* cmd, size_t keywordLength, unsigned) {
     VSTextBatch batch(*this);
 
     if (rows == oldRows && columns == oldColumns) {
-        if (horCut == oldHorCut && verCut == oldVerCut) return 0;
+        if (horCut == oldHorCut && verCut == oldVerCut) return true;
         confVScreen->WriteInt(VS_KEY_HOR_CUT, horCut, false);
         confVScreen->WriteInt(VS_KEY_VER_CUT, verCut, true);
         for (int c = 0; c < cells; ++c)
             batch.send(rec.ip[c], vsCutEdgeText(rec.ip[c], horCut, verCut));
-        return 0;
+        return true;
     }
 
     // The old grid's decoders go back to their empty state, in cell order.
@@ -101,7 +101,7 @@ int VSServer::cmdVSSetScreen(char* cmd, size_t keywordLength, unsigned) {
         writeCellKeys(c, c == n - 1);
     }
     layoutLiveWallPositions();
-    return 0;
+    return true;
 }
 
 int VSServer::rewriteWallFile(bool byCell) {
@@ -132,11 +132,11 @@ int VSServer::rewriteWallFile(bool byCell) {
     });
 }
 
-int VSServer::cmdVSSetRowColumnCutEdge(char* cmd, size_t keywordLength, unsigned) {
+bool VSServer::cmdVSSetRowColumnCutEdge(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
-    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kTokenMax, 2, a)) return -1;
-    if (!cutEdgeTaken(a[0], a[1])) return -1;
-    if (!wallTextsFit()) return -1;
+    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kTokenMax, 2, a)) return false;
+    if (!cutEdgeTaken(a[0], a[1])) return false;
+    if (!wallTextsFit()) return false;
     iScreenHorCut = a[0];
     iScreenVerCut = a[1];
     pVScreen->horCut = static_cast<uint8_t>(a[0]);
@@ -144,23 +144,23 @@ int VSServer::cmdVSSetRowColumnCutEdge(char* cmd, size_t keywordLength, unsigned
     rewriteWallFile(false);
     // Every placed cell gets the cut, even past a free one, so that no decoder is left on the
     // old cut; a free cell still fails the command.
-    int result = 0;
+    bool allPlaced = true;
     VSTextBatch batch(*this);
     const int cells = liveWallCells();
     for (int c = 0; c < cells; ++c) {
         const std::string& ip = pVScreen->ip[c];
-        if (ip.empty()) result = -1;
+        if (ip.empty()) allPlaced = false;
         batch.send(ip, vsCutEdgeText(ip, iScreenHorCut, iScreenVerCut));
     }
-    return batch.result() < 0 ? -1 : result;
+    return batch.ok() && allPlaced;
 }
 
 // --- the same handlers on a whole command text ------------------------------------------
 
-int VSServer::cmdVSSetScreen(char* cmd, unsigned flag) {
+bool VSServer::cmdVSSetScreen(char* cmd, unsigned flag) {
     return cmdVSSetScreen(cmd, vsKeywordLength(cmd), flag);
 }
 
-int VSServer::cmdVSSetRowColumnCutEdge(char* cmd, unsigned flag) {
+bool VSServer::cmdVSSetRowColumnCutEdge(char* cmd, unsigned flag) {
     return cmdVSSetRowColumnCutEdge(cmd, vsKeywordLength(cmd), flag);
 }

@@ -44,23 +44,23 @@ void VSServer::storeMulticast(const std::string& url, const std::string& name) {
                      [&](QelConfig& conf) { vsWriteMulticastKeys(conf, url, name); });
 }
 
-int VSServer::cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned) {
+bool VSServer::cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
-    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kTokenMax, 1, a, &tokens)) return -1;
+    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kTokenMax, 1, a, &tokens)) return false;
     if (a[0] < 0) {
         envir() << "wrong iWinID is " << a[0] << "!\n";
-        return -1;
+        return false;
     }
     const std::string type = tokens.size() > 1 ? tokens[1] : std::string();
     const std::string source = tokens.size() > 2 ? tokens[2] : std::string();
     int stream = 0;
-    if (!vsTokenIntAt(tokens, 3, stream)) return -1;
+    if (!vsTokenIntAt(tokens, 3, stream)) return false;
     std::string url = VS_UNUSED_WINDOW, name;
     if (source != "CLEAR" &&
         !vsFindSource(devServer, source, vsSourceTablesOfType(type), stream, url, name))
-        return -1;
-    if (url.size() > VS_WIN_URL_MAX) return -1;
+        return false;
+    if (url.size() > VS_WIN_URL_MAX) return false;
 
     // Which decoders get the texts, in order: a free cell has no decoder to reach.
     const int cells = vsGridCells(iScreenRows, iScreenColumns);
@@ -80,7 +80,7 @@ int VSServer::cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned) {
     }
     for (const std::string& ip : targets)
         for (const std::string& t : multicastTexts(ip, url))
-            if (!ip.empty() && t.empty()) return -1;
+            if (!ip.empty() && t.empty()) return false;
 
     storeMulticast(source == "CLEAR" ? std::string() : url, name);
     VSTextBatch batch(*this);
@@ -111,11 +111,11 @@ int VSServer::cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned) {
     }
     for (; next < targets.size(); ++next)
         batch.sendAll(targets[next], multicastTexts(targets[next], url));
-    return 0;
+    return true;
 }
 
 // --- the same handlers on a whole command text ------------------------------------------
 
-int VSServer::cmdMulticastSetUrl(char* cmd, unsigned flag) {
+bool VSServer::cmdMulticastSetUrl(char* cmd, unsigned flag) {
     return cmdMulticastSetUrl(cmd, vsKeywordLength(cmd), flag);
 }

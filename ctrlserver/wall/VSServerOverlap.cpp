@@ -144,8 +144,8 @@ void VSServer::cmdVSSetUniWinState(int win) {
                    [this](int a, int b) { return checkWhetherUnicastWindowIsOverlapWindow(a, b); });
 }
 
-int VSServer::cmdMulticastSetRXScreen(char*, unsigned) {
-    return 0;
+bool VSServer::cmdMulticastSetRXScreen(char*, unsigned) {
+    return true;
 }
 
 // --- Scene walls and scene displays --------------------------------------------------------

@@ -223,7 +223,7 @@ int VSServer::placeWallWindow(int w, long long h0, long long h1, long long v0, l
     // The window is committed either way; texts the queue refused make the answer a failure
     // however many windows changed.
     const int changed = stackAndCommit(w, list);
-    return batch.result() < 0 ? -1 : changed;
+    return batch.ok() ? changed : -1;
 }
 
 int VSServer::cmdVSSetWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned flag) {

@@ -117,30 +117,30 @@ int VSServer::updateDecoderSplit(const std::string& ip, const std::string& name,
     return 0;
 }
 
-int VSServer::cmdVSLoadSencePreset(char* cmd, unsigned direct) {
+PresetApply VSServer::cmdVSLoadSencePreset(char* cmd, unsigned direct) {
     return cmdVSLoadSencePreset(cmd, vsKeywordLength(cmd), direct);
 }
 
-int VSServer::cmdVSRecallSencePreset(char* cmd, unsigned direct) {
+PresetApply VSServer::cmdVSRecallSencePreset(char* cmd, unsigned direct) {
     return cmdVSRecallSencePreset(cmd, vsKeywordLength(cmd), direct);
 }
 
-int VSServer::cmdVSLoadSencePreset(char* cmd, size_t keywordLength, unsigned) {
+PresetApply VSServer::cmdVSLoadSencePreset(char* cmd, size_t keywordLength, unsigned) {
     return applyPreset(cmd, keywordLength, false);
 }
 
-int VSServer::cmdVSRecallSencePreset(char* cmd, size_t keywordLength, unsigned) {
+PresetApply VSServer::cmdVSRecallSencePreset(char* cmd, size_t keywordLength, unsigned) {
     return applyPreset(cmd, keywordLength, true);
 }
 
-int VSServer::applyPreset(char* cmd, size_t keywordLength, bool recall) {
+PresetApply VSServer::applyPreset(char* cmd, size_t keywordLength, bool recall) {
     int s = 0, p = 0;
-    if (!readPresetArgs(cmd, keywordLength, s, p)) return -1;
-    if (!pVSence[s]) return -1;
+    if (!readPresetArgs(cmd, keywordLength, s, p)) return PresetApply::Refused;
+    if (!pVSence[s]) return PresetApply::Refused;
     for (int k : vsPresets())
-        if (!pVSenceScreen[s][k]) return -1;
+        if (!pVSenceScreen[s][k]) return PresetApply::Refused;
     const int old = pVSence[s]->curPreset < VS_PRESETS ? pVSence[s]->curPreset : 0;
-    if (!recall && p == old) return 0;
+    if (!recall && p == old) return PresetApply::AlreadyCurrent;
 
     storeCurrentPreset(*this, s, p, recall);
     PresetRun run(*this, s, p, old);
@@ -150,10 +150,10 @@ int VSServer::applyPreset(char* cmd, size_t keywordLength, bool recall) {
     replayPresetDisplays(run);
     if (recall) {
         recallIntoLive(run.rec, run.wall, run.dis);
-        return 1;
+        return PresetApply::Applied;
     }
     updatePresetDecoders(run);
-    return 1;
+    return PresetApply::Applied;
 }
 
 void VSServer::hidePresetChanges(PresetRun& run) {

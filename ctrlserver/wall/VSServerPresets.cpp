@@ -244,18 +244,18 @@ void savePresetDisplayWindows(VSServer& m, const PresetSave& save) {
 
 }  // namespace
 
-int VSServer::cmdVSSaveSencePreset(char* cmd, unsigned direct) {
+bool VSServer::cmdVSSaveSencePreset(char* cmd, unsigned direct) {
     return cmdVSSaveSencePreset(cmd, vsKeywordLength(cmd), direct);
 }
 
-int VSServer::cmdVSSaveSencePreset(char* cmd, size_t keywordLength, unsigned) {
+bool VSServer::cmdVSSaveSencePreset(char* cmd, size_t keywordLength, unsigned) {
     PresetSave save;
-    if (!readSaveArgs(*this, cmd, keywordLength, save)) return -1;
+    if (!readSaveArgs(*this, cmd, keywordLength, save)) return false;
     compareWithPresets(*this, save);
     std::unique_ptr<VSenceScreen> recs[VS_PRESETS];
     writePresetFiles(*this, save, recs);
     adoptPresetRecords(*this, save, recs);
     savePresetWallWindows(*this, save);
     savePresetDisplayWindows(*this, save);
-    return 1;
+    return true;
 }

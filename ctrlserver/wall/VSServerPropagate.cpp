@@ -80,8 +80,8 @@ void renameWin(VWin* cur, VWin* org, const std::string& name) {
 
 }  // namespace
 
-int VSServer::blUpdateVScreenUnicastDevName(const char* ip, const char* name) {
-    if (!ip || !*ip) return 1;
+bool VSServer::blUpdateVScreenUnicastDevName(const char* ip, const char* name) {
+    if (!ip || !*ip) return true;
     const std::string device(ip);
     const std::string given = name ? name : "";
     // An empty name (the alias removed) falls back to the default names the device lists
@@ -141,11 +141,11 @@ int VSServer::blUpdateVScreenUnicastDevName(const char* ip, const char* name) {
         }
     }
     keys.save();
-    return 1;
+    return true;
 }
 
-int VSServer::blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp) {
-    if (!mac || !*mac || !newIp || !*newIp) return 0;
+bool VSServer::blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp) {
+    if (!mac || !*mac || !newIp || !*newIp) return false;
     const std::string macText(mac), now(newIp);
     std::string old;
     {
@@ -160,7 +160,7 @@ int VSServer::blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp) {
     }
     // A device without an address is in no place of the model (an empty text there means
     // "no decoder").
-    if (old.empty()) return 0;
+    if (old.empty()) return false;
 
     // Decoder places: exact address.
     KeyBatch keys;
@@ -246,5 +246,5 @@ int VSServer::blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp) {
             }
         }
     }
-    return 1;
+    return true;
 }

@@ -43,37 +43,37 @@ int VSServer::cmdVSGetRatio(char*, ArrayList<HVratio>& list, unsigned) {
     return 1;
 }
 
-int VSServer::cmdVSSetRatio(char* cmd, size_t keywordLength, unsigned) {
+bool VSServer::cmdVSSetRatio(char* cmd, size_t keywordLength, unsigned) {
     int v[3] = {0, 0, 0};
-    if (!ratioArguments(cmd, keywordLength, v, 3)) return -1;
+    if (!ratioArguments(cmd, keywordLength, v, 3)) return false;
     const int index = v[0], hor = v[1], ver = v[2];
-    if (static_cast<unsigned>(index) > 4 || !ratioPairAccepted(hor, ver)) return -1;
+    if (static_cast<unsigned>(index) > 4 || !ratioPairAccepted(hor, ver)) return false;
     if (!pHVratio) pHVratio.reset(new HVratio());
     pHVratio->index = iHVratioIndex = index;
     pHVratio->hor = iHVratioHor = hor;
     pHVratio->ver = iHVratioVer = ver;
     saveRatioFile(confHVratio, iHVratioIndex, iHVratioHor, iHVratioVer, pHVratio->horUserDef,
                   pHVratio->verUserDef);
-    return 0;
+    return true;
 }
 
-int VSServer::cmdVSSetRatioUserDef(char* cmd, size_t keywordLength, unsigned) {
+bool VSServer::cmdVSSetRatioUserDef(char* cmd, size_t keywordLength, unsigned) {
     int v[2] = {0, 0};
-    if (!ratioArguments(cmd, keywordLength, v, 2)) return -1;
-    if (!ratioPairAccepted(v[0], v[1])) return -1;
+    if (!ratioArguments(cmd, keywordLength, v, 2)) return false;
+    if (!ratioPairAccepted(v[0], v[1])) return false;
     if (!pHVratio) pHVratio.reset(new HVratio());
     pHVratio->horUserDef = iHVratioHorUserDef = v[0];
     pHVratio->verUserDef = iHVratioVerUserDef = v[1];
     saveRatioFile(confHVratio, iHVratioIndex, pHVratio->hor, pHVratio->ver, iHVratioHorUserDef,
                   iHVratioVerUserDef);
-    return 0;
+    return true;
 }
 
-int VSServer::cmdVSSetRatio(char* cmd, unsigned len) {
+bool VSServer::cmdVSSetRatio(char* cmd, unsigned len) {
     return cmdVSSetRatio(cmd, vsKeywordLength(cmd), len);
 }
 
-int VSServer::cmdVSSetRatioUserDef(char* cmd, unsigned len) {
+bool VSServer::cmdVSSetRatioUserDef(char* cmd, unsigned len) {
     return cmdVSSetRatioUserDef(cmd, vsKeywordLength(cmd), len);
 }
 
@@ -82,7 +82,7 @@ bool VSServer::blSetUserMode(int mode) {
     return true;
 }
 
-int VSServer::blGetUserMode(int& mode) {
+bool VSServer::blGetUserMode(int& mode) {
     mode = userMode;
-    return 1;
+    return true;
 }

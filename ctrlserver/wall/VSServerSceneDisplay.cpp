@@ -113,14 +113,14 @@ int VSServer::cmdDisplaySetRXScreen(char* cmd, size_t keywordLength, unsigned) {
     return d;
 }
 
-int VSServer::cmdDisplaySetSplit(char* cmd, size_t keywordLength, unsigned) {
+bool VSServer::cmdDisplaySetSplit(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
-    if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 5, a)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 5, a)) return false;
     const int s = a[0], p = a[1], d = a[2], split = a[3];
-    if (!sceneAndPreset(*this, s, p) || !below(d, WALL_CELLS)) return -1;
-    if (!vsSplitValid(split)) return -1;
+    if (!sceneAndPreset(*this, s, p) || !below(d, WALL_CELLS)) return false;
+    if (!vsSplitValid(split)) return false;
     VSenceScreen& rec = *pVSenceScreen[s][p];
-    if (rec.disIP[d].empty()) return -1;
+    if (rec.disIP[d].empty()) return false;
     if (confVSence[s][p]) {
         QelConfig& conf = *confVSence[s][p];
         conf.WriteString(vsNumbered(VS_KEY_DIS_IP, d), rec.disIP[d], false);
@@ -135,25 +135,25 @@ int VSServer::cmdDisplaySetSplit(char* cmd, size_t keywordLength, unsigned) {
     for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniDisWin(s, p, first + k);
     VSTextBatch batch(*this);
     batch.sendAlways(rec.disIP[d], vsSplitText(rec.disIP[d], split, a[4]));
-    return batch.result();
+    return batch.ok();
 }
 
-int VSServer::cmdDisplaySetUrl(char* cmd, size_t keywordLength, unsigned) {
+bool VSServer::cmdDisplaySetUrl(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
-    if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 4, a, &tokens)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 4, a, &tokens)) return false;
     const int s = a[0], p = a[1], d = a[2], k = a[3];
     int stream = 0;
-    if (!vsTokenIntAt(tokens, 6, stream)) return -1;
-    if (!sceneAndPreset(*this, s, p) || !below(d, WALL_CELLS)) return -1;
+    if (!vsTokenIntAt(tokens, 6, stream)) return false;
+    if (!sceneAndPreset(*this, s, p) || !below(d, WALL_CELLS)) return false;
     const std::string ip = pVSenceScreen[s][p]->disIP[d];
-    if (ip.empty() || !below(k, VS_CELL_WINDOWS)) return -1;
+    if (ip.empty() || !below(k, VS_CELL_WINDOWS)) return false;
     const std::string kind = tokens.size() > 4 ? tokens[4] : "";
     const std::string addr = tokens.size() > 5 ? tokens[5] : "";
     std::string url, name;
-    if (!vsFindSource(devServer, addr, vsSourceTablesOfType(kind), stream, url, name)) return -1;
+    if (!vsFindSource(devServer, addr, vsSourceTablesOfType(kind), stream, url, name)) return false;
     // A longer url would come back cut from the window block.
-    if (url.size() > VS_WIN_URL_MAX) return -1;
+    if (url.size() > VS_WIN_URL_MAX) return false;
 
     VSTextBatch batch(*this);
     batch.sendAlways(ip, vsUrlText(ip, k, url));
@@ -163,7 +163,7 @@ int VSServer::cmdDisplaySetUrl(char* cmd, size_t keywordLength, unsigned) {
         rw->name = name;
     }
     saveIniDisWin(s, p, w);
-    return batch.result();
+    return batch.ok();
 }
 
 int VSServer::cmdVSSetDisWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned) {
@@ -204,18 +204,18 @@ int VSServer::cmdVSSetDisWin(char* cmd, size_t keywordLength, ArrayList<VWin>& l
 
     const int changed = vsStampWindows(pDisWin[s][p], pDisWinOrg[s][p], first, VS_CELL_WINDOWS, w,
                                        list, [&](int i) { saveIniDisWin(s, p, i); });
-    return batch.result() < 0 ? -1 : changed;
+    return batch.ok() ? changed : -1;
 }
 
-int VSServer::cmdDisplaySetDelRX(char* cmd, size_t keywordLength, unsigned) {
+bool VSServer::cmdDisplaySetDelRX(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
-    if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 2, a)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 2, a)) return false;
     const int s = a[0], d = a[1];
-    if (!vsSceneIndexValid(s) || !below(d, WALL_CELLS) || !pVSenceScreen[s][0]) return -1;
+    if (!vsSceneIndexValid(s) || !below(d, WALL_CELLS) || !pVSenceScreen[s][0]) return false;
     const std::string ip = pVSenceScreen[s][0]->disIP[d];
-    if (ip.empty()) return -1;
+    if (ip.empty()) return false;
     for (int p : vsPresets())
-        if (!pVSenceScreen[s][p] || !confVSence[s][p]) return -1;
+        if (!pVSenceScreen[s][p] || !confVSence[s][p]) return false;
     for (int p : vsPresets()) {
         writeDisplayKeys(*confVSence[s][p], s, d, "", "", 1);
         confVSence[s][p]->Save();
@@ -230,7 +230,7 @@ int VSServer::cmdDisplaySetDelRX(char* cmd, size_t keywordLength, unsigned) {
         createDisplayWinPosSence(s, p, 0, 0, w, h, 1, first);
         for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniDisWin(s, p, first + k);
     }
-    return batch.result();
+    return batch.ok();
 }
 
 int VSServer::cmdVSGetSenceDisplay(char* cmd, size_t keywordLength, ArrayList<VSenceScreen>& list,
@@ -269,11 +269,11 @@ int VSServer::cmdDisplaySetRXScreen(char* cmd, unsigned direct) {
     return cmdDisplaySetRXScreen(cmd, vsKeywordLength(cmd), direct);
 }
 
-int VSServer::cmdDisplaySetSplit(char* cmd, unsigned direct) {
+bool VSServer::cmdDisplaySetSplit(char* cmd, unsigned direct) {
     return cmdDisplaySetSplit(cmd, vsKeywordLength(cmd), direct);
 }
 
-int VSServer::cmdDisplaySetUrl(char* cmd, unsigned direct) {
+bool VSServer::cmdDisplaySetUrl(char* cmd, unsigned direct) {
     return cmdDisplaySetUrl(cmd, vsKeywordLength(cmd), direct);
 }
 
@@ -281,7 +281,7 @@ int VSServer::cmdVSSetDisWin(char* cmd, ArrayList<VWin>& list, unsigned direct) 
     return cmdVSSetDisWin(cmd, vsKeywordLength(cmd), list, direct);
 }
 
-int VSServer::cmdDisplaySetDelRX(char* cmd, unsigned direct) {
+bool VSServer::cmdDisplaySetDelRX(char* cmd, unsigned direct) {
     return cmdDisplaySetDelRX(cmd, vsKeywordLength(cmd), direct);
 }
 

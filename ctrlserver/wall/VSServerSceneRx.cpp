@@ -43,11 +43,11 @@ int VSServer::cmdDisplaySetNewRXScreen(char* cmd, unsigned) {
     return result;
 }
 
-int VSServer::cmdDisplaySetNewDelRX(char* cmd, unsigned) {
+bool VSServer::cmdDisplaySetNewDelRX(char* cmd, unsigned) {
     std::vector<std::string> w;
-    if (!vsWords(cmd, strlen("scene rx remove"), 200, w)) return -1;
+    if (!vsWords(cmd, strlen("scene rx remove"), 200, w)) return false;
     const int s = vsSceneByName(*this, w.empty() ? "" : w[0]);
-    if (s < 0) return -1;
+    if (s < 0) return false;
     const int cells = vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]);
     const int width = iSenceRScreenWidth[s], height = iSenceRScreenHeight[s];
     for (size_t t = 1; t < w.size(); ++t) {
@@ -93,14 +93,14 @@ int VSServer::cmdDisplaySetNewDelRX(char* cmd, unsigned) {
             }
         }
     }
-    return 0;
+    return true;
 }
 
-int VSServer::cmdvwVSDelRXSenceScreen(char* cmd, unsigned) {
+bool VSServer::cmdvwVSDelRXSenceScreen(char* cmd, unsigned) {
     std::vector<std::string> w;
-    if (!vsWords(cmd, strlen("vw rx remove"), 20, w)) return -1;
+    if (!vsWords(cmd, strlen("vw rx remove"), 20, w)) return false;
     const int s = vsSceneByName(*this, w.empty() ? "" : w[0]);
-    if (s < 0 || !pVSence[s]) return -1;
+    if (s < 0 || !pVSence[s]) return false;
     const int cur = pVSence[s]->curPreset;
     ArrayList<Decoder> decoders;
     devServer.iGetQelDecoderDevices(decoders);
@@ -139,5 +139,5 @@ int VSServer::cmdvwVSDelRXSenceScreen(char* cmd, unsigned) {
             batch.sendAll(ip, vsResetTexts(ip));
         }
     }
-    return 0;
+    return true;
 }

@@ -50,10 +50,10 @@ void vsWriteSceneWallKeys(QelConfig& conf, const VSenceScreen& rec, int cells) {
     }
 }
 
-int VSServer::rebuildScene(int s, int valid, int curPreset, const std::string& name,
-                           const std::string& picSrc, int rows, int columns, int horCut, int verCut,
-                           SceneRebuild how) {
-    if (!vsSceneIndexValid(s)) return 0;
+bool VSServer::rebuildScene(int s, int valid, int curPreset, const std::string& name,
+                            const std::string& picSrc, int rows, int columns, int horCut,
+                            int verCut, SceneRebuild how) {
+    if (!vsSceneIndexValid(s)) return true;
     // Callers pass a grid they checked; one that cannot be held lays out no cell.
     int cells = wallGridCells(rows, columns);
     if (cells < 0) cells = 0;
@@ -138,28 +138,29 @@ int VSServer::rebuildScene(int s, int valid, int curPreset, const std::string& n
                 removeIniSenceWin(s, p, w);
         }
     }
-    return 0;
+    return true;
 }
 
-int VSServer::removeSenceData(int s, int valid, int curPreset, std::string name, std::string picSrc,
-                              int rows, int columns, int horCut, int verCut) {
+bool VSServer::removeSenceData(int s, int valid, int curPreset, std::string name,
+                               std::string picSrc, int rows, int columns, int horCut, int verCut) {
     rebuildScene(s, valid, curPreset, name, picSrc, rows, columns, horCut, verCut,
                  SceneRebuild{false, false, false});
-    return 0;
+    return true;
 }
 
-int VSServer::clearSenceData(int s, int valid, int curPreset, std::string name, std::string picSrc,
-                             int rows, int columns, int horCut, int verCut) {
+bool VSServer::clearSenceData(int s, int valid, int curPreset, std::string name, std::string picSrc,
+                              int rows, int columns, int horCut, int verCut) {
     rebuildScene(s, valid, curPreset, name, picSrc, rows, columns, horCut, verCut,
                  SceneRebuild{true, false, false});
-    return 0;
+    return true;
 }
 
-int VSServer::removeSenceVWData(int s, int valid, int curPreset, std::string name,
-                                std::string picSrc, int rows, int columns, int horCut, int verCut) {
+bool VSServer::removeSenceVWData(int s, int valid, int curPreset, std::string name,
+                                 std::string picSrc, int rows, int columns, int horCut,
+                                 int verCut) {
     rebuildScene(s, valid, curPreset, name, picSrc, rows, columns, horCut, verCut,
                  SceneRebuild{false, false, true});
-    return 0;
+    return true;
 }
 
 void VSServer::resetSceneDisplays(int s, bool save) {
@@ -181,12 +182,12 @@ void VSServer::resetSceneDisplays(int s, bool save) {
     }
 }
 
-int VSServer::clearSenceDisplayData(int s) {
+bool VSServer::clearSenceDisplayData(int s) {
     resetSceneDisplays(s, true);
-    return 0;
+    return true;
 }
 
-int VSServer::removeSenceDisplayData(int s) {
+bool VSServer::removeSenceDisplayData(int s) {
     resetSceneDisplays(s, false);
-    return 0;
+    return true;
 }

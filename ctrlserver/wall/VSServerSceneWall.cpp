@@ -116,32 +116,32 @@ static void resetDecoder(VSServer& m, const std::string& ip, VSTextBatch& batch)
         if (n->data->ip == ip) batch.sendAll(ip, vsResetTexts(ip));
 }
 
-int VSServer::cmdVSSetSenceScreen(char* cmd, size_t keywordLength, unsigned) {
+bool VSServer::cmdVSSetSenceScreen(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
-    if (!vsReadNumbers(cmd, keywordLength, kToken128Max, 5, a)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kToken128Max, 5, a)) return false;
     const int s = a[0], rows = a[1], columns = a[2];
     if (!vsSceneIndexValid(s) || rows < 1 || rows > 4 || columns < 1 || columns > 4 ||
         !pVSence[s] || !pVSenceScreen[s][0])
-        return -1;
+        return false;
     // Only preset 0's decoders are reset: the first round of the rebuild empties the cells
     // of every preset.
     const VSenceScreen before(pVSenceScreen[s][0].get());
     const int oldCells = vsGridCells(before.rows, before.columns);
     const VSence scene = *pVSence[s];
-    if (rebuildScene(s, 1, scene.curPreset, scene.name, scene.picSrc, rows, columns, a[3], a[4],
-                     SceneRebuild{true, true, true}) < 0)
-        return -1;
+    if (!rebuildScene(s, 1, scene.curPreset, scene.name, scene.picSrc, rows, columns, a[3], a[4],
+                      SceneRebuild{true, true, true}))
+        return false;
     VSTextBatch batch(*this);
     for (int c = 0; c < oldCells; ++c) resetDecoder(*this, before.screenIP[c], batch);
-    return 0;
+    return true;
 }
 
-int VSServer::cmdVSSetSenceRowColumnCutEdge(char* cmd, size_t keywordLength, unsigned) {
+bool VSServer::cmdVSSetSenceRowColumnCutEdge(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
-    if (!vsReadNumbers(cmd, keywordLength, kToken128Max, 3, a)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kToken128Max, 3, a)) return false;
     const int s = a[0], hor = a[1], ver = a[2];
     if (!vsSceneIndexValid(s) || static_cast<unsigned>(hor) > 8 || static_cast<unsigned>(ver) > 8)
-        return -1;
+        return false;
     for (int p : vsPresets()) {
         if (!pVSenceScreen[s][p] || !confVSence[s][p]) continue;
         QelConfig& conf = *confVSence[s][p];
@@ -159,7 +159,7 @@ int VSServer::cmdVSSetSenceRowColumnCutEdge(char* cmd, size_t keywordLength, uns
     const VSenceScreen& rec = *pVSenceScreen[s][0];
     for (int c = 0; c < vsGridCells(rec.rows, rec.columns); ++c)
         batch.sendAlways(rec.screenIP[c], vsCutEdgeText(rec.screenIP[c], hor, ver));
-    return batch.result();
+    return batch.ok();
 }
 
 namespace {
@@ -220,25 +220,25 @@ void storeCellTake(VSServer& m, const CellTake& t) {
 
 }  // namespace
 
-int VSServer::cmdVSSetRXSenceScreen(char* cmd, size_t keywordLength, unsigned) {
+bool VSServer::cmdVSSetRXSenceScreen(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
-    if (!vsReadNumbers(cmd, keywordLength, kToken128Max, 3, a, &tokens)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kToken128Max, 3, a, &tokens)) return false;
     const int s = a[0], p = a[1], cell = a[2];
     const std::string ip = tokens.size() > 3 ? tokens[3] : std::string();
-    if (!sceneCurrent(*this, s, p)) return -1;
+    if (!sceneCurrent(*this, s, p)) return false;
     SceneWall wall{*this, s, p};
     const int cells = wall.cells();
     // A cell no loop over the grid reaches could never be shown or freed again.
-    if (static_cast<unsigned>(cell) >= static_cast<unsigned>(cells)) return -1;
-    if (ip.empty() || ip.size() > 127) return -1;
+    if (static_cast<unsigned>(cell) >= static_cast<unsigned>(cells)) return false;
+    if (ip.empty() || ip.size() > 127) return false;
 
     ArrayList<Decoder> decoders;
     devServer.iGetQelDecoderDevices(decoders);
     const Decoder* found = nullptr;
     for (ArrayListNode<Decoder>* n = decoders.head->next; n && n->data && !found; n = n->next)
         if (n->data->ip == ip) found = n->data;
-    if (!found) return -1;
+    if (!found) return false;
     const std::string name = found->name;
     const int split = found->status;
 
@@ -293,23 +293,23 @@ int VSServer::cmdVSSetRXSenceScreen(char* cmd, size_t keywordLength, unsigned) {
     }
     for (int k = 0; k < VS_CELL_WINDOWS; ++k)
         for (int q : vsPresets()) saveIniWinSence(s, q, first + k);
-    return batch.result();
+    return batch.ok();
 }
 
-int VSServer::cmdVSDelSenceScreen(char* cmd, size_t keywordLength, unsigned) {
+bool VSServer::cmdVSDelSenceScreen(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
-    if (!vsReadNumbers(cmd, keywordLength, kToken256Max, 1, a)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kToken256Max, 1, a)) return false;
     const int s = a[0];
-    if (!vsSceneValid(*this, s) || !pVSenceScreen[s][0]) return -1;
+    if (!vsSceneValid(*this, s) || !pVSenceScreen[s][0]) return false;
     const VSenceScreen before(pVSenceScreen[s][0].get());
     const int oldCells = vsGridCells(before.rows, before.columns);
     const VSence scene = *pVSence[s];
-    if (rebuildScene(s, 1, scene.curPreset, scene.name, scene.picSrc, 2, 2, 2, 2,
-                     SceneRebuild{false, true, true}) < 0)
-        return -1;
+    if (!rebuildScene(s, 1, scene.curPreset, scene.name, scene.picSrc, 2, 2, 2, 2,
+                      SceneRebuild{false, true, true}))
+        return false;
     VSTextBatch batch(*this);
     for (int c = 0; c < oldCells; ++c) resetDecoder(*this, before.screenIP[c], batch);
-    return 0;
+    return true;
 }
 
 int VSServer::cmdVSGetSenceScreen(char* cmd, size_t keywordLength, ArrayList<VSenceScreen>& list,
@@ -464,20 +464,20 @@ int VSServer::cmdVSSetSenceWin(char* cmd, size_t keywordLength, ArrayList<VWin>&
 
     const int changedCount = vsStampWindows(pVWinSence[s][p], pVWinSenceOrg[s][p], 0, n, w, list,
                                             [&](int k) { saveIniWinSence(s, p, k); });
-    return batch.result() < 0 ? -1 : changedCount;
+    return batch.ok() ? changedCount : -1;
 }
 
-int VSServer::cmdVSSetSenceSplit(char* cmd, size_t keywordLength, unsigned direct) {
+bool VSServer::cmdVSSetSenceSplit(char* cmd, size_t keywordLength, unsigned direct) {
     std::vector<int> a;
-    if (!vsReadNumbers(cmd, keywordLength, kToken256Max, 5, a)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kToken256Max, 5, a)) return false;
     const int s = a[0], p = a[1], cell = a[2], split = a[3];
-    if (!sceneCurrent(*this, s, p)) return -1;
+    if (!sceneCurrent(*this, s, p)) return false;
     SceneWall wall{*this, s, p};
     VSenceScreen& rec = wall.rec();
     const int cells = wall.cells();
-    if (!vsSplitValid(split) || a[4] != 0) return -1;
+    if (!vsSplitValid(split) || a[4] != 0) return false;
     if (cell != VS_ALL_CELLS && static_cast<unsigned>(cell) >= static_cast<unsigned>(cells))
-        return -1;
+        return false;
 
     QelConfig& conf = *confVSence[s][p];
     // Every cell records its split, so a restart lays the cells out as the decoders are.
@@ -519,7 +519,7 @@ int VSServer::cmdVSSetSenceSplit(char* cmd, size_t keywordLength, unsigned direc
             createScreenWinPosSence(s, p, x, y, cellW, cellH, split, VS_CELL_WINDOWS * j);
         }
         for (int w = 0; w < VS_CELL_WINDOWS * cells; ++w) saveIniWinSence(s, p, w);
-        return batch.result();
+        return batch.ok();
     }
     const std::string ip = wall.ip(cell);
     if (direct == 1) {
@@ -535,20 +535,20 @@ int VSServer::cmdVSSetSenceSplit(char* cmd, size_t keywordLength, unsigned direc
     for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniWinSence(s, p, first + k);
     if (direct == 1)
         for (int k = 0; k < split; ++k) replaceSceneWindow(*this, s, p, first + k);
-    return batch.result();
+    return batch.ok();
 }
 
-int VSServer::cmdVSSetSenceUrl(char* cmd, size_t keywordLength, unsigned) {
+bool VSServer::cmdVSSetSenceUrl(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
-    if (!vsReadNumbers(cmd, keywordLength, kToken256Max, 3, a, &tokens)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kToken256Max, 3, a, &tokens)) return false;
     const int s = a[0], p = a[1], w = a[2];
-    if (!sceneCurrent(*this, s, p)) return -1;
+    if (!sceneCurrent(*this, s, p)) return false;
     if (w < 0) {
         envir() << "wrong iWinID is " << w << "!\n";
-        return -1;
+        return false;
     }
-    if (w >= VS_WALL_WINDOWS) return -1;
+    if (w >= VS_WALL_WINDOWS) return false;
     const std::string kind = tokens.size() > 3 ? tokens[3] : "";
     const std::string addr = tokens.size() > 4 ? tokens[4] : "";
     ArrayList<Encoder> sources;
@@ -559,11 +559,11 @@ int VSServer::cmdVSSetSenceUrl(char* cmd, size_t keywordLength, unsigned) {
     Encoder* found = nullptr;
     for (ArrayListNode<Encoder>* n = sources.head->next; n && n->data && !found; n = n->next)
         if (n->data->ip == addr) found = n->data;
-    if (!found) return -1;
+    if (!found) return false;
     std::string url = found->getUrl(0);
     if (url.empty()) url = found->ip;
     // The window block holds 127 bytes of url; a longer one would come back cut.
-    if (url.size() > 127) return -1;
+    if (url.size() > 127) return false;
 
     SceneWall wall{*this, s, p};
     VSTextBatch batch(*this);
@@ -582,7 +582,7 @@ int VSServer::cmdVSSetSenceUrl(char* cmd, size_t keywordLength, unsigned) {
         rw->name = found->name;
     }
     saveIniWinSence(s, p, w);
-    return batch.result();
+    return batch.ok();
 }
 
 int VSServer::cmdVSGetSenceWins(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned) {
@@ -608,19 +608,19 @@ int VSServer::cmdVSGetSenceWins(char* cmd, size_t keywordLength, ArrayList<VWin>
 
 // --- the same handlers on a whole command text ------------------------------------------
 
-int VSServer::cmdVSSetSenceScreen(char* cmd, unsigned direct) {
+bool VSServer::cmdVSSetSenceScreen(char* cmd, unsigned direct) {
     return cmdVSSetSenceScreen(cmd, vsKeywordLength(cmd), direct);
 }
 
-int VSServer::cmdVSSetSenceRowColumnCutEdge(char* cmd, unsigned direct) {
+bool VSServer::cmdVSSetSenceRowColumnCutEdge(char* cmd, unsigned direct) {
     return cmdVSSetSenceRowColumnCutEdge(cmd, vsKeywordLength(cmd), direct);
 }
 
-int VSServer::cmdVSSetRXSenceScreen(char* cmd, unsigned direct) {
+bool VSServer::cmdVSSetRXSenceScreen(char* cmd, unsigned direct) {
     return cmdVSSetRXSenceScreen(cmd, vsKeywordLength(cmd), direct);
 }
 
-int VSServer::cmdVSDelSenceScreen(char* cmd, unsigned direct) {
+bool VSServer::cmdVSDelSenceScreen(char* cmd, unsigned direct) {
     return cmdVSDelSenceScreen(cmd, vsKeywordLength(cmd), direct);
 }
 
@@ -632,11 +632,11 @@ int VSServer::cmdVSSetSenceWin(char* cmd, ArrayList<VWin>& list, unsigned direct
     return cmdVSSetSenceWin(cmd, vsKeywordLength(cmd), list, direct);
 }
 
-int VSServer::cmdVSSetSenceSplit(char* cmd, unsigned direct) {
+bool VSServer::cmdVSSetSenceSplit(char* cmd, unsigned direct) {
     return cmdVSSetSenceSplit(cmd, vsKeywordLength(cmd), direct);
 }
 
-int VSServer::cmdVSSetSenceUrl(char* cmd, unsigned direct) {
+bool VSServer::cmdVSSetSenceUrl(char* cmd, unsigned direct) {
     return cmdVSSetSenceUrl(cmd, vsKeywordLength(cmd), direct);
 }
 

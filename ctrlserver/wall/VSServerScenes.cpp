@@ -33,8 +33,8 @@ std::string tokenAt(const std::vector<std::string>& tokens, size_t i) {
 int createInFreeSlot(VSServer& m, const std::string& name, const std::string& picSrc, int preset) {
     for (int s = 0; s < VS_SCENES; ++s) {
         if (vsSceneValid(m, s)) continue;
-        if (m.rebuildScene(s, 1, preset, name, picSrc, 2, 2, 2, 2,
-                           VSServer::SceneRebuild{true, true, false}) < 0)
+        if (!m.rebuildScene(s, 1, preset, name, picSrc, 2, 2, 2, 2,
+                            VSServer::SceneRebuild{true, true, false}))
             return -1;
         m.clearSenceDisplayData(s);
         return s;
@@ -64,30 +64,30 @@ int VSServer::cmdVSSetNewSence(char* cmd, unsigned) {
     return createInFreeSlot(*this, name, "", preset);
 }
 
-int VSServer::cmdVSDelSence(char* cmd, size_t keywordLength, unsigned) {
+bool VSServer::cmdVSDelSence(char* cmd, size_t keywordLength, unsigned) {
     std::vector<std::string> tokens;
-    if (!tokensAfter(cmd, keywordLength, kTokenMax, tokens)) return -1;
+    if (!tokensAfter(cmd, keywordLength, kTokenMax, tokens)) return false;
     int n = 0;
-    if (!vsTokenIntAt(tokens, 0, n)) return -1;
-    if (!vsSceneValid(*this, n)) return -1;
+    if (!vsTokenIntAt(tokens, 0, n)) return false;
+    if (!vsSceneValid(*this, n)) return false;
     for (int s = 0; s < VS_SCENES; ++s) {
         if (!pVSence[s] || pVSence[s]->id != n) continue;
-        if (rebuildScene(s, 0, 0, "", "", 2, 2, 2, 2, SceneRebuild{false, true, false}) < 0)
-            return -1;
+        if (!rebuildScene(s, 0, 0, "", "", 2, 2, 2, 2, SceneRebuild{false, true, false}))
+            return false;
         removeSenceDisplayData(s);
-        return 0;
+        return true;
     }
-    return -1;
+    return false;
 }
 
-int VSServer::cmdVSDelNewSence(char* cmd, unsigned) {
+bool VSServer::cmdVSDelNewSence(char* cmd, unsigned) {
     std::vector<std::string> tokens;
-    if (!tokensAfter(cmd, strlen("scene remove"), kRemoveTokenMax, tokens)) return -1;
+    if (!tokensAfter(cmd, strlen("scene remove"), kRemoveTokenMax, tokens)) return false;
     const int s = cmdVSGetSenceId(tokenAt(tokens, 0).c_str());
-    if (s < 0) return -1;
-    if (rebuildScene(s, 0, 0, "", "", 2, 2, 2, 2, SceneRebuild{false, true, false}) < 0) return -1;
+    if (s < 0) return false;
+    if (!rebuildScene(s, 0, 0, "", "", 2, 2, 2, 2, SceneRebuild{false, true, false})) return false;
     removeSenceDisplayData(s);
-    return 0;
+    return true;
 }
 
 int VSServer::cmdVSGetSence(char*, ArrayList<VSence>& list, unsigned) {
@@ -130,6 +130,6 @@ int VSServer::cmdVSSetSence(char* cmd, unsigned direct) {
     return cmdVSSetSence(cmd, vsKeywordLength(cmd), direct);
 }
 
-int VSServer::cmdVSDelSence(char* cmd, unsigned direct) {
+bool VSServer::cmdVSDelSence(char* cmd, unsigned direct) {
     return cmdVSDelSence(cmd, vsKeywordLength(cmd), direct);
 }

@@ -52,14 +52,14 @@ void VSServer::clearMulticast() {
     storeMulticast("", "");
 }
 
-int VSServer::cmdVSSetSplit(char* cmd, size_t keywordLength, unsigned flag) {
+bool VSServer::cmdVSSetSplit(char* cmd, size_t keywordLength, unsigned flag) {
     std::vector<int> a;
-    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kSplitTokenMax, 3, a)) return -1;
+    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kSplitTokenMax, 3, a)) return false;
     const int screen = a[0], split = a[1], x = a[2];
     const int cells = liveWallCells();
-    if (!vsSplitValid(split) || x != 0) return -1;
-    if (screen != VS_ALL_CELLS && (screen < 0 || screen >= cells)) return -1;
-    if (!wallTextsFit()) return -1;
+    if (!vsSplitValid(split) || x != 0) return false;
+    if (screen != VS_ALL_CELLS && (screen < 0 || screen >= cells)) return false;
+    if (!wallTextsFit()) return false;
 
     VScreen& rec = *pVScreen;
     int kOld = 0;
@@ -103,22 +103,22 @@ int VSServer::cmdVSSetSplit(char* cmd, size_t keywordLength, unsigned flag) {
             for (int k = 0; k < split; ++k) resendWallWindow(VS_CELL_WINDOWS * screen + k);
     }
     clearMulticast();
-    return 0;
+    return true;
 }
 
-int VSServer::cmdVSSetRXScreen(char* cmd, size_t keywordLength, unsigned) {
+bool VSServer::cmdVSSetRXScreen(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
-    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kSrcTokenMax, 1, a, &tokens)) return -1;
+    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kSrcTokenMax, 1, a, &tokens)) return false;
     const int s = a[0];
     const std::string address = tokens.size() > 1 ? tokens[1] : std::string();
-    if (s < 0 || s >= vsGridCells(iScreenRows, iScreenColumns) || address.empty()) return -1;
-    if (!wallTextsFit()) return -1;
+    if (s < 0 || s >= vsGridCells(iScreenRows, iScreenColumns) || address.empty()) return false;
+    if (!wallTextsFit()) return false;
 
     ArrayList<Decoder> decoders;
     devServer.iGetQelDecoderDevices(decoders);
     const Decoder* found = vsFindDecoder(decoders, address);
-    if (!found) return -1;
+    if (!found) return false;
     const int splitDec = found->status;
     const std::string name = found->name;
 
@@ -167,17 +167,17 @@ int VSServer::cmdVSSetRXScreen(char* cmd, size_t keywordLength, unsigned) {
         }
     }
     for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniWin(first + k);
-    return 0;
+    return true;
 }
 
-int VSServer::cmdVSDelRXScreen(char* cmd, size_t keywordLength, unsigned) {
+bool VSServer::cmdVSDelRXScreen(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
-    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kSrcTokenMax, 1, a)) return -1;
+    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kSrcTokenMax, 1, a)) return false;
     const int s = a[0];
-    if (s < 0 || s >= vsGridCells(iScreenRows, iScreenColumns)) return -1;
+    if (s < 0 || s >= vsGridCells(iScreenRows, iScreenColumns)) return false;
     VScreen& rec = *pVScreen;
-    if (rec.ip[s].empty() || rec.splitnum[s] == 0) return 0;
-    if (!wallTextsFit()) return -1;
+    if (rec.ip[s].empty() || rec.splitnum[s] == 0) return true;
+    if (!wallTextsFit()) return false;
     repairCellOverlap(s, rec.splitnum[s]);
     int x, y, w, h;
     wallCellRect(s, x, y, w, h);
@@ -187,19 +187,19 @@ int VSServer::cmdVSDelRXScreen(char* cmd, size_t keywordLength, unsigned) {
     rec.splitnum[s] = 1;
     rec.name[s].clear();
     writeCellKeys(s, true);
-    return 0;
+    return true;
 }
 
 // --- the same handlers on a whole command text ------------------------------------------
 
-int VSServer::cmdVSSetSplit(char* cmd, unsigned flag) {
+bool VSServer::cmdVSSetSplit(char* cmd, unsigned flag) {
     return cmdVSSetSplit(cmd, vsKeywordLength(cmd), flag);
 }
 
-int VSServer::cmdVSSetRXScreen(char* cmd, unsigned flag) {
+bool VSServer::cmdVSSetRXScreen(char* cmd, unsigned flag) {
     return cmdVSSetRXScreen(cmd, vsKeywordLength(cmd), flag);
 }
 
-int VSServer::cmdVSDelRXScreen(char* cmd, unsigned flag) {
+bool VSServer::cmdVSDelRXScreen(char* cmd, unsigned flag) {
     return cmdVSDelRXScreen(cmd, vsKeywordLength(cmd), flag);
 }

@@ -47,8 +47,8 @@ public:
     void send(const std::string& ip, const std::string& text);
     void sendAlways(const std::string& ip, const std::string& text);
     void sendAll(const std::string& ip, const std::vector<std::string>& texts);
-    // 0, or -1 when a text did not fit or the queue refused one.
-    int result() const { return failed ? -1 : 0; }
+    // False when a text did not fit or the queue refused one.
+    bool ok() const { return !failed; }
 
 private:
     VSServer& model;

@@ -66,26 +66,27 @@ int VSServer::rewriteUnicastFile() {
     });
 }
 
-int VSServer::cmdUnicastSetRXScreen(char* cmd, size_t keywordLength, unsigned wallCheck, unsigned) {
+bool VSServer::cmdUnicastSetRXScreen(char* cmd, size_t keywordLength, unsigned wallCheck,
+                                     unsigned) {
     std::string copy(cmd ? cmd : "");
     std::vector<std::string> tokens;
     if (!pUnicast || !confUnicast ||
         !vsCommandTokens(&copy[0], keywordLength, kSrcTokenMax, tokens))
-        return -1;
+        return false;
     const std::string address = tokens.size() > 1 ? tokens[1] : std::string();
-    if (address.empty()) return -1;
+    if (address.empty()) return false;
 
     ArrayList<Decoder> decoders;
     devServer.iGetQelDecoderDevices(decoders);
     const Decoder* found = vsFindDecoder(decoders, address);
-    if (!found) return -1;
+    if (!found) return false;
     const std::string ip = found->ip, name = found->name;
     const int split = found->status;
 
     if (wallCheck == 0 && pVScreen) {
         const int cells = vsGridCells(iScreenRows, iScreenColumns);
         for (int c = 0; c < cells; ++c)
-            if (pVScreen->ip[c] == ip) return -1;
+            if (pVScreen->ip[c] == ip) return false;
     }
 
     Unicast& rec = *pUnicast;
@@ -123,22 +124,22 @@ int VSServer::cmdUnicastSetRXScreen(char* cmd, size_t keywordLength, unsigned wa
             batch.sendAlways(ip, vsUrlText(ip, k, VS_UNUSED_WINDOW));
     }
     batch.sendAlways(ip, vsRxDisplayIpText(ip));
-    return 0;
+    return true;
 }
 
-int VSServer::cmdUnicastSetSplit(char* cmd, size_t keywordLength, unsigned direct) {
+bool VSServer::cmdUnicastSetSplit(char* cmd, size_t keywordLength, unsigned direct) {
     const int cur = unicastSlotReady();
-    if (cur < 0) return -1;
+    if (cur < 0) return false;
     std::vector<int> a;
-    if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 3, a)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 3, a)) return false;
     const int split = a[1], value = a[2];
-    if (!vsSplitValid(split)) return -1;
+    if (!vsSplitValid(split)) return false;
 
     Unicast& rec = *pUnicast;
     const std::string ip = rec.ip[cur];
     const std::string text =
         direct == 1 ? vsSplitText(ip, split, value) : vsSplitUndisText(ip, split, value);
-    if (text.empty()) return -1;
+    if (text.empty()) return false;
 
     rec.splitnum[cur] = split;
     writeUnicastSlotKeys(cur, false);
@@ -151,25 +152,25 @@ int VSServer::cmdUnicastSetSplit(char* cmd, size_t keywordLength, unsigned direc
     VSTextBatch batch(*this);
     batch.sendAlways(ip, text);
     clearMulticast();
-    return 0;
+    return true;
 }
 
-int VSServer::cmdUnicastSetUrl(char* cmd, size_t keywordLength, unsigned) {
+bool VSServer::cmdUnicastSetUrl(char* cmd, size_t keywordLength, unsigned) {
     if (pUnicast) iUnicastCurIndex = pUnicast->curIndex;
     const int cur = unicastSlotReady();
-    if (cur < 0) return -1;
+    if (cur < 0) return false;
     std::vector<int> a;
     std::vector<std::string> tokens;
-    if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 1, a, &tokens)) return -1;
+    if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 1, a, &tokens)) return false;
     const int w = a[0];
     if (w < 0) {
         envir() << "wrong iWinID is " << w << "!\n";
-        return -1;
+        return false;
     }
-    if (w >= VS_UNICAST_WINDOWS) return -1;
+    if (w >= VS_UNICAST_WINDOWS) return false;
     const std::string source = tokens.size() > 2 ? tokens[2] : std::string();
     int stream = 0;
-    if (!vsTokenIntAt(tokens, 3, stream)) return -1;
+    if (!vsTokenIntAt(tokens, 3, stream)) return false;
 
     // The decoder is told the url; the window record keeps it with the source's name.
     std::string url = VS_UNUSED_WINDOW, stored, name;
@@ -181,7 +182,7 @@ int VSServer::cmdUnicastSetUrl(char* cmd, size_t keywordLength, unsigned) {
     }
     const std::string ip = pUnicast->ip[cur];
     const std::string text = vsUrlText(ip, w % VS_CELL_WINDOWS, url);
-    if (text.empty() || url.size() > VS_WIN_URL_MAX) return -1;
+    if (text.empty() || url.size() > VS_WIN_URL_MAX) return false;
 
     VSTextBatch batch(*this);
     batch.sendAlways(ip, text);
@@ -191,7 +192,7 @@ int VSServer::cmdUnicastSetUrl(char* cmd, size_t keywordLength, unsigned) {
     }
     saveIniUniWin(w);
     clearMulticast();
-    return 0;
+    return true;
 }
 
 int VSServer::placeUnicastWindow(int w, long long h0, long long h1, long long v0, long long v1,
@@ -243,7 +244,7 @@ int VSServer::placeUnicastWindow(int w, long long h0, long long h1, long long v0
     list.add(new VWin(live));
     for (int k = 0; k < VS_CELL_WINDOWS; ++k) *pUWinOrg[first + k] = *pUWin[first + k];
     saveIniUniWin(w);
-    return batch.result() < 0 ? -1 : changed;
+    return batch.ok() ? changed : -1;
 }
 
 int VSServer::cmdVSSetUniWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned) {
@@ -286,15 +287,15 @@ int VSServer::cmdVSSetUniDbl(char* cmd, size_t keywordLength, ArrayList<VWin>& l
 
 // --- the same handlers on a whole command text ------------------------------------------
 
-int VSServer::cmdUnicastSetRXScreen(char* cmd, unsigned wallCheck, unsigned unused) {
+bool VSServer::cmdUnicastSetRXScreen(char* cmd, unsigned wallCheck, unsigned unused) {
     return cmdUnicastSetRXScreen(cmd, vsKeywordLength(cmd), wallCheck, unused);
 }
 
-int VSServer::cmdUnicastSetSplit(char* cmd, unsigned direct) {
+bool VSServer::cmdUnicastSetSplit(char* cmd, unsigned direct) {
     return cmdUnicastSetSplit(cmd, vsKeywordLength(cmd), direct);
 }
 
-int VSServer::cmdUnicastSetUrl(char* cmd, unsigned direct) {
+bool VSServer::cmdUnicastSetUrl(char* cmd, unsigned direct) {
     return cmdUnicastSetUrl(cmd, vsKeywordLength(cmd), direct);
 }
 

@@ -19,29 +19,29 @@ const size_t kTokenMax = 255;
 
 }  // namespace
 
-int VSServer::cmdVSSetUrl(char* cmd, size_t keywordLength, unsigned) {
+bool VSServer::cmdVSSetUrl(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
-    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kTokenMax, 1, a, &tokens)) return -1;
+    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kTokenMax, 1, a, &tokens)) return false;
     const int w = a[0];
     if (w < 0) {
         envir() << "wrong iWinID is " << w << "!\n";
-        return -1;
+        return false;
     }
     const int cells = liveWallCells();
-    if (w >= VS_CELL_WINDOWS * cells) return -1;
+    if (w >= VS_CELL_WINDOWS * cells) return false;
     const std::string type = tokens.size() > 1 ? tokens[1] : std::string();
     const std::string source = tokens.size() > 2 ? tokens[2] : std::string();
     int stream = 0;
-    if (!vsTokenIntAt(tokens, 3, stream)) return -1;
+    if (!vsTokenIntAt(tokens, 3, stream)) return false;
 
     std::string url = VS_UNUSED_WINDOW, stored, name;
     if (source != "CLEAR") {
         if (!vsFindSource(devServer, source, vsSourceTablesOfType(type), stream, url, name))
-            return -1;
+            return false;
         stored = url;
     }
-    if (url.size() > VS_WIN_URL_MAX) return -1;
+    if (url.size() > VS_WIN_URL_MAX) return false;
 
     // The texts are built before anything is queued, so that a text that does not fit
     // refuses the command whole.
@@ -57,7 +57,7 @@ int VSServer::cmdVSSetUrl(char* cmd, size_t keywordLength, unsigned) {
         }
     }
     for (const auto& t : texts)
-        if (t.second.empty()) return -1;
+        if (t.second.empty()) return false;
     VSTextBatch batch(*this);
     for (const auto& t : texts) batch.sendAlways(t.first, t.second);
     if (spilled) batch.sendAlways("255.255.255.255", vsMulHideText(MUL_HIDE_SECONDS));
@@ -68,7 +68,7 @@ int VSServer::cmdVSSetUrl(char* cmd, size_t keywordLength, unsigned) {
     }
     saveIniWin(w);
     clearMulticast();
-    return 0;
+    return true;
 }
 
 bool VSServer::blSetVScreenUnicastSenceSrcUrlSplit(char* rx, char* source, int split, int win,
@@ -91,7 +91,7 @@ bool VSServer::blSetVScreenUnicastSenceSrcUrlSplit(char* rx, char* source, int s
     } else {
         std::string text = "config set unicast src params 0 " + ip;
         // A refused placement leaves another decoder's slot current: nothing more is sent.
-        if (cmdUnicastSetRXScreen(&text[0], 1, 1) < 0 || !pUnicast || iUnicastCurIndex < 0 ||
+        if (!cmdUnicastSetRXScreen(&text[0], 1, 1) || !pUnicast || iUnicastCurIndex < 0 ||
             iUnicastCurIndex >= UNICAST_SLOTS || pUnicast->ip[iUnicastCurIndex] != ip)
             return false;
     }
@@ -122,7 +122,7 @@ bool VSServer::clearUnslottedDecoder(const std::string& ip, int split, int win, 
         if (t.empty()) return false;
     VSTextBatch batch(*this);
     for (const std::string& t : texts) batch.sendAlways(ip, t);
-    return batch.result() == 0;
+    return batch.ok();
 }
 
 void VSServer::carryUnicastIntoScenes(const std::string& rx, const std::string& source, int split,
@@ -173,6 +173,6 @@ void VSServer::carryUnicastIntoScenes(const std::string& rx, const std::string& 
 
 // --- the same handlers on a whole command text ------------------------------------------
 
-int VSServer::cmdVSSetUrl(char* cmd, unsigned flag) {
+bool VSServer::cmdVSSetUrl(char* cmd, unsigned flag) {
     return cmdVSSetUrl(cmd, vsKeywordLength(cmd), flag);
 }

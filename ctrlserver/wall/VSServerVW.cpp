@@ -83,23 +83,23 @@ static void reenterUrl(VSServer& m, int s, int p, long long w, const std::string
 
 // --- layout ---------------------------------------------------------------------------------
 
-int VSServer::cmdvwVSSetSence(char* cmd, unsigned) {
+bool VSServer::cmdvwVSSetSence(char* cmd, unsigned) {
     std::vector<std::string> w;
-    if (!vsWords(cmd, strlen("vw add"), 25, w)) return -1;
+    if (!vsWords(cmd, strlen("vw add"), 25, w)) return false;
     const int s = vsSceneByName(*this, word(w, 0));
-    if (s < 0 || !wallOf(*this, s)) return -1;
+    if (s < 0 || !wallOf(*this, s)) return false;
     auto oneOf = [](const std::string& t, const char* first, const char* last) {
         return t.size() == 1 && t[0] >= first[0] && t[0] <= last[0];
     };
     const std::string rowsWord = word(w, 2), columnsWord = word(w, 3);
-    if (!oneOf(rowsWord, "1", "4") || !oneOf(columnsWord, "1", "4")) return -1;
+    if (!oneOf(rowsWord, "1", "4") || !oneOf(columnsWord, "1", "4")) return false;
     const int rows = rowsWord[0] - '0', columns = columnsWord[0] - '0';
     const VSenceScreen& rec = *wallOf(*this, s);
     int hor = rec.horCut, ver = rec.verCut;
     // Words from 0: scene, any word, rows, columns, ["cutedge", hor, ver,] source, decoders.
     size_t f = 5;  // the first decoder word
     if (word(w, 4) == "cutedge") {
-        if (!oneOf(word(w, 5), "0", "8") || !oneOf(word(w, 6), "0", "8")) return -1;
+        if (!oneOf(word(w, 5), "0", "8") || !oneOf(word(w, 6), "0", "8")) return false;
         hor = word(w, 5)[0] - '0';
         ver = word(w, 6)[0] - '0';
         f = 8;
@@ -128,20 +128,20 @@ int VSServer::cmdvwVSSetSence(char* cmd, unsigned) {
     const std::string source = vsDeviceAddress(*this, word(w, f - 1));
     if (!source.empty()) reenterUrl(*this, s, p, 0, source);
     reenterWin(*this, s, p, 0, 0, kCellW * columns - 1, 0, kCellH * rows - 1, 1);
-    return 0;
+    return true;
 }
 
-int VSServer::cmdvwVSDelSenceScreen(char* cmd, unsigned) {
+bool VSServer::cmdvwVSDelSenceScreen(char* cmd, unsigned) {
     std::vector<std::string> w;
-    if (!vsWords(cmd, strlen("vw remove"), 2, w)) return -1;
+    if (!vsWords(cmd, strlen("vw remove"), 2, w)) return false;
     const int s = vsSceneByName(*this, word(w, 0));
-    if (s < 0 || !wallOf(*this, s)) return -1;
+    if (s < 0 || !wallOf(*this, s)) return false;
     const VSenceScreen before(pVSenceScreen[s][0].get());
     const VSence scene = *pVSence[s];
     // The wall goes back to an empty 2 x 2 in files replaced whole; the display screens stay.
-    if (rebuildScene(s, 1, scene.curPreset, scene.name, scene.picSrc, 2, 2, 2, 2,
-                     SceneRebuild{false, true, true}) < 0)
-        return -1;
+    if (!rebuildScene(s, 1, scene.curPreset, scene.name, scene.picSrc, 2, 2, 2, 2,
+                      SceneRebuild{false, true, true}))
+        return false;
     ArrayList<Decoder> decoders;
     devServer.iGetQelDecoderDevices(decoders);
     VSTextBatch batch(*this);
@@ -151,7 +151,7 @@ int VSServer::cmdvwVSDelSenceScreen(char* cmd, unsigned) {
             if (n->data->ip == before.screenIP[c])
                 batch.sendAll(n->data->ip, vsResetTexts(n->data->ip));
     }
-    return 0;
+    return true;
 }
 
 int VSServer::cmdvwVSGetSence(char* cmd, ArrayList<VSence>& scenes, ArrayList<VSenceScreen>& walls,
@@ -175,18 +175,18 @@ int VSServer::cmdvwVSGetSence(char* cmd, ArrayList<VSence>& scenes, ArrayList<VS
 
 // --- sources --------------------------------------------------------------------------------
 
-int VSServer::cmdvwVSSetSenceTX(char* cmd, unsigned) {
+bool VSServer::cmdvwVSSetSenceTX(char* cmd, unsigned) {
     std::vector<std::string> w;
-    if (!vsWords(cmd, strlen("vw set"), 2, w)) return -1;
+    if (!vsWords(cmd, strlen("vw set"), 2, w)) return false;
     const int s = vsSceneByName(*this, word(w, 0));
-    if (s < 0 || !wallOf(*this, s)) return -1;
+    if (s < 0 || !wallOf(*this, s)) return false;
     const std::string source = vsDeviceAddress(*this, word(w, 1));
-    if (source.empty()) return 0;
+    if (source.empty()) return true;
     const VSenceScreen& rec = *wallOf(*this, s);
     const int p = iSenceScreenCurPreset[s];
     reenterWin(*this, s, p, 0, 0, kCellW * rec.columns - 1, 0, kCellH * rec.rows - 1, 1);
     reenterUrl(*this, s, p, 0, source);
-    return 0;
+    return true;
 }
 
 namespace {
@@ -210,12 +210,12 @@ bool readPairs(const std::vector<std::string>& w, std::vector<Pair>& pairs) {
 
 }  // namespace
 
-int VSServer::cmdvwVSSetSenceEachTX(char* cmd, unsigned) {
+bool VSServer::cmdvwVSSetSenceEachTX(char* cmd, unsigned) {
     std::vector<std::string> w;
     std::vector<Pair> pairs;
-    if (!vsWords(cmd, strlen("vw each source"), 33, w) || !readPairs(w, pairs)) return -1;
+    if (!vsWords(cmd, strlen("vw each source"), 33, w) || !readPairs(w, pairs)) return false;
     const int s = vsSceneByName(*this, word(w, 0));
-    if (s < 0 || !wallOf(*this, s)) return -1;
+    if (s < 0 || !wallOf(*this, s)) return false;
     const int columns = std::max<int>(wallOf(*this, s)->columns, 1);
     const int p = iSenceScreenCurPreset[s];
     for (const Pair& pair : pairs) {
@@ -232,16 +232,16 @@ int VSServer::cmdvwVSSetSenceEachTX(char* cmd, unsigned) {
     }
     const VWin* first = pVWinSence[s][p][0].get();
     if (first && !first->visible) reenterWin(*this, s, p, 0, 0, kCellW - 1, 0, kCellH - 1, 1);
-    return 0;
+    return true;
 }
 
 // Bands of whole rows (byRow) or whole columns, from the top row or left column on.
-static int setBands(VSServer& m, char* cmd, const char* keyword, bool byRow) {
+static bool setBands(VSServer& m, char* cmd, const char* keyword, bool byRow) {
     std::vector<std::string> w;
     std::vector<Pair> pairs;
-    if (!vsWords(cmd, strlen(keyword), 33, w) || !readPairs(w, pairs)) return -1;
+    if (!vsWords(cmd, strlen(keyword), 33, w) || !readPairs(w, pairs)) return false;
     const int s = vsSceneByName(m, word(w, 0));
-    if (s < 0 || !wallOf(m, s)) return -1;
+    if (s < 0 || !wallOf(m, s)) return false;
     const long long rows = wallOf(m, s)->rows, columns = wallOf(m, s)->columns;
     const int p = iSenceScreenCurPreset[s];
     bool reset = false;
@@ -280,21 +280,21 @@ static int setBands(VSServer& m, char* cmd, const char* keyword, bool byRow) {
         reenterWin(m, s, p, win, x0, x1, y0, y1, 0);
         reenterUrl(m, s, p, win, source);
     }
-    return 0;
+    return true;
 }
 
-int VSServer::cmdvwVSSetSenceRowTX(char* cmd, unsigned) {
+bool VSServer::cmdvwVSSetSenceRowTX(char* cmd, unsigned) {
     return setBands(*this, cmd, "vw row source", true);
 }
 
-int VSServer::cmdvwVSSetSenceColumnTX(char* cmd, unsigned) {
+bool VSServer::cmdvwVSSetSenceColumnTX(char* cmd, unsigned) {
     return setBands(*this, cmd, "vw column source", false);
 }
 
-int VSServer::cmdVSNewSetSenceUrl(int s, int ordinal, std::string address, unsigned) {
-    if (!vsSceneIndexValid(s) || !pVSence[s]) return -1;
+bool VSServer::cmdVSNewSetSenceUrl(int s, int ordinal, std::string address, unsigned) {
+    if (!vsSceneIndexValid(s) || !pVSence[s]) return false;
     const int p = pVSence[s]->curPreset;
-    if (p >= VS_PRESETS || !pVSenceScreen[s][p]) return -1;
+    if (p >= VS_PRESETS || !pVSenceScreen[s][p]) return false;
     const VSenceScreen& rec = *pVSenceScreen[s][p];
     const int cells = vsGridCells(rec.rows, rec.columns);
     // The ordinal counts the used and visible windows of the scene's own wall.
@@ -305,12 +305,12 @@ int VSServer::cmdVSNewSetSenceUrl(int s, int ordinal, std::string address, unsig
     }
     if (j < 0) {
         envir() << "wrong iWinID is " << -1 << "!\n";
-        return -1;
+        return false;
     }
     std::string url, name;
-    if (!vsFindSource(devServer, address, SourceTables::Both, 0, url, name)) return -1;
+    if (!vsFindSource(devServer, address, SourceTables::Both, 0, url, name)) return false;
     // The window block holds 127 bytes of url; a longer one would come back cut.
-    if (url.size() > VS_WIN_URL_MAX) return -1;
+    if (url.size() > VS_WIN_URL_MAX) return false;
 
     VSTextBatch batch(*this);
     bool spill = false;
@@ -327,13 +327,13 @@ int VSServer::cmdVSNewSetSenceUrl(int s, int ordinal, std::string address, unsig
     for (VWin* rw : {pVWinSence[s][p][j].get(), pVWinSenceOrg[s][p][j].get()}) rw->url = url;
     for (VWin* rw : {pVWinSence[s][p][j].get(), pVWinSenceOrg[s][p][j].get()}) rw->name = name;
     saveIniWinSence(s, p, j);
-    return batch.result();
+    return batch.ok();
 }
 
-int VSServer::cmdVSSetSceneTXToVWAndDisplay(std::string sceneName, std::string address, unsigned) {
+bool VSServer::cmdVSSetSceneTXToVWAndDisplay(std::string sceneName, std::string address, unsigned) {
     const int s = vsSceneByName(*this, sceneName);
-    if (s < 0 || !wallOf(*this, s)) return -1;
-    if (!confVSence[s][0]) return 0;
+    if (s < 0 || !wallOf(*this, s)) return false;
+    if (!confVSence[s][0]) return true;
     // The wall handler takes only the current preset, so the texts name that one.
     const int p = iSenceScreenCurPreset[s];
     const VSenceScreen rec(pVSenceScreen[s][0].get());
@@ -350,5 +350,5 @@ int VSServer::cmdVSSetSceneTXToVWAndDisplay(std::string sceneName, std::string a
             cmdDisplaySetUrl(&t[0], 0);
         }
     }
-    return 0;
+    return true;
 }

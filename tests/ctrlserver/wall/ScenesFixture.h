@@ -50,6 +50,9 @@ public:
     int scene(Handler h, const std::string& cmd, unsigned direct = 1) {
         return run(h, cmd, direct);
     }
+    bool scene(Setter h, const std::string& cmd, unsigned direct = 1) {
+        return run(h, cmd, direct);
+    }
     // Every file of the scene folder with its content.
     std::map<std::string, std::string> sceneFiles() {
         std::map<std::string, std::string> out;
@@ -82,12 +85,10 @@ public:
     VSServer& lobby() {
         VSServer& m = fresh();
         EXPECT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params Lobby lobby.jpg"), 0);
-        EXPECT_EQ(scene(&VSServer::cmdVSSetRXSenceScreen,
-                        "config set sence vs src params 0 0 0 10.77.0.2"),
-                  0);
-        EXPECT_EQ(scene(&VSServer::cmdVSSetRXSenceScreen,
-                        "config set sence vs src params 0 0 1 10.77.0.3"),
-                  0);
+        EXPECT_TRUE(scene(&VSServer::cmdVSSetRXSenceScreen,
+                          "config set sence vs src params 0 0 0 10.77.0.2"));
+        EXPECT_TRUE(scene(&VSServer::cmdVSSetRXSenceScreen,
+                          "config set sence vs src params 0 0 1 10.77.0.3"));
         return m;
     }
     int win(const std::string& args, unsigned direct = 1) {

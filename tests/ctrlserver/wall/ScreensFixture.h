@@ -25,24 +25,34 @@ public:
 
     using WinHandler = int (VSServer::*)(char*, ArrayList<VWin>&, unsigned);
     using Handler = int (VSServer::*)(char*, unsigned);
+    using Setter = bool (VSServer::*)(char*, unsigned);
+    using PresetHandler = PresetApply (VSServer::*)(char*, unsigned);
+
+    // Whether a handler's result is a success, and the result that stands for a refusal.
+    static bool succeeded(int r) { return r >= 0; }
+    static bool succeeded(bool r) { return r; }
+    static int refused(int) { return -1; }
+    static bool refused(bool) { return false; }
+    static bool succeeded(PresetApply r) { return r != PresetApply::Refused; }
+    static PresetApply refused(PresetApply) { return PresetApply::Refused; }
 
     // Runs a handler as the dispatcher does: its writes staged in one transaction, committed
     // when it succeeds, dropped when it fails; when staged writes do not land, the model is
-    // loaded again from its files and the result is -1.
+    // loaded again from its files and the result is a refusal.
     template <typename Call>
-    int inTransaction(Call call) {
+    auto inTransaction(Call call) -> decltype(call()) {
         StoreTxn txn;
         model->writes.bind(&txn);
         const size_t textsBefore = texts.size();
-        int r = call();
+        auto r = call();
         model->writes.unbind(&txn);
         const bool staged = !txn.empty();
-        const bool landed = r >= 0 ? txn.commit() : (txn.discard(), false);
+        const bool landed = succeeded(r) ? txn.commit() : (txn.discard(), false);
         if (staged && !landed) {
             // The decoder texts belong to a change that was not kept.
             texts.resize(textsBefore);
             model->reloadFromFiles();
-            r = -1;
+            r = refused(r);
         }
         return r;
     }
@@ -61,6 +71,18 @@ public:
     int run(Handler h, const std::string& cmd, unsigned flag = 1) {
         std::string text(cmd);
         const int r = inTransaction([&] { return (model.get()->*h)(&text[0], flag); });
+        EXPECT_EQ(text, cmd) << "the caller's text changed";
+        return r;
+    }
+    bool run(Setter h, const std::string& cmd, unsigned flag = 1) {
+        std::string text(cmd);
+        const bool done = inTransaction([&] { return (model.get()->*h)(&text[0], flag); });
+        EXPECT_EQ(text, cmd) << "the caller's text changed";
+        return done;
+    }
+    PresetApply run(PresetHandler h, const std::string& cmd, unsigned flag = 1) {
+        std::string text(cmd);
+        const PresetApply r = inTransaction([&] { return (model.get()->*h)(&text[0], flag); });
         EXPECT_EQ(text, cmd) << "the caller's text changed";
         return r;
     }

@@ -40,18 +40,18 @@ public:
                        "1.0", url0,         url1};
     }
 
-    int uniSrc(const std::string& args, unsigned wallCheck = 0) {
+    bool uniSrc(const std::string& args, unsigned wallCheck = 0) {
         std::string text = "config set unicast src params " + args;
         const std::string before = text;
-        const int r = model->cmdUnicastSetRXScreen(&text[0], wallCheck, 1);
+        const bool done = model->cmdUnicastSetRXScreen(&text[0], wallCheck, 1);
         EXPECT_EQ(text, before) << "the caller's text changed";
-        return r;
+        return done;
     }
-    int uniSplit(const std::string& args, unsigned direct = 1) {
+    bool uniSplit(const std::string& args, unsigned direct = 1) {
         return run(&VSServer::cmdUnicastSetSplit, "config set unicast split params " + args,
                    direct);
     }
-    int uniUrl(const std::string& args) {
+    bool uniUrl(const std::string& args) {
         return run(&VSServer::cmdUnicastSetUrl, "config set unicast url params " + args);
     }
     int uniWin(int w, int h0, int h1, int v0, int v1) {

@@ -33,25 +33,26 @@ public:
             decoders.push_back(decoder(cellIp(c), "RX" + std::to_string(c)));
         loadDevices(decoders, {}, {});
     }
-    int screen(const std::string& args) {
+    bool screen(const std::string& args) {
         return run(&VSServer::cmdVSSetScreen, "config set vs screen params " + args);
     }
-    // The cut is kept even when it answers failure (a free cell), as the dispatcher keeps it.
+    // The cut is kept even when it answers failure (a free cell), as the dispatcher keeps it:
+    // 0 done, -1 refused, -2 when the staged writes did not land.
     int cut(const std::string& args) {
         std::string text = "config set vs rowcolumncutedge params " + args;
         StoreTxn txn;
         model->writes.bind(&txn);
-        const int r = model->cmdVSSetRowColumnCutEdge(&text[0], 1);
+        const bool done = model->cmdVSSetRowColumnCutEdge(&text[0], 1);
         model->writes.unbind(&txn);
-        return txn.commit() ? r : -2;
+        return txn.commit() ? (done ? 0 : -1) : -2;
     }
-    int split(const std::string& args, unsigned flag = 1) {
+    bool split(const std::string& args, unsigned flag = 1) {
         return run(&VSServer::cmdVSSetSplit, "config set vs split params " + args, flag);
     }
-    int src(const std::string& args) {
+    bool src(const std::string& args) {
         return run(&VSServer::cmdVSSetRXScreen, "config set vs src params " + args);
     }
-    int del(const std::string& args) {
+    bool del(const std::string& args) {
         return run(&VSServer::cmdVSDelRXScreen, "config del vs src params " + args);
     }
     static std::vector<std::string> withAll(std::vector<std::string> a,
@@ -65,8 +66,8 @@ TEST_F(GridTest, RefusedAndUnchangedGridsTouchNothing) {
     VSServer& m = wall();
     const std::string before = readBytes(kWallFile);
     for (const char* args : {"5 2 2 2", "0 2 2 2", "2 5 2 2", "", "2 99999999999 2 2"})
-        EXPECT_EQ(screen(args), -1) << args;
-    EXPECT_EQ(screen("2 2 2 2"), 0);
+        EXPECT_FALSE(screen(args)) << args;
+    EXPECT_TRUE(screen("2 2 2 2"));
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(readBytes(kWallFile), before);
     EXPECT_EQ(m.pVScreen->rows, 2);
@@ -76,7 +77,7 @@ TEST_F(GridTest, RefusedAndUnchangedGridsTouchNothing) {
 TEST_F(GridTest, NewCutGoesToEveryPlacedCell) {
     VSServer& m = wall();
     m.pVScreen->ip[1].clear();
-    EXPECT_EQ(screen("2 2 4 3"), 0);
+    EXPECT_TRUE(screen("2 2 4 3"));
     EXPECT_EQ(take(),
               (std::vector<std::string>{"config set cutedge params " + cellIp(0) + " 4 3 \n",
                                         "config set cutedge params " + cellIp(2) + " 4 3 \n",
@@ -88,12 +89,12 @@ TEST_F(GridTest, NewCutGoesToEveryPlacedCell) {
 
 TEST_F(GridTest, ThreeByThreeToTwoByTwoResetsTheOldDecoders) {
     VSServer& m = wall();
-    ASSERT_EQ(screen("3 3 2 2"), 0);
+    ASSERT_TRUE(screen("3 3 2 2"));
     for (int c = 0; c < 9; ++c) m.pVScreen->ip[c] = cellIp(c);
     m.pVScreen->ip[4] = "10.0.0.99";  // no known decoder
     for (int w = 0; w < 45; ++w) m.saveIniWin(w);
     take();
-    EXPECT_EQ(screen("2 2 2 2"), 0);
+    EXPECT_TRUE(screen("2 2 2 2"));
     std::vector<std::string> expected;
     for (int c = 0; c < 9; ++c)
         if (c != 4) expected = withAll(expected, vsResetTexts(cellIp(c)));
@@ -118,7 +119,7 @@ TEST_F(GridTest, ThreeByThreeToTwoByTwoResetsTheOldDecoders) {
 
 TEST_F(GridTest, TwoByTwoToThreeByThreeResetsTheFourCells) {
     VSServer& m = wall();
-    EXPECT_EQ(screen("3 3 2 2"), 0);
+    EXPECT_TRUE(screen("3 3 2 2"));
     std::vector<std::string> expected;
     for (int c = 0; c < 4; ++c) expected = withAll(expected, vsResetTexts(cellIp(c)));
     EXPECT_EQ(take(), expected);
@@ -155,8 +156,8 @@ TEST_F(GridTest, CutsTheDecodersIgnoreAreRefused) {
     const std::string before = readBytes(kWallFile);
     for (const char* args : {"9 2", "2 9", "32 18", "-1 2", "2 -8"}) {
         EXPECT_EQ(cut(args), -1) << args;
-        EXPECT_EQ(screen(std::string("2 2 ") + args), -1) << args;
-        EXPECT_EQ(screen(std::string("3 3 ") + args), -1) << args;
+        EXPECT_FALSE(screen(std::string("2 2 ") + args)) << args;
+        EXPECT_FALSE(screen(std::string("3 3 ") + args)) << args;
         EXPECT_TRUE(take().empty()) << args;
         EXPECT_EQ(readBytes(kWallFile), before) << args;
         EXPECT_EQ(m.pVScreen->horCut, 2) << args;
@@ -172,12 +173,12 @@ TEST_F(GridTest, RefusedSplitsChangeNothing) {
     VSServer& m = wall();
     const std::string before = readBytes(kWallFile);
     for (const char* args : {"0 3 0", "0 4 1", "-1 4 0", "4 4 0", "0 4 0 extra-is-fine"}) {
-        const int r = split(args);
+        const bool done = split(args);
         if (std::string(args).find("extra") != std::string::npos) {
-            EXPECT_EQ(r, 0);
+            EXPECT_TRUE(done);
             continue;
         }
-        EXPECT_EQ(r, -1) << args;
+        EXPECT_FALSE(done) << args;
         EXPECT_TRUE(take().empty()) << args;
         EXPECT_EQ(readBytes(kWallFile), before) << args;
         EXPECT_EQ(m.pVScreen->splitnum[0], 1) << args;
@@ -188,7 +189,7 @@ TEST_F(GridTest, SplitOfEveryCellSendsSplitTextsOnly) {
     VSServer& m = wall();
     m.pMulticast->winUrl = "rtsp://10.0.0.50/live";
     m.pVScreen->ip[3].clear();
-    EXPECT_EQ(split("255 4 0"), 0);
+    EXPECT_TRUE(split("255 4 0"));
     EXPECT_EQ(take(),
               (std::vector<std::string>{"config set split params " + cellIp(0) + " 4 0 \n",
                                         "config set split params " + cellIp(1) + " 4 0 \n",
@@ -203,7 +204,7 @@ TEST_F(GridTest, SplitOfEveryCellSendsSplitTextsOnly) {
 
 TEST_F(GridTest, SplitOfOneCellResendsItsWindowsUnlessReplayed) {
     VSServer& m = wall();
-    EXPECT_EQ(split("1 4 0"), 0);
+    EXPECT_TRUE(split("1 4 0"));
     std::vector<std::string> t = take();
     ASSERT_FALSE(t.empty());
     EXPECT_EQ(t[0], "config set split params " + cellIp(1) + " 4 0 \n");
@@ -214,7 +215,7 @@ TEST_F(GridTest, SplitOfOneCellResendsItsWindowsUnlessReplayed) {
     EXPECT_EQ(m.pVScreen->splitnum[1], 4);
     EXPECT_EQ(value(kWallFile, "screenSplitnum_01"), 4);
 
-    EXPECT_EQ(split("1 5 0", 0), 0);
+    EXPECT_TRUE(split("1 5 0", 0));
     EXPECT_EQ(take(),
               std::vector<std::string>{"config set splitundis params " + cellIp(1) + " 5 0 \n"});
 }
@@ -223,7 +224,7 @@ TEST_F(GridTest, SplitRepairsAWindowSpillingIntoTheCell) {
     VSServer& m = wall();
     ASSERT_EQ(move(0, 0, 2500, 0, 500), 1);  // covers window 5 of cell 1
     take();
-    EXPECT_EQ(split("0 4 0"), 0);
+    EXPECT_TRUE(split("0 4 0"));
     // Window 0 went back into its cell before the new split: cell 1 no longer shows it.
     const std::vector<std::string> t = take();
     EXPECT_NE(std::find(t.begin(), t.end(), "config set display params " + cellIp(1) + " 16 0 \n"),
@@ -237,7 +238,7 @@ TEST_F(GridTest, DecoderMovedFromAnotherCell) {
     m.pVScreen->ip[0] = "10.0.0.30";  // an old decoder is dropped, sent nothing
     m.pVScreen->splitnum[0] = 5;
     m.pVWinOrg[0]->url = m.pVWin[0]->url = "rtsp://10.0.0.50/live";
-    EXPECT_EQ(src("0 " + cellIp(2)), 0);
+    EXPECT_TRUE(src("0 " + cellIp(2)));
     EXPECT_EQ(m.pVScreen->ip[2], "");
     EXPECT_EQ(m.pVScreen->splitnum[2], 0);
     EXPECT_EQ(value(kWallFile, "screenSplitnum_02"), 0);
@@ -265,7 +266,7 @@ TEST_F(GridTest, DecoderMovedFromAnotherCell) {
 TEST_F(GridTest, DecoderPlacedIntoItsOwnCellKeepsTheSources) {
     VSServer& m = wall();
     m.pVWinOrg[5]->url = m.pVWin[5]->url = "rtsp://10.0.0.50/live";
-    EXPECT_EQ(src("1 " + cellIp(1)), 0);
+    EXPECT_TRUE(src("1 " + cellIp(1)));
     for (const std::string& t : take()) EXPECT_EQ(t.find("unused_window"), std::string::npos) << t;
     EXPECT_EQ(m.pVWinOrg[5]->url, "rtsp://10.0.0.50/live");
 }
@@ -274,7 +275,7 @@ TEST_F(GridTest, DecoderTakenFromAUnicastSlot) {
     VSServer& m = wall();
     m.pUnicast->ip[7] = cellIp(5);
     m.pUnicast->splitnum[7] = 4;
-    EXPECT_EQ(src("3 " + cellIp(5)), 0);
+    EXPECT_TRUE(src("3 " + cellIp(5)));
     EXPECT_EQ(m.pUnicast->ip[7], "");
     EXPECT_EQ(m.pUnicast->splitnum[7], 1);
     EXPECT_EQ(value("/mnt/qelconfUnicast.ini", "unicastsplitnum_07"), 1);
@@ -285,16 +286,16 @@ TEST_F(GridTest, RefusedPlacementsAndFreeing) {
     VSServer& m = wall();
     const std::string before = readBytes(kWallFile);
     for (const char* args : {"0 10.0.0.99", "0", "4 10.0.0.10", "-1 10.0.0.10"})
-        EXPECT_EQ(src(args), -1) << args;
-    EXPECT_EQ(del("4"), -1);
-    EXPECT_EQ(del("-1"), -1);
+        EXPECT_FALSE(src(args)) << args;
+    EXPECT_FALSE(del("4"));
+    EXPECT_FALSE(del("-1"));
     m.pVScreen->ip[3].clear();
-    EXPECT_EQ(del("3"), 0);  // already free
+    EXPECT_TRUE(del("3"));  // already free
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(readBytes(kWallFile), before);
 
     m.pVScreen->splitnum[2] = 4;
-    EXPECT_EQ(del("2"), 0);
+    EXPECT_TRUE(del("2"));
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(m.pVScreen->ip[2], "");
     EXPECT_EQ(m.pVScreen->splitnum[2], 1);

@@ -21,7 +21,7 @@ std::vector<std::string> keyNames(const KeyList& keys) {
 
 class MulticastTest : public SourcesTest {
 public:
-    int multicast(const std::string& args) {
+    bool multicast(const std::string& args) {
         return run(&VSServer::cmdMulticastSetUrl, "config set multicast url params " + args);
     }
     // Cell 2 free; cellIp(1) also holds unicast slot 7, freeIp(0) slot 3.
@@ -66,7 +66,7 @@ TEST_F(MulticastTest, EveryDecoderGetsSplitOneAndTheSource) {
     };
     for (const Case& c : cases) {
         VSServer& m = screens();
-        EXPECT_EQ(multicast(c.args), 0) << c.args;
+        EXPECT_TRUE(multicast(c.args)) << c.args;
         EXPECT_EQ(take(), order(c.sent)) << c.args;
         for (int first : {0, 5, 10, 15}) {
             EXPECT_TRUE(rectIs(*m.pVWin[first], (first / 5 % 2) * 1920,
@@ -96,7 +96,7 @@ TEST_F(MulticastTest, RefusedSourcesChangeNothing) {
                              "-1 esource 10.0.1.1 0", "0 esource 10.0.9.9 0"}) {
         VSServer& m = screens();
         setMulticast("rtsp://multi", "M");
-        EXPECT_EQ(multicast(args), -1) << args;
+        EXPECT_FALSE(multicast(args)) << args;
         EXPECT_TRUE(take().empty()) << args;
         EXPECT_EQ(m.pVWin[0]->url, "old");
         EXPECT_EQ(m.pMulticast->winUrl, "rtsp://multi");
@@ -109,7 +109,7 @@ TEST_F(MulticastTest, AFailedMulticastFileWriteLeavesTheOldFile) {
     const std::string before = readBytes(kMulticastFile);
     {
         FileWritesFail fail;
-        EXPECT_EQ(multicast("0 esource CLEAR 0"), -1);
+        EXPECT_FALSE(multicast("0 esource CLEAR 0"));
     }
     EXPECT_EQ(readBytes(kMulticastFile), before);
 }
@@ -135,9 +135,8 @@ TEST_F(ClearTest, WallClearResetsKnownDecodersAndEmptiesTheCells) {
         for (int w = 0; w < 20; ++w) m.pVWin[w]->url = m.pVWinOrg[w]->url = "old";
         server->iUpdateQelDevice(1, cellIp(0), "RX0", 4);
         const KeyList gridBefore = readKeys(kWallFile);
-        EXPECT_EQ(run(&VSServer::cmdVSSetClearScreen,
-                      std::string("config set clear vs screen params") + extra),
-                  0);
+        EXPECT_TRUE(run(&VSServer::cmdVSSetClearScreen,
+                        std::string("config set clear vs screen params") + extra));
         std::vector<std::string> expected = vsResetTexts(cellIp(0));
         append(expected, vsResetTexts(cellIp(1)));
         EXPECT_EQ(take(), expected) << extra;
@@ -169,7 +168,7 @@ TEST_F(ClearTest, AFailedWallFileWriteLeavesTheOldFile) {
     const std::string before = readBytes(kWallFile);
     {
         FileWritesFail fail;
-        EXPECT_EQ(run(&VSServer::cmdVSSetClearScreen, "config set clear vs screen params"), -1);
+        EXPECT_FALSE(run(&VSServer::cmdVSSetClearScreen, "config set clear vs screen params"));
     }
     EXPECT_EQ(readBytes(kWallFile), before);
 }
@@ -188,7 +187,7 @@ TEST_F(ClearTest, UnicastClearDeletesEveryBlockAndFreesKnownSlots) {
     }
     m.confUnicast->WriteInt("unicastCurIndex", 7, true);
     ASSERT_TRUE(exists("/mnt/qelconfUWin_999.ini"));
-    EXPECT_EQ(run(&VSServer::cmdVSSetClearUnicast, "config set clear unicast screen params x"), 0);
+    EXPECT_TRUE(run(&VSServer::cmdVSSetClearUnicast, "config set clear unicast screen params x"));
     // Table order: freeIp(0) before freeIp(1).
     std::vector<std::string> expected = vsResetTexts(freeIp(0));
     append(expected, vsResetTexts(freeIp(1)));
@@ -231,7 +230,7 @@ TEST_F(ClearTest, UnicastClearOfAFullTablePrintsItsTime) {
         m.saveIniUniWin(w);
     }
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(run(&VSServer::cmdVSSetClearUnicast, "config set clear unicast screen params"), 0);
+    EXPECT_TRUE(run(&VSServer::cmdVSSetClearUnicast, "config set clear unicast screen params"));
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     printf("unicast clear: 200 slots, 1000 block files: %.3f s (goal under 1 s)\n", s);
     EXPECT_EQ(texts.size(), 200u * 7);
@@ -241,17 +240,16 @@ TEST_F(ClearTest, UnicastClearOfAFullTablePrintsItsTime) {
 TEST_F(ClearTest, MulticastClearActsOnlyWhileASourceIsSet) {
     VSServer& m = screens();
     const auto before = modelFiles();
-    EXPECT_EQ(run(&VSServer::cmdVSSetClearMulticast, "config set clear multicast screen params"),
-              0);
-    EXPECT_EQ(
-        run(&VSServer::cmdVSSetClearMulticastTX, "config set clear multicast screen tx params"), 0);
+    EXPECT_TRUE(run(&VSServer::cmdVSSetClearMulticast, "config set clear multicast screen params"));
+    EXPECT_TRUE(
+        run(&VSServer::cmdVSSetClearMulticastTX, "config set clear multicast screen tx params"));
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(modelFiles(), before);
     EXPECT_EQ(m.pVWin[0]->url, "old");
 
     setMulticast(kMain, "ENC1");
-    EXPECT_EQ(
-        run(&VSServer::cmdVSSetClearMulticastTX, "config set clear multicast screen tx params"), 0);
+    EXPECT_TRUE(
+        run(&VSServer::cmdVSSetClearMulticastTX, "config set clear multicast screen tx params"));
     // Every decoder of the table, in table order, whatever holds it.
     std::vector<std::string> expected;
     for (const std::string& ip :
@@ -267,8 +265,7 @@ TEST_F(ClearTest, MulticastClearActsOnlyWhileASourceIsSet) {
     for (int w = 0; w < 20; ++w) EXPECT_EQ(m.pVWin[w]->url, "") << w;
     EXPECT_EQ(m.pVScreen->ip[0], cellIp(0)) << "cells stay";
     // Done once: the next clear finds no source.
-    EXPECT_EQ(run(&VSServer::cmdVSSetClearMulticast, "config set clear multicast screen params"),
-              0);
+    EXPECT_TRUE(run(&VSServer::cmdVSSetClearMulticast, "config set clear multicast screen params"));
     EXPECT_TRUE(take().empty());
 }
 
@@ -284,9 +281,8 @@ TEST_F(ClearTest, SourceClearsEmptyOnlyTheWindowsOfKnownDecoders) {
         // A maximised window keeps its rectangle.
         place(m.pVWin[15], 0, 3839, 0, 2159);
         const std::string wallBefore = readBytes(kWallFile);
-        EXPECT_EQ(run(&VSServer::cmdVSSetClearScreenTX,
-                      std::string("config set clear vs screen tx params") + extra),
-                  0);
+        EXPECT_TRUE(run(&VSServer::cmdVSSetClearScreenTX,
+                        std::string("config set clear vs screen tx params") + extra));
         std::vector<std::string> expected = vsResetUrlTexts(cellIp(0));
         append(expected, vsResetUrlTexts(cellIp(3)));
         EXPECT_EQ(take(), expected) << extra;
@@ -303,8 +299,8 @@ TEST_F(ClearTest, SourceClearsEmptyOnlyTheWindowsOfKnownDecoders) {
     m.pUnicast->ip[4] = "10.8.0.4";
     for (int w : {10, 14, 20}) m.pUWin[w]->url = m.pUWinOrg[w]->url = "old";
     const std::string unicastBefore = readBytes(kUnicastFile);
-    EXPECT_EQ(run(&VSServer::cmdVSSetClearUnicastTX, "config set clear unicast screen tx params"),
-              0);
+    EXPECT_TRUE(
+        run(&VSServer::cmdVSSetClearUnicastTX, "config set clear unicast screen tx params"));
     EXPECT_EQ(take(), vsResetUrlTexts(freeIp(0)));
     EXPECT_EQ(m.pUWin[10]->url, "");
     EXPECT_EQ(m.pUWin[14]->url, "");

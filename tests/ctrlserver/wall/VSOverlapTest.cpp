@@ -178,7 +178,7 @@ TEST_F(WallOpsTest, MulticastSourceCommandChangesNothing) {
     VSServer& m = start();
     const auto before = modelFiles();
     char cmd[] = "config set multicast src params rtsp://10.0.0.9/live cam";
-    EXPECT_EQ(m.cmdMulticastSetRXScreen(cmd, sizeof cmd), 0);
+    EXPECT_TRUE(m.cmdMulticastSetRXScreen(cmd, sizeof cmd));
     EXPECT_TRUE(m.pMulticast->winUrl.empty());
     EXPECT_EQ(modelFiles(), before);
 }

@@ -138,7 +138,7 @@ TEST_F(ScreensTest, AFreeCellGetsNoText) {
 
 TEST_F(ScreensTest, ToggleEnlargesToTheQuarterAndBack) {
     VSServer& m = wall();
-    ASSERT_EQ(run(&VSServer::cmdVSSetSplit, "config set vs split params 0 4 0"), 0);
+    ASSERT_TRUE(run(&VSServer::cmdVSSetSplit, "config set vs split params 0 4 0"));
     ASSERT_GE(move(0, 100, 500, 100, 400), 0);
     take();
     EXPECT_GE(dbl(0), 0);
@@ -156,12 +156,12 @@ TEST_F(ScreensTest, ToggleEnlargesToTheQuarterAndBack) {
 // where cell 3 of a 2 x 2 one does): only the current grid's places count.
 TEST_F(ScreensTest, ToggleAfterASmallerGridTakesTheQuarter) {
     VSServer& m = wall();
-    ASSERT_EQ(run(&VSServer::cmdVSSetScreen, "config set vs screen params 3 3 0 0"), 0);
+    ASSERT_TRUE(run(&VSServer::cmdVSSetScreen, "config set vs screen params 3 3 0 0"));
     for (int c = 0; c < 9; ++c) m.pVScreen->ip[c] = cellIp(c);
-    ASSERT_EQ(run(&VSServer::cmdVSSetSplit, "config set vs split params 255 1 0"), 0);
-    ASSERT_EQ(run(&VSServer::cmdVSSetScreen, "config set vs screen params 2 2 0 0"), 0);
+    ASSERT_TRUE(run(&VSServer::cmdVSSetSplit, "config set vs split params 255 1 0"));
+    ASSERT_TRUE(run(&VSServer::cmdVSSetScreen, "config set vs screen params 2 2 0 0"));
     for (int c = 0; c < 4; ++c) m.pVScreen->ip[c] = cellIp(c);
-    ASSERT_EQ(run(&VSServer::cmdVSSetSplit, "config set vs split params 3 4 0"), 0);
+    ASSERT_TRUE(run(&VSServer::cmdVSSetSplit, "config set vs split params 3 4 0"));
     ASSERT_GE(move(15, 2000, 2500, 1100, 1400), 0);
     take();
     EXPECT_GE(dbl(15), 0);
@@ -179,8 +179,8 @@ TEST_F(ScreensTest, ToggleAcrossABorderTakesThePlacesOfBothCells) {
 
 TEST_F(ScreensTest, ToggleOfAnotherWindowLeavesTheFirstEnlarged) {
     VSServer& m = wall();
-    ASSERT_EQ(run(&VSServer::cmdVSSetSplit, "config set vs split params 0 4 0"), 0);
-    ASSERT_EQ(run(&VSServer::cmdVSSetSplit, "config set vs split params 1 4 0"), 0);
+    ASSERT_TRUE(run(&VSServer::cmdVSSetSplit, "config set vs split params 0 4 0"));
+    ASSERT_TRUE(run(&VSServer::cmdVSSetSplit, "config set vs split params 1 4 0"));
     ASSERT_GE(move(3, 1000, 1800, 600, 1000), 0);
     ASSERT_GE(move(7, 2000, 2500, 600, 1000), 0);
     EXPECT_GE(dbl(3), 0);

@@ -52,13 +52,13 @@ public:
         texts.clear();
         return m;
     }
-    int save(const std::string& args) {
+    bool save(const std::string& args) {
         return run(&VSServer::cmdVSSaveSencePreset, "config save sence preset params " + args);
     }
-    int load(const std::string& args) {
+    PresetApply load(const std::string& args) {
         return run(&VSServer::cmdVSLoadSencePreset, "config load sence preset params " + args);
     }
-    int recall(const std::string& args) {
+    PresetApply recall(const std::string& args) {
         return run(&VSServer::cmdVSRecallSencePreset, "config recall sence preset params " + args);
     }
     // The model files that changed (content, inode or time) since before, by box path.
@@ -127,7 +127,7 @@ TEST_F(PresetsTest, SaveWritesWhatTheChangesAsk) {
         st.change();
         const auto before = modelFiles();
         tick();
-        ASSERT_EQ(save(st.args), 1);
+        ASSERT_TRUE(save(st.args));
         const auto changed = changedSince(before);
         std::set<std::string> wantKeys;
         for (int k : st.keyPresets) wantKeys.insert(keyFile(0, k));
@@ -170,7 +170,7 @@ TEST_F(PresetsTest, SaveIntoAFreeSceneMakesItValid) {
     m.pVScreen->ip[2] = "";  // a cell without a decoder
     const bool hadDisplayFile = exists(disFile(2, 0, 10));
     const std::string displayBytes = hadDisplayFile ? readBytes(disFile(2, 0, 10)) : "";
-    ASSERT_EQ(save("Hall 2 0"), 1);
+    ASSERT_TRUE(save("Hall 2 0"));
     EXPECT_EQ(int(m.pVSence[2]->valid), 1);
     EXPECT_EQ(m.pVSence[2]->name, "Hall");
     EXPECT_EQ(iSenceScreenValid[2], 1);
@@ -192,25 +192,25 @@ TEST_F(PresetsTest, SaveIntoAFreeSceneMakesItValid) {
 
 TEST_F(PresetsTest, RefusedSavesChangeNothing) {
     lobby();
-    ASSERT_EQ(save("Lobby 0 1"), 1);
+    ASSERT_TRUE(save("Lobby 0 1"));
     const auto before = modelFiles();
     const std::string longName(128, 'n');
     for (const std::string& args :
          {std::string("Lobby 5 0"), std::string("Lobby 0 3"), std::string("Lobby -1 0"),
           std::string("Lobby 0 -1"), longName + " 0 0", std::string("Lobby 99999999999 0")}) {
-        EXPECT_EQ(save(args), -1) << args;
+        EXPECT_FALSE(save(args)) << args;
     }
     EXPECT_EQ(changedSince(before), std::set<std::string>());
 }
 
 TEST_F(PresetsTest, AFailedKeyWriteLeavesThePresetsAsTheyWere) {
     VSServer& m = lobby();
-    ASSERT_EQ(save("Lobby 0 1"), 1);
+    ASSERT_TRUE(save("Lobby 0 1"));
     m.pVScreen->ip[0] = "10.0.0.40";
     const auto before = modelFiles();
     {
         FileWritesFail fail;
-        EXPECT_EQ(save("Lobby 0 2"), -1);
+        EXPECT_FALSE(save("Lobby 0 2"));
     }
     EXPECT_EQ(changedSince(before), std::set<std::string>());
     EXPECT_EQ(int(m.pVSence[0]->curPreset), 1);
@@ -221,8 +221,8 @@ TEST_F(PresetsTest, AFailedKeyWriteLeavesThePresetsAsTheyWere) {
 // the save fails and every file, keys and blocks, is as it was.
 TEST_F(PresetsTest, AFailedBlockWriteLeavesThePresetsAsTheyWere) {
     VSServer& m = lobby();
-    ASSERT_EQ(save("Lobby 0 1"), 1);
-    ASSERT_EQ(save("Lobby 0 2"), 1);
+    ASSERT_TRUE(save("Lobby 0 1"));
+    ASSERT_TRUE(save("Lobby 0 2"));
     m.pVScreen->ip[0] = "10.0.0.40";
     for (int w = 0; w < 20; ++w) m.pVWin[w]->url = "rtsp://10.0.0.9/new" + std::to_string(w);
     std::vector<std::string> cells;
@@ -233,7 +233,7 @@ TEST_F(PresetsTest, AFailedBlockWriteLeavesThePresetsAsTheyWere) {
     const auto before = modelFiles();
     std::string keys[3];
     for (int p = 0; p < 3; ++p) keys[p] = readBytes(keyFile(0, p));
-    EXPECT_EQ(save("Lobby 0 2"), -1);
+    EXPECT_FALSE(save("Lobby 0 2"));
     // No block was touched; the key files were written back as they were.
     EXPECT_EQ(only(changedSince(before), "Win"), std::set<std::string>());
     for (int p = 0; p < 3; ++p) EXPECT_EQ(readBytes(keyFile(0, p)), keys[p]) << p;
@@ -242,7 +242,7 @@ TEST_F(PresetsTest, AFailedBlockWriteLeavesThePresetsAsTheyWere) {
     // stored, are made again.
     for (int c = 0; c < 4; ++c) m.pVScreen->ip[c] = cells[c];
     for (int w = 0; w < 20; ++w) m.pVWin[w]->url = "rtsp://10.0.0.9/new" + std::to_string(w);
-    EXPECT_EQ(save("Lobby 0 2"), 1);
+    EXPECT_TRUE(save("Lobby 0 2"));
     EXPECT_EQ(keyOf(readKeys(keyFile(0, 2)), "screenIP_00"), Json::Value("10.0.0.40"));
     EXPECT_EQ(
         decodeWinBlock(reinterpret_cast<const unsigned char*>(readBytes(winFile(0, 2, 15)).data()))
@@ -259,8 +259,8 @@ public:
     VSServer& twoPresets() {
         VSServer& m = lobby();
         for (int w = 0; w < 20; ++w) m.pVWin[w]->url = "rtsp://10.0.0.9/w" + std::to_string(w);
-        EXPECT_EQ(save("Lobby 0 1"), 1);
-        EXPECT_EQ(save("Lobby 0 0"), 1);
+        EXPECT_TRUE(save("Lobby 0 1"));
+        EXPECT_TRUE(save("Lobby 0 0"));
         VSenceScreen& one = *m.pVSenceScreen[0][1];
         one.screenSplitnum[1] = 4;
         VWin& w0 = *m.pVWinSence[0][1][0];
@@ -284,15 +284,15 @@ public:
 TEST_F(PresetLoadTest, LoadOfTheCurrentPresetDoesNothing) {
     twoPresets();
     const auto before = modelFiles();
-    EXPECT_EQ(load("0 0"), 0);
-    EXPECT_EQ(load("0"), 0);  // no preset token: preset 0
+    EXPECT_EQ(load("0 0"), PresetApply::AlreadyCurrent);
+    EXPECT_EQ(load("0"), PresetApply::AlreadyCurrent);  // no preset token: preset 0
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(changedSince(before), std::set<std::string>());
     const std::vector<std::string> bad = {"5 0", "0 3", "-1 1", "0 -1",
                                           std::string(128, '1') + " 0"};
     for (const std::string& args : bad) {
-        EXPECT_EQ(load(args), -1) << args;
-        EXPECT_EQ(recall(args), -1) << args;
+        EXPECT_EQ(load(args), PresetApply::Refused) << args;
+        EXPECT_EQ(recall(args), PresetApply::Refused) << args;
     }
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(changedSince(before), std::set<std::string>());
@@ -300,7 +300,7 @@ TEST_F(PresetLoadTest, LoadOfTheCurrentPresetDoesNothing) {
 
 TEST_F(PresetLoadTest, LoadHidesWhatChangesThenPlaysThePreset) {
     VSServer& m = twoPresets();
-    ASSERT_EQ(load("0 1"), 1);
+    ASSERT_EQ(load("0 1"), PresetApply::Applied);
     const std::vector<std::string> t = take();
     // The changed window of cell 0 (split kept): display off and a 30 s hide, before any
     // split; the multicast hides in their order.
@@ -340,7 +340,7 @@ TEST_F(PresetLoadTest, NoTextGoesToACellWithoutDecoder) {
     m.pVWinSence[0][1][0]->hEnd = 2500;
     m.pVWinSence[0][1][0]->used = 1;
     m.pVWinSence[0][1][0]->visible = 1;
-    ASSERT_EQ(load("0 1"), 1);
+    ASSERT_EQ(load("0 1"), PresetApply::Applied);
     for (const auto& x : take()) {
         EXPECT_EQ(x.find(" 10.0.0.11 "), std::string::npos) << x;
         EXPECT_EQ(x.find("params  "), std::string::npos) << x;
@@ -350,7 +350,7 @@ TEST_F(PresetLoadTest, NoTextGoesToACellWithoutDecoder) {
 TEST_F(PresetLoadTest, AZeroCellSceneStillPlaysItsDisplays) {
     VSServer& m = twoPresets();
     m.pVSenceScreen[0][1]->rows = 0;
-    ASSERT_EQ(load("0 1"), 1);
+    ASSERT_EQ(load("0 1"), PresetApply::Applied);
     const std::vector<std::string> t = take();
     EXPECT_EQ(mulHides(t).size(), 4u);
     for (const auto& x : t)
@@ -370,7 +370,7 @@ TEST_F(PresetLoadTest, RecallCopiesTheSceneIntoTheLiveWall) {
     m.pUnicast->splitnum[20] = 1;
     m.pVSenceScreen[0][1]->rows = 1;  // 1 x 2: cells 0 and 1
     m.pVSenceScreen[0][1]->screenIP[1] = "";
-    ASSERT_EQ(recall("0 1"), 1);
+    ASSERT_EQ(recall("0 1"), PresetApply::Applied);
     take();
     EXPECT_EQ(iSenceCurrent, 0);
     EXPECT_EQ(int(m.pVScreen->rows), 1);
@@ -402,7 +402,7 @@ TEST_F(PresetLoadTest, RecallCopiesTheSceneIntoTheLiveWall) {
 TEST_F(PresetLoadTest, RecallOfAZeroCellSceneSavesTheGeometry) {
     VSServer& m = twoPresets();
     m.pVSenceScreen[0][1]->rows = 0;
-    ASSERT_EQ(recall("0 1"), 1);
+    ASSERT_EQ(recall("0 1"), PresetApply::Applied);
     const KeyList wallKeys = readKeys("/mnt/qelconfVscreen.ini");
     EXPECT_EQ(keyOf(wallKeys, "screenRows"), 0);
     EXPECT_EQ(keyOf(wallKeys, "screenColumns"), 2);

@@ -45,7 +45,7 @@ public:
 
 TEST_F(RenameTest, NewNameReachesEveryPlaceOfTheDevice) {
     VSServer& m = *model;
-    EXPECT_EQ(m.blUpdateVScreenUnicastDevName(kOld, "Lobby"), 1);
+    EXPECT_TRUE(m.blUpdateVScreenUnicastDevName(kOld, "Lobby"));
     EXPECT_TRUE(texts.empty());
 
     // Decoder places: exact address only.
@@ -100,7 +100,7 @@ TEST_F(RenameTest, NewNameReachesEveryPlaceOfTheDevice) {
 
 TEST_F(RenameTest, EmptyNameGivesTheDefaultNames) {
     VSServer& m = *model;
-    EXPECT_EQ(m.blUpdateVScreenUnicastDevName(kOld, ""), 1);
+    EXPECT_TRUE(m.blUpdateVScreenUnicastDevName(kOld, ""));
     EXPECT_EQ(m.pVScreen->name[0], "RX");
     EXPECT_EQ(m.pUnicast->name[3], "RX");
     EXPECT_EQ(m.pVSenceScreen[1][2]->disName[4], "RX");
@@ -115,7 +115,7 @@ TEST_F(RenameTest, FailedMulticastWriteKeepsTheOldFile) {
     writeKeys("/mnt/qelconfMulticast.ini", old);
     {
         FileWritesFail failing;
-        EXPECT_EQ(m.blUpdateVScreenUnicastDevName(kOld, "Lobby"), 1);
+        EXPECT_TRUE(m.blUpdateVScreenUnicastDevName(kOld, "Lobby"));
     }
     EXPECT_EQ(m.pMulticast->winUrlName, "Lobby");
     EXPECT_EQ(readKeys("/mnt/qelconfMulticast.ini"), old);
@@ -126,7 +126,7 @@ TEST_F(RenameTest, EmptyAddressChangesNothing) {
     m.pVScreen->ip[2] = "";
     m.pVWin[10]->url = "";
     const auto before = modelFiles();
-    EXPECT_EQ(m.blUpdateVScreenUnicastDevName("", "Lobby"), 1);
+    EXPECT_TRUE(m.blUpdateVScreenUnicastDevName("", "Lobby"));
     EXPECT_EQ(modelFiles(), before);
     EXPECT_EQ(m.pVScreen->name[2], "");
     EXPECT_EQ(m.pVWin[10]->name, "old");
@@ -172,7 +172,7 @@ public:
 
 TEST_F(ReaddressTest, EncoderAddressReachesEveryWindowShowingItsStreams) {
     VSServer& m = *model;
-    EXPECT_EQ(m.blUpdateVScreenUnicastDevIp("00:aa", "10.0.0.121"), 1);
+    EXPECT_TRUE(m.blUpdateVScreenUnicastDevIp("00:aa", "10.0.0.121"));
     const std::string main = "rtsp://10.0.0.121/main", sub = "rtsp://10.0.0.121/sub";
     const std::vector<std::string> expected = {
         "config set url params 10.0.0.2 1 " + main,   // own cell
@@ -202,7 +202,7 @@ TEST_F(ReaddressTest, DecoderAddressMovesEveryDecoderPlace) {
     m.pUnicast->ip[9] = "10.0.0.2";
     m.pVSenceScreen[1][1]->disIP[3] = "10.0.0.2";
     m.pVSenceScreen[1][0]->screenIP[2] = "10.0.0.2";
-    EXPECT_EQ(m.blUpdateVScreenUnicastDevIp("00:dd", "10.0.0.102"), 1);
+    EXPECT_TRUE(m.blUpdateVScreenUnicastDevIp("00:dd", "10.0.0.102"));
     EXPECT_TRUE(texts.empty());  // a decoder has no stream URL
     EXPECT_EQ(m.pVScreen->ip[0], "10.0.0.102");
     EXPECT_EQ(m.pUnicast->ip[9], "10.0.0.102");
@@ -217,10 +217,10 @@ TEST_F(ReaddressTest, DecoderAddressMovesEveryDecoderPlace) {
 TEST_F(ReaddressTest, UnknownDeviceOrUnchangedAddressChangesNothing) {
     VSServer& m = *model;
     const auto before = modelFiles();
-    EXPECT_EQ(m.blUpdateVScreenUnicastDevIp("00:ee", "10.0.0.121"), 0);
-    EXPECT_EQ(m.blUpdateVScreenUnicastDevIp("00:aa", "10.0.0.21"), 0);
-    EXPECT_EQ(m.blUpdateVScreenUnicastDevIp("", "10.0.0.121"), 0);
-    EXPECT_EQ(m.blUpdateVScreenUnicastDevIp("00:aa", ""), 0);
+    EXPECT_FALSE(m.blUpdateVScreenUnicastDevIp("00:ee", "10.0.0.121"));
+    EXPECT_FALSE(m.blUpdateVScreenUnicastDevIp("00:aa", "10.0.0.21"));
+    EXPECT_FALSE(m.blUpdateVScreenUnicastDevIp("", "10.0.0.121"));
+    EXPECT_FALSE(m.blUpdateVScreenUnicastDevIp("00:aa", ""));
     EXPECT_TRUE(texts.empty());
     EXPECT_EQ(modelFiles(), before);
     EXPECT_EQ(m.pVWin[1]->url, kMain);

@@ -28,26 +28,27 @@ TEST_F(WallOpsTest, RatioChangesAreCheckedAndStoredAsFiveKeys) {
 
     struct Case {
         const char* args;  // after "config set ratio params"
-        int expected;
+        bool expected;
         int index, hor, ver;  // what is stored afterwards
     };
     const Case cases[] = {
-        {" 4 16 9", 0, 4, 16, 9},
-        {" 5 16 9", -1, 4, 16, 9},
-        {" -1 16 9", -1, 4, 16, 9},
-        {" 2 0 0", 0, 2, 0, 0},
-        {" 2 16 0", -1, 2, 0, 0},
-        {" 2 0 9", -1, 2, 0, 0},
-        {" 1 16", -1, 2, 0, 0},  // ver missing reads 0
-        {" 1", 0, 1, 0, 0},
-        {" 0 -16 -9", -1, 1, 0, 0},
-        {" 0 16 99999999999", -1, 1, 0, 0},  // outside the int range
-        {" 3  21   9", 0, 3, 21, 9},         // several blanks between tokens
-        {"", 0, 0, 0, 0},                    // every token missing
+        {" 4 16 9", true, 4, 16, 9},
+        {" 5 16 9", false, 4, 16, 9},
+        {" -1 16 9", false, 4, 16, 9},
+        {" 2 0 0", true, 2, 0, 0},
+        {" 2 16 0", false, 2, 0, 0},
+        {" 2 0 9", false, 2, 0, 0},
+        {" 1 16", false, 2, 0, 0},  // ver missing reads 0
+        {" 1", true, 1, 0, 0},
+        {" 0 -16 -9", false, 1, 0, 0},
+        {" 0 16 99999999999", false, 1, 0, 0},  // outside the int range
+        {" 3  21   9", true, 3, 21, 9},         // several blanks between tokens
+        {"", true, 0, 0, 0},                    // every token missing
     };
     for (const Case& c : cases) {
         std::string text = std::string("config set ratio params") + c.args;
-        EXPECT_EQ(m.cmdVSSetRatio(&text[0], 0), c.expected) << c.args;
+        const bool done = m.cmdVSSetRatio(&text[0], 0);
+        EXPECT_EQ(done, c.expected) << c.args;
         EXPECT_EQ(m.pHVratio->index, c.index) << c.args;
         EXPECT_EQ(m.pHVratio->hor, c.hor) << c.args;
         EXPECT_EQ(m.pHVratio->ver, c.ver) << c.args;
@@ -57,20 +58,21 @@ TEST_F(WallOpsTest, RatioChangesAreCheckedAndStoredAsFiveKeys) {
         EXPECT_EQ(readKeys(kRatioFile), ratioKeys(c.index, c.hor, c.ver, 5, 4)) << c.args;
     }
     std::string longToken = "config set ratio params 1 " + std::string(200, '1') + " 9";
-    EXPECT_EQ(m.cmdVSSetRatio(&longToken[0], 0), -1);
+    EXPECT_FALSE(m.cmdVSSetRatio(&longToken[0], 0));
 
     struct UserCase {
         const char* args;
-        int expected;
+        bool expected;
         int hor, ver;
     };
     const UserCase userCases[] = {
-        {" 21 9", 0, 21, 9}, {" 21 0", -1, 21, 9}, {" -2 -1", -1, 21, 9},
-        {" 0 0", 0, 0, 0},   {" 7", -1, 0, 0},
+        {" 21 9", true, 21, 9}, {" 21 0", false, 21, 9}, {" -2 -1", false, 21, 9},
+        {" 0 0", true, 0, 0},   {" 7", false, 0, 0},
     };
     for (const UserCase& c : userCases) {
         std::string text = std::string("config set ratio userdef params") + c.args;
-        EXPECT_EQ(m.cmdVSSetRatioUserDef(&text[0], 0), c.expected) << c.args;
+        const bool done = m.cmdVSSetRatioUserDef(&text[0], 0);
+        EXPECT_EQ(done, c.expected) << c.args;
         EXPECT_EQ(m.pHVratio->horUserDef, c.hor) << c.args;
         EXPECT_EQ(iHVratioVerUserDef, c.ver) << c.args;
         EXPECT_EQ(readKeys(kRatioFile), ratioKeys(0, 0, 0, c.hor, c.ver)) << c.args;
@@ -82,35 +84,35 @@ TEST_F(WallOpsTest, RatioFileIsRebuiltWholeFromStrayKeys) {
     writeKeys(kRatioFile, stray);
     VSServer& m = start();
     char cmd[] = "config set ratio params 2 4 3";
-    ASSERT_EQ(m.cmdVSSetRatio(cmd, 0), 0);
+    ASSERT_TRUE(m.cmdVSSetRatio(cmd, 0));
     EXPECT_EQ(readKeys(kRatioFile), ratioKeys(2, 4, 3, 0, 0));
 }
 
 TEST_F(WallOpsTest, FailedRatioWriteKeepsTheOldFile) {
     VSServer& m = start();
     char first[] = "config set ratio params 1 4 3";
-    ASSERT_EQ(m.cmdVSSetRatio(first, 0), 0);
+    ASSERT_TRUE(m.cmdVSSetRatio(first, 0));
     const std::string before = readBytes(kRatioFile);
     {
         FileWritesFail failing;
         char second[] = "config set ratio params 2 16 9";
-        EXPECT_EQ(m.cmdVSSetRatio(second, 0), 0);  // a failed write is not reported
+        EXPECT_TRUE(m.cmdVSSetRatio(second, 0));  // a failed write is not reported
     }
     EXPECT_EQ(m.pHVratio->index, 2);
     EXPECT_EQ(readBytes(kRatioFile), before);
     // The next change is written whole again.
     char third[] = "config set ratio userdef params 5 4";
-    ASSERT_EQ(m.cmdVSSetRatioUserDef(third, 0), 0);
+    ASSERT_TRUE(m.cmdVSSetRatioUserDef(third, 0));
     EXPECT_EQ(readKeys(kRatioFile), ratioKeys(2, 16, 9, 5, 4));
 }
 
 TEST_F(WallOpsTest, UserModeLivesInMemoryOnly) {
     VSServer& m = start();
     int mode = -1;
-    EXPECT_EQ(m.blGetUserMode(mode), 1);
+    EXPECT_TRUE(m.blGetUserMode(mode));
     EXPECT_EQ(mode, 0);
     EXPECT_EQ(m.blSetUserMode(3), 1);
-    EXPECT_EQ(m.blGetUserMode(mode), 1);
+    EXPECT_TRUE(m.blGetUserMode(mode));
     EXPECT_EQ(mode, 3);
     VSServer& again = start();
     again.blGetUserMode(mode);

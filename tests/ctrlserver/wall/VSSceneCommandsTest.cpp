@@ -26,6 +26,7 @@ public:
                     {});
     }
     int cmd(Handler h, const std::string& text) { return scene(h, text); }
+    bool cmd(Setter h, const std::string& text) { return scene(h, text); }
     int displayWin(const std::string& args) {
         return run(&VSServer::cmdVSSetDisWin, "config set sence display win params " + args);
     }
@@ -97,8 +98,8 @@ TEST_F(SceneCommandsTest, DisplaySplitsWindowsSourcesListsAndRemoval) {
     take();
     const std::string split = "config set sence display split params ";
     for (const char* bad : {"0 0 0 3 0", "0 0 1 4 0", "0 3 0 4 0", "5 0 0 4 0", "0 0 16 4 0"})
-        EXPECT_EQ(cmd(&VSServer::cmdDisplaySetSplit, split + bad), -1) << bad;
-    EXPECT_EQ(cmd(&VSServer::cmdDisplaySetSplit, split + "0 1 0 4 7"), 0);  // not the current one
+        EXPECT_FALSE(cmd(&VSServer::cmdDisplaySetSplit, split + bad)) << bad;
+    EXPECT_TRUE(cmd(&VSServer::cmdDisplaySetSplit, split + "0 1 0 4 7"));  // not the current one
     EXPECT_EQ(take(), Texts{std::string("config set split params ") + kRxc + " 4 7 \n"});
     EXPECT_EQ(value(keyFile(0, 1), "disSplitnum_00"), Json::Value(4));
     EXPECT_EQ(value(keyFile(0, 0), "disSplitnum_00"), Json::Value(1));
@@ -121,13 +122,13 @@ TEST_F(SceneCommandsTest, DisplaySplitsWindowsSourcesListsAndRemoval) {
     EXPECT_EQ(displayWin("0 1 1 0 0 100 0 100"), -1);  // no decoder
 
     const std::string url = "config set sence display url params ";
-    EXPECT_EQ(cmd(&VSServer::cmdDisplaySetUrl, url + "0 1 0 3 esource 10.77.0.9 0"), 0);
+    EXPECT_TRUE(cmd(&VSServer::cmdDisplaySetUrl, url + "0 1 0 3 esource 10.77.0.9 0"));
     EXPECT_EQ(take(),
               Texts{std::string("config set url params ") + kRxc + " 3 rtsp://10.77.0.9/stream0"});
     EXPECT_EQ(m.pDisWin[0][1][3]->name, "TXA");
     for (const char* bad : {"0 1 0 5 esource 10.77.0.9 0", "0 1 0 3 esource 10.77.0.8 0",
                             "0 1 0 3 ipsource 10.77.0.9 0", "0 1 2 0 esource 10.77.0.9 0"})
-        EXPECT_EQ(cmd(&VSServer::cmdDisplaySetUrl, url + bad), -1) << bad;
+        EXPECT_FALSE(cmd(&VSServer::cmdDisplaySetUrl, url + bad)) << bad;
 
     ArrayList<VWin> wins;
     std::string list = "config get sence display wins params 0 1 x";
@@ -142,8 +143,8 @@ TEST_F(SceneCommandsTest, DisplaySplitsWindowsSourcesListsAndRemoval) {
     std::string one = "config get sence display list params 0 2";
     EXPECT_EQ(m.cmdVSGetSenceDisplay(&one[0], screens, 1), 1);
 
-    EXPECT_EQ(cmd(&VSServer::cmdDisplaySetDelRX, "config del sence display params 0 1"), -1);
-    EXPECT_EQ(cmd(&VSServer::cmdDisplaySetDelRX, "config del sence display params 0 0"), 0);
+    EXPECT_FALSE(cmd(&VSServer::cmdDisplaySetDelRX, "config del sence display params 0 1"));
+    EXPECT_TRUE(cmd(&VSServer::cmdDisplaySetDelRX, "config del sence display params 0 0"));
     EXPECT_EQ(take(), Texts{std::string("config set split params ") + kRxc + " 1 0 \n"});
     for (int p = 0; p < 3; ++p) {
         EXPECT_EQ(value(keyFile(0, p), "disIP_00"), Json::Value(""));
@@ -159,7 +160,7 @@ TEST_F(SceneCommandsTest, VwAddBuildsTheWallThenTheSourceThenTheFullWindow) {
     ASSERT_EQ(scene(&VSServer::cmdVSSetNewSence, "scene create Hall"), 0);
     m.pVSenceScreen[1][0]->screenIP[2] = "10.77.0.3";  // RXB stands in another scene
     take();
-    EXPECT_EQ(cmd(&VSServer::cmdvwVSSetSence, "vw add Hall x 1 2 TXA RXA RXB"), 0);
+    EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSence, "vw add Hall x 1 2 TXA RXA RXB"));
     const Texts t = take();
     ASSERT_GE(t.size(), 18u);
     EXPECT_EQ(t[0], "config set split params 10.77.0.2 1 0 \n");
@@ -171,12 +172,12 @@ TEST_F(SceneCommandsTest, VwAddBuildsTheWallThenTheSourceThenTheFullWindow) {
     EXPECT_EQ(value(keyFile(0, 2), "screenIP_01"), Json::Value("10.77.0.3"));
 
     // The same wall again: no geometry, no src texts; the url and the full window still.
-    EXPECT_EQ(cmd(&VSServer::cmdvwVSSetSence, "vw add Hall x 1 2 TXA RXA RXB"), 0);
+    EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSence, "vw add Hall x 1 2 TXA RXA RXB"));
     const Texts again = take();
     ASSERT_FALSE(again.empty());
     EXPECT_EQ(again[0], "config set url params 10.77.0.2 0 rtsp://10.77.0.9/stream0");
     // Only a new cut: the cut-edge texts alone before the url.
-    EXPECT_EQ(cmd(&VSServer::cmdvwVSSetSence, "vw add Hall x 1 2 cutedge 4 4 TXA RXA RXB"), 0);
+    EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSence, "vw add Hall x 1 2 cutedge 4 4 TXA RXA RXB"));
     const Texts cut = take();
     ASSERT_GE(cut.size(), 3u);
     EXPECT_EQ(cut[0], "config set cutedge params 10.77.0.2 4 4 \n");
@@ -188,7 +189,7 @@ TEST_F(SceneCommandsTest, VwAddBuildsTheWallThenTheSourceThenTheFullWindow) {
           "vw add Nope x 1 2 TXA", "vw add  x 1 2 TXA",
           "vw add Hall x 1 2 TXA RXA RXB"
           "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})
-        EXPECT_EQ(cmd(&VSServer::cmdvwVSSetSence, bad), -1) << bad;
+        EXPECT_FALSE(cmd(&VSServer::cmdvwVSSetSence, bad)) << bad;
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(sceneFiles(), before);
 }
@@ -196,26 +197,26 @@ TEST_F(SceneCommandsTest, VwAddBuildsTheWallThenTheSourceThenTheFullWindow) {
 TEST_F(SceneCommandsTest, VwSourceCommandsPlaceTheirWindows) {
     VSServer& m = fresh();
     ASSERT_EQ(scene(&VSServer::cmdVSSetNewSence, "scene create Hall"), 0);
-    ASSERT_EQ(cmd(&VSServer::cmdvwVSSetSence, "vw add Hall x 2 3 TXA RXA RXB"), 0);
-    EXPECT_EQ(cmd(&VSServer::cmdvwVSSetSenceTX, "vw set Hall TXA"), 0);
+    ASSERT_TRUE(cmd(&VSServer::cmdvwVSSetSence, "vw add Hall x 2 3 TXA RXA RXB"));
+    EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSenceTX, "vw set Hall TXA"));
     EXPECT_TRUE(rectIs(*m.pVWinSence[0][0][0], 0, 5759, 0, 2159));
     EXPECT_EQ(m.pVWinSence[0][0][0]->url, "rtsp://10.77.0.9/stream0");
-    EXPECT_EQ(cmd(&VSServer::cmdvwVSSetSenceTX, "vw set Hall NOPE"), 0);
-    EXPECT_EQ(cmd(&VSServer::cmdvwVSSetSenceTX, "vw set Nope TXA"), -1);
+    EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSenceTX, "vw set Hall NOPE"));
+    EXPECT_FALSE(cmd(&VSServer::cmdvwVSSetSenceTX, "vw set Nope TXA"));
 
-    ASSERT_EQ(cmd(&VSServer::cmdvwVSSetSence, "vw add Hall x 2 2 TXA RXA RXB"), 0);
-    EXPECT_EQ(cmd(&VSServer::cmdvwVSSetSenceEachTX, "vw each source Hall 0 TXA 4 TXA"), 0);
+    ASSERT_TRUE(cmd(&VSServer::cmdvwVSSetSence, "vw add Hall x 2 2 TXA RXA RXB"));
+    EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSenceEachTX, "vw each source Hall 0 TXA 4 TXA"));
     EXPECT_TRUE(rectIs(*m.pVWinSence[0][0][15], 1920, 3839, 1080, 2159));
     EXPECT_EQ(m.pVWinSence[0][0][15]->url, "rtsp://10.77.0.9/stream0");
     // Window 0 over the whole wall hid cell 1's windows; the pairs leave it visible.
     EXPECT_EQ(int(m.pVWinSence[0][0][0]->visible), 1);
-    EXPECT_EQ(cmd(&VSServer::cmdvwVSSetSenceEachTX, "vw each source Hall 99999999999 TXA"), -1);
-    EXPECT_EQ(cmd(&VSServer::cmdvwVSSetSenceEachTX, "vw each source Hall 2147483647 TXA"), 0);
+    EXPECT_FALSE(cmd(&VSServer::cmdvwVSSetSenceEachTX, "vw each source Hall 99999999999 TXA"));
+    EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSenceEachTX, "vw each source Hall 2147483647 TXA"));
 
-    const Handler rowTx = &VSServer::cmdvwVSSetSenceRowTX;
-    const Handler columnTx = &VSServer::cmdvwVSSetSenceColumnTX;
+    const Setter rowTx = &VSServer::cmdvwVSSetSenceRowTX;
+    const Setter columnTx = &VSServer::cmdvwVSSetSenceColumnTX;
     struct Band {
-        Handler h;
+        Setter h;
         const char* cmd;
         int w;
         uint32_t h0, h1, v0, v1;
@@ -227,12 +228,12 @@ TEST_F(SceneCommandsTest, VwSourceCommandsPlaceTheirWindows) {
     };
     for (const Band& b : bands) {
         SCOPED_TRACE(b.cmd);
-        EXPECT_EQ(cmd(b.h, b.cmd), 0);
+        EXPECT_TRUE(cmd(b.h, b.cmd));
         EXPECT_TRUE(rectIs(*m.pVWinSence[0][0][b.w], b.h0, b.h1, b.v0, b.v1));
     }
     // Window 0 hidden by cell 1's full window: "vw each source" puts it back on cell 1.
-    EXPECT_EQ(cmd(&VSServer::cmdvwVSSetSenceRowTX, "vw row source Hall 2 TXA"), 0);
-    EXPECT_EQ(cmd(&VSServer::cmdvwVSSetSenceEachTX, "vw each source Hall 2 TXA"), 0);
+    EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSenceRowTX, "vw row source Hall 2 TXA"));
+    EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSenceEachTX, "vw each source Hall 2 TXA"));
     EXPECT_TRUE(rectIs(*m.pVWinSence[0][0][0], 0, 1919, 0, 1079));
 }
 
@@ -241,30 +242,30 @@ TEST_F(SceneCommandsTest, SourceByOrdinalCountsTheScenesOwnWindows) {
     clearLiveWall();  // the live wall holds no window: the scene's own ones count
     EXPECT_EQ(win("0 0 0 0 2879 0 1079"), 1);  // window 5 hidden, window 0 spills into cell 1
     take();
-    EXPECT_EQ(m.cmdVSNewSetSenceUrl(0, 1, "10.77.0.9", 1), 0);
+    EXPECT_TRUE(m.cmdVSNewSetSenceUrl(0, 1, "10.77.0.9", 1));
     EXPECT_EQ(take(), (Texts{"config set url params 10.77.0.2 0 rtsp://10.77.0.9/stream0",
                              "config set url params 10.77.0.3 16 rtsp://10.77.0.9/stream0",
                              "config set mul hide params 255.255.255.255 3 "}));
     EXPECT_EQ(m.pVWinSenceOrg[0][0][0]->name, "TXA");
     // Window 5 is hidden: the second visible window is 10, of a cell without a decoder.
-    EXPECT_EQ(m.cmdVSNewSetSenceUrl(0, 2, "10.77.0.9", 1), 0);
+    EXPECT_TRUE(m.cmdVSNewSetSenceUrl(0, 2, "10.77.0.9", 1));
     EXPECT_EQ(m.pVWinSence[0][0][10]->url, "rtsp://10.77.0.9/stream0");
     EXPECT_TRUE(take().empty());
-    EXPECT_EQ(m.cmdVSNewSetSenceUrl(0, 4, "10.77.0.9", 1), -1);
-    EXPECT_EQ(m.cmdVSNewSetSenceUrl(0, 1, "10.77.0.2", 1), -1);  // a decoder
-    EXPECT_EQ(m.cmdVSNewSetSenceUrl(5, 1, "10.77.0.9", 1), -1);
+    EXPECT_FALSE(m.cmdVSNewSetSenceUrl(0, 4, "10.77.0.9", 1));
+    EXPECT_FALSE(m.cmdVSNewSetSenceUrl(0, 1, "10.77.0.2", 1));  // a decoder
+    EXPECT_FALSE(m.cmdVSNewSetSenceUrl(5, 1, "10.77.0.9", 1));
     EXPECT_TRUE(take().empty());
 }
 
 TEST_F(SceneCommandsTest, SceneTxSetNamesTheCurrentPreset) {
     VSServer& m = fresh();
     ASSERT_EQ(scene(&VSServer::cmdVSSetNewSence, "scene create Hall 2"), 0);  // preset 1
-    ASSERT_EQ(cmd(&VSServer::cmdvwVSSetSence, "vw add Hall x 1 2 TXA RXA"), 0);
+    ASSERT_TRUE(cmd(&VSServer::cmdvwVSSetSence, "vw add Hall x 1 2 TXA RXA"));
     ASSERT_EQ(cmd(&VSServer::cmdDisplaySetRXScreen,
                   std::string("config set sence display src params 0 ") + kRxc),
               0);
     take();
-    EXPECT_EQ(m.cmdVSSetSceneTXToVWAndDisplay("Hall", "10.77.0.9", 1), 0);
+    EXPECT_TRUE(m.cmdVSSetSceneTXToVWAndDisplay("Hall", "10.77.0.9", 1));
     Texts urls;
     for (const std::string& t : take())
         if (t.find("config set url params") == 0) urls.push_back(t);
@@ -274,7 +275,7 @@ TEST_F(SceneCommandsTest, SceneTxSetNamesTheCurrentPreset) {
               std::string("config set url params ") + kRxc + " 0 rtsp://10.77.0.9/stream0");
     EXPECT_EQ(m.pVWinSence[0][1][4]->url, "rtsp://10.77.0.9/stream0");
     EXPECT_EQ(m.pDisWin[0][1][0]->url, "rtsp://10.77.0.9/stream0");
-    EXPECT_EQ(m.cmdVSSetSceneTXToVWAndDisplay("", "10.77.0.9", 1), -1);
+    EXPECT_FALSE(m.cmdVSSetSceneTXToVWAndDisplay("", "10.77.0.9", 1));
 }
 
 TEST_F(SceneCommandsTest, VwRemoveResetsTheWallAndKeepsTheDisplays) {
@@ -283,7 +284,7 @@ TEST_F(SceneCommandsTest, VwRemoveResetsTheWallAndKeepsTheDisplays) {
                   std::string("config set sence display src params 0 ") + kRxc),
               0);
     take();
-    EXPECT_EQ(cmd(&VSServer::cmdvwVSDelSenceScreen, "vw remove Lobby"), 0);
+    EXPECT_TRUE(cmd(&VSServer::cmdvwVSDelSenceScreen, "vw remove Lobby"));
     Texts want = vsResetTexts("10.77.0.2");
     for (const std::string& t : vsResetTexts("10.77.0.3")) want.push_back(t);
     EXPECT_EQ(take(), want);
@@ -301,7 +302,7 @@ TEST_F(SceneCommandsTest, VwRemoveResetsTheWallAndKeepsTheDisplays) {
     EXPECT_EQ(scenes.count, 1);
     std::string named = "vw get Nope";
     EXPECT_EQ(m.cmdvwVSGetSence(&named[0], scenes, walls, 1), -1);
-    EXPECT_EQ(cmd(&VSServer::cmdvwVSDelSenceScreen, "vw remove"), -1);  // no empty-named slot
+    EXPECT_FALSE(cmd(&VSServer::cmdvwVSDelSenceScreen, "vw remove"));  // no empty-named slot
     EXPECT_EQ(int(m.pVSence[1]->valid), 0);
 }
 
@@ -335,14 +336,14 @@ TEST_F(SceneCommandsTest, SceneRxAddAndRemove) {
 
     // Display 1 off in every preset, laid out as one window with no source; nothing is sent.
     m.pDisWin[0][2][5]->url = "rtsp://x";
-    EXPECT_EQ(cmd(&VSServer::cmdDisplaySetNewDelRX, "scene rx remove Lobby RXD NOPE"), 0);
+    EXPECT_TRUE(cmd(&VSServer::cmdDisplaySetNewDelRX, "scene rx remove Lobby RXD NOPE"));
     EXPECT_TRUE(take().empty());
     for (int p = 0; p < 3; ++p) EXPECT_EQ(value(keyFile(0, p), "disIP_01"), Json::Value(""));
     EXPECT_EQ(m.pDisWin[0][2][5]->url, "");
-    EXPECT_EQ(cmd(&VSServer::cmdDisplaySetNewDelRX, "scene rx remove Lobby"), 0);
-    EXPECT_EQ(cmd(&VSServer::cmdDisplaySetNewDelRX, "scene rx remove Nope RXA"), -1);
+    EXPECT_TRUE(cmd(&VSServer::cmdDisplaySetNewDelRX, "scene rx remove Lobby"));
+    EXPECT_FALSE(cmd(&VSServer::cmdDisplaySetNewDelRX, "scene rx remove Nope RXA"));
     // A wall cell: emptied with split 1, its windows kept.
-    EXPECT_EQ(cmd(&VSServer::cmdDisplaySetNewDelRX, "scene rx remove Lobby RXB"), 0);
+    EXPECT_TRUE(cmd(&VSServer::cmdDisplaySetNewDelRX, "scene rx remove Lobby RXB"));
     EXPECT_EQ(value(keyFile(0, 1), "screenIP_01"), Json::Value(""));
     EXPECT_TRUE(exists(winFile(0, 0, 5)));
     EXPECT_TRUE(take().empty());
@@ -357,21 +358,21 @@ TEST_F(SceneCommandsTest, VwRxRemoveResetsADecoderOnceWhereverItStood) {
         for (int p = 0; p < 3; ++p) m.pVSenceScreen[0][p]->screenIP[1].clear();
         for (int p : c.presets) m.pVSenceScreen[0][p]->screenIP[1] = "10.77.0.3";
         take();
-        EXPECT_EQ(cmd(&VSServer::cmdvwVSDelRXSenceScreen, "vw rx remove Lobby RXB"), 0);
+        EXPECT_TRUE(cmd(&VSServer::cmdvwVSDelRXSenceScreen, "vw rx remove Lobby RXB"));
         EXPECT_EQ(take(), vsResetTexts("10.77.0.3")) << c.presets.size();
         for (int p : c.presets) {
             EXPECT_EQ(m.pVSenceScreen[0][p]->screenIP[1], "");
             EXPECT_FALSE(exists(winFile(0, p, 5)));
         }
     }
-    EXPECT_EQ(cmd(&VSServer::cmdvwVSDelRXSenceScreen, "vw rx remove Lobby"), 0);
-    EXPECT_EQ(cmd(&VSServer::cmdvwVSDelRXSenceScreen, "vw rx remove Nope RXA"), -1);
+    EXPECT_TRUE(cmd(&VSServer::cmdvwVSDelRXSenceScreen, "vw rx remove Lobby"));
+    EXPECT_FALSE(cmd(&VSServer::cmdvwVSDelRXSenceScreen, "vw rx remove Nope RXA"));
 
     // A window of cell 0 reaching into RXB's cell: placed again for the current preset.
     VSServer& m = lobby();
     EXPECT_EQ(win("0 0 0 0 2879 0 1079"), 1);
     take();
-    EXPECT_EQ(cmd(&VSServer::cmdvwVSDelRXSenceScreen, "vw rx remove Lobby RXB"), 0);
+    EXPECT_TRUE(cmd(&VSServer::cmdvwVSDelRXSenceScreen, "vw rx remove Lobby RXB"));
     const Texts t = take();
     // Cell 1's window placed again ends the spill of window 0 on RXB, then the reset.
     ASSERT_GE(t.size(), 8u);
@@ -434,18 +435,28 @@ TEST_F(SceneCommandsTest, AFailedKeyWriteOfADisplayCommandChangesNothing) {
               0);
     take();
     const auto before = sceneFiles();
+    // The handlers that answer a display number, and those that answer done or refused.
     struct Case {
         Handler h;
         const char* cmd;
     } cases[] = {
         {&VSServer::cmdDisplaySetRXScreen, "config set sence display src params 0 10.77.0.5"},
-        {&VSServer::cmdDisplaySetDelRX, "config del sence display params 0 0"},
-        {&VSServer::cmdDisplaySetSplit, "config set sence display split params 0 0 0 4 0"},
         {&VSServer::cmdDisplaySetNewRXScreen, "scene rx add Lobby RXD"},
     };
     for (const Case& c : cases) {
         FileWritesFail full;
         EXPECT_EQ(cmd(c.h, c.cmd), -1) << c.cmd;
+    }
+    struct SetterCase {
+        Setter h;
+        const char* cmd;
+    } setterCases[] = {
+        {&VSServer::cmdDisplaySetDelRX, "config del sence display params 0 0"},
+        {&VSServer::cmdDisplaySetSplit, "config set sence display split params 0 0 0 4 0"},
+    };
+    for (const SetterCase& c : setterCases) {
+        FileWritesFail full;
+        EXPECT_FALSE(cmd(c.h, c.cmd)) << c.cmd;
     }
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(sceneFiles(), before);

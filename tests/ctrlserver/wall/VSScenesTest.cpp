@@ -44,12 +44,12 @@ TEST_F(ScenesTest, DeleteAndTheWallOnlyRebuildsLeaveTheirFiles) {
     EXPECT_EQ(m.pVSenceScreen[0][1]->disIP[3], "10.0.0.50");
     EXPECT_TRUE(exists(winFile(0, 0, 15)));
 
-    EXPECT_EQ(m.removeSenceVWData(0, 1, 2, "Hall", "", 2, 2, 2, 2), 0);
+    EXPECT_TRUE(m.removeSenceVWData(0, 1, 2, "Hall", "", 2, 2, 2, 2));
     EXPECT_EQ(m.pVSenceScreen[0][1]->disIP[3], "10.0.0.50");
     for (int w = 0; w < 80; ++w) EXPECT_FALSE(exists(winFile(0, 1, w))) << w;
     EXPECT_TRUE(exists(disFile(0, 1, 1)));
 
-    EXPECT_EQ(scene(&VSServer::cmdVSDelSence, "config del sence params 0"), 0);
+    EXPECT_TRUE(scene(&VSServer::cmdVSDelSence, "config del sence params 0"));
     for (int p = 0; p < 3; ++p) {
         EXPECT_EQ(readKeys(keyFile(0, p)), rebuiltKeys("", 0, 0, "", 0, 2, 2, 4)) << p;
         for (int w = 0; w < 80; ++w) {
@@ -79,7 +79,7 @@ TEST_F(ScenesTest, CreateRemoveAndQueryCases) {
 
     for (const char* bad : {"config del sence params 5", "config del sence params -1",
                             "config del sence params 4", "config del sence params 99999999999"}) {
-        EXPECT_EQ(scene(&VSServer::cmdVSDelSence, bad), -1) << bad;
+        EXPECT_FALSE(scene(&VSServer::cmdVSDelSence, bad)) << bad;
     }
     // Over-long names and tokens: refused, nothing written.
     const auto before = sceneFiles();
@@ -112,8 +112,8 @@ TEST_F(ScenesTest, CreateRemoveAndQueryCases) {
     EXPECT_EQ(others.count, 4);
     iSenceCurrent = -1;
 
-    EXPECT_EQ(scene(&VSServer::cmdVSDelNewSence, "scene remove Nope"), -1);
-    EXPECT_EQ(scene(&VSServer::cmdVSDelNewSence, "scene remove B"), 0);
+    EXPECT_FALSE(scene(&VSServer::cmdVSDelNewSence, "scene remove Nope"));
+    EXPECT_TRUE(scene(&VSServer::cmdVSDelNewSence, "scene remove B"));
     EXPECT_EQ(int(m.pVSence[2]->valid), 0);
     EXPECT_EQ(m.cmdVSGetSenceName(0), "A");
 }
@@ -124,7 +124,7 @@ TEST_F(ScenesTest, AFailedKeyWriteLeavesEverySceneFileAsItWas) {
     const auto before = sceneFiles();
     {
         FileWritesFail full;
-        EXPECT_EQ(scene(&VSServer::cmdVSDelSence, "config del sence params 0"), -1);
+        EXPECT_FALSE(scene(&VSServer::cmdVSDelSence, "config del sence params 0"));
         EXPECT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params New"), -1);
     }
     EXPECT_EQ(sceneFiles(), before);
@@ -225,9 +225,8 @@ TEST_F(SceneWallTest, ADecoderInACellGetsItsTextsAndLeavesTheLiveWall) {
     VSServer& m = fresh();
     m.pVScreen->ip[3] = "10.77.0.2";
     ASSERT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params Lobby lobby.jpg"), 0);
-    EXPECT_EQ(
-        scene(&VSServer::cmdVSSetRXSenceScreen, "config set sence vs src params 0 0 0 10.77.0.2"),
-        0);
+    EXPECT_TRUE(
+        scene(&VSServer::cmdVSSetRXSenceScreen, "config set sence vs src params 0 0 0 10.77.0.2"));
     std::vector<std::string> want = {
         "config set split params 10.77.0.2 1 0 \n", "config set rx display ip 10.77.0.2 \n",
         "config set cutedge params 10.77.0.2 2 2 \n",
@@ -242,9 +241,8 @@ TEST_F(SceneWallTest, ADecoderInACellGetsItsTextsAndLeavesTheLiveWall) {
         EXPECT_EQ(value(keyFile(0, p), "screenName_00"), Json::Value("RXA"));
     }
     // The same decoder again: no "unused_window" texts.
-    EXPECT_EQ(
-        scene(&VSServer::cmdVSSetRXSenceScreen, "config set sence vs src params 0 0 0 10.77.0.2"),
-        0);
+    EXPECT_TRUE(
+        scene(&VSServer::cmdVSSetRXSenceScreen, "config set sence vs src params 0 0 0 10.77.0.2"));
     EXPECT_EQ(take().size(), 4u);
 
     const auto before = sceneFiles();
@@ -253,7 +251,7 @@ TEST_F(SceneWallTest, ADecoderInACellGetsItsTextsAndLeavesTheLiveWall) {
                             "config set sence vs src params 0 0 4 10.77.0.2",  // no such cell
                             "config set sence vs src params 0 0 15 10.77.0.2",
                             "config set sence vs src params 0 0 1 10.77.0.99"}) {
-        EXPECT_EQ(scene(&VSServer::cmdVSSetRXSenceScreen, bad), -1) << bad;
+        EXPECT_FALSE(scene(&VSServer::cmdVSSetRXSenceScreen, bad)) << bad;
     }
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(sceneFiles(), before);
@@ -262,15 +260,13 @@ TEST_F(SceneWallTest, ADecoderInACellGetsItsTextsAndLeavesTheLiveWall) {
 TEST_F(SceneWallTest, ASourceAndASpillingWindowReachBothDecoders) {
     VSServer& m = lobby();
     take();
-    EXPECT_EQ(scene(&VSServer::cmdVSSetSenceUrl,
-                    "config set sence vs url params 0 0 0 esource 10.77.0.9 0"),
-              0);
+    EXPECT_TRUE(scene(&VSServer::cmdVSSetSenceUrl,
+                      "config set sence vs url params 0 0 0 esource 10.77.0.9 0"));
     EXPECT_EQ(take(), std::vector<std::string>{
                           "config set url params 10.77.0.2 0 rtsp://10.77.0.9/stream0"});
     EXPECT_EQ(m.pVWinSence[0][0][0]->name, "TXA");
-    EXPECT_EQ(scene(&VSServer::cmdVSSetSenceUrl,
-                    "config set sence vs url params 0 0 0 esource 10.77.0.8 0"),
-              -1);
+    EXPECT_FALSE(scene(&VSServer::cmdVSSetSenceUrl,
+                       "config set sence vs url params 0 0 0 esource 10.77.0.8 0"));
 
     EXPECT_EQ(win("0 0 0 0 2879 0 1079"), 1);  // window 5 hidden
     const auto all = take();
@@ -358,19 +354,18 @@ TEST_F(SceneWallTest, SnapsAndUndoneWindows) {
 TEST_F(SceneWallTest, SplitsByCellAndForEveryCell) {
     VSServer& m = lobby();
     take();
-    EXPECT_EQ(scene(&VSServer::cmdVSSetSenceSplit, "config set sence vs split params 0 0 1 4 0"),
-              0);
+    EXPECT_TRUE(scene(&VSServer::cmdVSSetSenceSplit, "config set sence vs split params 0 0 1 4 0"));
     auto t = take();
     ASSERT_FALSE(t.empty());
     EXPECT_EQ(t[0], "config set split params 10.77.0.3 4 0 \n");
     EXPECT_EQ(t.size(), 5u);  // then the placement of windows 5..8
     EXPECT_TRUE(rectIs(*m.pVWinSence[0][0][8], 2880, 3839, 536, 1079));
-    EXPECT_EQ(scene(&VSServer::cmdVSSetSenceSplit, "config set sence vs split params 0 0 1 5 0", 0),
-              0);
+    EXPECT_TRUE(
+        scene(&VSServer::cmdVSSetSenceSplit, "config set sence vs split params 0 0 1 5 0", 0));
     EXPECT_EQ(take(), std::vector<std::string>{"config set splitundis params 10.77.0.3 5 0 \n"});
 
-    EXPECT_EQ(scene(&VSServer::cmdVSSetSenceSplit, "config set sence vs split params 0 0 255 4 0"),
-              0);
+    EXPECT_TRUE(
+        scene(&VSServer::cmdVSSetSenceSplit, "config set sence vs split params 0 0 255 4 0"));
     for (int c = 0; c < 4; ++c) {
         EXPECT_EQ(m.pVSenceScreen[0][0]->screenSplitnum[c], 4);
         EXPECT_EQ(value(keyFile(0, 0), vsNumbered("screenSplitnum_%02d", c)), Json::Value(4));
@@ -379,9 +374,8 @@ TEST_F(SceneWallTest, SplitsByCellAndForEveryCell) {
     take();
     const auto before = sceneFiles();
     for (const char* bad : {"0 0 1 2 0", "0 0 1 3 0", "0 0 4 4 0", "0 0 1 4 1", "0 2 1 4 0"})
-        EXPECT_EQ(scene(&VSServer::cmdVSSetSenceSplit,
-                        std::string("config set sence vs split params ") + bad),
-                  -1)
+        EXPECT_FALSE(scene(&VSServer::cmdVSSetSenceSplit,
+                           std::string("config set sence vs split params ") + bad))
             << bad;
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(sceneFiles(), before);
@@ -391,12 +385,10 @@ TEST_F(SceneWallTest, GridCutDeleteAndLists) {
     VSServer& m = lobby();
     m.pVSenceScreen[0][1]->disIP[2] = "10.0.0.77";
     take();
-    EXPECT_EQ(scene(&VSServer::cmdVSSetSenceRowColumnCutEdge,
-                    "config set sence vs rowcolumncutedge params 0 9 0"),
-              -1);
-    EXPECT_EQ(scene(&VSServer::cmdVSSetSenceRowColumnCutEdge,
-                    "config set sence vs rowcolumncutedge params 0 8 8"),
-              0);
+    EXPECT_FALSE(scene(&VSServer::cmdVSSetSenceRowColumnCutEdge,
+                       "config set sence vs rowcolumncutedge params 0 9 0"));
+    EXPECT_TRUE(scene(&VSServer::cmdVSSetSenceRowColumnCutEdge,
+                      "config set sence vs rowcolumncutedge params 0 8 8"));
     EXPECT_EQ(take(), (std::vector<std::string>{"config set cutedge params 10.77.0.2 8 8 \n",
                                                 "config set cutedge params 10.77.0.3 8 8 \n"}));
     EXPECT_EQ(value(keyFile(0, 2), "screenVerCut"), Json::Value(8));
@@ -412,10 +404,9 @@ TEST_F(SceneWallTest, GridCutDeleteAndLists) {
     EXPECT_EQ(m.cmdVSGetSenceScreen(&zero[0], walls, 1), 1);
 
     for (const char* bad : {"5 2 2 2 2", "0 0 2 2 2"})
-        EXPECT_EQ(
-            scene(&VSServer::cmdVSSetSenceScreen, std::string("config set sence vs params ") + bad),
-            -1);
-    EXPECT_EQ(scene(&VSServer::cmdVSSetSenceScreen, "config set sence vs params 0 1 4 2 2"), 0);
+        EXPECT_FALSE(scene(&VSServer::cmdVSSetSenceScreen,
+                           std::string("config set sence vs params ") + bad));
+    EXPECT_TRUE(scene(&VSServer::cmdVSSetSenceScreen, "config set sence vs params 0 1 4 2 2"));
     auto t = take();
     EXPECT_EQ(t.size(), 14u);  // the reset sequence of both decoders
     EXPECT_EQ(t[0], "config set split params 10.77.0.2 1 0 \n");
@@ -424,8 +415,8 @@ TEST_F(SceneWallTest, GridCutDeleteAndLists) {
     EXPECT_EQ(m.pVSenceScreen[0][1]->disIP[2], "10.0.0.77");  // display screens stay
     EXPECT_EQ(value(keyFile(0, 1), "disIP_02"), Json::Value("10.0.0.77"));
 
-    EXPECT_EQ(scene(&VSServer::cmdVSDelSenceScreen, "config del sence vs params 3"), -1);
-    EXPECT_EQ(scene(&VSServer::cmdVSDelSenceScreen, "config del sence vs params 0"), 0);
+    EXPECT_FALSE(scene(&VSServer::cmdVSDelSenceScreen, "config del sence vs params 3"));
+    EXPECT_TRUE(scene(&VSServer::cmdVSDelSenceScreen, "config del sence vs params 0"));
     EXPECT_EQ(int(m.pVSence[0]->valid), 1);
     EXPECT_EQ(m.pVSence[0]->name, "Lobby");
     EXPECT_EQ(int(m.pVSenceScreen[0][0]->columns), 2);
@@ -440,7 +431,7 @@ TEST_F(SceneWallTest, AFailedKeyWriteOfAWallCommandChangesNothing) {
     const auto before = sceneFiles();
     const std::string liveBefore = readBytes("/mnt/qelconfVscreen.ini");
     struct Case {
-        Handler h;
+        Setter h;
         const char* cmd;
     } cases[] = {
         {&VSServer::cmdVSSetRXSenceScreen, "config set sence vs src params 0 0 2 10.77.0.3"},
@@ -455,7 +446,7 @@ TEST_F(SceneWallTest, AFailedKeyWriteOfAWallCommandChangesNothing) {
         for (int w = 0; w < 20; ++w) wins.push_back(*m.pVWinSence[0][0][w]);
         {
             FileWritesFail full;
-            EXPECT_EQ(scene(c.h, c.cmd), -1);
+            EXPECT_FALSE(scene(c.h, c.cmd));
         }
         EXPECT_TRUE(take().empty());
         EXPECT_EQ(sceneFiles(), before);
@@ -472,9 +463,8 @@ TEST_F(SceneWallTest, AFailedKeyWriteOfAWallCommandChangesNothing) {
         for (int w = 0; w < 20; ++w) EXPECT_TRUE(sameWin(*m.pVWinSence[0][0][w], wins[w])) << w;
     }
     // Writable again, the move goes through.
-    EXPECT_EQ(
-        scene(&VSServer::cmdVSSetRXSenceScreen, "config set sence vs src params 0 0 2 10.77.0.3"),
-        0);
+    EXPECT_TRUE(
+        scene(&VSServer::cmdVSSetRXSenceScreen, "config set sence vs src params 0 0 2 10.77.0.3"));
     EXPECT_EQ(value(keyFile(0, 2), "screenIP_01"), Json::Value(""));
     EXPECT_EQ(value(keyFile(0, 2), "screenIP_02"), Json::Value("10.77.0.3"));
     EXPECT_EQ(m.pVScreen->ip[3], "");

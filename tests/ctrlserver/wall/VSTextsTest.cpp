@@ -60,9 +60,9 @@ TEST_F(ScreensTest, BatchSendsATextOncePerCallAndSkipsFreeCells) {
         for (int i = 0; i < 400; ++i) batch.send("10.0.0.2", vsDisplayText("10.0.0.2", i, true));
         batch.sendAlways("255.255.255.255", vsMulHideText(3));
         batch.sendAlways("255.255.255.255", vsMulHideText(3));
-        EXPECT_EQ(batch.result(), 0);
+        EXPECT_TRUE(batch.ok());
         batch.send("10.0.0.2", vsUrlText("10.0.0.2", 0, std::string(300, 'u')));
-        EXPECT_EQ(batch.result(), -1);
+        EXPECT_FALSE(batch.ok());
     }
     std::vector<std::string> t = take();
     ASSERT_EQ(t.size(), 1u + 399u + 2u);  // the 400 windows include 16, already sent

@@ -14,7 +14,7 @@ TEST_F(UnicastTest, NewDecoderTakesTheFirstFreeSlotWithSevenTexts) {
     VSServer& m = wall();
     m.pUnicast->ip[0] = "10.9.9.9";  // a slot held by an unknown decoder is not free
     // The slot token is not used: 17 does not choose slot 17.
-    EXPECT_EQ(uniSrc("17 " + freeIp(0)), 0);
+    EXPECT_TRUE(uniSrc("17 " + freeIp(0)));
     const std::string ip = freeIp(0);
     std::vector<std::string> expected{vsSplitText(ip, 1, 0)};
     for (int k = 0; k < 5; ++k) expected.push_back(url(ip, k, VS_UNUSED_WINDOW));
@@ -35,15 +35,15 @@ TEST_F(UnicastTest, NewDecoderTakesTheFirstFreeSlotWithSevenTexts) {
 
 TEST_F(UnicastTest, PlacedDecoderIsMadeCurrentAndOnlyToldItsDisplayIp) {
     VSServer& m = wall();
-    ASSERT_EQ(uniSrc("0 " + freeIp(0)), 0);
-    ASSERT_EQ(uniSrc("0 " + freeIp(1)), 0);
-    ASSERT_EQ(uniSplit("0 4 0"), 0);
+    ASSERT_TRUE(uniSrc("0 " + freeIp(0)));
+    ASSERT_TRUE(uniSrc("0 " + freeIp(1)));
+    ASSERT_TRUE(uniSplit("0 4 0"));
     m.pUWin[5]->url = m.pUWinOrg[5]->url = "rtsp://kept";
     m.pUnicast->name[1] = "old name";
     take();
     // A free slot before it does not win over its own slot.
     m.pUnicast->ip[0].clear();
-    ASSERT_EQ(uniSrc("0 " + freeIp(1)), 0);
+    ASSERT_TRUE(uniSrc("0 " + freeIp(1)));
     EXPECT_EQ(take(), (std::vector<std::string>{vsRxDisplayIpText(freeIp(1))}));
     EXPECT_EQ(m.pUnicast->curIndex, 1);
     // The slot's keys carry the decoder table's present name and split.
@@ -67,12 +67,12 @@ TEST_F(UnicastTest, RefusedPlacementsChangeNothing) {
         {"0 " + std::string(128, '1'), 1},   // longer than its field
         {"0 " + freeIp(0).substr(0, 8), 1},  // a prefix is no match
     };
-    for (const Case& c : cases) EXPECT_EQ(uniSrc(c.args, c.wallCheck), -1) << c.args;
+    for (const Case& c : cases) EXPECT_FALSE(uniSrc(c.args, c.wallCheck)) << c.args;
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(readBytes(kUnicastFile), before);
     EXPECT_EQ(m.pUnicast->curIndex, 0);
     // The adapter's form skips the wall test.
-    EXPECT_EQ(uniSrc("0 " + cellIp(2), 1), 0);
+    EXPECT_TRUE(uniSrc("0 " + cellIp(2), 1));
     EXPECT_EQ(m.pUnicast->ip[0], cellIp(2));
 }
 
@@ -80,16 +80,16 @@ TEST_F(UnicastTest, FullTableTakesTheSlotAfterTheCurrentAndWraps) {
     VSServer& m = wall();
     for (int s = 0; s < UNICAST_SLOTS; ++s) m.pUnicast->ip[s] = "10.8.0." + std::to_string(s);
     m.pUnicast->curIndex = 199;
-    ASSERT_EQ(uniSrc("0 " + freeIp(0)), 0);
+    ASSERT_TRUE(uniSrc("0 " + freeIp(0)));
     EXPECT_EQ(m.pUnicast->curIndex, 0);
     EXPECT_EQ(m.pUnicast->ip[0], freeIp(0));
     for (const std::string& t : take())
         EXPECT_EQ(t.find("10.8.0.0 "), std::string::npos) << "the displaced decoder: " << t;
-    ASSERT_EQ(uniSrc("0 " + freeIp(1)), 0);
+    ASSERT_TRUE(uniSrc("0 " + freeIp(1)));
     EXPECT_EQ(m.pUnicast->curIndex, 1);
     // Slot numbers are printed with at least two digits.
     m.pUnicast->curIndex = 122;
-    ASSERT_EQ(uniSrc("0 " + freeIp(2)), 0);
+    ASSERT_TRUE(uniSrc("0 " + freeIp(2)));
     EXPECT_EQ(value(kUnicastFile, "unicastip_123"), freeIp(2));
     EXPECT_EQ(value(kUnicastFile, "unicastCurIndex"), 123);
 }
@@ -98,23 +98,24 @@ TEST_F(UnicastTest, SplitActsOnTheCurrentSlot) {
     struct Case {
         const char* args;
         unsigned direct;
-        int result;
+        bool done;
         const char* text;  // the decoder text, "" for none
     } cases[] = {
-        {"9 4 0", 1, 0, "config set split params 10.0.0.20 4 0 \n"},
-        {"0 4 1", 1, 0, "config set split params 10.0.0.20 4 1 \n"},
-        {"0 5 0", 0, 0, "config set splitundis params 10.0.0.20 5 0 \n"},
-        {"0 3 0", 1, -1, ""},
-        {"0", 1, -1, ""},
+        {"9 4 0", 1, true, "config set split params 10.0.0.20 4 0 \n"},
+        {"0 4 1", 1, true, "config set split params 10.0.0.20 4 1 \n"},
+        {"0 5 0", 0, true, "config set splitundis params 10.0.0.20 5 0 \n"},
+        {"0 3 0", 1, false, ""},
+        {"0", 1, false, ""},
     };
     for (const Case& c : cases) {
         VSServer& m = wall();
-        ASSERT_EQ(uniSrc("0 " + freeIp(0)), 0);
+        ASSERT_TRUE(uniSrc("0 " + freeIp(0)));
         setMulticast("rtsp://multi", "M");
         take();
-        EXPECT_EQ(uniSplit(c.args, c.direct), c.result) << c.args;
+        const bool done = uniSplit(c.args, c.direct);
+        EXPECT_EQ(done, c.done) << c.args;
         const std::vector<std::string> sent = take();
-        if (c.result < 0) {
+        if (!c.done) {
             EXPECT_TRUE(sent.empty()) << c.args;
             EXPECT_EQ(m.pUnicast->splitnum[0], 1) << c.args;
             EXPECT_FALSE(multicastEmpty()) << c.args;
@@ -131,14 +132,14 @@ TEST_F(UnicastTest, SplitActsOnTheCurrentSlot) {
 
 TEST_F(UnicastTest, SplitAndUrlNeedAPlacedCurrentSlot) {
     VSServer& m = wall();
-    EXPECT_EQ(uniSplit("0 4 0"), -1);
-    EXPECT_EQ(uniUrl("0 esource 10.0.1.1 0"), -1);
+    EXPECT_FALSE(uniSplit("0 4 0"));
+    EXPECT_FALSE(uniUrl("0 esource 10.0.1.1 0"));
     // A fresh file's "no slot yet".
     m.pUnicast->curIndex = -1;
     m.pUnicast->ip[0] = freeIp(0);
-    EXPECT_EQ(uniUrl("0 esource 10.0.1.1 0"), -1);
+    EXPECT_FALSE(uniUrl("0 esource 10.0.1.1 0"));
     EXPECT_EQ(iUnicastCurIndex, -1);
-    EXPECT_EQ(uniSplit("0 4 0"), -1);
+    EXPECT_FALSE(uniSplit("0 4 0"));
     EXPECT_TRUE(take().empty());
 }
 
@@ -147,30 +148,30 @@ TEST_F(UnicastTest, UrlTable) {
     const std::string longUrl = "rtsp://10.0.1.9/" + std::string(120, 'x');
     struct Case {
         std::string args;
-        int result;
+        bool done;
         int window;        // the record changed
         std::string text;  // "" for none
         std::string url, name;
     } cases[] = {
-        {"7 esource CLEAR 0", 0, 7, url(ip, 2, "unused_window"), "", ""},
-        {"1 esource 10.0.1.1 0", 0, 1, url(ip, 1, "rtsp://10.0.1.1/main"), "rtsp://10.0.1.1/main",
-         "ENC1"},
+        {"7 esource CLEAR 0", true, 7, url(ip, 2, "unused_window"), "", ""},
+        {"1 esource 10.0.1.1 0", true, 1, url(ip, 1, "rtsp://10.0.1.1/main"),
+         "rtsp://10.0.1.1/main", "ENC1"},
         // Any type: encoders and cameras alike; a source without a name is named by address.
-        {"3 ipsource 10.0.1.2 1", 0, 3, url(ip, 3, "rtsp://10.0.1.2/b"), "rtsp://10.0.1.2/b",
+        {"3 ipsource 10.0.1.2 1", true, 3, url(ip, 3, "rtsp://10.0.1.2/b"), "rtsp://10.0.1.2/b",
          "10.0.1.2"},
-        {"4 x 10.0.2.1 1", 0, 4, url(ip, 4, "rtsp://10.0.2.1/cam1"), "rtsp://10.0.2.1/cam1",
+        {"4 x 10.0.2.1 1", true, 4, url(ip, 4, "rtsp://10.0.2.1/cam1"), "rtsp://10.0.2.1/cam1",
          "CAM1"},
         // Stream 2: an empty url, the text ends with the blank after the window.
-        {"2 esource 10.0.1.1 2", 0, 2, "config set url params 10.0.0.20 2 ", "", "ENC1"},
+        {"2 esource 10.0.1.1 2", true, 2, "config set url params 10.0.0.20 2 ", "", "ENC1"},
         // Unknown source: kept as specified.
-        {"0 esource 10.0.9.9 0", 0, 0, url(ip, 0, "unused_window"), "unused_window", ""},
+        {"0 esource 10.0.9.9 0", true, 0, url(ip, 0, "unused_window"), "unused_window", ""},
         // A window of another slot: its record, the current decoder's window.
-        {"12 esource 10.0.1.1 1", 0, 12, url(ip, 2, "rtsp://10.0.1.1/sub"), "rtsp://10.0.1.1/sub",
-         "ENC1"},
-        {"-1 esource 10.0.1.1 0", -1, -1, "", "", ""},
-        {"1000 esource 10.0.1.1 0", -1, -1, "", "", ""},
-        {"1 esource 10.0.1.9 0", -1, -1, "", "", ""},  // url over the record's 127 bytes
-        {"1 esource " + std::string(256, '1') + " 0", -1, -1, "", "", ""},
+        {"12 esource 10.0.1.1 1", true, 12, url(ip, 2, "rtsp://10.0.1.1/sub"),
+         "rtsp://10.0.1.1/sub", "ENC1"},
+        {"-1 esource 10.0.1.1 0", false, -1, "", "", ""},
+        {"1000 esource 10.0.1.1 0", false, -1, "", "", ""},
+        {"1 esource 10.0.1.9 0", false, -1, "", "", ""},  // url over the record's 127 bytes
+        {"1 esource " + std::string(256, '1') + " 0", false, -1, "", "", ""},
     };
     for (const Case& c : cases) {
         VSServer& m = wall();
@@ -181,16 +182,17 @@ TEST_F(UnicastTest, UrlTable) {
                     {src("CAM1", "10.0.2.1", "rtsp://10.0.2.1/cam0", "rtsp://10.0.2.1/cam1")});
         VSServer& again = startWatched();
         (void)m;
-        ASSERT_EQ(uniSrc("0 " + ip), 0);
+        ASSERT_TRUE(uniSrc("0 " + ip));
         for (int w = 0; w < 15; ++w) {
             again.pUWin[w]->url = again.pUWinOrg[w]->url = "old";
             again.pUWin[w]->name = again.pUWinOrg[w]->name = "old";
         }
         setMulticast("rtsp://multi", "M");
         take();
-        EXPECT_EQ(uniUrl(c.args), c.result) << c.args;
+        const bool done = uniUrl(c.args);
+        EXPECT_EQ(done, c.done) << c.args;
         const std::vector<std::string> sent = take();
-        if (c.result < 0) {
+        if (!c.done) {
             EXPECT_TRUE(sent.empty()) << c.args;
             EXPECT_FALSE(multicastEmpty()) << c.args;
             for (int w = 0; w < 15; ++w) EXPECT_EQ(again.pUWin[w]->url, "old") << c.args;
@@ -211,8 +213,8 @@ public:
     // Freeip(0) in slot 0 with split 4: windows 0-3 are the quarters of the output.
     VSServer& slotWithFour() {
         VSServer& m = wall();
-        EXPECT_EQ(uniSrc("0 " + freeIp(0)), 0);
-        EXPECT_EQ(uniSplit("0 4 0"), 0);
+        EXPECT_TRUE(uniSrc("0 " + freeIp(0)));
+        EXPECT_TRUE(uniSplit("0 4 0"));
         take();
         return m;
     }
@@ -275,9 +277,9 @@ TEST_F(UnicastWinTest, DblTwiceGivesTheRectangleBack) {
             m.pUnicast->curIndex = slot - 1;
             for (int s = 0; s < slot; ++s) m.pUnicast->ip[s] = "10.8.0." + std::to_string(s);
             m.pUnicast->ip[0] = freeIp(0);
-            ASSERT_EQ(uniSrc("0 " + freeIp(1)), 0);
+            ASSERT_TRUE(uniSrc("0 " + freeIp(1)));
             ASSERT_EQ(m.pUnicast->curIndex, slot);
-            ASSERT_EQ(uniSplit("0 4 0"), 0);
+            ASSERT_TRUE(uniSplit("0 4 0"));
             take();
         }
         const int w = 5 * slot;
@@ -315,7 +317,7 @@ TEST_F(UnicastWinTest, DblOfAWindowTheSplitDoesNotUseIsRefused) {
 
 TEST_F(UnicastWinTest, WindowOfAnotherSlotGoesToThatSlotsDecoder) {
     VSServer& m = slotWithFour();
-    ASSERT_EQ(uniSrc("0 " + freeIp(1)), 0);
+    ASSERT_TRUE(uniSrc("0 " + freeIp(1)));
     ASSERT_EQ(m.pUnicast->curIndex, 1);
     take();
     ASSERT_EQ(uniWin(0, 10, 20, 10, 20), 0);

@@ -10,7 +10,7 @@ const char kMain[] = "rtsp://10.0.1.1/main";
 
 class WallUrlTest : public SourcesTest {
 public:
-    int vsUrl(const std::string& args) {
+    bool vsUrl(const std::string& args) {
         return run(&VSServer::cmdVSSetUrl, "config set vs url params " + args);
     }
     // Window 7 (window 2 of cell 1) in use and visible, reaching into cell 0 or not.
@@ -54,7 +54,7 @@ TEST_F(WallUrlTest, SourceGoesToTheOwnCellAndEveryCellTheWindowReaches) {
     };
     for (const Case& c : cases) {
         VSServer& m = wallWithWindow7(c.spill);
-        EXPECT_EQ(vsUrl(c.args), 0) << c.args;
+        EXPECT_TRUE(vsUrl(c.args)) << c.args;
         EXPECT_EQ(take(), c.texts) << c.args;
         for (const VWin* rec : {m.pVWin[7].get(), m.pVWinOrg[7].get()}) {
             EXPECT_EQ(rec->url, c.url) << c.args;
@@ -76,7 +76,7 @@ TEST_F(WallUrlTest, RefusedCommandsSendAndChangeNothing) {
     };
     for (const char* args : cases) {
         VSServer& m = wallWithWindow7(true);
-        EXPECT_EQ(vsUrl(args), -1) << args;
+        EXPECT_FALSE(vsUrl(args)) << args;
         EXPECT_TRUE(take().empty()) << args;
         EXPECT_EQ(m.pVWin[7]->url, "old") << args;
         EXPECT_FALSE(multicastEmpty()) << args;
@@ -87,7 +87,7 @@ TEST_F(WallUrlTest, RefusedCommandsSendAndChangeNothing) {
     startWatched();
     for (const std::string& args :
          {std::string("7 esource 10.0.1.9 0"), "7 esource " + std::string(256, '1') + " 0"})
-        EXPECT_EQ(vsUrl(args), -1) << args;
+        EXPECT_FALSE(vsUrl(args)) << args;
     EXPECT_TRUE(take().empty());
     (void)m;
 }
