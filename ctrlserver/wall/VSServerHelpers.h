@@ -48,31 +48,15 @@ struct VSScenePreset {
     int s, p;
 };
 
-class VSPresetRange {
+// The indexes 0 to count - 1, each shown as of(i).
+template <typename Of>
+class VSIndexRange {
 public:
+    VSIndexRange(int count, Of of) : count_(count), of_(of) {}
     class iterator {
     public:
-        explicit iterator(int p) : p_(p) {}
-        int operator*() const { return p_; }
-        iterator& operator++() {
-            ++p_;
-            return *this;
-        }
-        bool operator!=(const iterator& other) const { return p_ != other.p_; }
-
-    private:
-        int p_;
-    };
-    iterator begin() const { return iterator(0); }
-    iterator end() const { return iterator(VS_PRESETS); }
-};
-
-class VSScenePresetRange {
-public:
-    class iterator {
-    public:
-        explicit iterator(int i) : i_(i) {}
-        VSScenePreset operator*() const { return VSScenePreset{i_ / VS_PRESETS, i_ % VS_PRESETS}; }
+        iterator(int i, Of of) : i_(i), of_(of) {}
+        auto operator*() const { return of_(i_); }
         iterator& operator++() {
             ++i_;
             return *this;
@@ -81,17 +65,24 @@ public:
 
     private:
         int i_;
+        Of of_;
     };
-    iterator begin() const { return iterator(0); }
-    iterator end() const { return iterator(VS_SCENES * VS_PRESETS); }
+    iterator begin() const { return iterator(0, of_); }
+    iterator end() const { return iterator(count_, of_); }
+
+private:
+    int count_;
+    Of of_;
 };
 
-inline VSPresetRange vsPresets() {
-    return VSPresetRange();
+inline auto vsPresets() {
+    return VSIndexRange(VS_PRESETS, [](int p) { return p; });
 }
 
-inline VSScenePresetRange vsScenePresets() {
-    return VSScenePresetRange();
+inline auto vsScenePresets() {
+    return VSIndexRange(VS_SCENES * VS_PRESETS, [](int i) {
+        return VSScenePreset{i / VS_PRESETS, i % VS_PRESETS};
+    });
 }
 
 // The first decoder of list whose address equals ip exactly, or null.

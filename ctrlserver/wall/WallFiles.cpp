@@ -56,24 +56,50 @@ std::string vsScenePath(const char* format, int s, int p, int w) {
     return name;
 }
 
+namespace {
+
+// A family's number keys in file order, each with the field it holds: its writer and its
+// reader walk the same table.
+template <typename R>
+struct IntKey {
+    const char* key;
+    int R::*field;
+};
+
+template <typename R, size_t N>
+void writeIntKeys(QelConfig& conf, const R& values, const IntKey<R> (&keys)[N]) {
+    for (const IntKey<R>& k : keys) conf.WriteInt(k.key, values.*k.field, false);
+}
+
+template <typename R, size_t N>
+R readIntKeys(QelConfig& conf, const IntKey<R> (&keys)[N]) {
+    R values{};
+    for (const IntKey<R>& k : keys) values.*k.field = conf.ReadInt(k.key, 0);
+    return values;
+}
+
+const IntKey<VSGridKeys> kGridKeys[] = {
+    {VS_KEY_ROWS, &VSGridKeys::rows},      {VS_KEY_COLUMNS, &VSGridKeys::columns},
+    {VS_KEY_HOR_CUT, &VSGridKeys::horCut}, {VS_KEY_VER_CUT, &VSGridKeys::verCut},
+    {VS_KEY_WIDTH, &VSGridKeys::width},    {VS_KEY_HEIGHT, &VSGridKeys::height},
+};
+
+const IntKey<VSRatioKeys> kRatioKeys[] = {
+    {VS_KEY_RATIO_INDEX, &VSRatioKeys::index},
+    {VS_KEY_RATIO_HOR, &VSRatioKeys::hor},
+    {VS_KEY_RATIO_VER, &VSRatioKeys::ver},
+    {VS_KEY_RATIO_HOR_USER, &VSRatioKeys::horUserDef},
+    {VS_KEY_RATIO_VER_USER, &VSRatioKeys::verUserDef},
+};
+
+}  // namespace
+
 void vsWriteGridKeys(QelConfig& conf, const VSGridKeys& grid) {
-    conf.WriteInt(VS_KEY_ROWS, grid.rows, false);
-    conf.WriteInt(VS_KEY_COLUMNS, grid.columns, false);
-    conf.WriteInt(VS_KEY_HOR_CUT, grid.horCut, false);
-    conf.WriteInt(VS_KEY_VER_CUT, grid.verCut, false);
-    conf.WriteInt(VS_KEY_WIDTH, grid.width, false);
-    conf.WriteInt(VS_KEY_HEIGHT, grid.height, false);
+    writeIntKeys(conf, grid, kGridKeys);
 }
 
 VSGridKeys vsReadGridKeys(QelConfig& conf) {
-    VSGridKeys g;
-    g.rows = conf.ReadInt(VS_KEY_ROWS, 0);
-    g.columns = conf.ReadInt(VS_KEY_COLUMNS, 0);
-    g.horCut = conf.ReadInt(VS_KEY_HOR_CUT, 0);
-    g.verCut = conf.ReadInt(VS_KEY_VER_CUT, 0);
-    g.width = conf.ReadInt(VS_KEY_WIDTH, 0);
-    g.height = conf.ReadInt(VS_KEY_HEIGHT, 0);
-    return g;
+    return readIntKeys(conf, kGridKeys);
 }
 
 int vsWriteUnicastSlotKeys(QelConfig& conf, int s, const std::string& ip, const std::string& name,
@@ -89,19 +115,9 @@ void vsWriteMulticastKeys(QelConfig& conf, const std::string& url, const std::st
 }
 
 void vsWriteRatioKeys(QelConfig& conf, const VSRatioKeys& ratio) {
-    conf.WriteInt(VS_KEY_RATIO_INDEX, ratio.index, false);
-    conf.WriteInt(VS_KEY_RATIO_HOR, ratio.hor, false);
-    conf.WriteInt(VS_KEY_RATIO_VER, ratio.ver, false);
-    conf.WriteInt(VS_KEY_RATIO_HOR_USER, ratio.horUserDef, false);
-    conf.WriteInt(VS_KEY_RATIO_VER_USER, ratio.verUserDef, false);
+    writeIntKeys(conf, ratio, kRatioKeys);
 }
 
 VSRatioKeys vsReadRatioKeys(QelConfig& conf) {
-    VSRatioKeys r;
-    r.index = conf.ReadInt(VS_KEY_RATIO_INDEX, 0);
-    r.hor = conf.ReadInt(VS_KEY_RATIO_HOR, 0);
-    r.ver = conf.ReadInt(VS_KEY_RATIO_VER, 0);
-    r.horUserDef = conf.ReadInt(VS_KEY_RATIO_HOR_USER, 0);
-    r.verUserDef = conf.ReadInt(VS_KEY_RATIO_VER_USER, 0);
-    return r;
+    return readIntKeys(conf, kRatioKeys);
 }

@@ -93,13 +93,7 @@ protected:
         p.videoWin = [](int, const int*, const int*, int, int) { return 0; };
         p.resumeChn = [] {};
         gPlayer = p;
-        const int use[6] = {0, 1, 2, 3, 4, 17};
-        box::MutexLock g(gWinLock);
-        memcpy(ChannelUse, use, sizeof use);
-        for (int i = 0; i < QEL_SLOTS; ++i) {
-            copyText(param[i], QEL_URL_SIZE, "unused_window");
-            open_result[i] = -1;
-        }
+        windowsOnFirstSlots();
     }
     void TearDown() override {
         gPlayer = PlayerOps();

@@ -2,6 +2,7 @@
 // replies recorded; the test has no network, the box is 10.77.0.2 with 18 windows.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,16 @@ protected:
         RecordingSink sink;
         handleCommand(buf, sink);
         return sink.sent;
+    }
+    // The windows on their first slots (ChannelUse 0 1 2 3 4 17) and every URL slot unused.
+    static void windowsOnFirstSlots() {
+        const int use[6] = {0, 1, 2, 3, 4, 17};
+        box::MutexLock g(gWinLock);
+        memcpy(ChannelUse, use, sizeof use);
+        for (int i = 0; i < QEL_SLOTS; ++i) {
+            copyText(param[i], QEL_URL_SIZE, "unused_window");
+            open_result[i] = -1;
+        }
     }
     Texts texts(const std::string& text) {
         Texts out;

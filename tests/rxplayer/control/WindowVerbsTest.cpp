@@ -75,13 +75,7 @@ protected:
         VerbFixture::SetUp();
         gWin = &player;
         gPlayer = windowOps();
-        const int use[6] = {0, 1, 2, 3, 4, 17};
-        box::MutexLock g(gWinLock);
-        memcpy(ChannelUse, use, sizeof use);
-        for (int i = 0; i < QEL_SLOTS; ++i) {
-            copyText(param[i], QEL_URL_SIZE, "unused_window");
-            open_result[i] = -1;
-        }
+        windowsOnFirstSlots();
         memset(update_info, 0, sizeof update_info);
         main_loop_need_compare = 0;
         main_loop_Hide_TCnt = 15;
