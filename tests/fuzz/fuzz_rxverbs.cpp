@@ -18,6 +18,7 @@
 #include "control/qelDecodeServer.h"
 #include "control/qelDecodeSettings.h"
 #include "control/qelGet_ip.h"
+#include "support/IdlePlayer.h"
 
 namespace {
 
@@ -40,32 +41,6 @@ void setOwnAddress() {
     copyText(reinterpret_cast<char*>(MAC_info[0]), sizeof MAC_info[0], "02:00:00:00:00:02");
 }
 
-// The stream player is not under test here (it checks its own arguments): its calls do nothing.
-PlayerOps idlePlayer() {
-    PlayerOps p;
-    p.show = [](int, const char*, int) { return 0; };
-    p.stop = [](int) {};
-    p.decodeJpg = [](int) {};
-    p.detectVideoActive = [] {};
-    p.getVideoWinMax = [] { return 18; };
-    p.isVideoExisted = [](int, int*, int*, int*) { return 0; };
-    p.detectFullScreen = [](int*, int*) { return 0; };
-    p.resumeChn = [] {};
-    p.suspendChn = [](int, int) { return 0; };
-    p.updateChannelPre = [](int, int) {};
-    p.checkWhetherNeedSetSplit = [](int, int) { return 1; };
-    p.setSplitPara = [](int, int) { return 0; };
-    p.layerWin = [](int, int) { return 0; };
-    p.displayWin = [](int, int) { return 0; };
-    p.clipWin = [](int, int, int, int, int, int, int) { return 0; };
-    p.posWin = [](int, int, int, int, int, int, int) { return 0; };
-    p.videoWin = [](int, const int*, const int*, int, int) { return 0; };
-    p.setSync = [](int, int, int) {};
-    p.setSyncOffset = [](int, int) {};
-    p.setSyncClose = [](int) {};
-    return p;
-}
-
 // A serial console line as the console hands it over: "config set mac" and a MAC behind a blank.
 void consoleLine(char* line) {
     char* blank = strlen(line) > 14 ? strchr(line + 14, ' ') : nullptr;
@@ -86,7 +61,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     box::setRebootHandler([] {});
     resetSettingsDefaults();
     setOwnAddress();
-    gPlayer = idlePlayer();
+    gPlayer = qeltest::idlePlayer();
     return 0;
 }
 

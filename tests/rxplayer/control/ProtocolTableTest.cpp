@@ -6,6 +6,7 @@
 
 #include "VerbFixture.h"
 #include "box/DeviceProtocol.h"
+#include "support/IdlePlayer.h"
 
 namespace {
 
@@ -81,18 +82,7 @@ class ProtocolAnswers : public ctltest::VerbFixture {
 protected:
     void SetUp() override {
         VerbFixture::SetUp();
-        PlayerOps p;
-        p.suspendChn = [](int, int) { return 0; };
-        p.updateChannelPre = [](int, int) {};
-        p.checkWhetherNeedSetSplit = [](int, int) { return 1; };
-        p.setSplitPara = [](int, int) { return 0; };
-        p.layerWin = [](int, int) { return 0; };
-        p.displayWin = [](int, int) { return 0; };
-        p.clipWin = [](int, int, int, int, int, int, int) { return 0; };
-        p.posWin = [](int, int, int, int, int, int, int) { return 0; };
-        p.videoWin = [](int, const int*, const int*, int, int) { return 0; };
-        p.resumeChn = [] {};
-        gPlayer = p;
+        gPlayer = qeltest::idlePlayer();
         windowsOnFirstSlots();
     }
     void TearDown() override {
