@@ -29,7 +29,8 @@ std::string tokenAt(const std::vector<std::string>& tokens, size_t i) {
 }
 
 // The first free slot becomes a new 2 x 2 scene with blank displays: its number, or -1 when
-// every slot is in use or the key files could not be written.
+// every slot is in use. Its key files are staged in the command's transaction, which fails the
+// command when one cannot be written.
 int createInFreeSlot(VSServer& m, const std::string& name, const std::string& picSrc, int preset) {
     for (int s = 0; s < VS_SCENES; ++s) {
         if (vsSceneValid(m, s)) continue;
