@@ -30,6 +30,8 @@
 #include "core/QelServer.h"
 #include "core/WallRecords.h"
 
+struct VSGridKeys;
+
 class DevServer;
 class VSTextBatch;
 
@@ -662,6 +664,9 @@ private:
 
 private:
     struct PlaceMode;
+    // The live wall's grid, cuts and size, set in the record and in the working numbers the
+    // layout code reads, together (the record is made when there is none).
+    void setLiveWallGrid(const VSGridKeys& grid);
     int liveWallCells() const;
     bool wallTextsFit() const;
     void wallCellRect(int c, int& x, int& y, int& w, int& h) const;

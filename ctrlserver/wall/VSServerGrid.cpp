@@ -33,6 +33,32 @@ void writeGridKeys(QelConfig& conf) {
 
 }  // namespace
 
+VSGridKeys vsLiveWallGrid(int rows, int columns, int horCut, int verCut) {
+    return VSGridKeys{rows,
+                      columns,
+                      horCut,
+                      verCut,
+                      vsWrapInt(1LL * columns * iRScreenWidth),
+                      vsWrapInt(1LL * rows * iRScreenHeight)};
+}
+
+void VSServer::setLiveWallGrid(const VSGridKeys& grid) {
+    iScreenRows = grid.rows;
+    iScreenColumns = grid.columns;
+    iScreenHorCut = grid.horCut;
+    iScreenVerCut = grid.verCut;
+    iVScreenWidth = grid.width;
+    iVScreenHeight = grid.height;
+    if (!pVScreen) pVScreen.reset(new VScreen());
+    VScreen& v = *pVScreen;
+    v.rows = static_cast<uint8_t>(grid.rows);
+    v.columns = static_cast<uint8_t>(grid.columns);
+    v.horCut = static_cast<uint8_t>(grid.horCut);
+    v.verCut = static_cast<uint8_t>(grid.verCut);
+    v.width = static_cast<uint32_t>(grid.width);
+    v.height = static_cast<uint32_t>(grid.height);
+}
+
 void VSServer::writeCellKeys(int c, bool save) {
     confVScreen->WriteString(vsNumbered(VS_KEY_CELL_IP, c), pVScreen->ip[c], false);
     confVScreen->WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, c), pVScreen->splitnum[c], false);
@@ -50,19 +76,8 @@ bool VSServer::cmdVSSetScreen(char* cmd, size_t keywordLength, unsigned) {
     const int oldHorCut = iScreenHorCut, oldVerCut = iScreenVerCut;
     const int oldCells = liveWallCells();
 
-    iScreenRows = rows;
-    iScreenColumns = columns;
-    iScreenHorCut = horCut;
-    iScreenVerCut = verCut;
-    iVScreenWidth = vsWrapInt(1LL * columns * iRScreenWidth);
-    iVScreenHeight = vsWrapInt(1LL * rows * iRScreenHeight);
+    setLiveWallGrid(vsLiveWallGrid(rows, columns, horCut, verCut));
     VScreen& rec = *pVScreen;
-    rec.rows = static_cast<uint8_t>(rows);
-    rec.columns = static_cast<uint8_t>(columns);
-    rec.horCut = static_cast<uint8_t>(horCut);
-    rec.verCut = static_cast<uint8_t>(verCut);
-    rec.width = static_cast<uint32_t>(iVScreenWidth);
-    rec.height = static_cast<uint32_t>(iVScreenHeight);
     const int cells = rows * columns;
     VSTextBatch batch(*this);
 

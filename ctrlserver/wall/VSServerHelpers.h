@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "wall/VSServer.h"
+#include "wall/WallFiles.h"
 
 // Writes a scene preset's wall and display keys, from "screenRows" to the last display's name,
 // in the order its key file holds them (cells keys only below `cells`), without saving.
@@ -37,6 +38,10 @@ bool vsTokenIntAt(const std::vector<std::string>& tokens, size_t i, int& value);
 // Cells of a rows x columns grid as the loops over cells see it: 0 when a side is below 1,
 // never more than the 16 the records hold.
 int vsGridCells(int rows, int columns);
+
+// A live wall grid of rows x columns decoder outputs with these cuts, its size made from the
+// size of one output.
+VSGridKeys vsLiveWallGrid(int rows, int columns, int horCut, int verCut);
 
 // Whether scene s (0..4) has a record marked valid.
 bool vsSceneValid(const VSServer& model, int s);

@@ -315,12 +315,6 @@ namespace {
 // A wall record as it is built, before its cells are filled: every split number 5.
 VScreen* newVScreen() {
     VScreen* rec = new VScreen();
-    rec->rows = static_cast<uint8_t>(iScreenRows);
-    rec->columns = static_cast<uint8_t>(iScreenColumns);
-    rec->horCut = static_cast<uint8_t>(iScreenHorCut);
-    rec->verCut = static_cast<uint8_t>(iScreenVerCut);
-    rec->width = static_cast<uint32_t>(iVScreenWidth);
-    rec->height = static_cast<uint32_t>(iVScreenHeight);
     for (int c = 0; c < WALL_CELLS; ++c) rec->splitnum[c] = 5;
     return rec;
 }
@@ -329,12 +323,10 @@ VScreen* newVScreen() {
 
 void VSServer::buildNewLiveWall() {
     QelConfig& conf = *confVScreen;
-    iScreenRows = iScreenColumns = iScreenHorCut = iScreenVerCut = 2;
-    iVScreenWidth = vsWrapInt(2LL * iRScreenWidth);
-    iVScreenHeight = vsWrapInt(2LL * iRScreenHeight);
-    vsWriteGridKeys(conf, VSGridKeys{iScreenRows, iScreenColumns, iScreenHorCut, iScreenVerCut,
-                                     iVScreenWidth, iVScreenHeight});
+    const VSGridKeys grid = vsLiveWallGrid(2, 2, 2, 2);
+    vsWriteGridKeys(conf, grid);
     pVScreen.reset(newVScreen());
+    setLiveWallGrid(grid);
     const int cells = iScreenRows * iScreenColumns;
     for (int c = 0; c < cells; ++c) {
         conf.WriteString(vsNumbered(VS_KEY_CELL_IP, c), "", false);
@@ -367,14 +359,8 @@ void VSServer::buildNewLiveWall() {
 
 void VSServer::loadStoredLiveWall() {
     QelConfig& conf = *confVScreen;
-    const VSGridKeys grid = vsReadGridKeys(conf);
-    iScreenRows = grid.rows;
-    iScreenColumns = grid.columns;
-    iScreenHorCut = grid.horCut;
-    iScreenVerCut = grid.verCut;
-    iVScreenWidth = grid.width;
-    iVScreenHeight = grid.height;
     pVScreen.reset(newVScreen());
+    setLiveWallGrid(vsReadGridKeys(conf));
     // The grid was checked before this branch was chosen.
     const int cells = wallGridCells(iScreenRows, iScreenColumns);
     for (int c = 0; c < cells; ++c) {

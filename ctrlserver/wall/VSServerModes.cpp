@@ -243,20 +243,8 @@ bool VSServer::loadModeIni(int slot, std::string& name) {
     userMode = m.userMode;
     name = m.name;
 
-    iScreenRows = m.rows;
-    iScreenColumns = m.columns;
-    iScreenHorCut = m.horCut;
-    iScreenVerCut = m.verCut;
-    iVScreenWidth = m.width;
-    iVScreenHeight = m.height;
-    if (!pVScreen) pVScreen.reset(new VScreen());
+    setLiveWallGrid(VSGridKeys{m.rows, m.columns, m.horCut, m.verCut, m.width, m.height});
     VScreen& v = *pVScreen;
-    v.rows = static_cast<uint8_t>(m.rows);
-    v.columns = static_cast<uint8_t>(m.columns);
-    v.horCut = static_cast<uint8_t>(m.horCut);
-    v.verCut = static_cast<uint8_t>(m.verCut);
-    v.width = static_cast<uint32_t>(m.width);
-    v.height = static_cast<uint32_t>(m.height);
     for (int c = 0; c < WALL_CELLS; ++c) {
         v.splitnum[c] = m.cells[c].splitnum;
         v.ip[c] = m.cells[c].ip;

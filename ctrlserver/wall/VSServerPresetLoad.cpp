@@ -324,19 +324,8 @@ bool VSServer::recallWall(const VSenceScreen& rec, const std::vector<VWin>& wall
 
     // The live wall takes the scene's grid, globals included: the live-wall handlers read
     // those.
+    setLiveWallGrid(vsLiveWallGrid(rows, columns, rec.horCut, rec.verCut));
     VScreen& v = *pVScreen;
-    v.rows = rec.rows;
-    v.columns = rec.columns;
-    v.horCut = rec.horCut;
-    v.verCut = rec.verCut;
-    iScreenRows = rec.rows;
-    iScreenColumns = rec.columns;
-    iScreenHorCut = rec.horCut;
-    iScreenVerCut = rec.verCut;
-    iVScreenWidth = vsWrapInt(1LL * columns * iRScreenWidth);
-    iVScreenHeight = vsWrapInt(1LL * rows * iRScreenHeight);
-    v.width = static_cast<uint32_t>(iVScreenWidth);
-    v.height = static_cast<uint32_t>(iVScreenHeight);
     for (int i = 0; i < cells; ++i) {
         v.ip[i] = rec.screenIP[i];
         v.splitnum[i] = rec.screenSplitnum[i];
