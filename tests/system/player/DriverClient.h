@@ -7,6 +7,8 @@
 #include <json/json.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -116,5 +118,16 @@ protected:
     std::unique_ptr<qeltest::Process> drive;
     std::unique_ptr<DriverClient> client;
 };
+
+// Whether two 0xRRGGBB colours differ by at most 48 in each channel: a picture's colour after
+// encoding, decoding and scaling.
+inline bool nearColour(uint32_t got, uint32_t want) {
+    for (int shift : {16, 8, 0}) {
+        int a = static_cast<int>((got >> shift) & 0xff),
+            b = static_cast<int>((want >> shift) & 0xff);
+        if (std::abs(a - b) > 48) return false;
+    }
+    return true;
+}
 
 }  // namespace playerdrive

@@ -34,15 +34,6 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-bool near(uint32_t got, uint32_t want) {
-    for (int shift : {16, 8, 0}) {
-        int a = static_cast<int>((got >> shift) & 0xff),
-            b = static_cast<int>((want >> shift) & 0xff);
-        if (std::abs(a - b) > 48) return false;
-    }
-    return true;
-}
-
 class PlayerPace : public playerdrive::DriverTest {
 protected:
     void SetUp() override {
@@ -262,7 +253,8 @@ TEST_F(PlayerPace, ASourceWhosePacketsDoNotDecodeGetsTheLossPicture) {
     while (Clock::now() < end && !(logo && count(line) > 0)) {
         std::this_thread::sleep_for(500ms);
         logo = screenreader::readPpm(dec->path("/sim/screen.ppm"), &pic) &&
-               near(pic.pixel(960, 540), kLogo) && near(pic.pixel(200, 200), kLogo);
+               playerdrive::nearColour(pic.pixel(960, 540), kLogo) &&
+               playerdrive::nearColour(pic.pixel(200, 200), kLogo);
     }
     EXPECT_TRUE(logo) << log();
     EXPECT_GE(count(line), 1u) << log();
@@ -361,7 +353,7 @@ TEST_F(PlayerPace, H264TheChannelsCannotTakeGetsTheLossPicture) {
     std::this_thread::sleep_for(1s);
     std::vector<Rect> rects = {windowRect(0), windowRect(1)};
     auto shows = [&](const qelsim::RgbPicture& pic, const Rect& r) {
-        return near(
+        return playerdrive::nearColour(
             pic.pixel(static_cast<uint32_t>(r.x + r.w / 2), static_cast<uint32_t>(r.y + r.h / 2)),
             kLogo);
     };

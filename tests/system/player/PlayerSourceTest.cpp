@@ -23,29 +23,20 @@ constexpr uint32_t kLogo = 0xff8000;
 constexpr uint32_t kMp4 = 0x00a0a0;
 constexpr uint32_t kSdpOnly = 0x8040c0;
 
-bool near(uint32_t got, uint32_t want) {
-    for (int shift : {16, 8, 0}) {
-        int a = static_cast<int>((got >> shift) & 0xff),
-            b = static_cast<int>((want >> shift) & 0xff);
-        if (std::abs(a - b) > 48) return false;
-    }
-    return true;
-}
-
 using screenreader::readPpm;
 
 // The whole screen (window 0 as start-up makes it) shows colour c: a grid of points agrees.
 bool showsColour(const qelsim::RgbPicture& pic, uint32_t c) {
     for (uint32_t y = 100; y < 1000; y += 200)
         for (uint32_t x = 100; x < 1900; x += 300)
-            if (!near(pic.pixel(x, y), c)) return false;
+            if (!playerdrive::nearColour(pic.pixel(x, y), c)) return false;
     return true;
 }
 
 // FFmpeg's colour bars across the upper part of the screen: yellow second, blue last.
 bool showsBars(const qelsim::RgbPicture& pic) {
-    return near(pic.pixel(1920 * 3 / 14, 300), 0xc0c000) &&
-           near(pic.pixel(1920 * 13 / 14, 300), 0x0000c0);
+    return playerdrive::nearColour(pic.pixel(1920 * 3 / 14, 300), 0xc0c000) &&
+           playerdrive::nearColour(pic.pixel(1920 * 13 / 14, 300), 0x0000c0);
 }
 
 class PlayerSources : public playerdrive::DriverTest {
