@@ -321,10 +321,17 @@ pid_t spawn(const std::vector<std::string>& argv, int* out, const std::string& e
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
+    // The child starts with no signal blocked, whatever the calling thread blocks (the
+    // decoder's threads block its stop signals, which only its stop watcher takes).
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    short flags = POSIX_SPAWN_SETSIGMASK;
     if (out) {
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attr, 0);
     }
+    posix_spawnattr_setflags(&attr, flags);
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ);
     posix_spawnattr_destroy(&attr);
@@ -344,6 +351,17 @@ int waitStatus(pid_t pid) {
     while (waitpid(pid, &st, 0) < 0)
         if (errno != EINTR) return -1;
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// The box's own shell runs command and its status comes back as system() gives it, but the
+// child is started by spawn, so it starts with no signal blocked.
+int runShell(const std::string& command) {
+    const pid_t pid = spawn({"/bin/sh", "-c", command}, nullptr);
+    if (pid < 0) return -1;
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0)
+        if (errno != EINTR) return -1;
+    return st;
 }
 
 void appendLog(const std::string& line) {
@@ -621,7 +639,7 @@ void setRebootHandler(void (*handler)()) {
 }
 
 int system(const std::string& command) {
-    if (isTargetBuild()) return ::system(command.c_str());
+    if (isTargetBuild()) return runShell(command);
     DoorPlan p = planCommand(command);
     switch (p.kind) {
         case DoorPlan::Run: {
@@ -664,7 +682,7 @@ int system(const std::string& command) {
 }
 
 int remoteCommand(const std::string& command) {
-    if (isTargetBuild()) return ::system(command.c_str());
+    if (isTargetBuild()) return runShell(command);
     appendLog("internalcmd: " + command);
     return 0;
 }

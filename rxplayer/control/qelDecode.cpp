@@ -5,6 +5,8 @@
 #include <SDL/SDL.h>
 #include <SDL/SDL_thread.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -74,6 +76,8 @@ PlayerOps realPlayer() {
 
 // The write end of the stop pipe: the signal handler writes the signal's number into it.
 int gStopPipe[2] = {-1, -1};
+// SIGTERM and SIGINT: blocked in every thread but the stop watcher.
+sigset_t gStopSignals;
 // Set by the stop watcher before it lets the main loop end: the program then ends in the watcher.
 std::atomic<bool> gStopping{false};
 
@@ -91,6 +95,14 @@ void onStopSignal(int sig) {
 // does not take) is not waited for past 1.5 s, so that the stop stays within 2 s. The lock is
 // never let go: the analysis does not see that _exit ends the program.
 void stopOnSignal() QEL_NO_THREAD_SAFETY_ANALYSIS {
+    // The one thread the stop signals are delivered to (every other thread blocks them).
+    pthread_sigmask(SIG_UNBLOCK, &gStopSignals, nullptr);
+    // The wait is a poll: ThreadSanitizer runs a handler at once only inside calls it knows to
+    // block, poll among them; a read would be restarted before the deferred handler ran, and
+    // would wait for ever.
+    pollfd in{gStopPipe[0], POLLIN, 0};
+    while (poll(&in, 1, -1) < 0 && errno == EINTR) {
+    }
     unsigned char sig = 0;
     while (read(gStopPipe[0], &sig, 1) < 0 && errno == EINTR) {
     }
@@ -111,11 +123,19 @@ void stopOnSignal() QEL_NO_THREAD_SAFETY_ANALYSIS {
 // take no further command, a command or save in progress finishes (it holds gVerbLock), then the
 // program ends with status 0. Installed before the media libraries start: SDL keeps a handler
 // it finds in place instead of its own, which would only queue a quit event nobody reads.
+// Called before any other thread starts: the signals are blocked here, every thread started
+// later inherits that, and only the watcher takes them, so no server's or player's call is cut
+// short by a stop and the handler never waits behind a thread busy in a call. Commands the
+// box runs start with no signal blocked.
 void watchStopSignals() {
+    sigemptyset(&gStopSignals);
+    sigaddset(&gStopSignals, SIGTERM);
+    sigaddset(&gStopSignals, SIGINT);
     if (pipe2(gStopPipe, O_CLOEXEC) != 0) {
         perror("stop pipe");
         return;
     }
+    pthread_sigmask(SIG_BLOCK, &gStopSignals, nullptr);
     // The handler never waits: a signal that finds the pipe full finds a stop under way.
     fcntl(gStopPipe[1], F_SETFL, O_NONBLOCK);
     struct sigaction sa;

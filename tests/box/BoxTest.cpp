@@ -1,12 +1,17 @@
 // Tests of the box root and shell door: paths, file commands, logged machine commands.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "box/Box.h"
 #include "support/FileText.h"
@@ -86,6 +91,55 @@ TEST_F(BoxTest, APopenCommandCanBeKilled) {
     ASSERT_NE(text, nullptr);
     EXPECT_FALSE(box::pkill(text));
     box::pclose(text);
+}
+
+// The blocked-signal mask of process pid, as /proc shows it ("" when it has gone).
+std::string blockedSignals(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("SigBlk:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 7));
+    return "";
+}
+
+// The children of this process, from /proc.
+std::vector<pid_t> childrenOfThisProcess() {
+    std::vector<pid_t> out;
+    DIR* d = opendir("/proc");
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        const pid_t pid = static_cast<pid_t>(atoi(e->d_name));
+        if (pid <= 0) continue;
+        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("PPid:", 0) == 0 && atoi(line.c_str() + 5) == getpid())
+                out.push_back(pid);
+    }
+    closedir(d);
+    return out;
+}
+
+// The decoder blocks its stop signals in every thread but one; a command it starts must not
+// inherit that, or it could not be stopped the usual way.
+TEST_F(BoxTest, ACommandStartsWithNoSignalBlocked) {
+    ASSERT_TRUE(box::makeDirs("/mnt"));
+    ASSERT_EQ(mkfifo((rootDir + "/mnt/fifo").c_str(), 0644), 0);
+    sigset_t stop, old;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stop, &old), 0);
+    FILE* f = box::popen("cat /mnt/fifo");
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ASSERT_NE(f, nullptr);
+    std::vector<pid_t> children;
+    for (int i = 0; i < 100 && children.empty(); ++i) {
+        children = childrenOfThisProcess();
+        if (children.empty()) usleep(10 * 1000);
+    }
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(blockedSignals(children[0]), "0000000000000000");
+    EXPECT_TRUE(box::pkill(f));
+    box::pclose(f);
 }
 
 TEST_F(BoxTest, MachineCommandsAreOnlyLogged) {

@@ -2,6 +2,7 @@
 // written (a kill right after it loses nothing); a store that cannot be written (read-only or
 // full) answers " #FAILED " and leaves the old value in force; two clients commanding one window
 // at once leave the screen, the file and the last answer agreeing; SIGTERM ends it cleanly.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -334,8 +335,29 @@ TEST_F(RxStore, TwoClientsOnOneWindowLeaveScreenFileAndAnswerAgreeing) {
         << file[2] << " " << file[3] << " " << file[4] << " " << file[5];
 }
 
+// How many threads of process pid take SIGTERM or SIGINT (do not block it), from /proc.
+int threadsTakingStopSignals(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    int taking = 0;
+    DIR* d = opendir(tasks.c_str());
+    if (!d) return -1;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::istringstream status(readFile(tasks + "/" + e->d_name + "/status"));
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigBlk:", 0) != 0) continue;
+            const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+            const unsigned long long stop = (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1));
+            if ((blocked & stop) != stop) ++taking;
+        }
+    }
+    closedir(d);
+    return taking;
+}
+
 // SIGTERM right behind a split: the decoder ends with status 0 within 2 s, every window file is
-// whole, no half-written file is left, and a split it answered is stored.
+// whole, no half-written file is left, and a split it answered is stored. The signal is taken
+// by the stop watcher alone.
 TEST_F(RxStore, SigtermEndsTheDecoderCleanlyWithinTwoSeconds) {
     qeltest::Box& ctrl = net->addBox("ctrl", 1);
     qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
@@ -343,6 +365,9 @@ TEST_F(RxStore, SigtermEndsTheDecoderCleanlyWithinTwoSeconds) {
         SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
         auto p = startDecoder(dec);
         ASSERT_TRUE(p);
+        // One thread, the stop watcher, takes the stop signals: no other thread's call is cut
+        // short by them, and the stop never waits for a thread busy in a call.
+        EXPECT_EQ(threadsTakingStopSignals(p->pid()), 1);
         auto udp = ctrl.run([] { return qeltest::UdpSocket(0); });
         const std::string split = sig == SIGTERM ? "16" : "4";
         ASSERT_TRUE(udp.sendTo(kIp, 8888, "config qel set split params 10.77.0.2 " + split + " 0"));
@@ -353,7 +378,9 @@ TEST_F(RxStore, SigtermEndsTheDecoderCleanlyWithinTwoSeconds) {
         EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
         EXPECT_EQ(p->exitStatus(), 0) << p->output();
         auto answer = udp.receiveMatching("config qel ack set split params", 300ms);
-        if (answer) EXPECT_EQ(readFile(dec.path("/mnt/spiltnum.ini")), split + "\n");
+        if (answer) {
+            EXPECT_EQ(readFile(dec.path("/mnt/spiltnum.ini")), split + "\n");
+        }
         for (int w = 0; w < 18; ++w) EXPECT_EQ(lines(readFile(dec.path(winFile(w)))).size(), 12u);
         std::string out;
         qeltest::runCommand({"sh", "-c", "ls -a " + dec.path("/mnt")}, &out);
