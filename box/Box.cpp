@@ -346,22 +346,25 @@ pid_t spawn(const std::vector<std::string>& argv, int* out, const std::string& e
     return rc == 0 ? pid : -1;
 }
 
-int waitStatus(pid_t pid) {
+// Waits for pid: its status as waitpid gives it, or -1.
+int waitRaw(pid_t pid) {
     int st = 0;
     while (waitpid(pid, &st, 0) < 0)
         if (errno != EINTR) return -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return st;
+}
+
+// Waits for pid: its exit code, or -1 when it did not exit by itself.
+int waitStatus(pid_t pid) {
+    const int st = waitRaw(pid);
+    return st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 // The box's own shell runs command and its status comes back as system() gives it, but the
 // child is started by spawn, so it starts with no signal blocked.
 int runShell(const std::string& command) {
     const pid_t pid = spawn({"/bin/sh", "-c", command}, nullptr);
-    if (pid < 0) return -1;
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0)
-        if (errno != EINTR) return -1;
-    return st;
+    return pid < 0 ? -1 : waitRaw(pid);
 }
 
 void appendLog(const std::string& line) {
