@@ -78,26 +78,20 @@ Decoder::Decoder(const Device& d) : Device() {
     status = d.status;
 }
 
-const std::vector<RecordField<Decoder>>& Decoder::listFields() {
-    static const std::vector<RecordField<Decoder>> fields = {
-        {"dtype", &Decoder::dtype, nullptr},
-        {"name", nullptr, &Decoder::name},
-        {"hostname", nullptr, &Decoder::hostname},
-        {"ip", nullptr, &Decoder::ip},
-        {"mac", nullptr, &Decoder::mac},
-        {"netmask", nullptr, &Decoder::netmask},
-        {"gateway", nullptr, &Decoder::gateway},
-        {"status", &Decoder::status, nullptr},
-        {"luma", &Decoder::luma, nullptr},
-        {"contrast", &Decoder::contrast, nullptr},
-        {"hue", &Decoder::hue, nullptr},
-        {"saturation", &Decoder::saturation, nullptr},
-        {"audiooutput", &Decoder::audiooutput, nullptr},
+namespace {
+
+// The identity fields every device kind lists first (those copyIdentity copies), then rest.
+template <typename R>
+std::vector<RecordField<R>> identityThen(std::initializer_list<RecordField<R>> rest) {
+    std::vector<RecordField<R>> fields = {
+        {"dtype", &R::dtype, nullptr},       {"name", nullptr, &R::name},
+        {"hostname", nullptr, &R::hostname}, {"ip", nullptr, &R::ip},
+        {"mac", nullptr, &R::mac},           {"netmask", nullptr, &R::netmask},
+        {"gateway", nullptr, &R::gateway},
     };
+    fields.insert(fields.end(), rest);
     return fields;
 }
-
-namespace {
 
 // A record of kind R with only the listed fields of d, everything else as R() leaves it.
 template <typename R>
@@ -114,6 +108,18 @@ R copyListed(const R& d, const std::vector<RecordField<R>>& fields) {
 
 }  // namespace
 
+const std::vector<RecordField<Decoder>>& Decoder::listFields() {
+    static const std::vector<RecordField<Decoder>> fields = identityThen<Decoder>({
+        {"status", &Decoder::status, nullptr},
+        {"luma", &Decoder::luma, nullptr},
+        {"contrast", &Decoder::contrast, nullptr},
+        {"hue", &Decoder::hue, nullptr},
+        {"saturation", &Decoder::saturation, nullptr},
+        {"audiooutput", &Decoder::audiooutput, nullptr},
+    });
+    return fields;
+}
+
 Decoder Decoder::listCopy(const Decoder& d) {
     return copyListed(d, listFields());
 }
@@ -123,14 +129,7 @@ Encoder::Encoder(const Device& d) : Device() {
 }
 
 const std::vector<RecordField<Encoder>>& Encoder::listFields() {
-    static const std::vector<RecordField<Encoder>> fields = {
-        {"dtype", &Encoder::dtype, nullptr},
-        {"name", nullptr, &Encoder::name},
-        {"hostname", nullptr, &Encoder::hostname},
-        {"ip", nullptr, &Encoder::ip},
-        {"mac", nullptr, &Encoder::mac},
-        {"netmask", nullptr, &Encoder::netmask},
-        {"gateway", nullptr, &Encoder::gateway},
+    static const std::vector<RecordField<Encoder>> fields = identityThen<Encoder>({
         {"etype", &Encoder::etype, nullptr},
         {"port", &Encoder::port, nullptr},
         {"channel", &Encoder::channel, nullptr},
@@ -144,7 +143,7 @@ const std::vector<RecordField<Encoder>>& Encoder::listFields() {
         {"url1", nullptr, &Encoder::url1},
         {"user", nullptr, &Encoder::user},
         {"pass", nullptr, &Encoder::pass},
-    };
+    });
     return fields;
 }
 

@@ -50,13 +50,7 @@ void VSServer::setLiveWallGrid(const VSGridKeys& grid) {
     iVScreenWidth = grid.width;
     iVScreenHeight = grid.height;
     if (!pVScreen) pVScreen.reset(new VScreen());
-    VScreen& v = *pVScreen;
-    v.rows = static_cast<uint8_t>(grid.rows);
-    v.columns = static_cast<uint8_t>(grid.columns);
-    v.horCut = static_cast<uint8_t>(grid.horCut);
-    v.verCut = static_cast<uint8_t>(grid.verCut);
-    v.width = static_cast<uint32_t>(grid.width);
-    v.height = static_cast<uint32_t>(grid.height);
+    vsSetGrid(*pVScreen, grid);
 }
 
 void VSServer::writeCellKeys(int c, bool save) {

@@ -245,12 +245,7 @@ void VSServer::loadScenePreset(int s, int p) {
 
     pVSenceScreen[s][p].reset(new VSenceScreen());
     VSenceScreen& rec = *pVSenceScreen[s][p];
-    rec.rows = static_cast<uint8_t>(iSenceScreenRows[s]);
-    rec.columns = static_cast<uint8_t>(iSenceScreenColumns[s]);
-    rec.horCut = static_cast<uint8_t>(iSenceScreenHorCut[s]);
-    rec.verCut = static_cast<uint8_t>(iSenceScreenVerCut[s]);
-    rec.width = static_cast<uint32_t>(iSenceVScreenWidth[s]);
-    rec.height = static_cast<uint32_t>(iSenceVScreenHeight[s]);
+    vsSetGrid(rec, grid);
 
     // An earlier preset's grid that cannot be held counts as no grid: no cell is read or laid
     // out. (The last preset's grid was checked before the scene was loaded.)

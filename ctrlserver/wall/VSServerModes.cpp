@@ -106,12 +106,7 @@ void VSServer::snapshotLive(ModeSnapshot& snap, const std::string& name) {
     snap.userMode = userMode;
     if (pVScreen) {
         const VScreen& v = *pVScreen;
-        snap.rows = v.rows;
-        snap.columns = v.columns;
-        snap.horCut = v.horCut;
-        snap.verCut = v.verCut;
-        snap.width = static_cast<int>(v.width);
-        snap.height = static_cast<int>(v.height);
+        vsSetGrid(snap, vsGridOf(v));
         for (int c = 0; c < WALL_CELLS; ++c)
             snap.cells[c] = ModeScreen{v.splitnum[c], v.ip[c], v.name[c]};
     }
@@ -243,7 +238,7 @@ bool VSServer::loadModeIni(int slot, std::string& name) {
     userMode = m.userMode;
     name = m.name;
 
-    setLiveWallGrid(VSGridKeys{m.rows, m.columns, m.horCut, m.verCut, m.width, m.height});
+    setLiveWallGrid(vsGridOf(m));
     VScreen& v = *pVScreen;
     for (int c = 0; c < WALL_CELLS; ++c) {
         v.splitnum[c] = m.cells[c].splitnum;

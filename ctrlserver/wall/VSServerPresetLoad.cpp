@@ -335,9 +335,7 @@ bool VSServer::recallWall(const VSenceScreen& rec, const std::vector<VWin>& wall
     }
     // One write of the whole file, geometry keys also for a wall without cells.
     if (!vsRebuildKeyFile(confVScreen, [&](QelConfig& conf) {
-            vsWriteGridKeys(
-                conf, VSGridKeys{v.rows, v.columns, v.horCut, v.verCut, static_cast<int>(v.width),
-                                 static_cast<int>(v.height)});
+            vsWriteGridKeys(conf, vsGridOf(v));
             for (int i = 0; i < cells; ++i) {
                 conf.WriteString(vsNumbered(VS_KEY_CELL_IP, i), v.ip[i], false);
                 conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, i), v.splitnum[i], false);

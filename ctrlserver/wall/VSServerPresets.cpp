@@ -99,12 +99,8 @@ void fillPresetRecord(const VSServer& m, const PresetSave& save, int k, bool hea
     const VScreen& live = *m.pVScreen;
     const Unicast& uni = *m.pUnicast;
     if (header) {
-        rec.rows = static_cast<uint8_t>(save.rows);
-        rec.columns = static_cast<uint8_t>(save.columns);
-        rec.horCut = static_cast<uint8_t>(save.horCut);
-        rec.verCut = static_cast<uint8_t>(save.verCut);
-        rec.width = static_cast<uint32_t>(save.wallWidth);
-        rec.height = static_cast<uint32_t>(save.wallHeight);
+        vsSetGrid(rec, VSGridKeys{save.rows, save.columns, save.horCut, save.verCut, save.wallWidth,
+                                  save.wallHeight});
         for (int i = 0; i < save.cells; ++i) {
             if (save.liveCells || k == save.p) {
                 rec.screenIP[i] = live.ip[i];

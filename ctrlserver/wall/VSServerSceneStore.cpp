@@ -34,8 +34,7 @@ int writeSceneKeys(QelConfig& conf, const SceneKeys& k, const VSenceScreen& rec,
 }  // namespace
 
 void vsWriteSceneWallKeys(QelConfig& conf, const VSenceScreen& rec, int cells) {
-    vsWriteGridKeys(conf, VSGridKeys{rec.rows, rec.columns, rec.horCut, rec.verCut,
-                                     static_cast<int>(rec.width), static_cast<int>(rec.height)});
+    vsWriteGridKeys(conf, vsGridOf(rec));
     for (int c = 0; c < cells; ++c) {
         conf.WriteString(vsNumbered(VS_KEY_CELL_IP, c), rec.screenIP[c], false);
         conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, c), rec.screenSplitnum[c], false);
@@ -65,12 +64,8 @@ bool VSServer::rebuildScene(int s, int valid, int curPreset, const std::string& 
     for (int p : vsPresets()) {
         recs[p].reset(new VSenceScreen());
         VSenceScreen& rec = *recs[p];
-        rec.rows = static_cast<uint8_t>(rows);
-        rec.columns = static_cast<uint8_t>(columns);
-        rec.horCut = static_cast<uint8_t>(horCut);
-        rec.verCut = static_cast<uint8_t>(verCut);
-        rec.width = static_cast<uint32_t>(1LL * columns * cellW);
-        rec.height = static_cast<uint32_t>(1LL * rows * cellH);
+        vsSetGrid(rec, VSGridKeys{rows, columns, horCut, verCut, vsWrapInt(1LL * columns * cellW),
+                                  vsWrapInt(1LL * rows * cellH)});
         rec.disWidth = static_cast<uint32_t>(cellW);
         rec.disHeight = static_cast<uint32_t>(cellH);
         // A rebuild of the wall alone keeps the display screens, whose windows, files and

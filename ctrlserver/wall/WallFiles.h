@@ -47,6 +47,28 @@ struct VSGridKeys {
     int rows, columns, horCut, verCut, width, height;
 };
 
+// The six grid values of a wall record (the live wall, a scene preset, a window mode).
+template <class Record>
+VSGridKeys vsGridOf(const Record& r) {
+    return VSGridKeys{r.rows,
+                      r.columns,
+                      r.horCut,
+                      r.verCut,
+                      static_cast<int>(r.width),
+                      static_cast<int>(r.height)};
+}
+
+// Sets a wall record's six grid values, each in the record's own type.
+template <class Record>
+void vsSetGrid(Record& r, const VSGridKeys& grid) {
+    r.rows = static_cast<decltype(r.rows)>(grid.rows);
+    r.columns = static_cast<decltype(r.columns)>(grid.columns);
+    r.horCut = static_cast<decltype(r.horCut)>(grid.horCut);
+    r.verCut = static_cast<decltype(r.verCut)>(grid.verCut);
+    r.width = static_cast<decltype(r.width)>(grid.width);
+    r.height = static_cast<decltype(r.height)>(grid.height);
+}
+
 // Writes the six grid keys in file order, without saving.
 void vsWriteGridKeys(QelConfig& conf, const VSGridKeys& grid);
 // Reads the six grid keys; a missing key reads 0.

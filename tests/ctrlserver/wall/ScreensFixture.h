@@ -68,21 +68,11 @@ public:
         EXPECT_EQ(text, cmd) << "the caller's text changed";
         return r;
     }
-    int run(Handler h, const std::string& cmd, unsigned flag = 1) {
+    // A Handler, Setter or PresetHandler, with its own result.
+    template <class Result>
+    Result run(Result (VSServer::*h)(char*, unsigned), const std::string& cmd, unsigned flag = 1) {
         std::string text(cmd);
-        const int r = inTransaction([&] { return (model.get()->*h)(&text[0], flag); });
-        EXPECT_EQ(text, cmd) << "the caller's text changed";
-        return r;
-    }
-    bool run(Setter h, const std::string& cmd, unsigned flag = 1) {
-        std::string text(cmd);
-        const bool done = inTransaction([&] { return (model.get()->*h)(&text[0], flag); });
-        EXPECT_EQ(text, cmd) << "the caller's text changed";
-        return done;
-    }
-    PresetApply run(PresetHandler h, const std::string& cmd, unsigned flag = 1) {
-        std::string text(cmd);
-        const PresetApply r = inTransaction([&] { return (model.get()->*h)(&text[0], flag); });
+        const Result r = inTransaction([&] { return (model.get()->*h)(&text[0], flag); });
         EXPECT_EQ(text, cmd) << "the caller's text changed";
         return r;
     }
