@@ -4,7 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "core/StoreTxn.h"
+#include "box/StoreTxn.h"
 #include "device/DevServer.h"
 #include "intake/ComServer.h"
 #include "intake/NetServer.h"

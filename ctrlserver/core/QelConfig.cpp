@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "box/Box.h"
-#include "core/StoreTxn.h"
+#include "box/StoreTxn.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "box/ThreadSafety.h"
-#include "core/StoreTxn.h"
+#include "box/StoreTxn.h"
 
 class QelConfig : private StoreTxn::Source {
 public:

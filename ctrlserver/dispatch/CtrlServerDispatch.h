@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/CtrlServer.h"
-#include "core/StoreTxn.h"
+#include "box/StoreTxn.h"
 
 class DevServer;
 class VSServer;

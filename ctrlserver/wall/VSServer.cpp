@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "box/Box.h"
-#include "core/StoreTxn.h"
+#include "box/StoreTxn.h"
 #include "wall/VSServerHelpers.h"
 #include "wall/WallFiles.h"
 

@@ -1,5 +1,5 @@
 // Store transactions: staged writes, commits, discards, and recovery after a kill.
-#include "core/StoreTxn.h"
+#include "box/StoreTxn.h"
 
 #include <dirent.h>
 #include <fcntl.h>

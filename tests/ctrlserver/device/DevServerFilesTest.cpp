@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "DevServerFixture.h"
-#include "core/StoreTxn.h"
+#include "box/StoreTxn.h"
 
 namespace {
 

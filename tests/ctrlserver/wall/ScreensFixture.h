@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "WallOpsFixture.h"
-#include "core/StoreTxn.h"
+#include "box/StoreTxn.h"
 #include "wall/VSServerTexts.h"
 
 class ScreensTest : public WallOpsTest {

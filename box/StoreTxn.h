@@ -1,4 +1,4 @@
-// Changes to the controller's store files that land all or none, even across a kill or a
+// Changes to a program's store files that land all or none, even across a kill or a
 // power cut.
 //
 // A transaction only collects: each file's new content (or its removal), by box path, the

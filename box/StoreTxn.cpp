@@ -1,6 +1,6 @@
 // The store transaction: staging, the all-or-none commit with its commit list, and recovery at
 // start.
-#include "core/StoreTxn.h"
+#include "box/StoreTxn.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
