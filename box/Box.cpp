@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,8 @@ namespace {
 Mutex gLock;  // guards the log file and the popen bookkeeping
 // Streams read from a started command (the others are tmpfiles).
 std::map<FILE*, pid_t> gRealPipes QEL_GUARDED_BY(gLock);
+// The process groups of the commands systemWithin runs now.
+std::set<pid_t> gTimedGroups QEL_GUARDED_BY(gLock);
 void (*gRebootHandler)() = nullptr;
 
 const std::set<std::string>& fileCommands() {
@@ -305,9 +308,11 @@ std::string describe(const std::vector<std::string>& argv) {
 }
 
 // Starts argv (found on PATH) without a shell; with a non-null `out` its standard output is
-// the read end handed back, and the child leads a process group of its own, so that pkill
-// reaches the helpers it starts (tar's decompressor). Returns the child's pid or -1.
-pid_t spawn(const std::vector<std::string>& argv, int* out, const std::string& errorFile = "") {
+// the read end handed back. With `out` or ownGroup the child leads a process group of its own,
+// so that a kill of the group reaches the helpers it starts (tar's decompressor). Returns the
+// child's pid or -1.
+pid_t spawn(const std::vector<std::string>& argv, int* out, const std::string& errorFile = "",
+            bool ownGroup = false) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -327,7 +332,7 @@ pid_t spawn(const std::vector<std::string>& argv, int* out, const std::string& e
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
     short flags = POSIX_SPAWN_SETSIGMASK;
-    if (out) {
+    if (out || ownGroup) {
         flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attr, 0);
     }
@@ -682,6 +687,59 @@ int system(const std::string& command) {
             return 0;
     }
     return 0;
+}
+
+namespace {
+
+// Waits for pid, which leads its own process group, for at most seconds; then kills the group.
+// Its status as waitpid gives it (-1 when killed or not waited for).
+int waitWithin(pid_t pid, int seconds) {
+    {
+        MutexLock g(gLock);
+        gTimedGroups.insert(pid);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int st = -1;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        const pid_t r = waitpid(pid, &st, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) {
+            ended = r == pid;
+            if (r < 0) st = -1;
+            break;
+        }
+        usleep(20 * 1000);
+    }
+    {
+        MutexLock g(gLock);
+        gTimedGroups.erase(pid);
+    }
+    if (ended) return st;
+    ::kill(-pid, SIGKILL);
+    waitRaw(pid);
+    return -1;
+}
+
+}  // namespace
+
+int systemWithin(const std::string& command, int seconds) {
+    if (isTargetBuild()) {
+        const pid_t pid = spawn({"/bin/sh", "-c", command}, nullptr, "", true);
+        return pid < 0 ? -1 : waitWithin(pid, seconds);
+    }
+    DoorPlan p = planCommand(command);
+    if (p.kind != DoorPlan::Run) return system(command);
+    const pid_t pid = spawn(p.argv, nullptr, p.errorFile, true);
+    const int st = pid < 0 ? -1 : waitWithin(pid, seconds);
+    const int status = st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    appendLog(command + "    # ran: " + describe(p.argv) + " within " + std::to_string(seconds) +
+              " s -> " + (st == -1 && pid >= 0 ? std::string("killed") : std::to_string(status)));
+    return status;
+}
+
+void killTimedCommands() {
+    MutexLock g(gLock);
+    for (pid_t pid : gTimedGroups) ::kill(-pid, SIGKILL);
 }
 
 int remoteCommand(const std::string& command) {

@@ -53,6 +53,13 @@ DoorPlan planCommand(const std::string& command);
 // "reboot" is logged and then ends the program with status 0, as the box would go down.
 int system(const std::string& command);
 
+// Runs a command as system() does, but for at most seconds: the command leads a process group of
+// its own, which is killed (SIGKILL) when the time is up or killTimedCommands is called. Its exit
+// code, -1 when it did not exit by itself. A command the door does not run goes to system().
+int systemWithin(const std::string& command, int seconds);
+// Kills every command systemWithin runs now, with what it started: for a program that ends.
+void killTimedCommands();
+
 // Runs a command for reading its output, the way the box's popen(cmd, "r") would. Read-only
 // queries the programs parse ("route") are answered from /proc in the command's own format;
 // file commands run as in system(); anything else is logged and reads as empty.

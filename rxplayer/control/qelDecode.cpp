@@ -115,6 +115,8 @@ void stopOnSignal() QEL_NO_THREAD_SAFETY_ANALYSIS {
         if (!held) usleep(10 * 1000);
     }
     if (!held) puts("a command still runs: stopped without it");
+    // A file read of "SetSysCmd" still running ends with the decoder.
+    box::killTimedCommands();
     fflush(nullptr);
     _exit(0);
 }

@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "control/qelDecode.h"
 #include "control/qelDecodeSettings.h"
@@ -59,16 +62,16 @@ void cmdConnect(char**, ReplySink& out) {
 // URL verbs have forms of their own over TCP.
 using devproto::V;
 const CommandRow kCommandRows[] = {
-    {V::GetDecoders, 0, Target::None, kRowPlain, cmdGetDecoders},
-    {V::AreYouRaro, 0, Target::None, kRowPlain, cmdAreYouRaro},
-    {V::Connect, 0, Target::None, kRowPlain, cmdConnect},
+    {V::GetDecoders, 0, Target::None, kRowNoLock, cmdGetDecoders},
+    {V::AreYouRaro, 0, Target::None, kRowNoLock, cmdAreYouRaro},
+    {V::Connect, 0, Target::None, kRowNoLock, cmdConnect},
     {V::SetReboot, 1, Target::Ip, kRowPlain, cmdReboot},
     {V::FlashLed, 1, Target::Ip, kRowPlain, cmdFlashLed},
     {V::ShowDevice, 1, Target::IpOrBroadcast, kRowPlain, cmdShowDevice},
     {V::SetRestoreFactory, 1, Target::Ip, kRowPlain, cmdRestoreFactory},
-    {V::SetConnect, 1, Target::Ip, kRowPlain, cmdSetConnect},
+    {V::SetConnect, 1, Target::Ip, kRowNoLock, cmdSetConnect},
     {V::SetRxDisplayIp, 1, Target::Ip, kRowPlain, cmdRxDisplayIp},
-    {V::GetUrlParams, 2, Target::Ip, kRowPlain, cmdGetUrlParams},
+    {V::GetUrlParams, 2, Target::Ip, kRowNoLock, cmdGetUrlParams},
     {V::SetSerialByNet, 4, Target::Ip, kRowPlain, cmdSerialByNet},
     {V::SetSerialParams, 8, Target::Ip, kRowPlain, cmdSerialParams},
     {V::SetSerialSend, 4, Target::Ip, kRowPlain, cmdSerialSend},
@@ -77,7 +80,7 @@ const CommandRow kCommandRows[] = {
     {V::SetDecoderName, 2, Target::Ip, kRowPlain, cmdDecoderName},
     {V::SetNetParams, 4, Target::Mac, kRowPlain, cmdNetParams},
     {V::SetNetAndNameParams, 5, Target::Mac, kRowPlain, cmdNetAndNameParams},
-    {V::GetMac, 0, Target::None, kRowPlain, cmdGetMac},
+    {V::GetMac, 0, Target::None, kRowNoLock, cmdGetMac},
     {V::SetMac, 1, Target::None, kRowPlain, cmdSetMac},
     {V::SetDecodersDisplayIp, 0, Target::None, kRowLayoutOnly, cmdDecodersDisplayIp},
     {V::SetSplitUndisParams, 3, Target::Ip, kRowLayoutOnly, cmdSplitUndisParams,
@@ -91,9 +94,9 @@ const CommandRow kCommandRows[] = {
     {V::SetVideoParams, 12, Target::Ip, kRowLayoutOnly, cmdVideoParams},
     {V::SetNormalHideParams, 3, Target::Ip, kRowLayoutOnly, cmdNormalHideParams},
     {V::SetMulHideParams, 2, Target::None, kRowPlain, cmdMulHideParams},
-    {V::SetInternalCmd, 2, Target::Ip, kRowPlain, cmdInternalCmd},
+    {V::SetInternalCmd, 2, Target::Ip, kRowNoLock, cmdInternalCmd},
     {V::SetHdmiOut, 2, Target::Ip, kRowPlain, cmdHdmiOut},
-    {V::SetSysCmd, 2, Target::Ip, kRowFromStart, cmdSetSysCmd},
+    {V::SetSysCmd, 2, Target::Ip, kRowFromStart | kRowNoLock, cmdSetSysCmd},
     {V::SetSyncMode, 1, Target::None, kRowLayoutOnly | kRowFromStart, cmdSetSyncMode},
     {V::SetSyncTimeOffset, 3, Target::Ip, kRowLayoutOnly | kRowFromStart, cmdSetSyncTimeOffset},
     {V::SetSyncTime, 4, Target::IpOrAllDecoder, kRowLayoutOnly | kRowFromStart, cmdSetSyncTime},
@@ -189,9 +192,6 @@ void handleCommand(char* text, ReplySink& out) {
 }
 
 bool handleCommandOn(unsigned transport, char* text, ReplySink& out) {
-    // One command at a time, whichever server took it: its change, the screen, the files and
-    // its answer form one step that no other command or stream reader sees half done.
-    box::MutexLock verb(gVerbLock);
     const CommandRow* row = matchCommandOn(transport, text);
     if (row == nullptr) return false;
     CommandHandler handler = row->handlerOn(transport);
@@ -205,7 +205,38 @@ bool handleCommandOn(unsigned transport, char* text, ReplySink& out) {
     if (found < n) return false;
     if (n > 0 && row->target != Target::None && !targetMatches(row->target, str[1])) return false;
     if (row->target == Target::Mac && str[1][0] == 0) return false;
+    if (row->noLock) {
+        // Answered from state its own locks cover: never behind a store in progress.
+        handler(str, out);
+        return true;
+    }
+    // One command at a time, whichever server took it: its change, the screen, the files and
+    // its answer form one step that no other command or stream reader sees half done.
+    box::MutexLock verb(gVerbLock);
     handler(str, out);
+    return true;
+}
+
+namespace {
+
+std::atomic<int> gBackgroundJobs{0};
+
+}  // namespace
+
+bool runInBackground(std::function<void()> job) {
+    if (gBackgroundJobs.fetch_add(1) >= kBackgroundJobs) {
+        --gBackgroundJobs;
+        return false;
+    }
+    try {
+        std::thread([job = std::move(job)] {
+            job();
+            --gBackgroundJobs;
+        }).detach();
+    } catch (const std::system_error&) {
+        --gBackgroundJobs;
+        return false;
+    }
     return true;
 }
 
@@ -231,6 +262,9 @@ public:
                reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
     }
     using ReplySink::reply;
+    std::shared_ptr<ReplySink> detached() const override {
+        return std::make_shared<UdpReplySink>(*this);
+    }
 
 private:
     int cmdFd_, ackFd_;

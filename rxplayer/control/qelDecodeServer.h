@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 
 #include "box/DeviceProtocol.h"
 #include "display/qelWinPara.h"
@@ -30,6 +32,9 @@ public:
     // Answers verb with its own wire text and " #SUCCEED ", from the reply socket: the answer of
     // the two verbs whose reply carries no acknowledgement.
     void replyWithoutAck(devproto::V verb);
+    // A sink that answers the same client after the verb has returned, from another thread;
+    // null when the transport cannot (the command is then answered in place).
+    virtual std::shared_ptr<ReplySink> detached() const { return nullptr; }
 };
 
 // IpOrAllDecoder: the address or the word "ALLDECODER", which names every decoder.
@@ -46,6 +51,9 @@ enum RowFlag : unsigned {
     // The last field may be empty (the text ends in the blank before it): the URL commands,
     // whose empty URL clears the window.
     kRowEmptyLast = 1u << 2,
+    // Runs without gVerbLock: the verb only reads state its own leaf locks cover, or hands its
+    // wait to a thread of its own, so that it never waits behind another verb's store.
+    kRowNoLock = 1u << 3,
 };
 
 // One row of the decoder's command list: the verb (its wire text and the transports it is
@@ -62,6 +70,7 @@ struct CommandRow {
           layoutOnly((flags & kRowLayoutOnly) != 0),
           fromStart((flags & kRowFromStart) != 0),
           emptyLast((flags & kRowEmptyLast) != 0),
+          noLock((flags & kRowNoLock) != 0),
           handler(handler),
           tcpHandler(tcpHandler != nullptr ? tcpHandler : handler) {}
 
@@ -80,6 +89,7 @@ struct CommandRow {
     bool layoutOnly;  // served only under the window layout (kWindowLayout)
     bool fromStart;
     bool emptyLast;
+    bool noLock;                // run without gVerbLock
     CommandHandler handler;     // nullptr: recognised but not served by this program yet
     CommandHandler tcpHandler;  // handler unless the TCP server has a form of its own
 };
@@ -99,11 +109,18 @@ int splitFields(char* text, size_t len, size_t start, int n, char** str);
 // True when field 1 is an acceptable target for the row.
 bool targetMatches(Target target, const char* field1);
 // Matches, splits, checks and runs one command text that came over UDP (terminated, at most 1024
-// bytes), holding gVerbLock throughout.
+// bytes); its handler runs under gVerbLock unless its row says otherwise.
 void handleCommand(char* text, ReplySink& out) QEL_EXCLUDES(gVerbLock);
 // The same for a text that came over transport (one devproto::Transport bit). True when the text
 // was a whole command served there for this box and its handler ran.
 bool handleCommandOn(unsigned transport, char* text, ReplySink& out) QEL_EXCLUDES(gVerbLock);
+// Runs job on a thread of its own, for a verb that waits for something outside the decoder (a
+// child process): at most kBackgroundJobs at once. False, with nothing run, when that many run.
+bool runInBackground(std::function<void()> job);
+constexpr int kBackgroundJobs = 4;
+// How long a "SetSysCmd" file read may take before it is killed.
+constexpr int kSysCmdSeconds = 5;
+
 // A decimal number at the start of a field; -1 when the field does not begin with one or the
 // number does not fit an int, so that it fails every range check that starts at 0.
 int fieldNumber(const char* field);
@@ -136,9 +153,9 @@ void cmdReboot(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
 void cmdFlashLed(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
 void cmdShowDevice(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
 void cmdRestoreFactory(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdSetConnect(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdSetConnect(char** str, ReplySink& out);
 void cmdRxDisplayIp(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdGetUrlParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdGetUrlParams(char** str, ReplySink& out);
 void cmdDecoderParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
 void cmdCutEdge(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
 void cmdDecoderName(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
@@ -150,7 +167,7 @@ bool decoderNameOf(const char* text, char* name, size_t size);
 // nothing stored, when decoderNameOf refuses it or the file cannot be written.
 bool setDecoderName(const char* text) QEL_REQUIRES(gVerbLock);
 void cmdDecodersDisplayIp(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdInternalCmd(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdInternalCmd(char** str, ReplySink& out);
 void cmdHdmiOut(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
 
 // Network and serial verbs.
@@ -164,7 +181,7 @@ bool cleanNewMac(char* mac);
 // Applies a valid MAC when it differs from eth0's (eth0 is marked as changed first).
 void changeMac(const char* mac) QEL_REQUIRES(gVerbLock);
 // The two MAC commands of the TCP server.
-void cmdGetMac(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdGetMac(char** str, ReplySink& out);
 void cmdSetMac(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
 
 // Window verbs.
@@ -184,7 +201,7 @@ void cmdTcpSplitUndisParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
 void cmdTcpUrlParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
 
 // The older verbs (replies from the receive socket).
-void cmdSetSysCmd(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdSetSysCmd(char** str, ReplySink& out);
 void cmdSetSyncMode(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
 void cmdSetSyncTimeOffset(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
 void cmdSetSyncTime(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);

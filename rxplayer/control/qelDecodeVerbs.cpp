@@ -186,8 +186,20 @@ void cmdInternalCmd(char** str, ReplySink& out) {
                static_cast<int>(kMaxInternalCmd));
         return;
     }
-    box::remoteCommand(str[2]);
-    out.ack(V::SetInternalCmd);
+    // The command may take long: it runs outside the verb lock and, where the client can be
+    // answered later, on a thread of its own; it is answered once it has returned.
+    const std::string command = str[2];
+    std::shared_ptr<ReplySink> later = out.detached();
+    if (!later) {
+        box::remoteCommand(command);
+        out.ack(V::SetInternalCmd);
+        return;
+    }
+    if (!runInBackground([command, later] {
+            box::remoteCommand(command);
+            later->ack(V::SetInternalCmd);
+        }))
+        out.ack(V::SetInternalCmd, false);
 }
 
 void cmdHdmiOut(char** str, ReplySink& out) {

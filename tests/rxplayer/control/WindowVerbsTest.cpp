@@ -473,6 +473,10 @@ TEST_F(WindowVerbs, SysCmdTakesOnePlainPath) {
     fflush(stdout);
     testing::internal::CaptureStdout();
     texts("SetSysCmd 10.77.0.2 /mnt/note.txt");
+    // The read runs on a thread of its own: its log line comes once it has ended.
+    for (int i = 0; i < 100 && read("/var/log/commands.log").find(" within ") == std::string::npos;
+         ++i)
+        usleep(50 * 1000);
     fflush(stdout);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("hello from the box"), std::string::npos);
     for (const char* bad : {"/mnt/x;reboot", "/mnt/$(reboot)", "/mnt/a b", "/mnt/`x`"}) {

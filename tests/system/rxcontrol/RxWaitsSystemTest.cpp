@@ -1,0 +1,155 @@
+// What the decoder may wait for without holding up other clients: a file read that blocks
+// ("SetSysCmd" on a FIFO), a serial port slower than its traffic, a slow store. Throughout, other
+// clients' "connect" (UDP), "set connect" (TCP) and "pos" (UDP) are answered at once, none lost.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DeviceOpsSupport.h"
+#include "RxSystemSupport.h"
+#include "support/Clients.h"
+#include "support/Process.h"
+#include "support/TestNet.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using RxWaits = rxsys::RxSystemTest;
+
+const char kIp[] = "10.77.0.2";
+// Far above an answer's normal time (milliseconds, under the sanitizers too), far below the
+// waits the decoder must not pass on to other clients (seconds, or for ever).
+constexpr auto kAnswerBound = 2500ms;
+
+// Other clients of the decoder, asking in turn until stopped: the slowest answer of each kind
+// and the number of questions left unanswered within kAnswerBound.
+class Probes {
+public:
+    explicit Probes(qeltest::Box& from) : from_(from) {
+        thread_ = std::thread([this] { from_.run([this] { run(); }); });
+    }
+    ~Probes() { stop(); }
+    void stop() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::string report() const {
+        std::ostringstream o;
+        o << "rounds " << rounds_ << ", lost " << lost_ << ", slowest ms: connect " << slowest_[0]
+          << ", tcp set connect " << slowest_[1] << ", pos " << slowest_[2];
+        return o.str();
+    }
+    int lost() const { return lost_; }
+    int rounds() const { return rounds_; }
+    long slowestMs() const {
+        return std::max({slowest_[0].load(), slowest_[1].load(), slowest_[2].load()});
+    }
+
+private:
+    void note(int kind, std::chrono::steady_clock::time_point since, bool answered) {
+        const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - since)
+                            .count();
+        if (!answered) ++lost_;
+        if (ms > slowest_[kind]) slowest_[kind] = ms;
+    }
+    void run() {
+        qeltest::UdpSocket udp(0);
+        qeltest::TcpClient tcp;
+        if (!tcp.connect(kIp, 8888, 5s)) ++lost_;
+        int x = 0;
+        while (!stopping_) {
+            auto t = std::chrono::steady_clock::now();
+            udp.sendTo(kIp, 8888, "connect");
+            note(0, t, udp.receiveMatching("connected", kAnswerBound).has_value());
+            t = std::chrono::steady_clock::now();
+            bool answered = tcp.send("config qel set connect 10.77.0.2");
+            answered = answered && tcp.receiveUntil("#SUCCEED ", kAnswerBound).has_value();
+            note(1, t, answered);
+            if (!answered) {
+                tcp.close();
+                tcp.connect(kIp, 8888, 5s);
+            }
+            x = (x + 10) % 400;
+            const std::string pos = "config qel set pos params 10.77.0.2 2 " + std::to_string(x) +
+                                    " " + std::to_string(x + 600) + " 200 600 0 1";
+            t = std::chrono::steady_clock::now();
+            udp.sendTo(kIp, 8888, pos);
+            note(2, t,
+                 udp.receiveMatching("config qel ack set pos params", kAnswerBound).has_value());
+            ++rounds_;
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+
+    qeltest::Box& from_;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> lost_{0}, rounds_{0};
+    std::atomic<long> slowest_[3]{{0}, {0}, {0}};
+};
+
+// The processes (other than the test's own) whose command line names path.
+int processesNaming(const std::string& path) {
+    int n = 0;
+    DIR* d = opendir("/proc");
+    if (!d) return -1;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline");
+        std::string cmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (cmd.rfind("cat", 0) == 0 && cmd.find(path) != std::string::npos) ++n;
+    }
+    closedir(d);
+    return n;
+}
+
+// "SetSysCmd" on a FIFO nobody writes: the reads block, yet every other client is answered at
+// once; each read is killed after 5 s, and a read running when the decoder stops ends with it.
+TEST_F(RxWaits, AFileReadThatBlocksHoldsUpNoOtherClient) {
+    qeltest::Box& ctrl = net->addBox("ctrl", 1);
+    qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
+    const std::string fifo = dec.path("/mnt/console-fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    auto p = startDecoder(dec);
+    ASSERT_TRUE(p);
+    auto udp = ctrl.run([] { return qeltest::UdpSocket(0); });
+
+    Probes probes(ctrl);
+    // More reads than may run at once: the rest are refused, none holds up a verb.
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(udp.sendTo(kIp, 8888, "SetSysCmd 10.77.0.2 /mnt/console-fifo"));
+    std::this_thread::sleep_for(2s);
+    EXPECT_GE(processesNaming(fifo), 1);
+    std::this_thread::sleep_for(5s);
+    probes.stop();
+    EXPECT_EQ(probes.lost(), 0) << probes.report();
+    EXPECT_LT(probes.slowestMs(), 2500) << probes.report();
+    EXPECT_GT(probes.rounds(), 5) << probes.report();
+    // Each read was killed after its 5 s.
+    EXPECT_EQ(processesNaming(fifo), 0);
+
+    // A read running when the decoder stops does not outlive it.
+    ASSERT_TRUE(udp.sendTo(kIp, 8888, "SetSysCmd 10.77.0.2 /mnt/console-fifo"));
+    for (int i = 0; i < 40 && processesNaming(fifo) == 0; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(processesNaming(fifo), 1);
+    ASSERT_TRUE(p->signal(SIGTERM));
+    ASSERT_TRUE(p->waitExit(5s));
+    for (int i = 0; i < 20 && processesNaming(fifo) > 0; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(processesNaming(fifo), 0) << p->output();
+}
+
+}  // namespace
