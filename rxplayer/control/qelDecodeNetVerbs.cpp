@@ -271,11 +271,13 @@ void cmdSerialParams(char** str, ReplySink& out) {
 }
 
 void cmdSerialSend(char** str, ReplySink& out) {
+    // Queued for the port writer: a payload the queue cannot take is answered " #FAILED ".
+    bool queued = true;
     bool lineEnd = strcmp(str[3], "1") == 0;
     if (strcmp(str[2], "str") == 0) {
         char data[QEL_DATAGRAM_MAX + 3];
         int n = snprintf(data, sizeof data, "%s%s", str[4], lineEnd ? "\n\r" : "");
-        serialWrite(data, static_cast<size_t>(n));
+        queued = serialWrite(data, static_cast<size_t>(n)) >= 0;
     } else if (strcmp(str[2], "hex") == 0) {
         unsigned char bytes[kHexMax + 2];
         int n = hexBytes(str[4], bytes);
@@ -284,10 +286,10 @@ void cmdSerialSend(char** str, ReplySink& out) {
                 bytes[n++] = 10;
                 bytes[n++] = 13;
             }
-            if (n > 0) serialWrite(bytes, static_cast<size_t>(n));
+            if (n > 0) queued = serialWrite(bytes, static_cast<size_t>(n)) >= 0;
         }
     }
-    out.ack(devproto::V::SetSerialSend);
+    out.ack(devproto::V::SetSerialSend, queued);
 }
 
 bool cleanNewMac(char* mac) {

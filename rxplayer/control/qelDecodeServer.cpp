@@ -74,7 +74,7 @@ const CommandRow kCommandRows[] = {
     {V::GetUrlParams, 2, Target::Ip, kRowNoLock, cmdGetUrlParams},
     {V::SetSerialByNet, 4, Target::Ip, kRowPlain, cmdSerialByNet},
     {V::SetSerialParams, 8, Target::Ip, kRowPlain, cmdSerialParams},
-    {V::SetSerialSend, 4, Target::Ip, kRowPlain, cmdSerialSend},
+    {V::SetSerialSend, 4, Target::Ip, kRowNoLock, cmdSerialSend},
     {V::SetDecoderParams, 6, Target::Ip, kRowPlain, cmdDecoderParams},
     {V::SetCutEdgeParams, 3, Target::Ip, kRowPlain, cmdCutEdge},
     {V::SetDecoderName, 2, Target::Ip, kRowPlain, cmdDecoderName},

@@ -175,7 +175,7 @@ void cmdNetParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
 void cmdNetAndNameParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
 void cmdSerialByNet(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
 void cmdSerialParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdSerialSend(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdSerialSend(char** str, ReplySink& out);
 // A new MAC from a command: blanks are removed in place; true when the rest is a valid MAC.
 bool cleanNewMac(char* mac);
 // Applies a valid MAC when it differs from eth0's (eth0 is marked as changed first).

@@ -6,15 +6,20 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <string>
 
 #include "box/Box.h"
@@ -33,10 +38,12 @@ const char* const kPortPath = "/dev/ttyAMA1";
 const size_t kReadMax = 255;
 const size_t kConsoleMax = 255;
 
-// The open port; writers hold the lock while they write, so the reader never closes the
-// descriptor under them.
+// The open port; the port writer holds the lock while it writes, so the reader never closes the
+// descriptor under it.
 box::Mutex gPortLock;
 int fd_serialReadWrite QEL_GUARDED_BY(gPortLock) = -1;
+// The same descriptor, read without the lock: whether a port is open.
+std::atomic<int> gPortFdSeen{-1};
 
 // The console line collected from the port.
 box::Mutex gConsoleLock;
@@ -49,6 +56,7 @@ char gParityLetter = 'N';
 void setPortFd(int fd) {
     box::MutexLock g(gPortLock);
     fd_serialReadWrite = fd;
+    gPortFdSeen = fd;
 }
 
 char parityLetter() {
@@ -215,27 +223,82 @@ int readn(int fd, char* buf, char, int utimeout) {
     return static_cast<int>(read(fd, buf, kReadMax));
 }
 
-int serialWrite(const void* data, size_t len) {
-    box::MutexLock g(gPortLock);
-    if (fd_serialReadWrite < 0) {
-        puts("serial port not open: write skipped");
-        return -1;
-    }
-    // A write may take part of the bytes (a signal, a full queue): go on until all are out.
-    const char* p = static_cast<const char*>(data);
+namespace {
+
+// The payloads waiting for the port, written in order by the port writer, a thread of its own
+// started with the first payload: a port slower than its traffic makes no sender wait.
+// Never destroyed: the writer waits on it until the program has ended.
+struct PortQueue {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::string> payloads;  // guarded by mu
+    size_t bytes = 0;                  // in payloads or being written; guarded by mu
+};
+PortQueue& gPortQueue = *new PortQueue;
+
+// Writes one payload whole to the open port (nothing without one), a few bytes at a time once
+// the port takes them. The port lock is held across each write, so the reader never closes the
+// descriptor under it, and let go between them, so the reader can reopen the port.
+void writeToPort(const std::string& bytes) {
     size_t done = 0;
-    while (done < len) {
-        ssize_t n = write(fd_serialReadWrite, p + done, len - done);
+    while (done < bytes.size()) {
+        box::MutexLock g(gPortLock);
+        if (fd_serialReadWrite < 0) {
+            puts("serial port not open: write skipped");
+            return;
+        }
+        pollfd out{fd_serialReadWrite, POLLOUT, 0};
+        const int ready = poll(&out, 1, 100);
+        if (ready < 0 && errno != EINTR) return;
+        if (ready <= 0) continue;
+        if ((out.revents & (POLLERR | POLLNVAL)) != 0) return;
+        const size_t piece = std::min<size_t>(bytes.size() - done, 64);
+        ssize_t n = write(fd_serialReadWrite, bytes.data() + done, piece);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return done > 0 ? static_cast<int>(done) : -1;
+        if (n <= 0) return;
         done += static_cast<size_t>(n);
     }
-    return static_cast<int>(done);
+}
+
+void portWriter() {
+    for (;;) {
+        std::string next;
+        {
+            std::unique_lock<std::mutex> g(gPortQueue.mu);
+            gPortQueue.cv.wait(g, [] { return !gPortQueue.payloads.empty(); });
+            next.swap(gPortQueue.payloads.front());
+            gPortQueue.payloads.pop_front();
+        }
+        writeToPort(next);
+        // Counted until written, so that the queue bounds the bytes not yet on the port.
+        std::lock_guard<std::mutex> g(gPortQueue.mu);
+        gPortQueue.bytes -= next.size();
+    }
+}
+
+}  // namespace
+
+int serialWrite(const void* data, size_t len) {
+    if (serialPortFd() < 0) {
+        puts("serial port not open: write skipped");
+        return 0;
+    }
+    static std::once_flag started;
+    std::call_once(started, [] { std::thread(portWriter).detach(); });
+    std::lock_guard<std::mutex> g(gPortQueue.mu);
+    if (len > kSerialQueueMax - gPortQueue.bytes) {
+        printf("serial port queue full (%zu bytes wait): %zu bytes refused\n", gPortQueue.bytes,
+               len);
+        return -1;
+    }
+    gPortQueue.payloads.emplace_back(static_cast<const char*>(data), len);
+    gPortQueue.bytes += len;
+    gPortQueue.cv.notify_one();
+    return static_cast<int>(len);
 }
 
 int serialPortFd() {
-    box::MutexLock g(gPortLock);
-    return fd_serialReadWrite;
+    return gPortFdSeen;
 }
 
 int read_serial_send_udp_thread(void*) {

@@ -28,9 +28,12 @@ int set_opt(int fd, int nSpeed, int nBits, char nEvent, int nStop);
 // -1 on time-out, 0 when the wait fails, otherwise the read's result.
 int readn(int fd, char* buf, char size, int utimeout);
 
-// Writes bytes to the open port; without a port (none open, or being reopened) the write is
-// skipped with a line. Returns the bytes written or -1.
+// Queues bytes for the open port, written whole and in order by the port writer; never waits
+// for the port. Returns len; 0 when no port is open (skipped, with a line), -1 when the bytes do
+// not fit the queue (nothing queued, with a line).
 int serialWrite(const void* data, size_t len);
+// The bytes that may wait for the port: about 4 s at 9600 baud.
+constexpr size_t kSerialQueueMax = 4096;
 // The descriptor of the open port, -1 when none is open.
 int serialPortFd();
 

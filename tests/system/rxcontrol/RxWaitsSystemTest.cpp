@@ -152,4 +152,71 @@ TEST_F(RxWaits, AFileReadThatBlocksHoldsUpNoOtherClient) {
     EXPECT_EQ(processesNaming(fifo), 0) << p->output();
 }
 
+// The serial port drained at 960 bytes a second while the peer feeds the bridge with far more and
+// a client sends to the port: the port's backlog holds up no verb, each serial send is answered
+// at once (" #FAILED " when the port's queue cannot take it), and the other clients are answered.
+TEST_F(RxWaits, ASerialPortSlowerThanItsTrafficHoldsUpNoVerb) {
+    qeltest::Box& ctrl = net->addBox("ctrl", 1);
+    qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
+    rxsys::PortInBox port(dec);
+    ASSERT_TRUE(port.ok());
+    auto p = startDecoder(dec);
+    ASSERT_TRUE(p);
+    auto udp = ctrl.run([] { return qeltest::UdpSocket(0); });
+    ASSERT_EQ(ask(udp, kIp, "config qel set serial params 10.77.0.2 9600 8 0 1 1 0 10.77.0.1"),
+              "config qel ack set serial params #SUCCEED ");
+    std::this_thread::sleep_for(1500ms);  // the bridge reopens the port with the new settings
+
+    std::atomic<bool> done{false};
+    std::thread drain([&] {
+        while (!done) {
+            const auto next = std::chrono::steady_clock::now() + 1s;
+            port.written(900ms, 960);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    // The peer: 1000-byte datagrams to the bridge, 8 a second.
+    std::thread feed([&] {
+        ctrl.run([&] {
+            qeltest::UdpSocket s(8666, "", true);
+            const std::string bytes(1000, 'f');
+            while (!done) {
+                s.sendTo(kIp, 8666, bytes);
+                std::this_thread::sleep_for(125ms);
+            }
+        });
+    });
+    Probes probes(ctrl);
+    long slowestSend = 0;
+    int sends = 0, unanswered = 0, refused = 0;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    const std::string payload =
+        "config qel set serial send 10.77.0.2 str 1 " + std::string(200, 's');
+    while (std::chrono::steady_clock::now() < end) {
+        const auto t = std::chrono::steady_clock::now();
+        udp.sendTo(kIp, 8888, payload);
+        auto r = udp.receiveMatching("config qel ack set serial send", kAnswerBound);
+        const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - t)
+                            .count();
+        slowestSend = std::max(slowestSend, ms);
+        ++sends;
+        if (!r)
+            ++unanswered;
+        else if (r->text.find("#FAILED") != std::string::npos)
+            ++refused;
+        std::this_thread::sleep_for(200ms);
+    }
+    probes.stop();
+    done = true;
+    feed.join();
+    drain.join();
+    EXPECT_EQ(unanswered, 0) << sends << " sends, slowest " << slowestSend << " ms";
+    EXPECT_LT(slowestSend, 2500);
+    EXPECT_EQ(probes.lost(), 0) << probes.report();
+    EXPECT_LT(probes.slowestMs(), 2500) << probes.report();
+    EXPECT_GT(probes.rounds(), 10) << probes.report();
+    RecordProperty("refusedSends", refused);
+}
+
 }  // namespace
