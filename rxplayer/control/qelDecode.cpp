@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "box/Box.h"
+#include "display/qelStore.h"
 #include "control/qelDecodeServer.h"
 #include "control/qelDecodeSettings.h"
 #include "control/qelGet_ip.h"
@@ -154,6 +155,8 @@ void watchStopSignals() {
 // change of them is made; false when the stored settings cannot be read or made.
 bool loadSettings() QEL_EXCLUDES(gVerbLock) {
     box::MutexLock verb(gVerbLock);
+    // A change of several files a crash cut short lands whole or not at all before any is read.
+    recoverStoreAtStart();
     sweepSettingsTemporaries();
     if (checkIni() != 0) {
         puts("check ini files failed!");

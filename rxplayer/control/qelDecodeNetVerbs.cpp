@@ -14,6 +14,7 @@
 #include "control/qelDecodeSettings.h"
 #include "control/qelGet_ip.h"
 #include "control/qelSerial.h"
+#include "display/qelStore.h"
 #include "display/qel_misc.h"
 
 namespace {
@@ -77,8 +78,11 @@ struct NetFields {
     const char* name;  // nullptr: the command carries no name
 };
 
-// Applies a new address (and netmask and gateway when given) to one interface, records the
-// commands in the network scripts and acknowledges verb; the box restarts when the address changed.
+// Applies a new address (and netmask and gateway when given) to one interface: the network
+// scripts, the start-up files and the name (when given) are stored first, as one change, then
+// verb is answered and the commands run; the box restarts when the address changed. When the
+// change cannot be stored nothing runs, every file and value stays as it was and the answer is
+// " #FAILED ".
 void applyNet(int iface, const NetFields& f, devproto::V verb, ReplySink& out)
     QEL_REQUIRES(gVerbLock) {
     const char* dev = iface == 0 ? "eth0" : "eth1";
@@ -87,6 +91,50 @@ void applyNet(int iface, const NetFields& f, devproto::V verb, ReplySink& out)
         snprintf(cmd, sizeof cmd, "ifconfig %s %s netmask %s", dev, f.ip, f.mask);
     else
         snprintf(cmd, sizeof cmd, "ifconfig %s %s", dev, f.ip);
+    const bool gateway = f.gw[0] != 0 && strcmp(f.gw, "No_Gateway") != 0;
+    char route[128];
+    snprintf(route, sizeof route, "route add default gw %s", f.gw);
+
+    netPm before;
+    char nameBefore[QEL_NAME_SIZE];
+    {
+        box::MutexLock g(gNetLock);
+        before = MyNetParam;
+    }
+    {
+        box::MutexLock g(gTextLock);
+        copyText(nameBefore, sizeof nameBefore, text(decoder_Name));
+    }
+    const bool newScripts[2] = {access(box::path("/mnt/ifconfig.sh").c_str(), F_OK) != 0,
+                                access(box::path("/mnt/gateway.sh").c_str(), F_OK) != 0};
+    bool stored;
+    {
+        StoreChange change;
+        iWriteTofile(cmd, 1);
+        if (gateway) iWrite_GW(route, 0);
+        if (f.name && f.name[0]) setDecoderName(f.name);
+        if (iface == 0) {
+            // The start-up files describe eth0; an empty netmask or gateway keeps the stored one.
+            const std::string mask = f.mask[0] ? f.mask : before.Netmask;
+            SetNetParam(f.ip, f.mac, mask.c_str(), gateway ? f.gw : "No_Gateway");
+        }
+        stored = change.commit();
+    }
+    if (!stored) {
+        {
+            box::MutexLock g(gNetLock);
+            MyNetParam = before;
+        }
+        {
+            box::MutexLock g(gTextLock);
+            copyText(text(decoder_Name), sizeof decoder_Name, nameBefore);
+        }
+        out.ack(verb, false);
+        return;
+    }
+    if (newScripts[0]) box::system("chmod 777 /mnt/ifconfig.sh");
+    if (gateway && newScripts[1]) box::system("chmod 777 /mnt/gateway.sh");
+
     bool reboot;
     {
         box::MutexLock g(gNetLock);
@@ -98,32 +146,16 @@ void applyNet(int iface, const NetFields& f, devproto::V verb, ReplySink& out)
         reboot = strcmp(f.ip, text(IP_info[iface])) != 0;
         copyText(text(IP_info[iface]), 128, f.ip);
     }
-    iWriteTofile(cmd, 1);
-    bool gateway = f.gw[0] != 0 && strcmp(f.gw, "No_Gateway") != 0;
     if (gateway) {
-        char route[128];
-        snprintf(route, sizeof route, "route add default gw %s", f.gw);
         box::system(route);
-        {
-            box::MutexLock g(gNetLock);
-            copyText(text(GW_info[iface]), 128, f.gw);
-        }
-        iWrite_GW(route, 0);
+        box::MutexLock g(gNetLock);
+        copyText(text(GW_info[iface]), 128, f.gw);
     }
-    if (f.name && f.name[0]) setDecoderName(f.name);
     out.ack(verb);
-    if (iface == 0) {
+    if (iface == 0)
         flg_eth0 = static_cast<signed char>(255);
-        // The start-up files describe eth0; an empty netmask or gateway keeps the stored one.
-        std::string mask;
-        {
-            box::MutexLock g(gNetLock);
-            mask = f.mask[0] ? f.mask : MyNetParam.Netmask;
-        }
-        SetNetParam(f.ip, f.mac, mask.c_str(), gateway ? f.gw : "No_Gateway");
-    } else {
+    else
         flg_eth1 = static_cast<signed char>(255);
-    }
     iDisplayCurInfoIP = 1;
     ledPositioning();
     if (reboot) {

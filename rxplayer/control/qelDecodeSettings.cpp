@@ -15,6 +15,7 @@
 #include "control/qelGet_ip.h"
 #include "display/ControlShared.h"
 #include "display/qelSettingsFiles.h"
+#include "display/qelStore.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ bool readFile(const char* boxPath, std::string& out) {
 // Every settings file is replaced whole (written beside, synced, renamed over), so a power
 // loss leaves it holding the values of the last completed save, never an empty or cut file.
 bool writeFile(const char* boxPath, const std::string& text) {
-    return box::saveFile(boxPath, text);
+    return storeFile(boxPath, text);
 }
 
 // Reads a small settings file; false when it is missing, or holds nothing but blanks: an empty

@@ -18,6 +18,7 @@
 
 #include "box/Box.h"
 #include "box/DeviceProtocol.h"
+#include "display/qelStore.h"
 #include "control/qelDecode.h"
 #include "control/qelDecodeSettings.h"
 #include "box/Text.h"
@@ -221,7 +222,7 @@ void SetMacParam(const char* MacAddr) {
     }
     char cmd[128];
     snprintf(cmd, sizeof cmd, "ifconfig eth0 hw ether %s", MacAddr);
-    if (!box::saveFile("/mnt/MacConfig", cmd)) return;
+    if (!storeFile("/mnt/MacConfig", cmd)) return;
     box::system("ifconfig eth0 down");
     usleep(100 * 1000);
     box::system(cmd);
@@ -249,19 +250,19 @@ void SetNetParam(const char* IPAddr, const char* MacAddr, const char* Netmask,
         copyText(MyNetParam.IP, sizeof MyNetParam.IP, IPAddr);
         std::string cmd = std::string("ifconfig eth0 ") + MyNetParam.IP;
         printf("IP Cmd: %s \n", cmd.c_str());
-        if (!box::saveFile("/mnt/IPConfig", cmd)) return;
+        if (!storeFile("/mnt/IPConfig", cmd)) return;
     }
     if (strcmp(Netmask, MyNetParam.Netmask) != 0) {
         copyText(MyNetParam.Netmask, sizeof MyNetParam.Netmask, Netmask);
         std::string cmd = std::string("ifconfig eth0 netmask ") + MyNetParam.Netmask;
-        if (!box::saveFile("/mnt/NetmaskConfig", cmd)) return;
+        if (!storeFile("/mnt/NetmaskConfig", cmd)) return;
         printf("Net Mask Cmd: %s \n", cmd.c_str());
     }
     if (box::startsWith(Gateway, "No_Gateway")) return;
     if (strcmp(Gateway, MyNetParam.Gateway) != 0) {
         copyText(MyNetParam.Gateway, sizeof MyNetParam.Gateway, Gateway);
         std::string cmd = std::string("route add default gw ") + MyNetParam.Gateway;
-        box::saveFile("/mnt/GatewayConfig", cmd);
+        storeFile("/mnt/GatewayConfig", cmd);
         printf("GW Cmd: %s \n", cmd.c_str());
     }
 }

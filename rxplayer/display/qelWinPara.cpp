@@ -10,6 +10,7 @@
 
 #include "box/Box.h"
 #include "display/ControlShared.h"
+#include "display/qelStore.h"
 
 namespace {
 
@@ -99,11 +100,19 @@ int saveWinParaIni(int iWinId) {
 int saveWinRecord(int iWinId, const SAMPLE_VOWIN_S& rec) {
     if (iWinId < 0 || iWinId >= kWindowCount) return -1;
     // Written beside and renamed over, so a power loss leaves the last completed save.
-    if (!box::saveFile(winFile(iWinId), recordText(rec))) {
+    if (!storeFile(winFile(iWinId), recordText(rec))) {
         printf("%s\n", kNoWrite);
         return -1;
     }
     return 0;
+}
+
+int saveWinRecords(const SAMPLE_VOWIN_S* recs) {
+    StoreChange change;
+    for (int w = 0; w < kWindowCount; ++w) storeFile(winFile(w), recordText(recs[w]));
+    if (change.commit()) return 0;
+    printf("%s\n", kNoWrite);
+    return -1;
 }
 
 int checkWinParaIni(int iWinId) {

@@ -51,6 +51,11 @@ int saveWinParaIni(int iWinId) QEL_REQUIRES(gVerbLock);
 // holds what it held before).
 int saveWinRecord(int iWinId, const SAMPLE_VOWIN_S& rec);
 
+// Writes the records of every window as their files, in one change with whatever the calling
+// thread's open change (qelStore.h) staged before: all land, or none. 0, or -1 when they cannot
+// be written (every file then holds what it held before).
+int saveWinRecords(const SAMPLE_VOWIN_S* recs);
+
 // Reads the file of window iWinId into its record, or creates the file with the defaults when
 // it is missing; 0, or -1 when it can neither be read nor created.
 int checkWinParaIni(int iWinId) QEL_REQUIRES(gVerbLock);

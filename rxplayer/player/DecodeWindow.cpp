@@ -266,8 +266,8 @@ int qelSetSplitPara(int iSplitWin, int iVideoPip) {
     HI_U8 layer = static_cast<HI_U8>(iVideoPip);
     bool wasShown[kWindowCount];
     for (int w = 0; w < kWindowCount; w++) wasShown[w] = windowShown(w) == 1;
-    // The records of the new layout are written to the window files first: when one cannot be
-    // written, the files already written get their old records back and nothing is shown.
+    // The records of the new layout are written to the window files first, all in one change:
+    // when they cannot be written, every file keeps its old record and nothing is shown.
     SAMPLE_VOWIN_S next[kWindowCount];
     for (int w = 0; w < kWindowCount; w++) {
         SAMPLE_VOWIN_S& n = next[w];
@@ -280,12 +280,7 @@ int qelSetSplitPara(int iSplitWin, int iVideoPip) {
         n.u8DisplayEn = w < inSplit ? 1 : 0;
         setFullClip(n);
     }
-    for (int w = kWindowCount - 1; w >= 0; w--) {
-        if (saveWinRecord(w, next[w]) == 0) continue;
-        for (int back = kWindowCount - 1; back > w; back--)
-            saveWinRecord(back, sample_vo_win_s[back]);
-        return -1;
-    }
+    if (saveWinRecords(next) != 0) return -1;
     // Windows outside the split are hidden at their park cells first, then the split's own
     // windows are hidden, so that no shown window overlaps another while they move.
     for (int w = kWindowCount - 1; w >= inSplit; w--) {

@@ -318,6 +318,7 @@ TEST_F(WindowVerbs, SplitUndisHidesEveryWindowForThirtySeconds) {
 // A layout whose window files cannot be written: the answer says so, the split number and its
 // file stay, and the windows a split-undis hid are shown again at once.
 TEST_F(WindowVerbs, SplitNotStoredAnswersFailed) {
+    write("/mnt/spiltnum.ini", "1\n");
     player.stored = -1;
     EXPECT_EQ(texts("config qel set split params 10.77.0.2 4 0"),
               Texts{"config qel ack set split params #FAILED "});

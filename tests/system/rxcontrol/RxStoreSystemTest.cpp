@@ -65,7 +65,9 @@ std::map<std::string, std::string> mntFiles(qeltest::Box& b) {
     std::map<std::string, std::string> out;
     for (const char* name :
          {"/mnt/csc.ini", "/mnt/cutedge.ini", "/mnt/decodername.ini", "/mnt/serialconfig.ini",
-          "/mnt/spiltnum.ini", "/mnt/config.ini", "/mnt/config.bak", "/mnt/audiooutput.ini"})
+          "/mnt/spiltnum.ini", "/mnt/config.ini", "/mnt/config.bak", "/mnt/audiooutput.ini",
+          "/mnt/ifconfig.sh", "/mnt/gateway.sh", "/mnt/IPConfig", "/mnt/NetmaskConfig",
+          "/mnt/GatewayConfig"})
         out[name] = readFile(b.path(name));
     for (int w = 0; w < 18; ++w) out[winFile(w)] = readFile(b.path(winFile(w)));
     return out;
@@ -187,6 +189,109 @@ TEST_F(RxStore, AKillRightAfterEachSuccessLosesNothing) {
     }
 }
 
+// The net verbs store every file of their change before they answer: a SIGKILL as soon as the
+// answer is read finds the scripts, the start-up files and the name all new, as the next start
+// loads them.
+TEST_F(RxStore, AKillRightAfterANetVerbsAnswerFindsAllItsFilesNew) {
+    qeltest::Box& ctrl = net->addBox("ctrl", 1);
+    qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
+    const struct {
+        StoredVerb verb;
+        const char* gateway;
+        const char* name;  // nullptr: the verb carries none
+    } cases[] = {
+        {{"config qel set net params 02:00:00:00:00:02 10.77.0.2 255.255.0.0 10.77.0.250",
+          "config qel ack set net params", false, nullptr, -1, nullptr},
+         "10.77.0.250",
+         nullptr},
+        {{"config qel set netandname params 02:00:00:00:00:02 10.77.0.2 255.255.248.0 "
+          "10.77.0.251 HallC",
+          "config qel ack set netandname params", true, nullptr, -1, nullptr},
+         "10.77.0.251",
+         "HallC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verb.text);
+        auto p = startDecoder(dec);
+        ASSERT_TRUE(p);
+        const std::string answer = send(ctrl, c.verb);
+        ASSERT_NE(answer.find(std::string(c.verb.answer) + " #SUCCEED "), std::string::npos)
+            << answer << "\n"
+            << p->output();
+        ASSERT_TRUE(p->signal(SIGKILL));
+        ASSERT_TRUE(p->waitExit(10s));
+        const std::string text = c.verb.text;
+        const std::string mask =
+            text.find("255.255.0.0") != std::string::npos ? "255.255.0.0" : "255.255.248.0";
+        const std::vector<std::string> script = lines(readFile(dec.path("/mnt/ifconfig.sh")));
+        ASSERT_GE(script.size(), 2u);
+        EXPECT_EQ(script[1], "ifconfig eth0 10.77.0.2 netmask " + mask);
+        const std::vector<std::string> gw = lines(readFile(dec.path("/mnt/gateway.sh")));
+        ASSERT_GE(gw.size(), 1u);
+        EXPECT_EQ(gw[0], std::string("route add default gw ") + c.gateway);
+        EXPECT_EQ(readFile(dec.path("/mnt/NetmaskConfig")), "ifconfig eth0 netmask " + mask);
+        EXPECT_EQ(readFile(dec.path("/mnt/GatewayConfig")),
+                  std::string("route add default gw ") + c.gateway);
+        if (c.name)
+            EXPECT_EQ(readFile(dec.path("/mnt/decodername.ini")), c.name + std::string("\n"));
+    }
+}
+
+// The windows of a split stored layout: windows 0 to split-1 shown, the others hidden.
+std::string shownInFiles(qeltest::Box& b) {
+    std::string out;
+    for (int w = 0; w < 18; ++w) {
+        std::vector<std::string> l = lines(readFile(b.path(winFile(w))));
+        if (!l.empty() && l.back() == "1") out += std::to_string(w) + " ";
+    }
+    return out;
+}
+
+std::string shownBySplit(int split) {
+    std::string out;
+    for (int w = 0; w < split; ++w) out += std::to_string(w) + " ";
+    return out;
+}
+
+// A client switching between the 4- and the 16-split as fast as it is answered, the decoder
+// killed at random moments: after each kill the window files hold wholly one layout, and the
+// split number file names that one; the next start shows it.
+TEST_F(RxStore, AKillDuringASplitStormLeavesOneWholeLayout) {
+    qeltest::Box& ctrl = net->addBox("ctrl", 1);
+    qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
+    std::mt19937 random(64);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto p = startDecoder(dec);
+        ASSERT_TRUE(p);
+        std::atomic<bool> stop{false};
+        std::atomic<int> answered{0};
+        std::thread storm([&] {
+            ctrl.run([&] {
+                qeltest::UdpSocket s(0);
+                for (int i = 0; !stop; ++i) {
+                    const std::string split = i % 2 ? "16" : "4";
+                    s.sendTo(kIp, 8888, "config qel set split params 10.77.0.2 " + split + " 0");
+                    if (s.receiveMatching("config qel ack set split params", 1s)) ++answered;
+                }
+            });
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300 + random() % 700));
+        EXPECT_TRUE(p->signal(SIGKILL));
+        stop = true;
+        storm.join();
+        ASSERT_TRUE(p->waitExit(10s));
+        // The layout in the files as the next start finds them (a cut change finished first).
+        p = startDecoder(dec);
+        ASSERT_TRUE(p);
+        const int split = atoi(readFile(dec.path("/mnt/spiltnum.ini")).c_str());
+        ASSERT_TRUE(split == 4 || split == 16) << split;
+        EXPECT_EQ(shownInFiles(dec), shownBySplit(split)) << answered << " answered";
+        ASSERT_TRUE(p->signal(SIGKILL));
+        ASSERT_TRUE(p->waitExit(10s));
+    }
+}
+
 // A store that cannot be written: /mnt on a tmpfs of this test's own mount namespace, made
 // read-only or filled up once the decoder has started. Every settings verb answers failure,
 // nothing on disk changes, the values the decoder answers with and its screen keep the old
@@ -233,6 +338,13 @@ TEST_P(RxStoreUnwritable, EverySettingsVerbAnswersFailedAndKeepsTheOldValue) {
     std::vector<StoredVerb> verbs = storedVerbs();
     verbs.push_back({"config qel set serialbynet 10.77.0.2 1 0 10.77.0.7",
                      "config qel ack set serialbynet", false, nullptr, -1, nullptr});
+    verbs.push_back(
+        {"config qel set net params 02:00:00:00:00:02 10.77.0.2 255.255.0.0 10.77.0.250",
+         "config qel ack set net params", false, nullptr, -1, nullptr});
+    verbs.push_back(
+        {"config qel set netandname params 02:00:00:00:00:02 10.77.0.2 255.255.0.0 "
+         "10.77.0.251 HallB",
+         "config qel ack set netandname params", true, nullptr, -1, nullptr});
     for (const StoredVerb& v : verbs) {
         std::string answer = send(ctrl, v);
         EXPECT_NE(answer.find(std::string(v.answer) + " #FAILED "), std::string::npos)
