@@ -49,9 +49,13 @@ void cmdShowDevice(char**, ReplySink& out) {
 }
 
 void cmdRestoreFactory(char**, ReplySink& out) {
-    out.ack(V::SetRestoreFactory);
-    // The key thread's long press runs the same reset, so both share one list of commands.
-    key_func(1);
+    // Reset first, then answer from what it did: a reset the flash cannot take is answered
+    // " #FAILED " and the box is not restarted. The key thread's long press runs the same reset.
+    const bool reset = factoryReset();
+    out.ack(V::SetRestoreFactory, reset);
+    if (!reset) return;
+    sleep(1);
+    box::system("reboot");
 }
 
 void cmdSetConnect(char**, ReplySink& out) {

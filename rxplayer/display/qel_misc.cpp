@@ -10,6 +10,7 @@
 
 #include "box/Box.h"
 #include "display/hi3531_gpio.h"
+#include "box/Text.h"
 #include "display/qelSettingsFiles.h"
 
 SAMPLE_LED_FLAG led_flag = {{HI_LED_OFF}, {0}, {0}, nullptr};
@@ -70,9 +71,30 @@ std::vector<std::string> settingsfiles::factoryResetCommands() {
     return cmds;
 }
 
+bool factoryReset() {
+    bool ok = true;
+    for (const std::string& cmd : settingsfiles::factoryResetCommands()) {
+        // A factory copy the box does not have is no failure: that file starts from its
+        // defaults. A removal or a copy that fails (a read-only or full flash) is.
+        const bool copy = box::startsWith(cmd.c_str(), "cp -R ");
+        if (copy) {
+            const std::string source = cmd.substr(6, cmd.find(' ', 6) - 6);
+            if (access(box::path(source).c_str(), F_OK) != 0) continue;
+        }
+        if (box::system(cmd) != 0) {
+            printf("factory reset: \"%s\" failed\n", cmd.c_str());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 void key_func(unsigned char code) {
     if (code == 1) {
-        for (const std::string& cmd : settingsfiles::factoryResetCommands()) box::system(cmd);
+        if (!factoryReset()) {
+            puts("factory reset not stored: the box is not restarted");
+            return;
+        }
         sleep(1);
         box::system("reboot");
     } else if (code == 2) {

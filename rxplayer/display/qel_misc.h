@@ -42,7 +42,11 @@ int KeyScan_pthread();
 // About 9 s of fast blinking, so that an operator can find the box a command reached.
 void ledPositioning();
 
-// 1: factory reset then reboot; 2: reboot; other codes do nothing.
+// Runs the factory reset's commands (the factory copies the box has); false when one failed,
+// as on a read-only or full flash.
+bool factoryReset() QEL_REQUIRES(gVerbLock);
+// 1: factory reset then reboot, no reboot when the reset failed; 2: reboot; other codes do
+// nothing.
 void key_func(unsigned char code) QEL_REQUIRES(gVerbLock);
 
 // Thread bodies; neither returns.

@@ -237,6 +237,40 @@ TEST_F(RxStore, AKillRightAfterANetVerbsAnswerFindsAllItsFilesNew) {
     }
 }
 
+// A factory reset on a read-only flash: it cannot be stored, so it is answered " #FAILED ", the
+// box is not restarted and keeps its files; the decoder goes on answering.
+TEST_F(RxStore, AFactoryResetOnAReadOnlyFlashAnswersFailedAndDoesNotRestart) {
+    qeltest::Box& ctrl = net->addBox("ctrl", 1);
+    qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << strerror(errno);
+    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
+    const std::string mnt = dec.path("/mnt");
+    ASSERT_EQ(mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=4m"), 0) << strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+    mkdir(dec.path("/usr").c_str(), 0755);
+    mkdir(dec.path("/usr/backup").c_str(), 0755);
+    devops::writeFile(dec.path("/usr/backup/csc.ini"), "10\n20\n30\n40\n");
+    auto p = startDecoder(dec);
+    ASSERT_TRUE(p);
+    const auto files = mntFiles(dec);
+    ASSERT_EQ(mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << strerror(errno);
+    auto udp = ctrl.run([] { return qeltest::UdpSocket(0); });
+    EXPECT_EQ(askFor(udp, "config qel set device restorefactory 10.77.0.2",
+                     "config qel ack set device restorefactory"),
+              "config qel ack set device restorefactory #FAILED ");
+    std::this_thread::sleep_for(2s);
+    EXPECT_FALSE(p->exitStatus()) << p->output();
+    EXPECT_EQ(readFile(dec.path("/var/log/commands.log")).find("\nreboot\n"), std::string::npos);
+    EXPECT_EQ(mntFiles(dec), files);
+    EXPECT_EQ(askFor(udp, "connect", "connected"), "connected");
+    ASSERT_TRUE(p->signal(SIGKILL));
+    ASSERT_TRUE(p->waitExit(10s));
+}
+
 // The windows of a split stored layout: windows 0 to split-1 shown, the others hidden.
 std::string shownInFiles(qeltest::Box& b) {
     std::string out;
