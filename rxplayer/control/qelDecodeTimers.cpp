@@ -63,17 +63,18 @@ int main_loop_delay_thread(void*) {
     while (loop) {
         for (int i = 0; i < 25 && loop; ++i) {
             usleep(200 * 1000);
-            int c1 = ++main_loop_delay_Count1;
-            int c2 = main_loop_delay_Count2;
+            ++main_loop_delay_Count1;
+            if (!main_loop_need_compare) continue;
+            // The expiry is tested, the windows resumed and the mark cleared in one step under
+            // the lock the verbs arm a hide under: a hide armed meanwhile is never ended early.
+            box::MutexLock verb(gVerbLock);
+            const int c1 = main_loop_delay_Count1, c2 = main_loop_delay_Count2;
             if (main_loop_need_compare && (c1 - c2 >= main_loop_Hide_TCnt || c2 > c1)) {
                 printf(
                     "call qel_ResumeChn main_loop_delay_Count2: %d  main_loop_delay_Count1: %d \n",
                     c2, c1);
-                {
-                    // The resume reads the window records a verb may be changing.
-                    box::MutexLock verb(gVerbLock);
-                    gPlayer.resumeChn();
-                }
+                // The resume reads the window records a verb may be changing.
+                gPlayer.resumeChn();
                 main_loop_need_compare = 0;
             }
         }

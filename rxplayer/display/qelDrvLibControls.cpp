@@ -44,8 +44,14 @@ int qelDrvLib_SuspendChn(int iCurWin) {
 }
 
 int qelDrvLib_ResumeChn() {
-    for (int n = 0; n < kWindowCount; ++n)
-        if (sample_vo_win_s[n].u8DisplayEn == 1) SAMPLE_COMM_VO_ResumeChn(VoDev, n);
+    // A window switched off during the hide is not shown, but its hide ends too: shown again
+    // later, it appears.
+    for (int n = 0; n < kWindowCount; ++n) {
+        if (sample_vo_win_s[n].u8DisplayEn == 1)
+            SAMPLE_COMM_VO_ResumeChn(VoDev, n);
+        else
+            SAMPLE_COMM_VO_EndSuspension(n);
+    }
     return 0;
 }
 

@@ -71,6 +71,9 @@ HI_S32 SAMPLE_COMM_VO_StartChn(VO_DEV VoDev, VO_PUB_ATTR_S* pstPubAttr, SAMPLE_V
 HI_S32 SAMPLE_COMM_VO_StopChn(VO_DEV VoDev, SAMPLE_VO_MODE_E enMode);
 HI_S32 SAMPLE_COMM_VO_SuspendChn(VO_DEV VoDev, HI_S32 ichId);
 HI_S32 SAMPLE_COMM_VO_ResumeChn(VO_DEV VoDev, HI_S32 ichId);
+// Ends the suspension of a channel that is not shown, without showing it: once shown again it
+// is not hidden by a hide that has ended.
+void SAMPLE_COMM_VO_EndSuspension(HI_S32 ichId);
 HI_S32 SAMPLE_COMM_VO_SetDevCSC(VO_DEV VoDev, VO_CSC_S* pstDevCSC);
 
 // Scaler groups.

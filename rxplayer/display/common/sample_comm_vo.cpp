@@ -278,6 +278,10 @@ HI_S32 SAMPLE_COMM_VO_SuspendChn(VO_DEV VoDev, HI_S32 ichId) {
     return HI_SUCCESS;
 }
 
+void SAMPLE_COMM_VO_EndSuspension(HI_S32 ichId) {
+    if (ichId >= 0 && ichId < kWindowCount) iSuspendChn[ichId] = 0;
+}
+
 HI_S32 SAMPLE_COMM_VO_ResumeChn(VO_DEV VoDev, HI_S32 ichId) {
     if (ichId >= 0 && ichId < kWindowCount) iSuspendChn[ichId] = 0;
     HI_S32 s32Ret = HI_MPI_VO_EnableChn(VoDev, ichId);

@@ -219,4 +219,36 @@ TEST_F(RxWaits, ASerialPortSlowerThanItsTrafficHoldsUpNoVerb) {
     RecordProperty("refusedSends", refused);
 }
 
+// A window switched off while a timed hide runs, and on again after the hide ended, is shown.
+TEST_F(RxWaits, AWindowSwitchedOffDuringAHideIsShownWhenSwitchedOnAgain) {
+    qeltest::Box& ctrl = net->addBox("ctrl", 1);
+    qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
+    auto p = startDecoder(dec);
+    ASSERT_TRUE(p);
+    auto udp = ctrl.run([] { return qeltest::UdpSocket(0); });
+    auto answer = [&](const std::string& text, const std::string& start) {
+        if (!udp.sendTo(kIp, 8888, text)) return std::string("<not sent>");
+        auto r = udp.receiveMatching(start, 3s);
+        return r ? r->text : std::string();
+    };
+    ASSERT_EQ(answer("config qel set split params 10.77.0.2 16 0", "config qel ack set split"),
+              "config qel ack set split params #SUCCEED ");
+    ASSERT_EQ(answer("config qel set normal hide params 10.77.0.2 13 1",
+                     "config qel set normal hide params"),
+              "config qel set normal hide params #SUCCEED ");
+    ASSERT_EQ(answer("config qel set display params 10.77.0.2 13 0", "config qel ack set display"),
+              "config qel ack set display params #SUCCEED ");
+    std::this_thread::sleep_for(3s);
+    ASSERT_EQ(answer("config qel set display params 10.77.0.2 13 1", "config qel ack set display"),
+              "config qel ack set display params #SUCCEED ");
+    Json::Value ch;
+    for (int i = 0; i < 20; ++i) {
+        ch = voChannel(dec, 13);
+        if (ch["enabled"].asBool() && !ch["hidden"].asBool()) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(ch["enabled"].asBool()) << ch.toStyledString();
+    EXPECT_FALSE(ch["hidden"].asBool()) << ch.toStyledString();
+}
+
 }  // namespace
