@@ -251,4 +251,64 @@ TEST_F(RxWaits, AWindowSwitchedOffDuringAHideIsShownWhenSwitchedOnAgain) {
     EXPECT_FALSE(ch["hidden"].asBool()) << ch.toStyledString();
 }
 
+// Every store made to take 1.5 s (the test hook of PC builds): while a TCP client's verbs store
+// one after the other, discovery and "connect" from other clients are answered at once, never
+// behind a store in progress.
+TEST_F(RxWaits, ASlowStoreHoldsUpNoQuestionThatOnlyReads) {
+    qeltest::Box& ctrl = net->addBox("ctrl", 1);
+    qeltest::Box& other = net->addBox("other", 3);
+    qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
+    auto p = dec.start(qeltest::programPath("rxplayer"), {}, {"QEL_TEST_STORE_DELAY_MS=1500"});
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->waitForStdout("setup tcp with port: 8888!", 120s)) << p->output();
+
+    std::atomic<bool> done{false};
+    std::atomic<int> stored{0};
+    // The storing client: a window moved over TCP.
+    std::thread tcpStores([&] {
+        other.run([&] {
+            qeltest::TcpClient c;
+            c.connect(kIp, 8888, 5s);
+            for (int i = 0; !done; ++i) {
+                const int x = (i % 2) * 100;
+                c.send("config qel set pos params 10.77.0.2 2 " + std::to_string(x) + " " +
+                       std::to_string(x + 600) + " 200 600 0 1");
+                if (c.receiveUntil("#SUCCEED ", 5s)) ++stored;
+            }
+        });
+    });
+    long slowest = 0;
+    int lost = 0, asked = 0;
+    ctrl.run([&] {
+        qeltest::UdpSocket udp(0);
+        const auto end = std::chrono::steady_clock::now() + 8s;
+        while (std::chrono::steady_clock::now() < end) {
+            const struct {
+                const char* text;
+                const char* answer;
+            } questions[] = {
+                {"connect", "connected"},
+                {"config qel get decoders", "config qel ack get decoders"},
+            };
+            for (const auto& q : questions) {
+                const auto t = std::chrono::steady_clock::now();
+                const bool ok = udp.sendTo(kIp, 8888, q.text) &&
+                                udp.receiveMatching(q.answer, kAnswerBound).has_value();
+                const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - t)
+                                    .count();
+                slowest = std::max(slowest, ms);
+                ++asked;
+                if (!ok) ++lost;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    done = true;
+    tcpStores.join();
+    EXPECT_GT(stored, 2);
+    EXPECT_EQ(lost, 0) << asked << " asked, slowest " << slowest << " ms";
+    EXPECT_LT(slowest, 1000) << asked << " asked";
+}
+
 }  // namespace
