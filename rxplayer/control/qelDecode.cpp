@@ -153,7 +153,7 @@ void watchStopSignals() {
 bool loadSettings() QEL_EXCLUDES(gVerbLock) {
     box::MutexLock verb(gVerbLock);
     sweepSettingsTemporaries();
-    if (checkIni() != 0) {
+    if (!startSettingsFiles(true)) {
         puts("check ini files failed!");
         return false;
     }
@@ -166,13 +166,7 @@ bool loadSettings() QEL_EXCLUDES(gVerbLock) {
         printf("MASK_info[%d] = %s\n", i, MASK_info[i]);
         printf("GW_info[%d] = %s\n", i, GW_info[i]);
     }
-    checkNetIni();
-    checkCutEdge();
-    checkAudioOutput();
-    checkSerialConfig();
-    checkDecoderNameConfig();
-    checkSplitNumConfig();
-    return checkCsc() == 0;
+    return startSettingsFiles(false);
 }
 
 }  // namespace
