@@ -239,10 +239,24 @@ enum : int {
     Count
 };
 }
-static_assert(int(decoderfield::Count) == int(encoderfield::Count),
-              "decoders and encoders answer discovery with as many fields");
-// Number of fields of a discovery reply (and of a device's params).
-constexpr int kDiscoveryFields = decoderfield::Count;
+// How a reply grows: a new field is appended behind the kind's last one (before Count), with
+// its default in the controller's defaults of that kind. Devices of an older firmware keep
+// answering in their format, so the controller reads a reply by this rule: a reply with at least
+// the fields of the kind's first format (below) keeps every field it carries, and only the fields
+// it lacks take their defaults; a shorter reply, from firmware older than that format, keeps its
+// MAC, netmask and gateway and takes the defaults for every param.
+constexpr int kDecoderFirstFormatFields = 19;
+constexpr int kEncoderFirstFormatFields = 19;
+static_assert(kDecoderFirstFormatFields <= int(decoderfield::Count) &&
+                  kEncoderFirstFormatFields <= int(encoderfield::Count),
+              "a reply only grows");
+static_assert(int(decoderfield::Version) < kDecoderFirstFormatFields &&
+                  int(encoderfield::Version) < kEncoderFirstFormatFields,
+              "the version is read from every format");
+// The most fields of either kind's reply: the size of a device's params.
+constexpr int kDiscoveryFields = int(decoderfield::Count) > int(encoderfield::Count)
+                                     ? int(decoderfield::Count)
+                                     : int(encoderfield::Count);
 
 // The fields both kinds have at different places.
 constexpr int versionField(bool encoder) {

@@ -19,7 +19,7 @@ enum DevType : int {
     DTYPE_NULL = 3,
 };
 
-// Number of fields of a device's discovery reply kept in Device::params.
+// The most fields of a discovery reply of either kind: Device::params keeps them by field number.
 const int DEVICE_PARAM_COUNT = devproto::kDiscoveryFields;
 
 class Device {

@@ -12,9 +12,6 @@ namespace {
 
 using devproto::V;
 
-constexpr const char* sentText(V v) {
-    return devproto::verb(v).sent;
-}
 constexpr const char* wireText(V v) {
     return devproto::verb(v).wire;
 }
@@ -24,78 +21,11 @@ constexpr const char* ackText(V v) {
 
 }  // namespace
 
-const char* const strConfigGetDevices = sentText(V::GetDevices);
-const char* const strConfigGetControllers = sentText(V::GetControllers);
-const char* const strConfigGetEncoders = sentText(V::GetEncoders);
-const char* const strConfigGetDecoders = sentText(V::GetDecoders);
-const char* const strConfigSetNetParams = sentText(V::SetNetParams);
-const char* const strConfigGetUrlParams = sentText(V::GetUrlParams);
-const char* const strConfigSetConnect = sentText(V::SetConnect);
-const char* const strConfigSetReboot = sentText(V::SetReboot);
-const char* const strConfigSetSplitParams = sentText(V::SetSplitParams);
-const char* const strConfigSetUrlParams = sentText(V::SetUrlParams);
-const char* const strConfigSetLayerParams = sentText(V::SetLayerParams);
-const char* const strConfigSetDisplayParams = sentText(V::SetDisplayParams);
-const char* const strConfigSetClipParams = sentText(V::SetClipParams);
-const char* const strConfigSetPosParams = sentText(V::SetPosParams);
-const char* const strConfigSetVideoParams = sentText(V::SetVideoParams);
-const char* const strConfigSetEncoderParams = sentText(V::SetEncoderParams);
-const char* const strConfigGetEncoderParams = sentText(V::GetEncoderParams);
-const char* const strConfigSetDecoderParams = sentText(V::SetDecoderParams);
-const char* const strConfigGetDecoderParams = sentText(V::GetDecoderParams);
-const char* const strConfigSetDecodersDisIP = sentText(V::SetDecodersDisplayIp);
-const char* const strConfigSetCutEdgeparams = sentText(V::SetCutEdgeParams);
-const char* const strConfigSetSerParams = sentText(V::SetSerialParams);
-const char* const strConfigGetSerParams = sentText(V::GetSerialParams);
-const char* const strConfigSetSerBynet = sentText(V::SetSerialByNet);
-const char* const strConfigGetSerBynet = sentText(V::GetSerialByNet);
-const char* const strConfigSetUpdateFile = sentText(V::SetUpdateFile);
-const char* const strConfigSetDecoderNameParam = sentText(V::SetDecoderName);
-const char* const strConfigSetEncoderNameParam = sentText(V::SetEncoderName);
-const char* const strConfigSetIPSourceNameParam = sentText(V::SetIpSourceName);
-const char* const strConfigSetSplitUndisParams = sentText(V::SetSplitUndisParams);
-const char* const strConfigSetMulHideParams = sentText(V::SetMulHideParams);
-const char* const strConfigSetNormalHideParams = sentText(V::SetNormalHideParams);
-const char* const strConfigSetResoreFactory = sentText(V::SetRestoreFactory);
-const char* const strConfigFlashLed = sentText(V::FlashLed);
-const char* const strConfigSetSerialSend = sentText(V::SetSerialSend);
-const char* const strConfigSetShowDevice = sentText(V::ShowDevice);
-const char* const strConfigSetRXDisSelfIP = sentText(V::SetRxDisplayIp);
-const char* const strConfigSetNetAndNameParam = sentText(V::SetNetAndNameParams);
-const char* const strConfigSetinternalcmd = sentText(V::SetInternalCmd);
-const char* const strConfigSetHdmiOut = sentText(V::SetHdmiOut);
-
-const char* const strConfigCmd[QEL_DEV_CMD_COUNT] = {
-    strConfigGetDevices,           strConfigGetControllers,
-    strConfigGetEncoders,          strConfigGetDecoders,
-    strConfigSetNetParams,         strConfigGetUrlParams,
-    strConfigSetConnect,           strConfigSetReboot,
-    strConfigSetSplitParams,       strConfigSetUrlParams,
-    strConfigSetLayerParams,       strConfigSetDisplayParams,
-    strConfigSetClipParams,        strConfigSetPosParams,
-    strConfigSetVideoParams,       strConfigSetEncoderParams,
-    strConfigGetEncoderParams,     strConfigSetDecoderParams,
-    strConfigGetDecoderParams,     strConfigSetDecodersDisIP,
-    strConfigSetCutEdgeparams,     strConfigSetSerParams,
-    strConfigGetSerParams,         strConfigSetSerBynet,
-    strConfigGetSerBynet,          strConfigSetUpdateFile,
-    strConfigSetDecoderNameParam,  strConfigSetEncoderNameParam,
-    strConfigSetIPSourceNameParam, strConfigSetSplitUndisParams,
-    strConfigSetMulHideParams,     strConfigSetNormalHideParams,
-    strConfigSetResoreFactory,     strConfigFlashLed,
-    strConfigSetSerialSend,        strConfigSetShowDevice,
-    strConfigSetRXDisSelfIP,       strConfigSetNetAndNameParam,
-    strConfigSetinternalcmd,       strConfigSetHdmiOut,
-};
-
-static_assert(QEL_DEV_CMD_COUNT == devproto::kControllerVerbCount,
-              "one row for every verb the controller sends");
-
 const QelDevCmdRow QelDevCmd[QEL_DEV_CMD_COUNT + 1] = {
     {wireText(V::GetDevices), ackText(V::GetDevices), 0, 0},
     {wireText(V::GetControllers), ackText(V::GetControllers), 0, 3},
-    {wireText(V::GetEncoders), ackText(V::GetEncoders), 0, devproto::kDiscoveryFields},
-    {wireText(V::GetDecoders), ackText(V::GetDecoders), 0, devproto::kDiscoveryFields},
+    {wireText(V::GetEncoders), ackText(V::GetEncoders), 0, devproto::encoderfield::Count},
+    {wireText(V::GetDecoders), ackText(V::GetDecoders), 0, devproto::decoderfield::Count},
     {wireText(V::SetNetParams), ackText(V::SetNetParams), 4, 2},
     {wireText(V::GetUrlParams), ackText(V::GetUrlParams), 2, 3},
     {wireText(V::SetConnect), ackText(V::SetConnect), 1, 2},
@@ -138,7 +68,7 @@ const QelDevCmdRow QelDevCmd[QEL_DEV_CMD_COUNT + 1] = {
 int findQelDevCmdRow(const char* text) {
     if (text == nullptr) return -1;
     for (int r = QEL_DEV_CMD_FIRST_SENT; r < QEL_DEV_CMD_COUNT; r++) {
-        const char* prefix = strConfigCmd[r];
+        const char* prefix = qelDevPrefix(r);
         if (strncmp(text, prefix, strlen(prefix)) == 0) return r;
     }
     return -1;
@@ -148,8 +78,8 @@ int buildQelDevWire(const char* text, int row, char* out, size_t outSize) {
     if (out == nullptr || outSize == 0) return -1;
     out[0] = '\0';
     if (text == nullptr || row < QEL_DEV_CMD_FIRST_SENT || row >= QEL_DEV_CMD_COUNT) return -1;
-    size_t prefixLen = strlen(strConfigCmd[row]);
-    if (strncmp(text, strConfigCmd[row], prefixLen) != 0) return -1;
+    size_t prefixLen = strlen(qelDevPrefix(row));
+    if (strncmp(text, qelDevPrefix(row), prefixLen) != 0) return -1;
     const char* rest = text + prefixLen;
     size_t cmdLen = strlen(QelDevCmd[row].cmd);
     size_t restLen = strlen(rest);

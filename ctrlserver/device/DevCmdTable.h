@@ -13,62 +13,23 @@
 
 #include "box/DeviceProtocol.h"
 
-// Controller-side prefixes, one per row of QelDevCmd.
-extern const char* const strConfigGetDevices;            // row 0
-extern const char* const strConfigGetControllers;        // row 1
-extern const char* const strConfigGetEncoders;           // row 2
-extern const char* const strConfigGetDecoders;           // row 3
-extern const char* const strConfigSetNetParams;          // row 4
-extern const char* const strConfigGetUrlParams;          // row 5
-extern const char* const strConfigSetConnect;            // row 6
-extern const char* const strConfigSetReboot;             // row 7
-extern const char* const strConfigSetSplitParams;        // row 8
-extern const char* const strConfigSetUrlParams;          // row 9
-extern const char* const strConfigSetLayerParams;        // row 10
-extern const char* const strConfigSetDisplayParams;      // row 11
-extern const char* const strConfigSetClipParams;         // row 12
-extern const char* const strConfigSetPosParams;          // row 13
-extern const char* const strConfigSetVideoParams;        // row 14
-extern const char* const strConfigSetEncoderParams;      // row 15
-extern const char* const strConfigGetEncoderParams;      // row 16
-extern const char* const strConfigSetDecoderParams;      // row 17
-extern const char* const strConfigGetDecoderParams;      // row 18
-extern const char* const strConfigSetDecodersDisIP;      // row 19
-extern const char* const strConfigSetCutEdgeparams;      // row 20
-extern const char* const strConfigSetSerParams;          // row 21
-extern const char* const strConfigGetSerParams;          // row 22
-extern const char* const strConfigSetSerBynet;           // row 23
-extern const char* const strConfigGetSerBynet;           // row 24
-extern const char* const strConfigSetUpdateFile;         // row 25
-extern const char* const strConfigSetDecoderNameParam;   // row 26
-extern const char* const strConfigSetEncoderNameParam;   // row 27
-extern const char* const strConfigSetIPSourceNameParam;  // row 28
-extern const char* const strConfigSetSplitUndisParams;   // row 29
-extern const char* const strConfigSetMulHideParams;      // row 30
-extern const char* const strConfigSetNormalHideParams;   // row 31
-extern const char* const strConfigSetResoreFactory;      // row 32
-extern const char* const strConfigFlashLed;              // row 33
-extern const char* const strConfigSetSerialSend;         // row 34
-extern const char* const strConfigSetShowDevice;         // row 35
-extern const char* const strConfigSetRXDisSelfIP;        // row 36
-extern const char* const strConfigSetNetAndNameParam;    // row 37
-extern const char* const strConfigSetinternalcmd;        // row 38
-extern const char* const strConfigSetHdmiOut;            // row 39
-
-// Rows whose commands the sending step mirrors into the device tables.
-const int QEL_ROW_SET_SPLIT_PARAMS = 8;     // strConfigSetSplitParams
-const int QEL_ROW_SET_ENCODER_PARAMS = 15;  // strConfigSetEncoderParams
-const int QEL_ROW_SET_DECODER_PARAMS = 17;  // strConfigSetDecoderParams
-const int QEL_ROW_SET_DECODER_NAME = 26;    // strConfigSetDecoderNameParam
-const int QEL_ROW_SET_ENCODER_NAME = 27;    // strConfigSetEncoderNameParam
+// The rows are the verbs the controller sends, in the order of devproto::V: row r is the verb
+// devproto::kVerbs[r], whose `sent` is the row's controller-side prefix. The controller reads the
+// prefixes from there ("devproto::verb(V::SetReboot).sent").
 
 // Number of command rows; QelDevCmd has one more, the closing row.
 const int QEL_DEV_CMD_COUNT = devproto::kControllerVerbCount;
 // Rows below this are reserved to discovery and never matched from a controller-side text.
 const int QEL_DEV_CMD_FIRST_SENT = 4;
 
-// The controller-side prefixes indexed by row.
-extern const char* const strConfigCmd[QEL_DEV_CMD_COUNT];
+// The controller-side prefix of a row (0 to QEL_DEV_CMD_COUNT - 1).
+constexpr const char* qelDevPrefix(int row) {
+    return devproto::kVerbs[row].sent;
+}
+// The verb of a row.
+constexpr devproto::V qelDevVerb(int row) {
+    return static_cast<devproto::V>(row);
+}
 
 struct QelDevCmdRow {
     const char* cmd;    // wire command that replaces the prefix
@@ -77,7 +38,7 @@ struct QelDevCmdRow {
     int ackFieldCount;  // '#'-separated fields of the acknowledgement, text and status included
 };
 
-// 41 rows: rows 0-39 match strConfigCmd, row 40 (null texts, zero counts) closes the table.
+// 41 rows: rows 0-39 are the verbs' rows, row 40 (null texts, zero counts) closes the table.
 extern const QelDevCmdRow QelDevCmd[QEL_DEV_CMD_COUNT + 1];
 
 // Ports of the device protocol (UDP).

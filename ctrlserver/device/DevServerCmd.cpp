@@ -43,6 +43,7 @@ const std::string& tokenAt(const std::vector<std::string>& tokens, size_t i) {
     return i < tokens.size() ? tokens[i] : empty;
 }
 
+using devproto::V;
 using devtext::toInt;
 
 // A name token replaces the stored name unless it is "null" or missing.
@@ -78,7 +79,7 @@ int DevServer::queuedQelDevRow(const char* text, std::string& target) {
     if (row < 0) return -1;
     // The target is the first field behind the prefix. A text that glues it to the prefix
     // ("...params10.0.0.2") is malformed: the device would not recognise the command.
-    const char* rest = text + strlen(strConfigCmd[row]);
+    const char* rest = text + strlen(qelDevPrefix(row));
     char window[kTargetWindow + 1] = {0};
     snprintf(window, sizeof window, "%s", rest);
     char* save = nullptr;
@@ -153,7 +154,7 @@ void DevServer::queueTakenQelDevTexts(std::vector<std::string>& taken) {
 
 bool DevServer::isLocalQelDevText(const char* text) {
     // Renaming a camera concerns only our own table, wherever in the text the rename stands.
-    return strstr(text, strConfigSetIPSourceNameParam) != nullptr;
+    return strstr(text, devproto::verb(V::SetIpSourceName).sent) != nullptr;
 }
 
 int DevServer::devTextsUnsent() {
@@ -342,13 +343,14 @@ void DevServer::mirrorQelDevCmd(const char* cmd) {
     if (!cmd) return;
     int row = findQelDevCmdRow(cmd);
     if (row < 0) return;
-    const char* rest = cmd + strlen(strConfigCmd[row]);
+    const char* rest = cmd + strlen(qelDevPrefix(row));
+    const V verb = qelDevVerb(row);
     std::vector<std::string> t;
     // Records are found by address; a text without one names no record.
     auto noAddress = [&t] { return t.empty(); };
 
     // "config set decoder params": address luma contrast hue saturation audio name
-    if (row == QEL_ROW_SET_DECODER_PARAMS) {
+    if (verb == V::SetDecoderParams) {
         if (!splitBlanks(rest, 7, t)) {
             env << "Decoder parameters not kept: a value is too long\n";
             return;
@@ -368,7 +370,7 @@ void DevServer::mirrorQelDevCmd(const char* cmd) {
             matched = true;
         }
         if (matched) blNewSaveQelDeviceToConfig(QEL_KIND_DECODER);
-    } else if (row == QEL_ROW_SET_SPLIT_PARAMS) {  // address split window
+    } else if (verb == V::SetSplitParams) {  // address split window
         if (!splitBlanks(rest, 3, t) || noAddress()) return;
         box::LockGuard<box::RecursiveMutex> lock(tableMutex);
         int split = toInt(tokenAt(t, 1));
@@ -378,7 +380,7 @@ void DevServer::mirrorQelDevCmd(const char* cmd) {
             d->status = split;
             blNewSaveQelDeviceToConfig(QEL_KIND_DECODER);
         }
-    } else if (row == QEL_ROW_SET_ENCODER_PARAMS) {  // address - - fps bitrate rc from to name
+    } else if (verb == V::SetEncoderParams) {  // address - - fps bitrate rc from to name
         if (!splitBlanks(rest, 9, t)) {
             env << "Encoder parameters not kept: a value is too long\n";
             return;
@@ -402,12 +404,12 @@ void DevServer::mirrorQelDevCmd(const char* cmd) {
             matched = true;
         }
         if (matched) blNewSaveQelDeviceToConfig(QEL_KIND_ENCODER);
-    } else if (row == QEL_ROW_SET_DECODER_NAME || row == QEL_ROW_SET_ENCODER_NAME) {
+    } else if (verb == V::SetDecoderName || verb == V::SetEncoderName) {
         // address name
         std::string address, name;
         if (!splitRename(rest, address, name)) return;
         box::LockGuard<box::RecursiveMutex> lock(tableMutex);
-        if (row == QEL_ROW_SET_DECODER_NAME) {
+        if (verb == V::SetDecoderName) {
             for (int i = 0; i < decoderCount; i++) {
                 if (!decoders[i] || decoders[i]->ip != address) continue;
                 decoders[i]->name = name;
@@ -425,10 +427,10 @@ void DevServer::mirrorQelDevCmd(const char* cmd) {
 
 int DevServer::cmdQelNoDevInternal(char* cmd) {
     if (!cmd) return 0;
-    const char* at = strstr(cmd, strConfigSetIPSourceNameParam);
+    const char* at = strstr(cmd, devproto::verb(V::SetIpSourceName).sent);
     if (!at) return 0;
     std::vector<std::string> t;
-    if (!splitBlanks(at + strlen(strConfigSetIPSourceNameParam), 2, t)) {
+    if (!splitBlanks(at + strlen(devproto::verb(V::SetIpSourceName).sent), 2, t)) {
         env << "IP source name not kept: a value is too long\n";
         return 0;
     }

@@ -265,8 +265,7 @@ Device* deviceFromReply(const char* datagram, bool encoder, const std::string& i
     std::vector<std::string> f = devtext::discoveryFields(datagram, encoder);
     Device* d = new Device;
     d->dtype = encoder ? DTYPE_ENCODER : DTYPE_DECODER;
-    for (int i = devproto::field::FirstParam; i < devtext::kDiscoveryFields; ++i)
-        d->params[i] = f[i];
+    for (size_t i = devproto::field::FirstParam; i < f.size(); ++i) d->params[i] = f[i];
     // The name is shown in the browser and written to the files and the export.
     std::string& name = d->params[devproto::nameField(encoder)];
     name = devtext::withoutControlBytes(name);

@@ -1,6 +1,8 @@
 // The four device table files: loading, whole-file rewrites and changes-only writes.
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -44,68 +46,126 @@ std::string boundedName(const std::string& name, const char* fallback) {
     return name.size() > kMaxStoredName ? std::string(fallback) : name;
 }
 
-// The keys of one record in their writing order.
+// One stored key of a record R: its name, the member it holds and what a file without the key
+// gives. The writers and the loader walk the same list, so a key is added once.
+template <class R>
+struct StoredKey {
+    const char* key;
+    int R::*number;        // null for a text
+    std::string R::*text;  // null for a number
+    int numberDefault;
+    const char* textDefault;
+};
+
+template <class R>
+constexpr StoredKey<R> numberKey(const char* key, int R::*member, int def) {
+    return StoredKey<R>{key, member, nullptr, def, nullptr};
+}
+template <class R>
+constexpr StoredKey<R> textKey(const char* key, std::string R::*member, const char* def) {
+    return StoredKey<R>{key, nullptr, member, 0, def};
+}
+
+// The keys of a decoder or encoder record in their writing order: the identity, the kind's own
+// keys, then the serial settings and the version. Loading also reads "type" into dtype (files
+// of earlier controllers carry it; this one writes none), and bounds the name.
+template <class R>
+std::vector<StoredKey<R>> deviceKeys(std::initializer_list<StoredKey<R>> own) {
+    std::vector<StoredKey<R>> keys = {
+        textKey<R>("ip", &R::ip, "0.0.0.0"),    textKey<R>("name", &R::name, "unnamed"),
+        textKey<R>("mac", &R::mac, ""),         textKey<R>("hostname", &R::hostname, ""),
+        textKey<R>("netmask", &R::netmask, ""), textKey<R>("gateway", &R::gateway, ""),
+    };
+    keys.insert(keys.end(), own);
+    keys.insert(keys.end(), {
+                                numberKey<R>("baud", &R::baud, 115200),
+                                numberKey<R>("databits", &R::databits, 8),
+                                numberKey<R>("parity", &R::parity, 0),
+                                numberKey<R>("stopbits", &R::stopbits, 1),
+                                numberKey<R>("bynetswitch", &R::bynetswitch, 0),
+                                numberKey<R>("bynetmode", &R::bynetmode, 0),
+                                textKey<R>("bynetip", &R::bynetip, "255.255.255.255"),
+                                textKey<R>("version", &R::version, "Version 1.0"),
+                            });
+    return keys;
+}
+
+const std::vector<StoredKey<Decoder>> kDecoderKeys = deviceKeys<Decoder>({
+    numberKey<Decoder>("luma", &Decoder::luma, 50),
+    numberKey<Decoder>("contrast", &Decoder::contrast, 50),
+    numberKey<Decoder>("saturation", &Decoder::saturation, 50),
+    numberKey<Decoder>("hue", &Decoder::hue, 50),
+    numberKey<Decoder>("audiooutput", &Decoder::audiooutput, 0),
+    numberKey<Decoder>("splitnum", &Decoder::status, 1),
+});
+
+const std::vector<StoredKey<Encoder>> kEncoderKeys = deviceKeys<Encoder>({
+    textKey<Encoder>("url0", &Encoder::url0, ""),
+    textKey<Encoder>("url1", &Encoder::url1, ""),
+    numberKey<Encoder>("fps", &Encoder::fps, 0),
+    numberKey<Encoder>("ratecontrol", &Encoder::ratecontrol, 0),
+    numberKey<Encoder>("vbrbitrate", &Encoder::vbrbitrate, 0),
+    numberKey<Encoder>("cbrbitrate", &Encoder::cbrbitrate, 0),
+    numberKey<Encoder>("audiofrom", &Encoder::audiofrom, 0),
+    numberKey<Encoder>("audioto", &Encoder::audioto, 0),
+});
+
+const std::vector<StoredKey<Controller>> kControllerKeys = {
+    textKey<Controller>("ip", &Controller::ip, "0.0.0.0"),
+    textKey<Controller>("mac", &Controller::mac, ""),
+    textKey<Controller>("netmask", &Controller::netmask, ""),
+    textKey<Controller>("gateway", &Controller::gateway, ""),
+};
+
+// An IP source's "id" is written as its position; loading numbers the sources it keeps afresh.
+const char* const kIpSourceId = "id";
+const std::vector<StoredKey<Encoder>> kIpSourceKeys = {
+    textKey<Encoder>("ip", &Encoder::ip, ""),
+    numberKey<Encoder>(kIpSourceId, &Encoder::index, 0),
+    textKey<Encoder>("mac", &Encoder::mac, ""),
+    textKey<Encoder>("netmask", &Encoder::netmask, ""),
+    textKey<Encoder>("gateway", &Encoder::gateway, ""),
+    numberKey<Encoder>("etype", &Encoder::etype, 0),
+    textKey<Encoder>("name", &Encoder::name, ""),
+    numberKey<Encoder>("port", &Encoder::port, 0),
+    textKey<Encoder>("user", &Encoder::user, ""),
+    textKey<Encoder>("pass", &Encoder::pass, ""),
+    textKey<Encoder>("url0", &Encoder::url0, ""),
+    textKey<Encoder>("url1", &Encoder::url1, ""),
+    numberKey<Encoder>("channel", &Encoder::channel, 2),
+};
+
+template <class R>
+std::vector<FileField> fieldsOf(const R& r, const std::vector<StoredKey<R>>& keys) {
+    std::vector<FileField> out;
+    out.reserve(keys.size());
+    for (const StoredKey<R>& k : keys)
+        out.push_back(k.number ? intField(k.key, r.*k.number) : textField(k.key, r.*k.text));
+    return out;
+}
+
+template <class R>
+void readKeys(QelConfig& cfg, const std::string& prefix, const std::vector<StoredKey<R>>& keys,
+              R& r) {
+    for (const StoredKey<R>& k : keys) {
+        if (k.number)
+            r.*k.number = cfg.ReadInt(prefix + k.key, k.numberDefault);
+        else
+            r.*k.text = cfg.ReadString(prefix + k.key, k.textDefault);
+    }
+}
+
 std::vector<FileField> decoderFields(const Decoder& d) {
-    return {textField("ip", d.ip),
-            textField("name", d.name),
-            textField("mac", d.mac),
-            textField("hostname", d.hostname),
-            textField("netmask", d.netmask),
-            textField("gateway", d.gateway),
-            intField("luma", d.luma),
-            intField("contrast", d.contrast),
-            intField("saturation", d.saturation),
-            intField("hue", d.hue),
-            intField("audiooutput", d.audiooutput),
-            intField("splitnum", d.status),
-            intField("baud", d.baud),
-            intField("databits", d.databits),
-            intField("parity", d.parity),
-            intField("stopbits", d.stopbits),
-            intField("bynetswitch", d.bynetswitch),
-            intField("bynetmode", d.bynetmode),
-            textField("bynetip", d.bynetip),
-            textField("version", d.version)};
+    return fieldsOf(d, kDecoderKeys);
 }
-
 std::vector<FileField> encoderFields(const Encoder& e) {
-    return {textField("ip", e.ip),
-            textField("name", e.name),
-            textField("mac", e.mac),
-            textField("hostname", e.hostname),
-            textField("netmask", e.netmask),
-            textField("gateway", e.gateway),
-            textField("url0", e.url0),
-            textField("url1", e.url1),
-            intField("fps", e.fps),
-            intField("ratecontrol", e.ratecontrol),
-            intField("vbrbitrate", e.vbrbitrate),
-            intField("cbrbitrate", e.cbrbitrate),
-            intField("audiofrom", e.audiofrom),
-            intField("audioto", e.audioto),
-            intField("baud", e.baud),
-            intField("databits", e.databits),
-            intField("parity", e.parity),
-            intField("stopbits", e.stopbits),
-            intField("bynetswitch", e.bynetswitch),
-            intField("bynetmode", e.bynetmode),
-            textField("bynetip", e.bynetip),
-            textField("version", e.version)};
+    return fieldsOf(e, kEncoderKeys);
 }
-
 std::vector<FileField> controllerFields(const Controller& c) {
-    return {textField("ip", c.ip), textField("mac", c.mac), textField("netmask", c.netmask),
-            textField("gateway", c.gateway)};
+    return fieldsOf(c, kControllerKeys);
 }
-
 std::vector<FileField> ipSourceFields(const Encoder& e) {
-    return {textField("ip", e.ip),           intField("id", e.index),
-            textField("mac", e.mac),         textField("netmask", e.netmask),
-            textField("gateway", e.gateway), intField("etype", e.etype),
-            textField("name", e.name),       intField("port", e.port),
-            textField("user", e.user),       textField("pass", e.pass),
-            textField("url0", e.url0),       textField("url1", e.url1),
-            intField("channel", e.channel)};
+    return fieldsOf(e, kIpSourceKeys);
 }
 
 void writeFields(QelConfig& cfg, const std::string& prefix, const std::vector<FileField>& fields) {
@@ -163,28 +223,12 @@ bool writeChangedTable(QelConfig& cfg, const std::unique_ptr<T>* table, int coun
     return changed;
 }
 
-// The kind, address, name and network fields every decoder and encoder record stores.
-void readIdentity(QelConfig& cfg, const std::string& p, int kind, const char* namePrefix,
-                  Device& d) {
-    d.dtype = cfg.ReadInt(p + "type", kind);
-    d.ip = cfg.ReadString(p + "ip", "0.0.0.0");
-    d.name = boundedName(cfg.ReadString(p + "name", "unnamed"), namePrefix);
-    d.mac = cfg.ReadString(p + "mac", "");
-    d.hostname = cfg.ReadString(p + "hostname", "");
-    d.netmask = cfg.ReadString(p + "netmask", "");
-    d.gateway = cfg.ReadString(p + "gateway", "");
-}
-
-// The serial settings, serial-over-network settings and firmware version of a record.
-void readSerialAndVersion(QelConfig& cfg, const std::string& p, Device& d) {
-    d.baud = cfg.ReadInt(p + "baud", 115200);
-    d.databits = cfg.ReadInt(p + "databits", 8);
-    d.parity = cfg.ReadInt(p + "parity", 0);
-    d.stopbits = cfg.ReadInt(p + "stopbits", 1);
-    d.bynetswitch = cfg.ReadInt(p + "bynetswitch", 0);
-    d.bynetmode = cfg.ReadInt(p + "bynetmode", 0);
-    d.bynetip = cfg.ReadString(p + "bynetip", "255.255.255.255");
-    d.version = cfg.ReadString(p + "version", "Version 1.0");
+// One decoder, encoder or controller record of a device file: the kind, then its keys.
+template <class R>
+void readRecord(QelConfig& cfg, const std::string& p, int kind,
+                const std::vector<StoredKey<R>>& keys, R& r) {
+    r.dtype = cfg.ReadInt(p + "type", kind);
+    readKeys(cfg, p, keys, r);
 }
 
 }  // namespace
@@ -199,14 +243,8 @@ bool DevServer::blGetQelDeviceFromConfig() {
             std::string p = recordPrefix("decoder%02d_", i);
             auto d = std::make_unique<Decoder>();
             d->index = i;
-            readIdentity(cfg, p, QEL_KIND_DECODER, "RX", *d);
-            d->luma = cfg.ReadInt(p + "luma", 50);
-            d->contrast = cfg.ReadInt(p + "contrast", 50);
-            d->saturation = cfg.ReadInt(p + "saturation", 50);
-            d->hue = cfg.ReadInt(p + "hue", 50);
-            d->audiooutput = cfg.ReadInt(p + "audiooutput", 0);
-            d->status = cfg.ReadInt(p + "splitnum", 1);
-            readSerialAndVersion(cfg, p, *d);
+            readRecord(cfg, p, QEL_KIND_DECODER, kDecoderKeys, *d);
+            d->name = boundedName(d->name, "RX");
             decoders[i] = std::move(d);
         }
         decoderCount = count;
@@ -219,16 +257,8 @@ bool DevServer::blGetQelDeviceFromConfig() {
             std::string p = recordPrefix("encoder%02d_", i);
             auto e = std::make_unique<Encoder>();
             e->index = i;
-            readIdentity(cfg, p, QEL_KIND_ENCODER, "TX", *e);
-            e->url0 = cfg.ReadString(p + "url0", "");
-            e->url1 = cfg.ReadString(p + "url1", "");
-            e->fps = cfg.ReadInt(p + "fps", 0);
-            e->ratecontrol = cfg.ReadInt(p + "ratecontrol", 0);
-            e->audiofrom = cfg.ReadInt(p + "audiofrom", 0);
-            e->audioto = cfg.ReadInt(p + "audioto", 0);
-            e->vbrbitrate = cfg.ReadInt(p + "vbrbitrate", 0);
-            e->cbrbitrate = cfg.ReadInt(p + "cbrbitrate", 0);
-            readSerialAndVersion(cfg, p, *e);
+            readRecord(cfg, p, QEL_KIND_ENCODER, kEncoderKeys, *e);
+            e->name = boundedName(e->name, "TX");
             encoders[i] = std::move(e);
         }
         encoderCount = count;
@@ -241,11 +271,7 @@ bool DevServer::blGetQelDeviceFromConfig() {
             std::string p = recordPrefix("controller%02d_", i);
             auto c = std::make_unique<Controller>();
             c->index = i;
-            c->dtype = cfg.ReadInt(p + "type", QEL_KIND_CONTROLLER);
-            c->ip = cfg.ReadString(p + "ip", "0.0.0.0");
-            c->mac = cfg.ReadString(p + "mac", "");
-            c->netmask = cfg.ReadString(p + "netmask", "");
-            c->gateway = cfg.ReadString(p + "gateway", "");
+            readRecord(cfg, p, QEL_KIND_CONTROLLER, kControllerKeys, *c);
             controllers[i] = std::move(c);
         }
         controllerCount = count;
@@ -269,20 +295,10 @@ bool DevServer::blGetQelEncoderFromConfig() {
             continue;
         }
         auto e = std::make_unique<Encoder>();
+        readKeys(cfg, p, kIpSourceKeys, *e);
         e->dtype = QEL_KIND_ENCODER;
         e->index = count;
-        e->ip = ip;
-        e->mac = cfg.ReadString(p + "mac", "");
-        e->netmask = cfg.ReadString(p + "netmask", "");
-        e->gateway = cfg.ReadString(p + "gateway", "");
-        e->etype = cfg.ReadInt(p + "etype", 0);
-        e->name = boundedName(cfg.ReadString(p + "name", ""), "CAM");
-        e->port = cfg.ReadInt(p + "port", 0);
-        e->user = cfg.ReadString(p + "user", "");
-        e->pass = cfg.ReadString(p + "pass", "");
-        e->url0 = cfg.ReadString(p + "url0", "");
-        e->url1 = cfg.ReadString(p + "url1", "");
-        e->channel = cfg.ReadInt(p + "channel", 2);
+        e->name = boundedName(e->name, "CAM");
         ipSources[count++] = std::move(e);
     }
     ipSourceCount = count;
@@ -356,7 +372,8 @@ bool DevServer::blSaveQelIPSourceFileToConfig() {
     for (int i = 0; i < ipSourceCount; i++) {
         if (!ipSources[i]) continue;
         std::vector<FileField> fields = ipSourceFields(*ipSources[i]);
-        fields[1].i = i;
+        for (FileField& f : fields)
+            if (strcmp(f.key, kIpSourceId) == 0) f.i = i;
         writeFields(*ipSourceConfig, recordPrefix("ipsource%02d_", i), fields);
     }
     ipSourceConfig->WriteInt("ipsource_count", ipSourceCount, true);

@@ -144,15 +144,16 @@ bool DevServer::blQelSetDevSerialParams(int kind, char* text, DevSerParam& out, 
                     d->bynetswitch = 0;
                     d->bynetmode = 0;
                     d->bynetip.clear();
-                    sends.push_back(
-                        {joinBlank({strConfigSetSerBynet, d->ip, "0", "0", kAll}), d->ip});
+                    sends.push_back({joinBlank({devproto::verb(devproto::V::SetSerialByNet).sent,
+                                                d->ip, "0", "0", kAll}),
+                                     d->ip});
                 };
                 for (int i = 0; i < decoderCount; ++i) dissolve(decoders[i].get());
                 for (int i = 0; i < encoderCount; ++i) dissolve(encoders[i].get());
             }
-            sends.push_back(
-                {joinBlank({strConfigSetSerParams, t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]}),
-                 t0});
+            sends.push_back({joinBlank({devproto::verb(devproto::V::SetSerialParams).sent, t[0],
+                                        t[1], t[2], t[3], t[4], t[5], t[6], t[7]}),
+                             t0});
         }
 
         if (dev) {
@@ -175,15 +176,16 @@ bool DevServer::blQelSetDevSerialParams(int kind, char* text, DevSerParam& out, 
                     p->databits = devtext::toInt(t[2]);
                     p->parity = devtext::toInt(t[3]);
                     p->stopbits = devtext::toInt(t[4]);
-                    sends.push_back({joinBlank({strConfigSetSerParams, p->ip, t[1], t[2], t[3],
-                                                t[4], t[5], t[5], t0}),
+                    sends.push_back({joinBlank({devproto::verb(devproto::V::SetSerialParams).sent,
+                                                p->ip, t[1], t[2], t[3], t[4], t[5], t[5], t0}),
                                      p->ip});
                 } else if (p->bynetip == t0) {
                     p->bynetip = kAll;
                     p->bynetmode = 0;
                     p->bynetswitch = on;
-                    sends.push_back(
-                        {joinBlank({strConfigSetSerBynet, p->ip, t[5], t[5], t0}), p->ip});
+                    sends.push_back({joinBlank({devproto::verb(devproto::V::SetSerialByNet).sent,
+                                                p->ip, t[5], t[5], t0}),
+                                     p->ip});
                 }
             };
             auto walkDecoders = [&]() QEL_REQUIRES(tableMutex) {

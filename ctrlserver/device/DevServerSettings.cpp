@@ -111,16 +111,16 @@ bool DevServer::blFactoryResetToDefault(char* ip) {
         writeHoldings(nullptr);
     }
     forgetDiscovery();
-    sendDeviceCommand(*this, strConfigSetReboot, ip);
+    sendDeviceCommand(*this, devproto::verb(devproto::V::SetReboot).sent, ip);
     return true;
 }
 
 bool DevServer::blReboot(char* ip) {
-    sendDeviceCommand(*this, strConfigSetReboot, ip);
+    sendDeviceCommand(*this, devproto::verb(devproto::V::SetReboot).sent, ip);
     return true;
 }
 
 bool DevServer::blRestorefactory(char* ip) {
-    sendDeviceCommand(*this, strConfigSetResoreFactory, ip);
+    sendDeviceCommand(*this, devproto::verb(devproto::V::SetRestoreFactory).sent, ip);
     return true;
 }

@@ -42,6 +42,11 @@ static_assert(sizeof kEncoderDefaults / sizeof kEncoderDefaults[0] == devproto::
               "an encoder default for every discovery field");
 static_assert(sizeof kDecoderDefaults / sizeof kDecoderDefaults[0] == devproto::decoderfield::Count,
               "a decoder default for every discovery field");
+// Replies of the first format are read by the field numbers, so those keep theirs: the first
+// format's last field stays where it is, and a field is added only behind it.
+static_assert(int(devproto::decoderfield::SplitCount) == devproto::kDecoderFirstFormatFields - 1 &&
+                  int(devproto::encoderfield::Name) == devproto::kEncoderFirstFormatFields - 1,
+              "the first format's fields keep their numbers");
 
 // Reads one hexadecimal number of a MAC text the way "%x" would; false when none is there.
 bool readHex(const char*& p, unsigned long& value) {
@@ -108,20 +113,37 @@ bool leadingInt(const char* s, int& value) {
     return true;
 }
 
-std::vector<std::string> discoveryFields(const char* datagram, bool encoder) {
-    std::vector<std::string> got = splitHashFields(datagram, kDiscoveryFields);
+const DiscoveryFormat& discoveryFormat(bool encoder) {
+    static const DiscoveryFormat kEncoder{devproto::encoderfield::Count,
+                                          devproto::kEncoderFirstFormatFields,
+                                          devproto::encoderfield::Version, kEncoderDefaults};
+    static const DiscoveryFormat kDecoder{devproto::decoderfield::Count,
+                                          devproto::kDecoderFirstFormatFields,
+                                          devproto::decoderfield::Version, kDecoderDefaults};
+    return encoder ? kEncoder : kDecoder;
+}
+
+std::vector<std::string> discoveryFields(const char* datagram, const DiscoveryFormat& format) {
+    const size_t fields = static_cast<size_t>(format.fields);
+    std::vector<std::string> got = splitHashFields(datagram, fields);
     for (size_t i = 1; i < got.size(); ++i) got[i] = trimTrailingBlanks(got[i]);
 
-    std::vector<std::string> f(kDiscoveryFields);
+    std::vector<std::string> f(fields);
     for (size_t i = 0; i < got.size(); ++i) f[i] = got[i];
-    if (got.size() >= static_cast<size_t>(kDiscoveryFields)) return f;
+    if (got.size() >= static_cast<size_t>(format.firstFormatFields)) {
+        // A reply of an earlier format: the fields added since take their defaults.
+        for (size_t i = got.size(); i < fields; ++i) f[i] = format.defaults[i];
+        return f;
+    }
 
-    const char* const* defaults = encoder ? kEncoderDefaults : kDecoderDefaults;
-    const int versionField = devproto::versionField(encoder);
-    std::string version = f[versionField];
-    for (int i = devproto::field::FirstParam; i < kDiscoveryFields; ++i) f[i] = defaults[i];
-    f[versionField] = version.find("_V") != std::string::npos ? version : "version too old";
+    std::string version = f[format.versionField];
+    for (size_t i = devproto::field::FirstParam; i < fields; ++i) f[i] = format.defaults[i];
+    f[format.versionField] = version.find("_V") != std::string::npos ? version : "version too old";
     return f;
+}
+
+std::vector<std::string> discoveryFields(const char* datagram, bool encoder) {
+    return discoveryFields(datagram, discoveryFormat(encoder));
 }
 
 std::string discoveryHostname(const std::string& mac, bool encoder) {

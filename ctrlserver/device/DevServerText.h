@@ -16,8 +16,17 @@ namespace devtext {
 // the text is always terminated.
 constexpr size_t kMaxDatagram = 1023;
 
-// Number of fields of a discovery reply (and of Device::params).
-constexpr int kDiscoveryFields = devproto::kDiscoveryFields;
+// One kind's discovery reply as the controller reads it: its fields now, the fields of its first
+// format (see devproto::kDecoderFirstFormatFields), where its version is, and a default for each
+// of its fields.
+struct DiscoveryFormat {
+    int fields;
+    int firstFormatFields;
+    int versionField;
+    const char* const* defaults;  // `fields` texts
+};
+// The format of an encoder's (encoder = true) or a decoder's reply.
+const DiscoveryFormat& discoveryFormat(bool encoder);
 
 // Splits text at '#'. Runs of '#' (and leading ones) count as one separator, as a standard
 // tokenizer would. At most maxFields fields are returned; the rest of the text is dropped.
@@ -38,9 +47,12 @@ int toInt(const std::string& s);
 // True when s begins with an optionally signed decimal number; the number is stored in value.
 bool leadingInt(const char* s, int& value);
 
-// The kDiscoveryFields fields of a discovery reply of an encoder (encoder = true) or a decoder:
-// field 0 as received, later fields without trailing blanks; a reply of fewer fields keeps MAC,
-// netmask and gateway and takes the defaults for everything else.
+// The format.fields fields of a discovery reply: field 0 as received, later fields without
+// trailing blanks. A reply with at least the first format's fields keeps every field it carries
+// and takes the defaults for the fields it lacks; a shorter one keeps MAC, netmask and gateway,
+// takes the defaults for every param, and its version only when it holds "_V".
+std::vector<std::string> discoveryFields(const char* datagram, const DiscoveryFormat& format);
+// The same for an encoder's (encoder = true) or a decoder's reply.
 std::vector<std::string> discoveryFields(const char* datagram, bool encoder);
 
 // "ENC7M03-" or "DEC7M03-" and the MAC without its colons.

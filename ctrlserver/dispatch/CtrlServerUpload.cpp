@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "box/Box.h"
+#include "box/Log.h"
 #include "device/DevServer.h"
 #include "device/DevServerText.h"
 #include "dispatch/CtrlServerDispatch.h"
@@ -79,6 +80,11 @@ const size_t kCsvNameMax = 8;
 const unsigned kCsvPauseUs = 10000;
 // A firmware target is read into a 20-byte buffer.
 const size_t kTargetMax = 19;
+
+// The line logged when a file the upload path reads cannot be opened.
+void logCannotOpen(const std::string& boxPath) {
+    box::logLineTo(stdout, "upload", "cannot open %s", boxPath.c_str());
+}
 
 std::string boxFile(const std::string& name) {
     return box::path(std::string(kUploadDir) + "/" + name);
@@ -289,7 +295,7 @@ bool archiveExtracts(CtrlServer& s, const std::string& name, const std::string& 
         log[n] = '\0';
         fclose(f);
     } else {
-        printf("fopoen error!\n");
+        logCannotOpen(kTarLog);
     }
     emptyUntarDir();
     unlink(box::path(kUnpackList).c_str());
@@ -633,8 +639,7 @@ int updateCsv(Command& c, const Entry&) {
     const std::string name = uploadNameOf(with ? at(with, 5) : "");
     FILE* f = name.empty() ? nullptr : fopen(boxFile(name).c_str(), "r");
     if (!f) {
-        printf("fopoen error!\n");
-        fflush(stdout);
+        logCannotOpen(std::string(kUploadDir) + "/" + name);
         c.ack(false, echo);
         return 1;
     }

@@ -1,3 +1,5 @@
+// The scheduler and environment the controller creates at start: an event loop that only idles
+// and the message stream of UsageEnvironment.
 #pragma once
 
 #include "live/UsageEnvironment.hh"

@@ -158,7 +158,7 @@ bool loadSettings() QEL_EXCLUDES(gVerbLock) {
     // A change of several files a crash cut short lands whole or not at all before any is read.
     recoverStoreAtStart();
     sweepSettingsTemporaries();
-    if (checkIni() != 0) {
+    if (!startSettingsFiles(true)) {
         puts("check ini files failed!");
         return false;
     }
@@ -171,13 +171,7 @@ bool loadSettings() QEL_EXCLUDES(gVerbLock) {
         printf("MASK_info[%d] = %s\n", i, MASK_info[i]);
         printf("GW_info[%d] = %s\n", i, GW_info[i]);
     }
-    checkNetIni();
-    checkCutEdge();
-    checkAudioOutput();
-    checkSerialConfig();
-    checkDecoderNameConfig();
-    checkSplitNumConfig();
-    return checkCsc() == 0;
+    return startSettingsFiles(false);
 }
 
 }  // namespace

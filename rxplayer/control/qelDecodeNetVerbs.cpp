@@ -231,7 +231,7 @@ SerialSnapshot serialSnapshot() {
 bool saveSerialWhenChanged(const SerialSnapshot& before) QEL_REQUIRES(gVerbLock) {
     if (iSerial_changed != 1) return true;
     puts("saveSerialConfig ");
-    if (saveSerialConfig() == 0) {
+    if (saveSettingsFile(settingsfiles::kSerial) == 0) {
         iSerial_changed = 2;
         return true;
     }

@@ -30,7 +30,7 @@ enum class Parse { Number, Word, Line };
 // how it is read, the value it lives in and its start value. The start values of a box, the
 // reset, the loads and the saves are all derived from these rows.
 struct Setting {
-    const char* file;
+    settingsfiles::Id file;
     Parse parse;
     std::atomic<int>* number;  // a Number row's value
     unsigned char* text;       // a Word or Line row's value (kTextSize bytes, under gTextLock)
@@ -38,18 +38,21 @@ struct Setting {
     const char* startText;     // a Word or Line row's start value
 };
 
-// The rows' files, from the table of settings files (which also gives their factory copies).
-constexpr const char* kCutEdgeFile = settingsfiles::path(settingsfiles::kCutEdge);
-constexpr const char* kAudioFile = settingsfiles::path(settingsfiles::kAudio);
-constexpr const char* kSerialFile = settingsfiles::path(settingsfiles::kSerial);
-constexpr const char* kNameFile = settingsfiles::path(settingsfiles::kName);
-constexpr const char* kSplitFile = settingsfiles::path(settingsfiles::kSplit);
-constexpr const char* kCscFile = settingsfiles::path(settingsfiles::kCsc);
+// The rows' files, from the table of settings files (which also gives their factory copies and
+// how the start treats them).
+using settingsfiles::kAudio;
+using settingsfiles::kCsc;
+using settingsfiles::kCutEdge;
+using settingsfiles::kName;
+using settingsfiles::kSerial;
+using settingsfiles::kSplit;
+using settingsfiles::Start;
 
-constexpr Setting numberRow(const char* file, std::atomic<int>& value, int start) {
+constexpr Setting numberRow(settingsfiles::Id file, std::atomic<int>& value, int start) {
     return Setting{file, Parse::Number, &value, nullptr, start, nullptr};
 }
-constexpr Setting textRow(const char* file, Parse parse, unsigned char* value, const char* start) {
+constexpr Setting textRow(settingsfiles::Id file, Parse parse, unsigned char* value,
+                          const char* start) {
     return Setting{file, parse, nullptr, value, 0, start};
 }
 
@@ -74,23 +77,38 @@ enum SettingId {
 };
 
 constexpr Setting kSettings[] = {
-    numberRow(kCutEdgeFile, CutEdgeHor, 0),
-    numberRow(kCutEdgeFile, CutEdgeVer, 0),
-    numberRow(kAudioFile, AudioOutput, 1),
-    numberRow(kSerialFile, Serial_BaudRate, 115200),
-    numberRow(kSerialFile, Serial_DataBits, 8),
-    numberRow(kSerialFile, Serial_Parity, 0),
-    numberRow(kSerialFile, Serial_StopBits, 1),
-    textRow(kSerialFile, Parse::Word, Serial_DestIP, "255.255.255.255"),
-    numberRow(kSerialFile, Serial_Enable, 0),
-    textRow(kNameFile, Parse::Line, decoder_Name, "RX"),
-    numberRow(kSplitFile, iSplit_Num, 1),
-    numberRow(kCscFile, Luma, 50),
-    numberRow(kCscFile, Contrast, 50),
-    numberRow(kCscFile, Hue, 50),
-    numberRow(kCscFile, Satuature, 50),
+    numberRow(kCutEdge, CutEdgeHor, 0),
+    numberRow(kCutEdge, CutEdgeVer, 0),
+    numberRow(kAudio, AudioOutput, 1),
+    numberRow(kSerial, Serial_BaudRate, 115200),
+    numberRow(kSerial, Serial_DataBits, 8),
+    numberRow(kSerial, Serial_Parity, 0),
+    numberRow(kSerial, Serial_StopBits, 1),
+    textRow(kSerial, Parse::Word, Serial_DestIP, "255.255.255.255"),
+    numberRow(kSerial, Serial_Enable, 0),
+    textRow(kName, Parse::Line, decoder_Name, "RX"),
+    numberRow(kSplit, iSplit_Num, 1),
+    numberRow(kCsc, Luma, 50),
+    numberRow(kCsc, Contrast, 50),
+    numberRow(kCsc, Hue, 50),
+    numberRow(kCsc, Satuature, 50),
 };
 static_assert(sizeof kSettings / sizeof kSettings[0] == kSettingCount, "one id for every row");
+
+constexpr bool readIntoRows(settingsfiles::Id file) {
+    const Start start = settingsfiles::kFiles[file].start;
+    return start == Start::Rows || start == Start::RowsOrStop;
+}
+// The start reads a Rows file into its rows: such a file has rows, and only such a file.
+constexpr bool rowsAndFilesAgree() {
+    for (const settingsfiles::File& f : settingsfiles::kFiles) {
+        bool hasRows = false;
+        for (const Setting& s : kSettings) hasRows = hasRows || s.file == f.id;
+        if (hasRows != readIntoRows(f.id)) return false;
+    }
+    return true;
+}
+static_assert(rowsAndFilesAgree(), "a file started as Rows has settings rows, and only such files");
 
 // The start value of a Number row: the globals below are initialised from it (a constant, so
 // before any code runs), so a box starts from the same values the reset gives.
@@ -268,7 +286,7 @@ void resetSettingsDefaults() {
 std::vector<std::string> settingsValues() {
     std::vector<std::string> out;
     for (const Setting& s : kSettings)
-        out.push_back(std::string(s.file) + " " +
+        out.push_back(std::string(settingsfiles::path(s.file)) + " " +
                       (s.number ? std::to_string(s.number->load()) : textOf(s.text)));
     out.push_back("version " + std::to_string(version.load()));
     out.push_back("windows " + std::to_string(windows.load()));
@@ -283,29 +301,26 @@ std::vector<std::string> settingsValues() {
 namespace {
 
 // The text of a file's rows, one line each, in row order.
-std::string fileText(const char* file) {
+std::string fileText(settingsfiles::Id file) {
     std::string t;
     for (const Setting& s : kSettings) {
-        if (strcmp(s.file, file) != 0) continue;
+        if (s.file != file) continue;
         t += s.number ? line(*s.number) : textOf(s.text) + "\n";
     }
     return t;
 }
 
-int saveFile(const char* file) {
-    return writeSmall(file, fileText(file));
-}
-
 // Reads a file's rows in row order; a value that does not parse keeps its value and every later
 // one at theirs. False when the file is missing (or empty).
-bool loadFile(const char* file) {
+bool loadFile(settingsfiles::Id file) {
+    const char* path = settingsfiles::path(file);
     std::string t;
-    if (!readSettingsFile(file, t)) return false;
+    if (!readSettingsFile(path, t)) return false;
     Scanner s(t);
     int got = 0, want = 0;
     bool reading = true;
     for (const Setting& row : kSettings) {
-        if (strcmp(row.file, file) != 0) continue;
+        if (row.file != file) continue;
         ++want;
         if (!reading) continue;
         int n = 0;
@@ -332,71 +347,79 @@ bool loadFile(const char* file) {
         }
         ++got;
     }
-    reportShortFile(file, got, want);
+    reportShortFile(path, got, want);
     return true;
+}
+
+// The line a file's start prints after reading it.
+void reportLoaded(settingsfiles::Id file) {
+    switch (file) {
+        case kCutEdge:
+            printf("Read CutEdgeHor: %d   CutEdgeVer: %d \n", CutEdgeHor.load(), CutEdgeVer.load());
+            break;
+        case kAudio:
+            printf("Read AudioOutput: %d \n", AudioOutput.load());
+            break;
+        case kSerial:
+            printf("Serial_BaudRate: %d %d %d %d %s %d \n", Serial_BaudRate.load(),
+                   Serial_DataBits.load(), Serial_Parity.load(), Serial_StopBits.load(),
+                   textOf(Serial_DestIP).c_str(), Serial_Enable.load());
+            break;
+        case kName:
+            printf("decoder_Name: %s \n", textOf(decoder_Name).c_str());
+            break;
+        case kSplit:
+            printf("iSplit_Num: %d \n", iSplit_Num.load());
+            break;
+        default:
+            break;
+    }
+}
+
+// Reads a Rows file into its rows, or makes it from them when it is missing or empty.
+int startRowsFile(settingsfiles::Id file) QEL_REQUIRES(gVerbLock) {
+    if (!loadFile(file)) return saveSettingsFile(file);
+    reportLoaded(file);
+    return 0;
 }
 
 }  // namespace
 
-int saveCutEdge() {
-    return saveFile(kCutEdgeFile);
+int saveSettingsFile(settingsfiles::Id file) {
+    return writeSmall(settingsfiles::path(file), fileText(file));
 }
 
-int saveAudioOutput() {
-    return saveFile(kAudioFile);
-}
-
-int saveSerialConfig() {
-    return saveFile(kSerialFile);
-}
-
-int saveDecoderNameConfig() {
-    return saveFile(kNameFile);
-}
-
-int saveSplitNumConfig() {
-    return saveFile(kSplitFile);
-}
-
-int saveCsc() {
-    return saveFile(kCscFile);
-}
-
-int checkCutEdge() {
-    if (!loadFile(kCutEdgeFile)) return saveCutEdge();
-    printf("Read CutEdgeHor: %d   CutEdgeVer: %d \n", CutEdgeHor.load(), CutEdgeVer.load());
+int startSettingsFile(settingsfiles::Id file) {
+    switch (settingsfiles::kFiles[file].start) {
+        case Start::MainPair:
+            return checkIni();
+        case Start::Network:
+            return checkNetIni();
+        case Start::Rows:
+        case Start::RowsOrStop:
+            return startRowsFile(file);
+        case Start::Player:
+        case Start::Windows:
+            break;
+    }
     return 0;
 }
 
-int checkAudioOutput() {
-    if (!loadFile(kAudioFile)) return saveAudioOutput();
-    printf("Read AudioOutput: %d \n", AudioOutput.load());
-    return 0;
-}
-
-int checkSerialConfig() {
-    if (!loadFile(kSerialFile)) return saveSerialConfig();
-    printf("Serial_BaudRate: %d %d %d %d %s %d \n", Serial_BaudRate.load(), Serial_DataBits.load(),
-           Serial_Parity.load(), Serial_StopBits.load(), textOf(Serial_DestIP).c_str(),
-           Serial_Enable.load());
-    return 0;
-}
-
-int checkDecoderNameConfig() {
-    if (!loadFile(kNameFile)) return saveDecoderNameConfig();
-    printf("decoder_Name: %s \n", textOf(decoder_Name).c_str());
-    return 0;
-}
-
-int checkSplitNumConfig() {
-    if (!loadFile(kSplitFile)) return saveSplitNumConfig();
-    printf("iSplit_Num: %d \n", iSplit_Num.load());
-    return 0;
-}
-
-int checkCsc() {
-    if (!loadFile(kCscFile)) return saveCsc();
-    return 0;
+bool startSettingsFiles(bool mainPair) {
+    bool ok = true;
+    bool mainPairDone = false, networkDone = false;
+    for (const settingsfiles::File& f : settingsfiles::kFiles) {
+        if ((f.start == Start::MainPair) != mainPair) continue;
+        // One step serves each group of files; it runs at the group's first row.
+        if (f.start == Start::MainPair || f.start == Start::Network) {
+            bool& done = f.start == Start::MainPair ? mainPairDone : networkDone;
+            if (done) continue;
+            done = true;
+        }
+        const int result = startSettingsFile(f.id);
+        if (result != 0 && (f.start == Start::MainPair || f.start == Start::RowsOrStop)) ok = false;
+    }
+    return ok;
 }
 
 void sweepSettingsTemporaries() {

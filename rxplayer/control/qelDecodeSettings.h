@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "display/qelDrvLib.h"
+#include "display/qelSettingsFiles.h"
 
 extern std::atomic<int> CutEdgeHor, CutEdgeVer;
 extern std::atomic<int> AudioOutput;
@@ -31,22 +32,23 @@ void resetSettingsDefaults();
 // small file), in a fixed order: what a test compares between the start and the reset.
 std::vector<std::string> settingsValues();
 
-// The saves write the current values: they run under gVerbLock, which every change of the
-// values is made under (the verbs, and main while it loads the files at start), so that a save
-// never writes another command's values half changed. 0, or -1 when the file could not be
-// written (it then holds what it held before).
-int saveCutEdge() QEL_REQUIRES(gVerbLock);
-int saveAudioOutput() QEL_REQUIRES(gVerbLock);
-int saveSerialConfig() QEL_REQUIRES(gVerbLock);
-int saveDecoderNameConfig() QEL_REQUIRES(gVerbLock);
-int saveSplitNumConfig() QEL_REQUIRES(gVerbLock);
-int saveCsc() QEL_REQUIRES(gVerbLock);
-int checkCutEdge() QEL_REQUIRES(gVerbLock);
-int checkAudioOutput() QEL_REQUIRES(gVerbLock);
-int checkSerialConfig() QEL_REQUIRES(gVerbLock);
-int checkDecoderNameConfig() QEL_REQUIRES(gVerbLock);
-int checkSplitNumConfig() QEL_REQUIRES(gVerbLock);
-int checkCsc() QEL_REQUIRES(gVerbLock);
+// Writes the current values of a file read into settings rows (Start::Rows or RowsOrStop in
+// the table of settings files). It runs under gVerbLock, which every change of the values is
+// made under (the verbs, and main while it loads the files at start), so that a save never
+// writes another command's values half changed. 0, or -1 when the file could not be written (it
+// then holds what it held before).
+int saveSettingsFile(settingsfiles::Id file) QEL_REQUIRES(gVerbLock);
+
+// Reads or makes one file of the table of settings files as its start row says: a Rows file is
+// read into its rows, or made from them when missing or empty (printing what it read); the main
+// pair and the network start-up files are checked together with the others of their group; the
+// player's and the windows' files are left to their owners. 0, or -1 when a file could be
+// neither read nor made.
+int startSettingsFile(settingsfiles::Id file) QEL_REQUIRES(gVerbLock);
+// Walks the table of settings files in its order and starts the main pair (mainPair = true:
+// before anything else) or every other file (after the network identity is known). False when
+// a file the decoder cannot run without could not be read or made.
+bool startSettingsFiles(bool mainPair) QEL_REQUIRES(gVerbLock);
 
 // Removes the temporary files that a save cut short (a crash, a power loss) left beside the
 // settings files, printing a line for each. Only at start, before anything saves.

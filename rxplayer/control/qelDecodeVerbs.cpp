@@ -97,7 +97,7 @@ void cmdDecoderParams(char** str, ReplySink& out) {
         Contrast = contrast;
         Hue = hue;
         Satuature = sat;
-        if (saveCsc() != 0) {
+        if (saveSettingsFile(settingsfiles::kCsc) != 0) {
             // Not stored: the picture and the values go back to what the file holds.
             Luma = old[0];
             Contrast = old[1];
@@ -113,7 +113,7 @@ void cmdDecoderParams(char** str, ReplySink& out) {
         const int old = AudioOutput;
         if (qelDrvLib_AudioOutput(audio) == 0) {
             AudioOutput = audio;
-            if (saveAudioOutput() != 0) {
+            if (saveSettingsFile(settingsfiles::kAudio) != 0) {
                 AudioOutput = old;
                 qelDrvLib_AudioOutput(old);
                 out.ack(V::SetDecoderParams, false);
@@ -133,7 +133,7 @@ void cmdCutEdge(char** str, ReplySink& out) {
         const int oldHor = CutEdgeHor, oldVer = CutEdgeVer;
         CutEdgeHor = hor * 8;
         CutEdgeVer = ver * 8;
-        if (saveCutEdge() != 0) {
+        if (saveSettingsFile(settingsfiles::kCutEdge) != 0) {
             CutEdgeHor = oldHor;
             CutEdgeVer = oldVer;
             out.ack(V::SetCutEdgeParams, false);
@@ -174,7 +174,7 @@ bool setDecoderName(const char* text) {
         changed = strcmp(name, old) != 0;
         if (changed) copyText(reinterpret_cast<char*>(decoder_Name), sizeof decoder_Name, name);
     }
-    if (!changed || saveDecoderNameConfig() == 0) return true;
+    if (!changed || saveSettingsFile(settingsfiles::kName) == 0) return true;
     box::MutexLock g(gTextLock);
     copyText(reinterpret_cast<char*>(decoder_Name), sizeof decoder_Name, old);
     return false;

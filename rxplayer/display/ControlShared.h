@@ -1,5 +1,6 @@
-// What the on-screen display needs of the decoder control: the source address of each window,
-// read from the stored stream URLs. Moves to the control library when that is built.
+// What the on-screen display and the decoder control share of the stored stream URLs: the text
+// of a window without a stream and the source address of each window. It lives in the display
+// library, which the control library builds on.
 #pragma once
 
 // The URL text of a slot or window that shows no stream.

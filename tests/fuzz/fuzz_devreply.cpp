@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     for (bool encoder : {true, false}) {
         const std::vector<std::string> f = devtext::discoveryFields(text.c_str(), encoder);
-        if (f.size() != static_cast<size_t>(devtext::kDiscoveryFields)) abort();
+        if (f.size() != static_cast<size_t>(devtext::discoveryFormat(encoder).fields)) abort();
     }
     std::vector<std::string> fields;
     for (int row = 0; row <= QEL_DEV_CMD_COUNT; ++row) {

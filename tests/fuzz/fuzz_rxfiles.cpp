@@ -1,8 +1,9 @@
-// Feeds arbitrary files to the decoder's readers of its own files under /mnt: the small settings
-// files, the network start-up files, the window records and the source and tour lists. Byte 0
-// picks the file (and the window or channel number where there is one); the rest is its content,
-// split at zero bytes where the reader takes several files. Besides crashes it checks that every
-// text read stays terminated within its buffer and the numbers within what a box can show.
+// Feeds arbitrary files to the decoder's readers of its own files under /mnt: every file of the
+// table of settings files as the start reads it, the network start-up files together, the window
+// records and the source and tour lists. Byte 0 picks the file (and the window or channel number
+// where there is one); the rest is its content, split at zero bytes where the reader takes
+// several files. Besides crashes it checks that every text read stays terminated within its
+// buffer and the numbers within what a box can show.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -49,38 +50,14 @@ bool terminated(const unsigned char* text, size_t size) {
     return memchr(text, 0, size) != nullptr;
 }
 
-void smallFile(int which, const std::string& text) {
-    static const char* const kFiles[] = {"/mnt/cutedge.ini",      "/mnt/audiooutput.ini",
-                                         "/mnt/serialconfig.ini", "/mnt/decodername.ini",
-                                         "/mnt/spiltnum.ini",     "/mnt/csc.ini"};
-    write(kFiles[which], text);
+// One file of the table of settings files, started as the decoder's start does.
+void settingsFile(settingsfiles::Id id, const std::string& text) {
+    write(settingsfiles::path(id), text);
     resetSettingsDefaults();
-    switch (which) {
-        case 0:
-            checkCutEdge();
-            break;
-        case 1:
-            checkAudioOutput();
-            break;
-        case 2: {
-            checkSerialConfig();
-            box::MutexLock g(gTextLock);
-            check(terminated(Serial_DestIP, sizeof Serial_DestIP), "serial destination");
-            break;
-        }
-        case 3: {
-            checkDecoderNameConfig();
-            box::MutexLock g(gTextLock);
-            check(terminated(decoder_Name, sizeof decoder_Name), "decoder name");
-            break;
-        }
-        case 4:
-            checkSplitNumConfig();
-            break;
-        default:
-            checkCsc();
-            break;
-    }
+    startSettingsFile(id);
+    box::MutexLock g(gTextLock);
+    check(terminated(Serial_DestIP, sizeof Serial_DestIP), "serial destination");
+    check(terminated(decoder_Name, sizeof decoder_Name), "decoder name");
 }
 
 void netFiles(const std::vector<std::string>& files) {
@@ -154,7 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             sourceList(false, 0, rest);
             break;
         default:
-            smallFile(static_cast<int>(pick % 10), rest);
+            // Picks 0-5 of every ten walk the table of settings files.
+            settingsFile(
+                static_cast<settingsfiles::Id>((pick / 10 * 6 + pick % 10) % settingsfiles::kCount),
+                rest);
             break;
     }
     return 0;

@@ -69,7 +69,7 @@ TEST(DevCmdTable, EveryRowTranslatesItsPrefixAndNamesItsAck) {
     for (int r = 0; r < QEL_DEV_CMD_COUNT; r++) {
         SCOPED_TRACE(r);
         const std::string prefix = kRows[r].prefix;
-        ASSERT_STREQ(strConfigCmd[r], prefix.c_str());
+        ASSERT_STREQ(qelDevPrefix(r), prefix.c_str());
         const std::string wire = insertAfter(prefix, "config ", "qel ");
         EXPECT_EQ(QelDevCmd[r].cmd, wire);
         EXPECT_EQ(QelDevCmd[r].ack, insertAfter(wire, "config qel ", "ack "));
@@ -98,8 +98,8 @@ TEST(DevCmdTable, NoSentPrefixBeginsAnother) {
     for (int a = QEL_DEV_CMD_FIRST_SENT; a < QEL_DEV_CMD_COUNT; a++) {
         for (int b = QEL_DEV_CMD_FIRST_SENT; b < QEL_DEV_CMD_COUNT; b++) {
             if (a == b) continue;
-            EXPECT_NE(strncmp(strConfigCmd[b], strConfigCmd[a], strlen(strConfigCmd[a])), 0)
-                << strConfigCmd[a] << " begins " << strConfigCmd[b];
+            EXPECT_NE(strncmp(qelDevPrefix(b), qelDevPrefix(a), strlen(qelDevPrefix(a))), 0)
+                << qelDevPrefix(a) << " begins " << qelDevPrefix(b);
         }
     }
 }
@@ -199,13 +199,18 @@ namespace {
 
 TEST(DevCmdTable, MirroredRowsNameTheirCommands) {
     const std::pair<int, const char*> rows[] = {
-        {QEL_ROW_SET_SPLIT_PARAMS, strConfigSetSplitParams},
-        {QEL_ROW_SET_ENCODER_PARAMS, strConfigSetEncoderParams},
-        {QEL_ROW_SET_DECODER_PARAMS, strConfigSetDecoderParams},
-        {QEL_ROW_SET_DECODER_NAME, strConfigSetDecoderNameParam},
-        {QEL_ROW_SET_ENCODER_NAME, strConfigSetEncoderNameParam},
+        {static_cast<int>(devproto::V::SetSplitParams),
+         devproto::verb(devproto::V::SetSplitParams).sent},
+        {static_cast<int>(devproto::V::SetEncoderParams),
+         devproto::verb(devproto::V::SetEncoderParams).sent},
+        {static_cast<int>(devproto::V::SetDecoderParams),
+         devproto::verb(devproto::V::SetDecoderParams).sent},
+        {static_cast<int>(devproto::V::SetDecoderName),
+         devproto::verb(devproto::V::SetDecoderName).sent},
+        {static_cast<int>(devproto::V::SetEncoderName),
+         devproto::verb(devproto::V::SetEncoderName).sent},
     };
-    for (const auto& r : rows) EXPECT_STREQ(strConfigCmd[r.first], r.second) << r.first;
+    for (const auto& r : rows) EXPECT_STREQ(qelDevPrefix(r.first), r.second) << r.first;
 }
 
 }  // namespace
@@ -226,7 +231,7 @@ TEST(DevCmdTable, SendsEveryVerbOfTheSharedTableWithItsText) {
         }
         ++sent;
         ASSERT_LT(r, QEL_DEV_CMD_COUNT);
-        EXPECT_STREQ(strConfigCmd[r], v.sent);
+        EXPECT_STREQ(qelDevPrefix(r), v.sent);
         EXPECT_STREQ(QelDevCmd[r].cmd, v.wire);
         EXPECT_STREQ(QelDevCmd[r].ack, v.ack);
         EXPECT_EQ(v.port, r == static_cast<int>(devproto::V::SetUpdateFile) ? QEL_DEV_UPDATE_PORT

@@ -77,6 +77,45 @@ TEST(DiscoveryFields, ShortRepliesTakeTheDefaults) {
     for (int i = 0; i < 14; ++i) EXPECT_EQ(dec[i], d[5 + i]) << i;
 }
 
+// The decoder's reply grown by one field (as a newer firmware would answer), read by the rule
+// every reply is read by: a reply in the previous format keeps its params.
+TEST(DiscoveryFields, AReplyOfThePreviousFormatKeepsItsParamsAfterAFieldIsAdded) {
+    const DiscoveryFormat& now = discoveryFormat(false);
+    std::vector<const char*> defaults(now.defaults, now.defaults + now.fields);
+    defaults.push_back("7");  // the added field's default
+    const DiscoveryFormat grown{now.fields + 1, now.firstFormatFields, now.versionField,
+                                defaults.data()};
+
+    const std::string previous =
+        "config qel ack get decoders #SUCCEED #00:11:22:aa:bb:cc #255.255.255.0 #10.77.0.254 "
+        "#40 #41 #42 #43 #1 #9600 #7 #2 #2 #1 #10.77.0.9 #old #Hall west #4";
+    struct Case {
+        const char* name;
+        std::string reply;
+        const char* added;
+    } cases[] = {
+        {"previous format", previous, "7"},
+        {"grown format", previous + " #3", "3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> f = discoveryFields(c.reply.c_str(), grown);
+        ASSERT_EQ(static_cast<size_t>(grown.fields), f.size());
+        EXPECT_EQ(discoveryFields(previous.c_str(), false),
+                  std::vector<std::string>(f.begin(), f.end() - 1));
+        EXPECT_EQ("40", f[5]);
+        EXPECT_EQ("old", f[16]);
+        EXPECT_EQ("4", f[18]);
+        EXPECT_EQ(c.added, f[19]);
+    }
+    // A reply older than the first format still takes the defaults, the added field's too.
+    const std::vector<std::string> old =
+        discoveryFields("config qel ack get decoders #SUCCEED #m #n #g", grown);
+    EXPECT_EQ("50", old[5]);
+    EXPECT_EQ("version too old", old[16]);
+    EXPECT_EQ("7", old[19]);
+}
+
 TEST(Numbers, ReadLikeDecimalConversionWithoutOverflow) {
     EXPECT_EQ(0, toInt("abc"));
     EXPECT_EQ(12, toInt("12abc"));

@@ -187,18 +187,20 @@ TEST_F(DispatchSettle, MultiItemCommandsKeepTheirGoodItems) {
     }
 }
 
-// A factory reset whose files cannot be written (a directory stands where a scene's key file
-// is written) answers failure, and the tables, the model and the files stay; the reset that
-// can be written answers success.
+// A factory reset whose files cannot be written answers failure, and the tables, the model and
+// the files stay; the reset that can be written answers success. The store fails while the reset
+// stages its files (a directory stands where a scene's key file is written), or only at the
+// reset's commit, every file staged (a directory stands where the commit list is written): the
+// answer is the reset's own.
 TEST_F(DispatchSettle, AFactoryResetThatCannotBeStoredAnswersFailure) {
-    buildWalls();
-    ASSERT_FALSE(HasFatalFailure());
-    const std::vector<Json::Value> before = queries();
-    const std::string wallFile = file("/mnt/sence/qelconfVSence_04_02.ini");
-    const std::string aside = wallFile + ".aside";
-    ASSERT_EQ(rename(wallFile.c_str(), aside.c_str()), 0);
-    ASSERT_EQ(mkdir(wallFile.c_str(), 0755), 0);
-    const Files stored = files();
+    struct Fault {
+        const char* name;
+        std::string path;  // where a directory stands while the reset runs
+    };
+    const Fault faults[] = {
+        {"a scene's key file", file("/mnt/sence/qelconfVSence_04_02.ini")},
+        {"the commit list", file(StoreTxn::kCommitList)},
+    };
     struct Row {
         std::string command;
         Json::Value failure;
@@ -207,13 +209,25 @@ TEST_F(DispatchSettle, AFactoryResetThatCannotBeStoredAnswersFailure) {
         {"config set restorefactory", newAck("config set restorefactory", false)},
         {"config set device factory default", oldAck("config set device factory default", false)},
     };
-    for (const Row& row : rows) {
-        EXPECT_EQ(jsonOf(ask(row.command)), std::vector<Json::Value>{row.failure});
-        EXPECT_EQ(files(), stored) << row.command;
-        EXPECT_EQ(queries(), before) << row.command;
+    buildWalls();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<Json::Value> before = queries();
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        const std::string aside = fault.path + ".aside";
+        const bool existed = rename(fault.path.c_str(), aside.c_str()) == 0;
+        ASSERT_EQ(mkdir(fault.path.c_str(), 0755), 0);
+        const Files stored = files();
+        for (const Row& row : rows) {
+            EXPECT_EQ(jsonOf(ask(row.command)), std::vector<Json::Value>{row.failure});
+            EXPECT_EQ(files(), stored) << row.command;
+            EXPECT_EQ(queries(), before) << row.command;
+        }
+        ASSERT_EQ(rmdir(fault.path.c_str()), 0);
+        if (existed) {
+            ASSERT_EQ(rename(aside.c_str(), fault.path.c_str()), 0);
+        }
     }
-    ASSERT_EQ(rmdir(wallFile.c_str()), 0);
-    ASSERT_EQ(rename(aside.c_str(), wallFile.c_str()), 0);
     EXPECT_TRUE(status("config set device factory default"));
     EXPECT_TRUE(readFile("/mnt/qeldevDecoder.ini").empty());
 }

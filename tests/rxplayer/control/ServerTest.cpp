@@ -225,7 +225,7 @@ TEST_F(Server, DecoderNameKeepsBlanksAndIsCut) {
     EXPECT_TRUE(texts("config qel set decoder name 10.77.0.2 ").empty());
     // What is stored comes back whole after a restart.
     resetSettingsDefaults();
-    ASSERT_EQ(checkDecoderNameConfig(), 0);
+    ASSERT_EQ(startSettingsFile(settingsfiles::kName), 0);
     EXPECT_STREQ(reinterpret_cast<char*>(decoder_Name), "Hall");
 }
 

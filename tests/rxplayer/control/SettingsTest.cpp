@@ -11,6 +11,14 @@ class Settings : public ctltest::ControlFixture {};
 
 const char* const kMissing = nullptr;
 
+// The network identity the start reads from the live interface.
+void setNetworkIdentity() {
+    copyText(MyNetParam.IP, 50, "10.77.0.2");
+    copyText(MyNetParam.Mac, 50, "02:00:00:00:00:02");
+    copyText(MyNetParam.Netmask, 50, "255.255.255.0");
+    copyText(MyNetParam.Gateway, 50, "10.77.0.254");
+}
+
 struct IniCase {
     const char* name;
     const char* mainText;  // nullptr: missing
@@ -68,18 +76,34 @@ TEST_F(Settings, FirstStartFilesAreExact) {
     EXPECT_STREQ(param[1], "unused_window");
     EXPECT_EQ(chnipDisplayenable, 0);
 
-    EXPECT_EQ(checkCutEdge(), 0);
-    EXPECT_EQ(checkAudioOutput(), 0);
-    EXPECT_EQ(checkSerialConfig(), 0);
-    EXPECT_EQ(checkDecoderNameConfig(), 0);
-    EXPECT_EQ(checkSplitNumConfig(), 0);
-    EXPECT_EQ(checkCsc(), 0);
+    EXPECT_EQ(startSettingsFile(settingsfiles::kCutEdge), 0);
+    EXPECT_EQ(startSettingsFile(settingsfiles::kAudio), 0);
+    EXPECT_EQ(startSettingsFile(settingsfiles::kSerial), 0);
+    EXPECT_EQ(startSettingsFile(settingsfiles::kName), 0);
+    EXPECT_EQ(startSettingsFile(settingsfiles::kSplit), 0);
+    EXPECT_EQ(startSettingsFile(settingsfiles::kCsc), 0);
     EXPECT_EQ(read("/mnt/cutedge.ini"), "0\n0\n");
     EXPECT_EQ(read("/mnt/audiooutput.ini"), "1\n");
     EXPECT_EQ(read("/mnt/serialconfig.ini"), "115200\n8\n0\n1\n255.255.255.255\n0\n");
     EXPECT_EQ(read("/mnt/decodername.ini"), "RX\n");
     EXPECT_EQ(read("/mnt/spiltnum.ini"), "1\n");
     EXPECT_EQ(read("/mnt/csc.ini"), "50\n50\n50\n50\n");
+}
+
+// The start walks the table of settings files: every file it owns is read, or made when missing.
+TEST_F(Settings, StartReadsOrMakesEveryFileOfTheTable) {
+    setNetworkIdentity();
+    write("/mnt/cutedge.ini", "16\n8\n");
+    ASSERT_TRUE(startSettingsFiles(true));
+    ASSERT_TRUE(startSettingsFiles(false));
+    EXPECT_EQ(CutEdgeHor, 16);
+    EXPECT_EQ(CutEdgeVer, 8);
+    for (const settingsfiles::File& f : settingsfiles::kFiles) {
+        // The player's and the windows' files are made by their owners when they start.
+        if (f.start == settingsfiles::Start::Player || f.start == settingsfiles::Start::Windows)
+            continue;
+        EXPECT_TRUE(exists(f.path)) << f.path;
+    }
 }
 
 TEST_F(Settings, WindowModelSetsTheCyclingCountOnlyForItsSizes) {
@@ -101,7 +125,7 @@ TEST_F(Settings, WindowModelSetsTheCyclingCountOnlyForItsSizes) {
 
 TEST_F(Settings, SmallFilesReadInOrderAndStopAtTheFirstBadNumber) {
     write("/mnt/serialconfig.ini", "9600");
-    EXPECT_EQ(checkSerialConfig(), 0);
+    EXPECT_EQ(startSettingsFile(settingsfiles::kSerial), 0);
     EXPECT_EQ(Serial_BaudRate, 9600);
     EXPECT_EQ(Serial_DataBits, 8);
     EXPECT_EQ(Serial_Parity, 0);
@@ -110,13 +134,13 @@ TEST_F(Settings, SmallFilesReadInOrderAndStopAtTheFirstBadNumber) {
     EXPECT_EQ(Serial_Enable, 0);
 
     write("/mnt/csc.ini", "60\nbad\n30\n20\n");
-    EXPECT_EQ(checkCsc(), 0);
+    EXPECT_EQ(startSettingsFile(settingsfiles::kCsc), 0);
     EXPECT_EQ(Luma, 60);
     EXPECT_EQ(Contrast, 50);
     EXPECT_EQ(Hue, 50);
 
     write("/mnt/serialconfig.ini", "4800\n7\n2\n2\n10.77.0.9\n1\n");
-    EXPECT_EQ(checkSerialConfig(), 0);
+    EXPECT_EQ(startSettingsFile(settingsfiles::kSerial), 0);
     EXPECT_EQ(Serial_DataBits, 7);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(Serial_DestIP)), "10.77.0.9");
     EXPECT_EQ(Serial_Enable, 1);
@@ -125,25 +149,22 @@ TEST_F(Settings, SmallFilesReadInOrderAndStopAtTheFirstBadNumber) {
 TEST_F(Settings, EmptyOrCutFilesTakeTheirDefaults) {
     struct Case {
         const char* file;
-        int (*check)();
-        int (*save)();
+        settingsfiles::Id id;
         const char* text;     // what a save cut short left
         const char* loaded;   // what the next save writes: the values taken
         const char* message;  // the line the check prints
     } cases[] = {
-        {"/mnt/csc.ini", checkCsc, saveCsc, "", "50\n50\n50\n50\n", "is empty"},
-        {"/mnt/csc.ini", checkCsc, saveCsc, "60\n40\n", "60\n40\n50\n50\n", "holds 2 of its 4"},
-        {"/mnt/cutedge.ini", checkCutEdge, saveCutEdge, " \n", "0\n0\n", "is empty"},
-        {"/mnt/cutedge.ini", checkCutEdge, saveCutEdge, "16\n", "16\n0\n", "holds 1 of its 2"},
-        {"/mnt/audiooutput.ini", checkAudioOutput, saveAudioOutput, "", "1\n", "is empty"},
-        {"/mnt/spiltnum.ini", checkSplitNumConfig, saveSplitNumConfig, "\n", "1\n", "is empty"},
-        {"/mnt/decodername.ini", checkDecoderNameConfig, saveDecoderNameConfig, "", "RX\n",
-         "is empty"},
-        {"/mnt/decodername.ini", checkDecoderNameConfig, saveDecoderNameConfig, "\nHall\n", "RX\n",
-         "holds 0 of its 1"},
-        {"/mnt/serialconfig.ini", checkSerialConfig, saveSerialConfig, "",
+        {"/mnt/csc.ini", settingsfiles::kCsc, "", "50\n50\n50\n50\n", "is empty"},
+        {"/mnt/csc.ini", settingsfiles::kCsc, "60\n40\n", "60\n40\n50\n50\n", "holds 2 of its 4"},
+        {"/mnt/cutedge.ini", settingsfiles::kCutEdge, " \n", "0\n0\n", "is empty"},
+        {"/mnt/cutedge.ini", settingsfiles::kCutEdge, "16\n", "16\n0\n", "holds 1 of its 2"},
+        {"/mnt/audiooutput.ini", settingsfiles::kAudio, "", "1\n", "is empty"},
+        {"/mnt/spiltnum.ini", settingsfiles::kSplit, "\n", "1\n", "is empty"},
+        {"/mnt/decodername.ini", settingsfiles::kName, "", "RX\n", "is empty"},
+        {"/mnt/decodername.ini", settingsfiles::kName, "\nHall\n", "RX\n", "holds 0 of its 1"},
+        {"/mnt/serialconfig.ini", settingsfiles::kSerial, "",
          "115200\n8\n0\n1\n255.255.255.255\n0\n", "is empty"},
-        {"/mnt/serialconfig.ini", checkSerialConfig, saveSerialConfig, "9600\n7\n2\n2\n10.77.0.9\n",
+        {"/mnt/serialconfig.ini", settingsfiles::kSerial, "9600\n7\n2\n2\n10.77.0.9\n",
          "9600\n7\n2\n2\n10.77.0.9\n0\n", "holds 5 of its 6"},
     };
     for (const Case& c : cases) {
@@ -152,14 +173,14 @@ TEST_F(Settings, EmptyOrCutFilesTakeTheirDefaults) {
         SetUp();
         write(c.file, c.text);
         testing::internal::CaptureStdout();
-        EXPECT_EQ(c.check(), 0);
+        EXPECT_EQ(startSettingsFile(c.id), 0);
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find(std::string(c.file) + " " + c.message), std::string::npos) << out;
         // An empty file is written again with the defaults, as a missing one would be.
         if (c.text[strspn(c.text, " \n")] == 0) {
             EXPECT_EQ(read(c.file), c.loaded);
         }
-        ASSERT_EQ(c.save(), 0);
+        ASSERT_EQ(saveSettingsFile(c.id), 0);
         EXPECT_EQ(read(c.file), c.loaded);
     }
 }
@@ -182,11 +203,11 @@ TEST_F(Settings, StartSweepsAwayUnfinishedSaves) {
 
 TEST_F(Settings, DecoderNameKeepsItsBlanksAndIsBounded) {
     write("/mnt/decodername.ini", "Left wall\n");
-    EXPECT_EQ(checkDecoderNameConfig(), 0);
+    EXPECT_EQ(startSettingsFile(settingsfiles::kName), 0);
     EXPECT_STREQ(reinterpret_cast<char*>(decoder_Name), "Left wall");
 
     write("/mnt/decodername.ini", std::string(100, 'n') + "\n");
-    EXPECT_EQ(checkDecoderNameConfig(), 0);
+    EXPECT_EQ(startSettingsFile(settingsfiles::kName), 0);
     EXPECT_EQ(strlen(reinterpret_cast<char*>(decoder_Name)), 31u);
 }
 
@@ -213,10 +234,7 @@ TEST_F(Settings, SaveIniKeepsOnlyTheStreamWindowsAndBothCopies) {
 }
 
 TEST_F(Settings, CheckNetIniCreatesAndRepairsTheStartupFiles) {
-    copyText(MyNetParam.IP, 50, "10.77.0.2");
-    copyText(MyNetParam.Mac, 50, "02:00:00:00:00:02");
-    copyText(MyNetParam.Netmask, 50, "255.255.255.0");
-    copyText(MyNetParam.Gateway, 50, "10.77.0.254");
+    setNetworkIdentity();
     write("/mnt/IPConfig", "left as it is");
     write("/mnt/MacConfig", "ifconfig eth0 hw ether 02:00:00:00:00:0");  // 16 characters
     write("/mnt/NetmaskConfig", "");

@@ -1,3 +1,4 @@
+// The fixture of the display tests: a fresh platform stand-in and a box root of its own.
 #pragma once
 
 #include <gtest/gtest.h>
