@@ -74,7 +74,7 @@ int qel_DecodeJpg(int iWin) {
     }
     fclose(f);
     if (got == 0) return 0;
-    VDEC_STREAM_S stream;
+    VDEC_STREAM_S stream{};
     stream.pu8Addr = logoBuffer.data();
     stream.u32Len = static_cast<HI_U32>(got);
     stream.u64PTS = 0;
