@@ -158,8 +158,9 @@ double speed(const std::vector<std::pair<long, Wall::time_point>>& seen, int fps
     return static_cast<double>(seen[last].first - seen[0].first) / fps / took;
 }
 
-// The numbered pattern at 25 fps with a key picture every 10 s: 25 s good, 20 s whose
-// pictures hold no slice, 30 s good, joined into dir/loop.ts; "" on failure.
+// The numbered pattern at 25 fps with a key picture every 10 s: 25 s good, 20 s of pictures
+// that do not decode, 30 s good from 5 s before a key picture, joined into dir/loop.ts; ""
+// on failure.
 std::string longGopLoop(const std::string& dir) {
     std::filesystem::create_directories(dir);
     struct Part {
@@ -167,7 +168,7 @@ std::string longGopLoop(const std::string& dir) {
         int first, n;
         bool bad;
     } parts[] = {
-        {"good1.ts", 0, 625, false}, {"bad.ts", 625, 500, true}, {"good2.ts", 1125, 750, false}};
+        {"good1.ts", 0, 625, false}, {"bad.ts", 625, 500, true}, {"good2.ts", 1000, 875, false}};
     std::ofstream joined(dir + "/loop.ts", std::ios::binary);
     for (const Part& p : parts) {
         std::vector<std::string> args = {"/usr/bin/ffmpeg",
@@ -196,9 +197,15 @@ std::string longGopLoop(const std::string& dir) {
                                          "0",
                                          "-pix_fmt",
                                          "yuv420p",
+                                         "-sc_threshold",
+                                         "0",
                                          "-x264-params",
-                                         "aud=1"};
-        if (p.bad) args.insert(args.end(), {"-bsf:v", "filter_units=remove_types=1-5"});
+                                         p.bad ? "aud=1:sps-id=5" : "aud=1"};
+        // The bad part's pictures name parameter sets that never come; the second good part
+        // starts 5 s before its next key picture, its parameter sets in every packet.
+        if (p.bad) args.insert(args.end(), {"-bsf:v", "filter_units=remove_types=7-8"});
+        if (p.first == 1000)
+            args.insert(args.end(), {"-bsf:v", "noise=drop=lt(n\\,125),dump_extra=freq=all"});
         args.push_back(dir + "/" + p.name);
         std::string out;
         if (qeltest::runCommand(args, &out, 300s) != 0) {
@@ -406,7 +413,8 @@ int main(int argc, char** argv) {
             measure(("stall" + std::to_string(stall)).c_str(), released + 3s, released + 5s);
         }
     } else if (mode == "gop") {
-        // The good packets come again 45 s into the stream; their first picture is 1125.
+        // The good packets come again 45 s into the stream (picture 1125); their key picture
+        // comes 5 s later.
         const Wall::time_point good = origin + 45s;
         double ours = -1, theirs = -1;
         while (Wall::now() < origin + 75s && (ours < 0 || theirs < 0)) {

@@ -545,21 +545,26 @@ TEST_F(PlayerPace, AFilesEndShowsTheLossPictureThenTheFileAgain) {
     EXPECT_LT(again, 60) << log();
 }
 
-// A source with a 10 s key-picture interval: 25 s of good packets, 20 s whose pictures hold no
-// slice, and good packets again. The loss picture comes with its reason, and the picture comes
-// back within one interval and a few seconds of the good packets; each reopen was stopped
-// again before a key picture came, for minutes.
+// A source with a 10 s key-picture interval: 25 s of good packets, 20 s of pictures that do
+// not decode, and good packets again from the middle of a group of pictures (its parameter
+// sets in every packet, its next key picture 5 s on). The loss picture comes with its reason,
+// and the picture comes back within one interval and a few seconds of the good packets: each
+// reopen was stopped again before a key picture came, for minutes.
 TEST_F(PlayerPace, ALongGroupOfPicturesComesBackAfterUndecodablePackets) {
     constexpr int kFps = 25;
-    const std::vector<std::string> gop = {"-g",       "250",     "-bf",          "0",
-                                          "-pix_fmt", "yuv420p", "-x264-params", "aud=1"};
+    const std::vector<std::string> gop = {"-g",           "250",  "-sc_threshold", "0",
+                                          "-bf",          "0",    "-pix_fmt",      "yuv420p",
+                                          "-x264-params", "aud=1"};
     const std::string a = pattern("good1.ts", kFps, 0, 625, 0, gop);
     // Pictures whose parameter sets never come: every packet a picture, none decodes.
     std::vector<std::string> bad = gop;
     bad.back() = "aud=1:sps-id=5";
     bad.insert(bad.end(), {"-bsf:v", "filter_units=remove_types=7-8"});
     const std::string b = pattern("bad.ts", kFps, 625, 500, 0, bad);
-    const std::string c = pattern("good2.ts", kFps, 1125, 750, 0, gop);
+    // Frames 1000 on, key pictures at 1000, 1250 and 1500; the packets before 1125 left out.
+    std::vector<std::string> good = gop;
+    good.insert(good.end(), {"-bsf:v", "noise=drop=lt(n\\,125),dump_extra=freq=all"});
+    const std::string c = pattern("good2.ts", kFps, 1000, 875, 0, good);
     ASSERT_FALSE(a.empty() || b.empty() || c.empty());
     const std::string file = src->path("/loop.ts");
     ASSERT_TRUE(join({a, b, c}, file));
@@ -574,7 +579,7 @@ TEST_F(PlayerPace, ALongGroupOfPicturesComesBackAfterUndecodablePackets) {
     const std::string line = "stream 0 udp://0.0.0.0:5000: packets do not decode\n";
     while (count(line) == 0 && Clock::now() < started + 45s) std::this_thread::sleep_for(300ms);
     EXPECT_GE(count(line), 1u) << log();
-    // The good packets come again 45 s after the start, their first key picture with them.
+    // The good packets come again 45 s after the start, their first key picture 5 s later.
     long back = -1;
     while (back < 1125 && Clock::now() < started + 45s + 22s) {
         std::this_thread::sleep_for(300ms);
