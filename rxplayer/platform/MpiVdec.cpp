@@ -124,6 +124,24 @@ void freshChannel(Sim& s, int c, bool exists) {
     s.wake.notify_all();
 }
 
+// The stream of channel c ends: the pictures its decoder gives out join the stream buffer as
+// frames of their own, stamped one picture apart from pts on (the step from the last stamped
+// frame), or unstamped when pts is 0.
+void endStream(Sim& s, int c, uint64_t pts) {
+    VdecChannel& v = s.st.vdec[c];
+    if (!decodingOn()) return;
+    const uint64_t n = decodeDrain(c, v.creations, v.attr.enType, v.streams + 1);
+    const uint64_t step = pts > v.lastPts && v.lastPts != 0 ? pts - v.lastPts : 0;
+    for (uint64_t i = 0; i < n; i++) {
+        v.streams++;
+        s.vdecQueue[c].push_back(
+            QueuedFrame{0, pts == 0 ? 0 : pts + i * step, Clock::now(), v.streams});
+    }
+    if (n == 0) return;
+    syncCounters(s, c);
+    advanceChannel(s, c, Clock::now());
+}
+
 bool badVdec(VDEC_CHN c) {
     return c < 0 || c >= VDEC_MAX_CHN_NUM;
 }
@@ -225,6 +243,10 @@ HI_S32 HI_MPI_VDEC_SendStream(VDEC_CHN VdChn, const VDEC_STREAM_S* pstStream,
     VdecChannel& c = s.st.vdec[VdChn];
     if (!c.exists) return HI_ERR_VDEC_UNEXIST;
     if (!c.receiving) return HI_ERR_VDEC_NOT_PERM;
+    if (pstStream->bEndOfStream && pstStream->u32Len == 0) {
+        endStream(s, VdChn, pstStream->u64PTS);
+        return HI_SUCCESS;
+    }
     if (pstStream->u32Len == 0 || pstStream->u32Len > c.attr.u32BufSize)
         return HI_ERR_VDEC_ILLEGAL_PARAM;
     // Touch both ends of the packet, as the decoder's DMA would.

@@ -37,6 +37,7 @@ struct Packet {
     int creation = 0;
     int type = 0;
     uint64_t seq = 0;
+    bool drain = false;  // the stream's end: the decoder gives out what it holds
 };
 
 struct Picture {
@@ -58,6 +59,9 @@ struct ChannelDecoder {
     uint64_t latestCount = 0;     // counts the pictures that were latest
     uint64_t made = 0;            // pictures decoded since the channel was created
     bool injected = false;        // rgb was set by a test and is shown as it is
+    uint64_t drainsDone = 0;      // ends of stream the worker has taken
+    uint64_t drained = 0;         // the pictures the last of them gave out
+    std::condition_variable drainCv;
     std::shared_ptr<const RgbPicture> rgb;
     uint64_t rgbCount = 0;      // the latest picture rgb was made from
     SwsContext* sws = nullptr;  // used under mu
@@ -112,6 +116,33 @@ AVCodecContext* openCodec(int type) {
     return ctx;
 }
 
+// The end of the stream: the pictures the decoder still holds, marked with the fed frames
+// seq, seq + 1 ..., then the decoder takes a new stream.
+void drain(ChannelDecoder& d, AVCodecContext* ctx, AVFrame* frame, uint64_t seq,
+           uint64_t generation) {
+    uint64_t n = 0;
+    if (ctx != nullptr && avcodec_send_packet(ctx, nullptr) == 0) {
+        while (avcodec_receive_frame(ctx, frame) == 0) {
+            std::lock_guard<std::mutex> l(d.mu);
+            AVFrame* kept = d.generation == generation ? av_frame_alloc() : nullptr;
+            if (!kept) {
+                av_frame_unref(frame);
+                continue;
+            }
+            av_frame_move_ref(kept, frame);
+            d.pending.push_back(Picture{kept, seq + n});
+            n++;
+            d.made++;
+            catchUp(d, d.shown);
+        }
+        avcodec_flush_buffers(ctx);
+    }
+    std::lock_guard<std::mutex> l(d.mu);
+    d.drained = n;
+    d.drainsDone++;
+    d.drainCv.notify_all();
+}
+
 void work(int chn) {
     ChannelDecoder& d = decoders()[chn];
     AVCodecContext* ctx = nullptr;
@@ -143,6 +174,10 @@ void work(int chn) {
             type = p.type;
         } else if (flush && ctx) {
             avcodec_flush_buffers(ctx);
+        }
+        if (p.drain) {
+            drain(d, ctx, frame, p.seq, generation);
+            continue;
         }
         if (!ctx) continue;
         pkt->data = p.data.data();
@@ -218,6 +253,25 @@ void decodeFeed(int chn, int creation, int type, const uint8_t* data, uint32_t l
     p.seq = seq;
     d.packets.push_back(std::move(p));
     d.cv.notify_one();
+}
+
+uint64_t decodeDrain(int chn, int creation, int type, uint64_t seq) {
+    if (chn < 0 || chn >= VDEC_MAX_CHN_NUM) return 0;
+    ChannelDecoder& d = decoders()[chn];
+    std::unique_lock<std::mutex> l(d.mu);
+    if (!d.started) return 0;
+    Packet p;
+    p.creation = creation;
+    p.type = type;
+    p.seq = seq;
+    p.drain = true;
+    d.packets.push_back(std::move(p));
+    d.cv.notify_one();
+    // The worker decodes what waits before it first; a channel ended meanwhile drops it.
+    const uint64_t ticket = d.drainsDone + 1;
+    if (!d.drainCv.wait_for(l, std::chrono::seconds(2), [&] { return d.drainsDone >= ticket; }))
+        return 0;
+    return d.drained;
 }
 
 void decodeShown(int chn, uint64_t seq) {

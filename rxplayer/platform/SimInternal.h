@@ -146,6 +146,9 @@ bool decodingOn();
 void decodeFeed(int chn, int creation, int type, const uint8_t* data, uint32_t len, uint64_t seq);
 // The output model shows frame seq of channel chn: pictures decoded before it are not needed.
 void decodeShown(int chn, uint64_t seq);
+// Ends channel chn's stream: the decoder gives out the pictures it holds, marked seq, seq + 1
+// ...; waits for it and returns how many (0 when decoding is off or the channel ended).
+uint64_t decodeDrain(int chn, int creation, int type, uint64_t seq);
 // The channel ended or started afresh: its packets and pictures are dropped.
 void decodeEnd(int chn);
 // The picture channel chn shows when the output model has shown frame upTo: the newest one

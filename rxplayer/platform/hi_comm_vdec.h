@@ -56,6 +56,9 @@ typedef struct {
     HI_U8* pu8Addr;
     HI_U32 u32Len;
     HI_U64 u64PTS;  // microseconds on the system time base
+    // The stream ends (u32Len 0): the decoder gives out the pictures it still holds (those a
+    // stream with reordered pictures keeps back), the first at u64PTS.
+    HI_BOOL bEndOfStream;
 } VDEC_STREAM_S;
 
 typedef struct {

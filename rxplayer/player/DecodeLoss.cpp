@@ -16,6 +16,10 @@ namespace {
 std::mutex logoMutex;
 std::vector<uint8_t> logoBuffer;
 
+// How long a probe whose packets arrive is left to find a key picture: a 10 s group of
+// pictures and a margin.
+constexpr int64_t kProbeKeyWaitMs = 12000;
+
 bool playing(int s) {
     return vsm[s] != nullptr && vsm[s]->is_Exist == 1;
 }
@@ -74,7 +78,7 @@ int qel_DecodeJpg(int iWin) {
     }
     fclose(f);
     if (got == 0) return 0;
-    VDEC_STREAM_S stream;
+    VDEC_STREAM_S stream{};
     stream.pu8Addr = logoBuffer.data();
     stream.u32Len = static_cast<HI_U32>(got);
     stream.u64PTS = 0;
@@ -95,8 +99,12 @@ int qelDetectVideoActive() {
         // last check (a re-created channel counts from 0 again: any change is a picture).
         uint32_t pictures = 0;
         const bool fed = channelPictures(s, &pictures);
-        const bool undecoded =
-            !still && fed && is->picturesKnown == 1 && pictures == is->picturesBefore;
+        // A probe whose packets arrive waits for a key picture: a group of pictures may be
+        // 10 s long.
+        const bool waitsForKey =
+            is->probing == 1 && monotonicMs() - is->probingSince < kProbeKeyWaitMs;
+        const bool undecoded = !still && fed && !waitsForKey && is->picturesKnown == 1 &&
+                               pictures == is->picturesBefore;
         is->picturesKnown = fed ? 1 : 0;
         is->picturesBefore = pictures;
         if (undecoded) {

@@ -39,6 +39,12 @@ int firstVideoWidth(const AVFormatContext* ic) {
     return 0;
 }
 
+bool hasVideoStream(const AVFormatContext* ic) {
+    for (unsigned int i = 0; i < ic->nb_streams; i++)
+        if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) return true;
+    return false;
+}
+
 // The packet's time stamp in milliseconds (pts, else dts); false when it has none.
 bool packetMs(const AVPacket* pkt, const AVStream* st, int64_t* ms) {
     int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
@@ -131,6 +137,92 @@ bool decodesPicture(VideoState* is, const AVPacket* pkt) {
 
 bool prepareChannel(VideoState* is, int d);
 
+// Whether an H.264 packet in start-code form carries a sequence parameter set.
+bool carriesSps(const AVPacket* pkt) {
+    const uint8_t* p = pkt->data;
+    for (int i = 0; i + 3 < pkt->size; i++)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && (p[i + 3] & 0x1f) == 7) return true;
+    return false;
+}
+
+// Checks a new parameter set of the stream against the channel: a source that turns to a
+// format the channel cannot take (High 10, 4:2:2) mid-stream would decode to a black window
+// counted as playing. False (noted) when the channel cannot take it.
+bool newParamsTaken(VideoState* is, const AVPacket* pkt) {
+    if (is->video_st->codecpar->codec_id != AV_CODEC_ID_H264 || !carriesSps(pkt)) return true;
+    if (is->spsParser == nullptr) {
+        is->spsParser = av_parser_init(AV_CODEC_ID_H264);
+        is->spsCtx = avcodec_alloc_context3(nullptr);
+        if (is->spsParser == nullptr || is->spsCtx == nullptr) return true;
+        is->spsParser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+    }
+    uint8_t* out = nullptr;
+    int outSize = 0;
+    av_parser_parse2(is->spsParser, is->spsCtx, &out, &outSize, pkt->data, pkt->size,
+                     AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    const int profile = is->spsCtx->profile;
+    const int format = is->spsParser->format;
+    if (channelTakesFormat(AV_CODEC_ID_H264, profile, format)) return true;
+    noteSource(is->hiID, is->filename, false, "video codec %s not taken by the decoder",
+               describeFormat(AV_CODEC_ID_H264, profile, format).c_str());
+    return false;
+}
+
+void freeSpsParser(VideoState* is) {
+    if (is->spsParser != nullptr) av_parser_close(is->spsParser);
+    is->spsParser = nullptr;
+    avcodec_free_context(&is->spsCtx);
+}
+
+// The packets kept while probing, from the last key picture on, are at most this large: a
+// longer group of pictures is then taken from its next key picture.
+constexpr size_t kProbeKeptBytes = 16u << 20;
+
+void dropProbeKept(VideoState* is) {
+    for (AVPacket*& p : is->probeKept) av_packet_free(&p);
+    is->probeKept.clear();
+    is->probeKeptBytes = 0;
+}
+
+// Keeps a copy of pkt while probing: from a key picture on, what the channel is fed once a
+// picture decodes, so that it starts at that key picture and not at the next one.
+void keepWhileProbing(VideoState* is, const AVPacket* pkt) {
+    if (pkt->flags & AV_PKT_FLAG_KEY) dropProbeKept(is);
+    if (is->probeKept.empty() && !(pkt->flags & AV_PKT_FLAG_KEY)) return;
+    is->probeKeptBytes += static_cast<size_t>(pkt->size);
+    AVPacket* copy = is->probeKeptBytes <= kProbeKeptBytes ? av_packet_clone(pkt) : nullptr;
+    if (copy == nullptr) {
+        dropProbeKept(is);
+        return;
+    }
+    is->probeKept.push_back(copy);
+}
+
+// Sends one video packet (in the form it was read) to channel d; false when it was refused.
+bool feedChannel(VideoState* is, AVPacket* pkt, int d) {
+    int64_t ms = 0;
+    const bool stamped = packetMs(pkt, is->video_st, &ms);
+    const int64_t decodeTs = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+    if (is->annexb != nullptr && !toAnnexB(is->annexb, pkt)) return true;
+    if ((pkt->flags & AV_PKT_FLAG_KEY) && !newParamsTaken(is, pkt)) return false;
+    if (stamped && is->iSyncAdjust != 0 && is->iSyncCurTimeSetOffset != 0) {
+        // The hardware counts microseconds; the stamp and both offsets are milliseconds.
+        uint64_t pts =
+            (static_cast<uint64_t>(ms) + is->iSyncCurTimeSetOffset + is->iSyncCurTimeSetOffset2) *
+            1000u;
+        qelDrvLib_DecoderPts(nullptr, nullptr, nullptr, pkt->data, pkt->size, d, pts);
+    } else {
+        qelDrvLib_Decoder(nullptr, nullptr, nullptr, pkt->data, pkt->size, d);
+    }
+    if (decodeTs != AV_NOPTS_VALUE) {
+        const int64_t us = av_rescale_q(decodeTs, is->video_st->time_base, AVRational{1, 1000000});
+        if (is->fedPictures > 0 && us > is->lastFedUs) is->fedStepUs = us - is->lastFedUs;
+        is->lastFedUs = us;
+    }
+    is->fedPictures++;
+    return true;
+}
+
 void handleVideo(VideoState* is, AVPacket* pkt) {
     int s = is->hiID;
     int64_t ms = 0;
@@ -151,12 +243,23 @@ void handleVideo(VideoState* is, AVPacket* pkt) {
     }
     if (is->probing) {
         // A source whose packets gave no picture takes the window from the loss picture only
-        // once one of them decodes.
+        // once one of them decodes; the channel then gets the packets from the key picture
+        // that one came from (with reordered pictures the first picture comes some packets
+        // after its key picture).
+        keepWhileProbing(is, pkt);
         if (!decodesPicture(is, pkt)) return;
         is->probing = 0;
         is->undecodable = 0;
         prepareChannel(is, d);
         noteSource(s, is->filename, true, "plays");
+        is->iFreepacket = 1;
+        if (!is->probeKept.empty()) {
+            for (AVPacket* kept : is->probeKept)
+                if (!feedChannel(is, kept, d)) is->refused = 1;
+            dropProbeKept(is);
+            is->awaitKey = 0;
+            return;
+        }
         is->awaitKey = !(pkt->flags & AV_PKT_FLAG_KEY);
     }
     // Shown again: the channel decodes nothing before the next key picture, and packets fed
@@ -166,16 +269,7 @@ void handleVideo(VideoState* is, AVPacket* pkt) {
         is->awaitKey = 0;
     }
     is->iFreepacket = 1;
-    if (is->annexb != nullptr && !toAnnexB(is->annexb, pkt)) return;
-    if (stamped && is->iSyncAdjust != 0 && is->iSyncCurTimeSetOffset != 0) {
-        // The hardware counts microseconds; the stamp and both offsets are milliseconds.
-        uint64_t pts =
-            (static_cast<uint64_t>(ms) + is->iSyncCurTimeSetOffset + is->iSyncCurTimeSetOffset2) *
-            1000u;
-        qelDrvLib_DecoderPts(nullptr, nullptr, nullptr, pkt->data, pkt->size, d, pts);
-    } else {
-        qelDrvLib_Decoder(nullptr, nullptr, nullptr, pkt->data, pkt->size, d);
-    }
+    if (!feedChannel(is, pkt, d)) is->refused = 1;
 }
 
 // Sets the decode channel up for the stream's codec; false for a codec the hardware lacks.
@@ -257,6 +351,9 @@ int openInput(VideoState* is) {
         free_stream_info_opts(opts, streams);
         // The stream that must have a picture is the first video stream, whatever comes first.
         if (err >= 0 && firstVideoWidth(ic) > 0) return 0;
+        // What the probe found, for the line of an open that times out before the next one.
+        if (err >= 0 && ic->nb_streams > 0)
+            is->probeReason = hasVideoStream(ic) ? kNoPictureSize : kNoVideoStream;
         if (is->abort_request) return err < 0 ? err : 0;
         avformat_close_input(&is->ic);
     }
@@ -300,7 +397,7 @@ int openComponents(VideoState* is, AVFormatContext* ic) {
     if (is->video_stream < 0) {
         DbgOut("%s: could not open video codecs\n", is->filename);
         if (st_index[AVMEDIA_TYPE_VIDEO] < 0)
-            noteSource(is->hiID, is->filename, false, "no video stream");
+            noteSource(is->hiID, is->filename, false, "%s", kNoVideoStream);
         else
             noteCodecRefused(is, ic->streams[st_index[AVMEDIA_TYPE_VIDEO]]->codecpar->codec_id);
         return -1;
@@ -324,7 +421,7 @@ bool takeVideo(VideoState* is, int d) {
         return false;
     }
     if (vp->width <= 0 || vp->height <= 0) {
-        noteSource(is->hiID, is->filename, false, "format not playable (no picture size)");
+        noteSource(is->hiID, is->filename, false, "%s", kNoPictureSize);
         return false;
     }
     if (!winSizeTaken(d, vp->width, vp->height)) {
@@ -365,6 +462,9 @@ void resetPlayState(VideoState* is) {
     is->picturesKnown = 0;
     is->awaitKey = 0;
     is->probing = 0;
+    is->refused = 0;
+    is->fedPictures = 0;
+    is->fedStepUs = 0;
 }
 
 // Queues the end-of-stream markers; the bounded queues refuse them once full.
@@ -411,21 +511,27 @@ void dispatchPacket(const ReaderRun& r) {
         is->FrameCounter++;
 }
 
-// Sources read as their packets arrive: the network protocols that carry a live stream. Every
-// other source (a file from a path or over HTTP, HLS) is paced by its time stamps.
-bool liveSource(const AVFormatContext* ic, const char* url) {
-    if (ic->iformat != nullptr && (ic->iformat->flags & AVFMT_NOFILE)) return true;  // RTSP
-    static const char* const live[] = {
-        "udp:", "rtp:", "rtsp:", "rtsps:", "rtmp:", "rtmps:", "rtmpt:", "srt:", "tcp:", "unix:"};
-    for (const char* p : live)
-        if (strncasecmp(url, p, strlen(p)) == 0) return true;
-    return false;
+// Sources paced by their time stamps: a file. That is a local path, or a source with a known
+// duration and an end: an HLS playlist with its end marker (the demuxer knows its duration
+// only then), or a stream of known length (HTTP with a length). Every other source (RTSP,
+// UDP, live TS over HTTP, live HLS) is read as its packets arrive.
+bool fileSource(const AVFormatContext* ic, const char* url) {
+    if (ic->iformat != nullptr && (ic->iformat->flags & AVFMT_NOFILE)) return false;  // RTSP
+    if (strncasecmp(url, "file:", 5) == 0) return true;
+    const char* colon = strchr(url, ':');
+    const char* slash = strchr(url, '/');
+    // No "scheme:" before the first slash: a path.
+    if (colon == nullptr || (slash != nullptr && slash < colon)) return true;
+    if (ic->duration == AV_NOPTS_VALUE || ic->duration <= 0) return false;
+    if (ic->iformat != nullptr && strcmp(ic->iformat->name, "hls") == 0) return true;
+    return ic->pb != nullptr && avio_size(ic->pb) > 0;
 }
 
 // Holds a file's video packets to their time stamps at 1x, as a player of files does: the
 // decoder shows the newest picture it has, so a file fed as fast as it is read would rush by.
-// A packet that is late goes at once, so a slow read catches up; a jump of the stamps (a
-// file's loop, a new stream) starts the clock again.
+// A packet that is late goes at once, so a slow read catches up; a step back of the stamps
+// (two recordings joined, a file's loop) or a jump forward past kJumpUs starts the clock again
+// at the packet.
 class FilePace {
 public:
     explicit FilePace(bool on) : on_(on) {}
@@ -435,7 +541,7 @@ public:
         if (ts == AV_NOPTS_VALUE) return;
         const int64_t us = av_rescale_q(ts, st->time_base, AVRational{1, 1000000});
         const int64_t now = monotonicMs() * 1000;
-        if (!started_ || us < last_ - kJumpUs || us > last_ + kJumpUs) {
+        if (!started_ || us < last_ - kReorderUs || us > last_ + kJumpUs) {
             started_ = true;
             base_ = us;
             baseAt_ = now;
@@ -449,17 +555,37 @@ public:
 
 private:
     static constexpr int64_t kJumpUs = 5000000;
+    // Stamps a little out of order (presentation stamps of reordered pictures) keep the clock.
+    static constexpr int64_t kReorderUs = 500000;
     bool on_;
     bool started_ = false;
     int64_t base_ = 0, baseAt_ = 0, last_ = 0;
 };
+
+// At a file's end the channel gives out the pictures its decoder still holds (a stream with
+// reordered pictures keeps its last ones back); once they have shown, the window shows the
+// loss picture, not the last picture until the loss check stops the slot, and the file's next
+// open keeps it until a packet decodes.
+void endFile(VideoState* is, const ReaderRun& r) {
+    if (iChannelNum != kWindowLayout || !isActiveSlot(r.s) || windowShown(r.d) != 1) return;
+    if (!is->probing && is->fedPictures > 0) {
+        const int64_t step = is->fedStepUs > 0 ? std::min<int64_t>(is->fedStepUs, 200000) : 40000;
+        VDEC_STREAM_S end{};
+        end.bEndOfStream = HI_TRUE;
+        HI_MPI_VDEC_SendStream(r.d, &end, HI_IO_BLOCK);
+        // The pictures given out show at the output's next frames: a few at most.
+        SDL_Delay(static_cast<Uint32>(3 * step / 1000));
+    }
+    is->undecodable = 1;
+    qel_DecodeJpg(r.d);
+}
 
 // Reads and passes on packets until the reader is stopped or its input fails. ret is the result
 // so far; returns the result the run ends with. At the end of a file the reader says so and
 // waits: the loss check then shows the loss picture and the main loop opens the file again.
 int readPackets(const ReaderRun& r, int ret) {
     VideoState* is = r.is;
-    const bool file = !liveSource(r.ic, is->filename);
+    const bool file = fileSource(r.ic, is->filename);
     // QEL_UNPACED_FILES=1 reads files as fast as the channels take them: the figure programs
     // measure the cost of a packet, not a file's play time.
     static const bool unpaced =
@@ -469,10 +595,19 @@ int readPackets(const ReaderRun& r, int ret) {
     for (;;) {
         is->thread_read_status = TASK_STATUS_RUNING;
         if (is->abort_request) break;
+        if (is->refused) {
+            // The channel cannot take what the stream turned into: its window shows the loss
+            // picture, and the stream's next open refuses it with its line.
+            if (iChannelNum == kWindowLayout && isActiveSlot(r.s) && windowShown(r.d) == 1)
+                qel_DecodeJpg(r.d);
+            ret = -1;
+            break;
+        }
         if (eof) {
             if (file && !ended) {
                 ended = true;
                 noteSource(r.s, is->filename, false, "ended");
+                endFile(is, r);
             }
             queueEndMarkers(is, r.endPkt);
             SDL_Delay(10);
@@ -584,6 +719,7 @@ int read_thread(void* arg) {
         decode_ChannelUse[i] = decode_ChannelPre[i].load();
     }
     if (is->undecodable && iChannelNum == kWindowLayout) {
+        is->probingSince = monotonicMs();
         is->probing = 1;
     } else if (!prepareChannel(is, d)) {
         ret = -1;
@@ -607,6 +743,8 @@ fail:
     if (is->subtitle_stream >= 0) stream_component_close(is, is->subtitle_stream);
     if (is->ic != nullptr) avformat_close_input(&is->ic);
     av_bsf_free(&is->annexb);
+    freeSpsParser(is);
+    dropProbeKept(is);
     av_packet_free(&pkt);
     av_packet_free(&endPkt);
     fflush(stdout);

@@ -169,20 +169,39 @@ void sayNote(int slot, const std::string& line) {
 
 }  // namespace
 
-void noteSource(int slot, const char* url, bool plays, const char* format, ...) {
-    if (slot < 0 || slot >= kWindowCount) return;
-    va_list ap;
-    va_start(ap, format);
+namespace {
+
+// Says a note of window w (see noteSource); the notes are kept by window.
+__attribute__((format(printf, 4, 0))) void noteOfWindow(int w, const char* url, bool plays,
+                                                        const char* format, va_list ap) {
+    if (w < 0 || w >= kWindowCount) return;
     const std::string line = noteLine(url, format, ap);
-    va_end(ap);
     box::MutexLock lock(sourceLogMutex);
-    SourceNote& last = sourceLog[slot];
+    SourceNote& last = sourceLog[w];
     // Each new reason for not playing is said once, however often the source is retried; a
     // source that plays is mentioned only after one that did not.
     bool say = plays ? last.failed : line != last.line || !last.failed;
     last.line = line;
     last.failed = !plays;
-    if (say) sayNote(slot, line);
+    if (say) sayNote(w, line);
+}
+
+}  // namespace
+
+void noteSource(int slot, const char* url, bool plays, const char* format, ...) {
+    if (slot < 0 || slot >= kWindowCount) return;
+    va_list ap;
+    va_start(ap, format);
+    // A standby slot plays for its window: its lines are that window's.
+    noteOfWindow(windowOf(slot), url, plays, format, ap);
+    va_end(ap);
+}
+
+void noteWindow(int window, const char* url, bool plays, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    noteOfWindow(window, url, plays, format, ap);
+    va_end(ap);
 }
 
 void noteSound(int slot, const char* url, const char* format, ...) {
@@ -191,10 +210,11 @@ void noteSound(int slot, const char* url, const char* format, ...) {
     va_start(ap, format);
     const std::string line = noteLine(url, format, ap);
     va_end(ap);
+    const int w = windowOf(slot);
     box::MutexLock lock(sourceLogMutex);
-    if (soundLog[slot] == line) return;
-    soundLog[slot] = line;
-    sayNote(slot, line);
+    if (soundLog[w] == line) return;
+    soundLog[w] = line;
+    sayNote(w, line);
 }
 
 void forgetSourceNotes() {

@@ -140,7 +140,26 @@ struct VideoState {
     // URL) gives one: the reader then tries the packets with the library's decoder first and
     // leaves the window to the loss picture until one decodes (probing 1 meanwhile).
     std::atomic<int> undecodable;
-    int probing;
+    std::atomic<int> probing;
+    // When probing began (monotonic ms): the loss check leaves a probe whose packets arrive
+    // long enough for a key picture of a long group of pictures.
+    std::atomic<int64_t> probingSince;
+    // The packets kept while probing, from the last key picture on, and their bytes.
+    std::vector<AVPacket*> probeKept;
+    size_t probeKeptBytes;
+    // Reads the parameter sets a stream sends (null until the first).
+    AVCodecParserContext* spsParser;
+    AVCodecContext* spsCtx;
+    // Set by the reader when the stream turned into a format the channel cannot take.
+    int refused;
+    // The video packets fed to the channel since the open, the last one's decode stamp and the
+    // step before it (microseconds): the end of a file is timed from them.
+    int fedPictures;
+    int64_t lastFedUs;
+    int64_t fedStepUs;
+    // Why the last probe of the open under way found no picture (kNoVideoStream,
+    // kNoPictureSize), or null: the reason an open that times out gives.
+    std::atomic<const char*> probeReason;
     std::atomic<int> is_D1, is_720P, is_1080P;
     std::atomic<int> video_width, video_height;
     std::atomic<int> is_show;
@@ -163,6 +182,10 @@ struct VideoState {
 
     int video_stream;
 };
+
+// Reasons a source gives no picture, said when its reading gives up on it.
+extern const char* const kNoVideoStream;  // "no video stream"
+extern const char* const kNoPictureSize;  // "format not playable (no picture size)"
 
 // Globals of the player.
 extern int iChannelNum;
@@ -245,8 +268,12 @@ void storeInitPacket(const uint8_t* data, int size, int d);
 // Sends the init packet of channel d to decode channel d.
 void sendInitPacket(int d);
 // Says on standard output, once per change, why the source url of slot does not play, or
-// (plays true) that it plays again after such a line.
+// (plays true) that it plays again after such a line. The line names the window the slot
+// shows (a standby slot's window), and each window keeps its own last line.
 void noteSource(int slot, const char* url, bool plays, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+// The same for window itself, whichever slot it is about.
+void noteWindow(int window, const char* url, bool plays, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 // Forgets what was said of every slot's source (for tests).
 void forgetSourceNotes();

@@ -6,6 +6,9 @@
 #include "qelCmdutils.h"
 #include "qelCpu.h"
 
+const char* const kNoVideoStream = "no video stream";
+const char* const kNoPictureSize = "format not playable (no picture size)";
+
 int decode_interrupt_cb(void* ctx) {
     return static_cast<VideoState*>(ctx)->abort_request;
 }
@@ -33,6 +36,7 @@ int stream_start(VideoState* is, const char* filename, const AVInputFormat* ifor
     qelCpuForceNoFlags();
     is->abort_request = 0;
     is->iformat = iformat;
+    is->probeReason = nullptr;
     if (strcmp(is->filename, filename ? filename : "") != 0) is->undecodable = 0;
     snprintf(is->filename, sizeof is->filename, "%s", filename ? filename : "");
     is->thread_read_status = TASK_STATUS_INIT;
@@ -66,7 +70,8 @@ int stream_start(VideoState* is, const char* filename, const AVInputFormat* ifor
             // of the slot joins it.
             is->abort_request = 1;
             DbgOut("open stream timeout!\n");
-            noteSource(is->hiID, is->filename, false, "open timed out");
+            const char* why = is->probeReason;
+            noteSource(is->hiID, is->filename, false, "%s", why ? why : "open timed out");
             return -1;
         }
     }

@@ -169,9 +169,12 @@ void showAgain(int w) {
 }  // namespace
 
 void qelNoteNoChannel(int slot, const char* url) {
-    if (slot < 0 || slot >= kWindowCount || iChannelNum != kWindowLayout || windowShown(slot) != 1)
+    // A window with a channel of its own (0..4, 17) whose slot is not fed stands by while its
+    // other slot plays: it has a channel, and nothing is to be said.
+    if (slot < 0 || slot >= kWindowCount || hasChannel(slot) || iChannelNum != kWindowLayout ||
+        windowShown(slot) != 1)
         return;
-    noteSource(slot, url, false, "window %d has no decode channel in this layout", slot);
+    noteWindow(slot, url, false, "window %d has no decode channel in this layout", slot);
 }
 
 int qelShow(int iWin, const char* input_filename, int iFull) {

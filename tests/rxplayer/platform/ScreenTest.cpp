@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 extern "C" {
@@ -317,6 +318,81 @@ TEST_F(ScreenTest, TheDecoderShowsTheJpegItIsSentWhenDecodingIsOn) {
         }
         EXPECT_EQ(out.pixel(900, 800), kBackground);
     }
+    unsetenv("QEL_SIM_DECODE");
+}
+
+// n pictures of H.264 with two reordered pictures between references (B-frames), in
+// start-code form, one packet each.
+std::vector<std::vector<uint8_t>> h264WithBFrames(int n) {
+    std::vector<std::vector<uint8_t>> out;
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) return out;
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->width = 320;
+    ctx->height = 176;
+    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    ctx->time_base = AVRational{1, 25};
+    ctx->max_b_frames = 2;
+    ctx->gop_size = 25;
+    AVFrame* f = av_frame_alloc();
+    AVPacket* pkt = av_packet_alloc();
+    f->format = ctx->pix_fmt;
+    f->width = ctx->width;
+    f->height = ctx->height;
+    if (avcodec_open2(ctx, codec, nullptr) == 0 && av_frame_get_buffer(f, 0) == 0) {
+        auto take = [&] {
+            while (avcodec_receive_packet(ctx, pkt) == 0) {
+                out.emplace_back(pkt->data, pkt->data + pkt->size);
+                av_packet_unref(pkt);
+            }
+        };
+        for (int i = 0; i < n; i++) {
+            av_frame_make_writable(f);
+            for (int p = 0; p < 3; p++)
+                memset(f->data[p], (i * 7 + p * 40) & 0xFF,
+                       static_cast<size_t>(f->linesize[p]) * (p ? ctx->height / 2 : ctx->height));
+            f->pts = i;
+            if (avcodec_send_frame(ctx, f) == 0) take();
+        }
+        if (avcodec_send_frame(ctx, nullptr) == 0) take();
+    }
+    av_packet_free(&pkt);
+    av_frame_free(&f);
+    avcodec_free_context(&ctx);
+    return out;
+}
+
+// A stream's end drains the decoder: a stream with B-frames gives out every picture, the last
+// ones its decoder held back included.
+TEST_F(ScreenTest, TheEndOfAStreamGivesOutThePicturesTheDecoderHolds) {
+    const std::vector<std::vector<uint8_t>> packets = h264WithBFrames(30);
+    ASSERT_EQ(packets.size(), 30u);
+    setenv("QEL_SIM_DECODE", "1", 1);
+    SetUp();
+    window(2, {0, 0, 960, 540});
+    auto decoded = [] {
+        VDEC_CHN_STAT_S st{};
+        HI_MPI_VDEC_Query(2, &st);
+        return st.u32DecodeStreamFrames;
+    };
+    for (const std::vector<uint8_t>& p : packets) {
+        VDEC_STREAM_S st{const_cast<HI_U8*>(p.data()), static_cast<HI_U32>(p.size()), 0, HI_FALSE};
+        ASSERT_EQ(HI_MPI_VDEC_SendStream(2, &st, HI_IO_BLOCK), HI_SUCCESS);
+    }
+    auto settle = [&] {
+        uint32_t before = decoded();
+        for (int i = 0; i < 100; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            uint32_t now = decoded();
+            if (now == before && i > 10) break;
+            before = now;
+        }
+        return before;
+    };
+    EXPECT_LT(settle(), 30u);  // held back until the end
+    VDEC_STREAM_S end{nullptr, 0, 0, HI_TRUE};
+    EXPECT_EQ(HI_MPI_VDEC_SendStream(2, &end, HI_IO_BLOCK), HI_SUCCESS);
+    EXPECT_EQ(settle(), 30u);
     unsetenv("QEL_SIM_DECODE");
 }
 

@@ -82,4 +82,26 @@ TEST(SoundCodec, OnlyG711At8kHzAnd16BitPcmArePlayed) {
             << (c.codec ? c.codec : "(none)") << " " << c.rate << " " << c.channels;
 }
 
+// The lines of a standby slot (5..9 for windows 0..4, 10 for window 17) are its window's, and
+// a window keeps one last line whichever of its slots said it.
+TEST(SourceNotes, AreKeptAndSaidByWindow) {
+    forgetSourceNotes();
+    testing::internal::CaptureStdout();
+    noteSource(5, "a", false, "open timed out");
+    noteSource(0, "a", false, "open timed out");  // the same line of window 0: not again
+    noteSource(0, "a", true, "plays");
+    noteSource(10, "b", false, "no video stream");
+    noteSource(12, "c", false, "ended");
+    noteSound(7, "d", "sound aac dropped");
+    noteWindow(5, "e", false, "window 5 has no decode channel in this layout");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "stream 0 a: open timed out\n"
+              "stream 0 a: plays\n"
+              "stream 17 b: no video stream\n"
+              "stream 12 c: ended\n"
+              "stream 2 d: sound aac dropped\n"
+              "stream 5 e: window 5 has no decode channel in this layout\n");
+    forgetSourceNotes();
+}
+
 }  // namespace

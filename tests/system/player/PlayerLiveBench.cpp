@@ -5,6 +5,12 @@
 //   player_live_bench stall                 60 fps on 1080P60, 10 s after a 2 s stall
 //   player_live_bench rate FPS TIMING SECS  FPS on output timing TIMING (ZURIR_VO_OUTPUT_*)
 //   player_live_bench file                  a 40 s MP4 of 30 fps over HTTP: playback speed
+//   player_live_bench http                  60 fps live TS over HTTP (a server that sends its
+//                                           last 3 s first): behind steady and after 8, 10 and
+//                                           20 s stalls
+//   player_live_bench gop                   25 fps with a key picture every 10 s: 25 s good,
+//                                           20 s undecodable, good again: when a picture of
+//                                           the good packets shows
 //
 // ffmpeg in box .3 sends a numbered pattern live as MPEG-TS over UDP (through a relay that
 // holds it for the stall) to two ports of box .2: rxplayer_playerdrive (software decoding on)
@@ -13,6 +19,10 @@
 // read) less the time of the frame it shows; the medians over the last 5 s (the 2 s up to 10 s
 // after the stall) are printed:
 //   P7 mode=live|stall|rate fps=F timing=T seconds=S ours_s=X ffmpeg_s=Y
+//   P7 mode=http phase=steady|stall8|stall10|stall20 ours_s=X ffmpeg_s=Y
+// (steady 10-15 s after the start, each stall's 3-5 s after the stall ends), and
+//   P9 mode=gop interval_s=10 ours_s=X ffmpeg_s=Y
+// the seconds from the good packets' return to the first of their pictures on each side.
 // For the file, both sides' frame numbers against the time they were seen give the speed
 // (ffmpeg reads the file at its pace, -re, as ffplay plays it):
 //   P8 fps=30 ours_speed=X ffmpeg_speed=Y
@@ -33,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "HttpLiveRelay.h"
 #include "ScreenReader.h"
 #include "StallRelay.h"
 #include "support/Clients.h"
@@ -147,6 +158,66 @@ double speed(const std::vector<std::pair<long, Wall::time_point>>& seen, int fps
     return static_cast<double>(seen[last].first - seen[0].first) / fps / took;
 }
 
+// The numbered pattern at 25 fps with a key picture every 10 s: 25 s good, 20 s of pictures
+// that do not decode, 30 s good from 5 s before a key picture, joined into dir/loop.ts; ""
+// on failure.
+std::string longGopLoop(const std::string& dir) {
+    std::filesystem::create_directories(dir);
+    struct Part {
+        const char* name;
+        int first, n;
+        bool bad;
+    } parts[] = {
+        {"good1.ts", 0, 625, false}, {"bad.ts", 625, 500, true}, {"good2.ts", 1000, 875, false}};
+    std::ofstream joined(dir + "/loop.ts", std::ios::binary);
+    for (const Part& p : parts) {
+        std::vector<std::string> args = {"/usr/bin/ffmpeg",
+                                         "-hide_banner",
+                                         "-loglevel",
+                                         "error",
+                                         "-y",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "color=c=black:s=320x240:r=25",
+                                         "-vf",
+                                         screenreader::numberedPatternFilter() +
+                                             ",select=gte(n\\," + std::to_string(p.first) + ")",
+                                         "-frames:v",
+                                         std::to_string(p.n),
+                                         "-fps_mode",
+                                         "passthrough",
+                                         "-c:v",
+                                         "libx264",
+                                         "-preset",
+                                         "ultrafast",
+                                         "-g",
+                                         "250",
+                                         "-bf",
+                                         "0",
+                                         "-pix_fmt",
+                                         "yuv420p",
+                                         "-sc_threshold",
+                                         "0",
+                                         "-x264-params",
+                                         p.bad ? "aud=1:sps-id=5" : "aud=1"};
+        // The bad part's pictures name parameter sets that never come; the second good part
+        // starts 5 s before its next key picture, its parameter sets in every packet.
+        if (p.bad) args.insert(args.end(), {"-bsf:v", "filter_units=remove_types=7-8"});
+        if (p.first == 1000)
+            args.insert(args.end(), {"-bsf:v", "noise=drop=lt(n\\,125),dump_extra=freq=all"});
+        args.push_back(dir + "/" + p.name);
+        std::string out;
+        if (qeltest::runCommand(args, &out, 300s) != 0) {
+            fprintf(stderr, "player_live_bench: %s\n", out.c_str());
+            return "";
+        }
+        std::ifstream in(dir + "/" + p.name, std::ios::binary);
+        joined << in.rdbuf();
+    }
+    return joined ? dir + "/loop.ts" : "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,6 +236,7 @@ int main(int argc, char** argv) {
         seconds = atoi(argv[4]);
     }
     if (mode == "file") fps = 30;
+    if (mode == "gop") fps = 25;
     const std::string why = qeltest::testNetworkUnavailable();
     if (!why.empty()) {
         fprintf(stderr, "player_live_bench: %s\n", why.c_str());
@@ -196,6 +268,7 @@ int main(int argc, char** argv) {
     // The file, or the live source with its relay.
     std::unique_ptr<qeltest::Process> source, server;
     std::unique_ptr<StallRelay> relay;
+    std::unique_ptr<HttpLiveRelay> httpRelay;
     std::string url = "udp://0.0.0.0:5000", referenceUrl = "udp://0.0.0.0:5001";
     std::vector<std::string> referenceOptions;
     Wall::time_point origin;
@@ -230,6 +303,30 @@ int main(int argc, char** argv) {
         }
         url = referenceUrl = "http://" + src.ip() + ":8080/clip.mp4";
         referenceOptions = {"-re"};
+    } else if (mode == "http") {
+        httpRelay = std::make_unique<HttpLiveRelay>(src, 6000, 8090, 3s);
+        source =
+            src.start("/usr/bin/ffmpeg", screenreader::liveSourceArgs(fps, {"127.0.0.1:6000"}));
+        if (!httpRelay->ok() || !source || !source->waitForStdout("frame=", 20s)) {
+            fprintf(stderr, "player_live_bench: the source did not start\n");
+            return 1;
+        }
+        origin = screenreader::sourceOrigin(source->stdoutText(), Wall::now(), fps);
+        url = referenceUrl = "http://" + src.ip() + ":8090/live.ts";
+        std::this_thread::sleep_for(4s);  // the server has its 3 s to send first
+    } else if (mode == "gop") {
+        const std::string loop = longGopLoop(src.path("/media"));
+        if (loop.empty()) return 1;
+        relay = std::make_unique<StallRelay>(
+            src, 6000, std::vector<std::string>{dec.ip() + ":5000", dec.ip() + ":5001"});
+        source = src.start("/usr/bin/ffmpeg",
+                           {"-hide_banner", "-loglevel", "error", "-re", "-i", loop, "-c", "copy",
+                            "-f", "mpegts", "udp://127.0.0.1:6000?pkt_size=1316"});
+        if (!relay->ok() || !source) {
+            fprintf(stderr, "player_live_bench: the source did not start\n");
+            return 1;
+        }
+        origin = Wall::now();
     } else {
         relay = std::make_unique<StallRelay>(
             src, 6000, std::vector<std::string>{dec.ip() + ":5000", dec.ip() + ":5001"});
@@ -289,6 +386,47 @@ int main(int argc, char** argv) {
         printf("P8 fps=%d ours_speed=%.3f ffmpeg_speed=%.3f\n", fps, speed(ours, fps, lastFrame),
                speed(reference->all(), fps, lastFrame));
         rc = ours.size() < 2 ? 1 : 0;
+    } else if (mode == "http") {
+        auto measure = [&](const char* phase, Wall::time_point from, Wall::time_point end) {
+            std::this_thread::sleep_until(from);
+            std::vector<double> ours, theirs;
+            while (Wall::now() < end) {
+                std::this_thread::sleep_for(250ms);
+                Wall::time_point at;
+                long n = screenreader::shownFrame(screen, w, &at);
+                if (n >= 0) ours.push_back(screenreader::secondsBehind(origin, at, n, fps));
+                n = reference->newest(&at);
+                if (n >= 0) theirs.push_back(screenreader::secondsBehind(origin, at, n, fps));
+            }
+            printf("P7 mode=http phase=%s fps=%d ours_s=%.2f ffmpeg_s=%.2f\n", phase, fps,
+                   median(ours), median(theirs));
+            fflush(stdout);
+            if (ours.empty() || theirs.empty()) rc = 1;
+        };
+        const Wall::time_point started = Wall::now();
+        measure("steady", started + 10s, started + 15s);
+        for (int stall : {8, 10, 20}) {
+            httpRelay->hold(true);
+            std::this_thread::sleep_for(std::chrono::seconds(stall));
+            httpRelay->hold(false);
+            const Wall::time_point released = Wall::now();
+            measure(("stall" + std::to_string(stall)).c_str(), released + 3s, released + 5s);
+        }
+    } else if (mode == "gop") {
+        // The good packets come again 45 s into the stream (picture 1125); their key picture
+        // comes 5 s later.
+        const Wall::time_point good = origin + 45s;
+        double ours = -1, theirs = -1;
+        while (Wall::now() < origin + 75s && (ours < 0 || theirs < 0)) {
+            std::this_thread::sleep_for(100ms);
+            Wall::time_point at;
+            long n = screenreader::shownFrame(screen, w, &at);
+            if (ours < 0 && n >= 1125) ours = std::chrono::duration<double>(at - good).count();
+            n = reference->newest(&at);
+            if (theirs < 0 && n >= 1125) theirs = std::chrono::duration<double>(at - good).count();
+        }
+        printf("P9 mode=gop interval_s=10 ours_s=%.2f ffmpeg_s=%.2f\n", ours, theirs);
+        rc = ours < 0 ? 1 : 0;
     } else {
         Wall::time_point from = origin + std::chrono::seconds(seconds - 5);
         Wall::time_point end = origin + std::chrono::seconds(seconds);

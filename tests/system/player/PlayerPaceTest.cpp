@@ -7,9 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "DriverClient.h"
+#include "HttpLiveRelay.h"
 #include "ScreenReader.h"
 #include "StallRelay.h"
 
@@ -103,6 +105,43 @@ protected:
             if (n >= 0) out.push_back(screenreader::secondsBehind(origin, at, n, fps));
         }
         return out;
+    }
+    // Whether window rectangle r shows the loss picture.
+    bool showsLogo(const Rect& r) {
+        qelsim::RgbPicture pic;
+        return screenreader::readPpm(dec->path("/sim/screen.ppm"), &pic) &&
+               playerdrive::nearColour(pic.pixel(static_cast<uint32_t>(r.x + r.w / 2),
+                                                 static_cast<uint32_t>(r.y + r.h / 2)),
+                                       kLogo);
+    }
+    // Encodes the numbered pattern at fps, frames [first, first + n) with their own time
+    // stamps less `back` seconds, into the source box's file name; more goes before the name.
+    std::string pattern(const std::string& name, int fps, int first, int n, double back,
+                        std::vector<std::string> more) {
+        const std::string file = src->path("/" + name);
+        char shift[64];
+        snprintf(shift, sizeof shift, ",select=gte(n\\,%d),setpts=PTS-%.3f/TB", first, back);
+        std::vector<std::string> args = {
+            "-f",        "lavfi",
+            "-i",        "color=c=black:s=320x240:r=" + std::to_string(fps),
+            "-vf",       screenreader::numberedPatternFilter() + shift,
+            "-frames:v", std::to_string(n),
+            "-fps_mode", "passthrough",
+            "-c:v",      "libx264",
+            "-preset",   "ultrafast"};
+        args.insert(args.end(), more.begin(), more.end());
+        args.push_back(file);
+        return ffmpeg(args) ? file : "";
+    }
+    // Joins MPEG-TS files into one, as a recorder that restarts writes them.
+    static bool join(const std::vector<std::string>& parts, const std::string& to) {
+        std::ofstream out(to, std::ios::binary);
+        for (const std::string& p : parts) {
+            std::ifstream in(p, std::ios::binary);
+            if (!in) return false;
+            out << in.rdbuf();
+        }
+        return static_cast<bool>(out);
     }
     size_t count(const std::string& line) {
         const std::string out = decoder->output();
@@ -375,6 +414,265 @@ TEST_F(PlayerPace, H264TheChannelsCannotTakeGetsTheLossPicture) {
     for (size_t i = 0; i < 2; i++) EXPECT_EQ(count(line(i)), 1u) << line(i) << log();
     EXPECT_TRUE(screenreader::readPpm(dec->path("/sim/screen.ppm"), &pic) && shows(pic, rects[0]) &&
                 shows(pic, rects[1]));
+}
+
+// Live MPEG-TS over HTTP, served with no length to every client, the last 3 s first: read as
+// it arrives, the burst caught up, and caught up again after a 10 s stall. Paced as a file it
+// stayed as far behind as the burst for good.
+TEST_F(PlayerPace, LiveTsOverHttpIsReadAsItArrives) {
+    constexpr int kFps = 60;
+    HttpLiveRelay relay(*src, 6000, 8090, 3s);
+    ASSERT_TRUE(relay.ok());
+    auto source = liveSource(kFps, {"127.0.0.1:6000"});
+    ASSERT_TRUE(source);
+    const Wall::time_point origin =
+        screenreader::sourceOrigin(source->stdoutText(), Wall::now(), kFps);
+    std::this_thread::sleep_for(4s);  // the server has its 3 s to send first
+    startDecoder({"http://" + src->ip() + ":8090/live.ts"}, k1080P60);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    ASSERT_TRUE(firstPicture(w, 40s)) << log();
+    std::this_thread::sleep_for(4s);
+    const double steady = median(lags(w, origin, kFps, 4s));
+
+    relay.hold(true);
+    std::this_thread::sleep_for(10s);
+    relay.hold(false);
+    std::this_thread::sleep_for(6s);
+    const double after = median(lags(w, origin, kFps, 4s));
+    printf("live TS over HTTP at 60 fps: %.2f s behind, %.2f s 6 s after a 10 s stall\n", steady,
+           after);
+    EXPECT_LE(steady, 1.0) << log();
+    EXPECT_LE(after, 1.5) << log();
+    source->stop();
+}
+
+// Live HLS from ffmpeg's muxer (1 s segments, no end marker) is read as it arrives: paced as a
+// file from the first of the segments the playlist lists, it ran their length behind.
+TEST_F(PlayerPace, LiveHlsIsReadAsItArrives) {
+    constexpr int kFps = 25;
+    const std::string dir = src->path("/www");
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> args = screenreader::liveSourceArgs(kFps, {});
+    args.resize(args.size() - 3);  // "-f tee OUT"
+    for (const char* a :
+         {"-f", "hls", "-hls_time", "1", "-hls_list_size", "6", "-hls_flags", "delete_segments"})
+        args.push_back(a);
+    args.push_back(dir + "/live.m3u8");
+    auto source = src->start("/usr/bin/ffmpeg", args);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(source->waitForStdout("frame=", 20s)) << source->output();
+    const Wall::time_point origin =
+        screenreader::sourceOrigin(source->stdoutText(), Wall::now(), kFps);
+    auto server = src->start("/usr/bin/python3", {"-u", "-m", "http.server", "--bind", src->ip(),
+                                                  "--directory", dir, "8080"});
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(server->waitForStdout("Serving HTTP", 10s)) << server->output();
+    helpers.push_back(std::move(server));
+    std::this_thread::sleep_for(5s);  // the playlist lists several segments
+    startDecoder({"http://" + src->ip() + ":8080/live.m3u8"}, k1080P50);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    ASSERT_TRUE(firstPicture(w, 40s)) << log();
+    std::this_thread::sleep_for(10s);
+    const double lag = median(lags(w, origin, kFps, 6s));
+    printf("live HLS (1 s segments) at 25 fps: %.2f s behind\n", lag);
+    EXPECT_LE(lag, 2.8) << log();
+    source->stop();
+}
+
+// Two recordings joined, the second's stamps 3 s behind the first's end: every part of the
+// file shows at 1x. The clock kept through the step made the 3 s after it late, rushed through
+// and never shown.
+TEST_F(PlayerPace, AFileWhoseStampsStepBackPlaysWhole) {
+    constexpr int kFps = 30;
+    const std::vector<std::string> gop = {"-g", "30", "-bf", "0", "-pix_fmt", "yuv420p"};
+    const std::string a = pattern("a.ts", kFps, 0, 300, 0, gop);
+    const std::string b = pattern("b.ts", kFps, 300, 300, 3, gop);
+    ASSERT_FALSE(a.empty() || b.empty());
+    const std::string file = src->path("/joined.ts");
+    ASSERT_TRUE(join({a, b}, file));
+    startDecoder({file}, k1080P60);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    std::vector<long> seen;
+    const auto end = Clock::now() + 60s;
+    while (Clock::now() < end) {
+        std::this_thread::sleep_for(200ms);
+        Wall::time_point at;
+        long n = shownFrame(w, &at);
+        if (n < 0 || (!seen.empty() && n == seen.back())) continue;
+        if (!seen.empty() && n < seen.back()) break;  // the file again
+        seen.push_back(n);
+    }
+    const long afterStep =
+        std::count_if(seen.begin(), seen.end(), [](long n) { return n >= 300 && n < 390; });
+    printf("joined file: %zu pictures seen, %ld of frames 300-389, last %ld\n", seen.size(),
+           afterStep, seen.empty() ? -1 : seen.back());
+    EXPECT_GE(afterStep, 2) << log();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_GE(seen.back(), 560) << log();
+}
+
+// At a file's end the loss picture shows (not the last picture, frozen until the loss check),
+// and stays until the file, opened again, shows a picture.
+TEST_F(PlayerPace, AFilesEndShowsTheLossPictureThenTheFileAgain) {
+    const std::string file =
+        pattern("clip.ts", 25, 0, 125, 0, {"-g", "25", "-bf", "2", "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(file.empty());
+    startDecoder({file}, k1080P60);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    ASSERT_TRUE(firstPicture(w, 40s)) << log();
+    const std::string ended = "stream 0 " + file + ": ended\n";
+    auto until = Clock::now() + 30s;
+    while (count(ended) == 0 && Clock::now() < until) std::this_thread::sleep_for(100ms);
+    ASSERT_GE(count(ended), 1u) << log();
+    // Within a second of the end the loss picture, never an old numbered picture after it
+    // until the file starts again from its first pictures.
+    bool logo = false;
+    long again = -1;
+    until = Clock::now() + 40s;
+    while (Clock::now() < until && again < 0) {
+        std::this_thread::sleep_for(200ms);
+        Wall::time_point at;
+        long n = shownFrame(w, &at);
+        if (showsLogo(w)) logo = true;
+        if (logo && n >= 0) again = n;
+    }
+    EXPECT_TRUE(logo) << log();
+    EXPECT_GE(again, 0) << log();
+    EXPECT_LT(again, 60) << log();
+}
+
+// A source with a 10 s key-picture interval: 25 s of good packets, 20 s of pictures that do
+// not decode, and good packets again from the middle of a group of pictures (its parameter
+// sets in every packet, its next key picture 5 s on). The loss picture comes with its reason,
+// and the picture comes back within one interval and a few seconds of the good packets: each
+// reopen was stopped again before a key picture came, for minutes.
+TEST_F(PlayerPace, ALongGroupOfPicturesComesBackAfterUndecodablePackets) {
+    constexpr int kFps = 25;
+    const std::vector<std::string> gop = {"-g",           "250",  "-sc_threshold", "0",
+                                          "-bf",          "0",    "-pix_fmt",      "yuv420p",
+                                          "-x264-params", "aud=1"};
+    const std::string a = pattern("good1.ts", kFps, 0, 625, 0, gop);
+    // Pictures whose parameter sets never come: every packet a picture, none decodes.
+    std::vector<std::string> bad = gop;
+    bad.back() = "aud=1:sps-id=5";
+    bad.insert(bad.end(), {"-bsf:v", "filter_units=remove_types=7-8"});
+    const std::string b = pattern("bad.ts", kFps, 625, 500, 0, bad);
+    // Frames 1000 on, key pictures at 1000, 1250 and 1500; the packets before 1125 left out.
+    std::vector<std::string> good = gop;
+    good.insert(good.end(), {"-bsf:v", "noise=drop=lt(n\\,125),dump_extra=freq=all"});
+    const std::string c = pattern("good2.ts", kFps, 1000, 875, 0, good);
+    ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+    const std::string file = src->path("/loop.ts");
+    ASSERT_TRUE(join({a, b, c}, file));
+    auto source = src->start("/usr/bin/ffmpeg",
+                             {"-hide_banner", "-loglevel", "error", "-re", "-i", file, "-c", "copy",
+                              "-f", "mpegts", "udp://" + dec->ip() + ":5000?pkt_size=1316"});
+    ASSERT_TRUE(source);
+    const auto started = Clock::now();
+    startDecoder({"udp://0.0.0.0:5000"}, k1080P50);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    const std::string line = "stream 0 udp://0.0.0.0:5000: packets do not decode\n";
+    while (count(line) == 0 && Clock::now() < started + 45s) std::this_thread::sleep_for(300ms);
+    EXPECT_GE(count(line), 1u) << log();
+    // The good packets come again 45 s after the start, their first key picture 5 s later.
+    long back = -1;
+    while (back < 1125 && Clock::now() < started + 45s + 22s) {
+        std::this_thread::sleep_for(300ms);
+        Wall::time_point at;
+        back = shownFrame(w, &at);
+    }
+    printf("long groups of pictures: picture %ld %.1f s after the good packets came again\n", back,
+           seconds(Clock::now() - started - 45s));
+    EXPECT_GE(back, 1125) << log();
+    source->stop();
+}
+
+// A live stream that turns to High 10 mid-stream gets the loss picture and its line: it
+// decoded to a black window counted as playing.
+TEST_F(PlayerPace, AStreamTurningToAFormatTheChannelCannotTakeIsRefused) {
+    const std::string a =
+        pattern("eight.ts", 25, 0, 250, 0, {"-g", "25", "-bf", "0", "-pix_fmt", "yuv420p"});
+    const std::string b =
+        pattern("ten.ts", 25, 250, 500, 0, {"-g", "25", "-bf", "0", "-pix_fmt", "yuv420p10le"});
+    ASSERT_FALSE(a.empty() || b.empty());
+    const std::string file = src->path("/turns.ts");
+    ASSERT_TRUE(join({a, b}, file));
+    auto source = src->start("/usr/bin/ffmpeg",
+                             {"-hide_banner", "-loglevel", "error", "-re", "-i", file, "-c", "copy",
+                              "-f", "mpegts", "udp://" + dec->ip() + ":5000?pkt_size=1316"});
+    ASSERT_TRUE(source);
+    const std::string url = "udp://0.0.0.0:5000";
+    startDecoder({url}, k1080P60);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    ASSERT_TRUE(firstPicture(w, 40s)) << log();
+    const std::string line =
+        "stream 0 " + url + ": video codec h264 (High 10, 10-bit 4:2:0) not taken by the decoder\n";
+    const auto until = Clock::now() + 40s;
+    bool logo = false;
+    while (!(logo && count(line) > 0) && Clock::now() < until) {
+        std::this_thread::sleep_for(300ms);
+        logo = count(line) > 0 && showsLogo(w);
+    }
+    EXPECT_GE(count(line), 1u) << log();
+    EXPECT_TRUE(logo) << log();
+    source->stop();
+}
+
+// A live TS with sound only, over UDP: the line says why, not only that the open timed out.
+TEST_F(PlayerPace, ASoundOnlyLiveSourceSaysItHasNoVideo) {
+    auto source =
+        src->start("/usr/bin/ffmpeg", {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi",
+                                       "-i", "sine=frequency=440", "-c:a", "aac", "-f", "mpegts",
+                                       "udp://" + dec->ip() + ":5000?pkt_size=1316"});
+    ASSERT_TRUE(source);
+    startDecoder({"udp://0.0.0.0:5000"}, k1080P60);
+    const std::string line = "stream 0 udp://0.0.0.0:5000: no video stream\n";
+    const auto until = Clock::now() + 40s;
+    while (count(line) == 0 && Clock::now() < until) std::this_thread::sleep_for(300ms);
+    EXPECT_GE(count(line), 1u) << log();
+    EXPECT_EQ(count("open timed out"), 0u) << log();
+    source->stop();
+}
+
+// A window's URL changed four times, to sources that play and to one that does not: each
+// change gives at most one line, every line names window 0 (its standby slot played every
+// second source), and none says the window has no decode channel.
+TEST_F(PlayerPace, UrlChangesGiveOneTrueLineEach) {
+    auto source = liveSource(25, {dec->ip() + ":5000", dec->ip() + ":5001"});
+    ASSERT_TRUE(source);
+    startDecoder({"udp://0.0.0.0:5000"}, k1080P60);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    ASSERT_TRUE(firstPicture(w, 40s)) << log();
+    const std::string missing = src->path("/missing.ts");
+    const std::vector<std::string> urls = {"udp://0.0.0.0:5001", missing, "udp://0.0.0.0:5000",
+                                           "udp://0.0.0.0:5001"};
+    for (const std::string& url : urls) {
+        ASSERT_TRUE(
+            sock->sendTo(dec->ip(), 8888, "config qel set url params " + dec->ip() + " 0 " + url));
+        ASSERT_TRUE(sock->receiveMatching("set url params", 5s));
+        if (url == missing) {
+            const auto until = Clock::now() + 30s;
+            while (count("stream 0 " + missing + ": ") == 0 && Clock::now() < until)
+                std::this_thread::sleep_for(300ms);
+        } else {
+            ASSERT_TRUE(firstPicture(w, 40s)) << log();
+            std::this_thread::sleep_for(12s);  // more passes of the main loop and loss checks
+        }
+    }
+    EXPECT_EQ(count("has no decode channel"), 0u) << log();
+    for (int slot = 1; slot <= 17; slot++)
+        EXPECT_EQ(count("stream " + std::to_string(slot) + " "), 0u) << slot << log();
+    // The source that does not open said so once; the next one's playing said once after it.
+    EXPECT_EQ(count("stream 0 " + missing + ": "), 1u) << log();
+    EXPECT_EQ(count("stream 0 udp://0.0.0.0:5000: plays\n"), 1u) << log();
+    source->stop();
 }
 
 }  // namespace
