@@ -74,12 +74,13 @@ void CtrlServer::commandLoop(const std::vector<CommandSource>& sources) {
         // stage gets the untouched copy.
         int taken = ProcessSub1(reinterpret_cast<char*>(take.data()), size, src->fromWeb);
         if (taken <= 0) taken = Process(copy.data(), size, src->fromWeb);
-        if (taken <= 0) continue;
 
         // Each reply stays a separate entry: a list and its acknowledgement are two messages.
-        while (ownReplies->DelNode(moveNode) == 1) {
+        while (taken > 0 && ownReplies->DelNode(moveNode) == 1) {
             if (src->replies) src->replies->AddNode(move.data(), moveNode.size);
             moveNode.size = 0;
         }
+        // A connection that has closed its side is let go only after this.
+        src->commands->DoneWithTaken();
     }
 }

@@ -266,9 +266,25 @@ void Network_Interface::removeConnection(int fd, const Websocket_Handler* expect
         gone = std::move(it->second);
         handler_map.erase(it);
     }
-    // Its commands not yet taken go with it: their replies could reach no one.
-    if (cmd_queue) cmd_queue->DropFrom(fd, gone->serial);
+    // Every command a client delivered runs, however it ends; replies to them find no one.
     DEBUG_LOG("fd: %d quit epoll loop", fd);
+}
+
+void Network_Interface::cutOff(int fd, const std::shared_ptr<Websocket_Handler>& handler) {
+    const bool unread = handler->repliesUnread();
+    removeConnection(fd, handler.get());
+    if (!unread || !cmd_queue) return;
+    const int dropped = cmd_queue->DropFrom(fd, handler->serial);
+    fprintf(stderr, "WebSocket port: socket %d cut off, %d of its commands not run\n", fd, dropped);
+}
+
+void Network_Interface::drainEnded(int fd) {
+    std::shared_ptr<Websocket_Handler> handler = findHandler(fd);
+    // Past the per-connection bound too (the connection is never read again): what is left is
+    // at most its socket's receive buffer. The count only guards against a socket that keeps
+    // answering "try again".
+    for (int i = 0; i < 1024 && handler && findHandler(fd) == handler; ++i) serve(fd);
+    if (handler) removeConnection(fd, handler.get());
 }
 
 std::shared_ptr<Websocket_Handler> Network_Interface::findHandler(int fd) {
@@ -299,7 +315,7 @@ void Network_Interface::epoll_loop() {
             if (what & EPOLLOUT) {  // room again for the replies a slow client left waiting
                 std::shared_ptr<Websocket_Handler> handler = findHandler(fd);
                 if (handler && !handler->flushOutput()) {
-                    removeConnection(fd, handler.get());
+                    cutOff(fd, handler);
                     continue;
                 }
             }
@@ -307,8 +323,9 @@ void Network_Interface::epoll_loop() {
                 serve(fd);
                 continue;
             }
-            // A hung-up or failed socket without input to read is ended here.
-            if (what & (EPOLLERR | EPOLLHUP)) removeConnection(fd, nullptr);
+            // A hung-up or failed socket not read now (its commands wait) is ended here, once
+            // what it sent before has been read.
+            if (what & (EPOLLERR | EPOLLHUP)) drainEnded(fd);
         }
         resumeDrained();
         const long long now = nowMs();
@@ -494,7 +511,7 @@ void Network_Interface::sendReply(int fd, const char* data, int len) {
         fprintf(stderr, "fd: %d reply of a closed connection dropped\n", fd);
         return;
     }
-    if (!handler->ack(data, len)) removeConnection(fd, handler.get());
+    if (!handler->ack(data, len)) cutOff(fd, handler);
 }
 
 namespace {

@@ -61,6 +61,12 @@ public:
         box::MutexLock lock(writeMutex);
         return paused;
     }
+    // Whether a false from ack or flushOutput came from the bound: the client does not read
+    // its replies.
+    bool repliesUnread() const {
+        box::MutexLock lock(writeMutex);
+        return output.overBound();
+    }
 
     int getFd() const { return fd; }
     unsigned long serial = 0;    // tells this connection from earlier ones on the same socket
