@@ -198,6 +198,7 @@ Command::Command(CtrlServer& s, char* text, unsigned int web)
     if (server.vsServer) {
         server.vsServer->beginTextGroup();
         server.vsServer->writes.bind(&txn);
+        memoryKept = server.vsServer->memoryOnly();
     }
     if (server.devServer) server.devServer->writes.bind(&txn);
     tagLength = tagLengthOf(text);
@@ -248,14 +249,20 @@ bool Command::settle(bool success) {
                               "tables loaded again from their files\n";
         // In the order of a start: the device tables, then the model.
         if (server.devServer) server.devServer->reloadFromFiles();
-        if (vs) vs->reloadFromFiles();
+        if (vs) vs->reloadFromFiles(memoryKept);
     } else if (refused) {
-        // Texts alone, none of them taken: nothing else to undo.
-        if (vs) vs->dropTextGroup();
+        // Texts alone, none of them taken: only what the model keeps in memory to undo.
+        if (vs) {
+            vs->dropTextGroup();
+            vs->restoreMemoryOnly(memoryKept);
+        }
     } else if (vs) {
         vs->queueTakenTexts();
     }
-    if (vs) vs->beginTextGroup();
+    if (vs) {
+        vs->beginTextGroup();
+        memoryKept = vs->memoryOnly();
+    }
     return kept;
 }
 

@@ -139,13 +139,22 @@ int checkSystemPass(Command& c, const Entry& e) {
     return 1;
 }
 
+bool storeFactoryReset(Command& c) {
+    c.vs().blFactoryResetToDefault();
+    c.dev().blFactoryResetToDefault(nullptr);
+    if (!c.settle(true)) return false;
+    // The next command sees what a restart would show, and changes nothing of the old wall
+    // back into the files: in the order of a start, the device tables, then the model.
+    c.dev().reloadFromFiles();
+    c.vs().restartFromFiles();
+    return true;
+}
+
 int factoryDefault(Command& c, const Entry&) {
     std::string own = c.server.netServer ? c.server.netServer->currentAddress() : std::string();
     // The answer says whether the reset was stored, as for "config set restorefactory".
     const std::string echo = c.whole();
-    c.vs().blFactoryResetToDefault();
-    c.dev().blFactoryResetToDefault(nullptr);
-    const bool stored = c.settle(true);
+    const bool stored = storeFactoryReset(c);
     if (stored) c.dev().blReboot(&own[0]);
     c.ack(stored, echo);
     return 1;

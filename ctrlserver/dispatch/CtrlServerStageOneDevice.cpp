@@ -168,9 +168,7 @@ int restoreFactory(Command& c, const Entry& e) {
     std::string own = ownAddress(c);
     // The answer says whether the reset was stored (a full or read-only store keeps every
     // file, and the model and tables as they were); the reboot follows only a stored one.
-    c.vs().blFactoryResetToDefault();
-    c.dev().blFactoryResetToDefault(nullptr);
-    const bool stored = c.settle(true);
+    const bool stored = storeFactoryReset(c);
     if (stored) c.dev().blReboot(&own[0]);
     return newAck(c, e, stored);
 }

@@ -217,7 +217,11 @@ TEST_F(DispatchSettings, FactoryDefaultEmptiesTheTablesThenAnswers) {
     for (const char* f : {"/mnt/qeldevDecoder.ini", "/mnt/qeldevEncoder.ini",
                           "/mnt/qeldevController.ini", "/mnt/qeldevIPSource.ini"})
         EXPECT_TRUE(readFile(f).empty()) << f;
-    EXPECT_TRUE(readFile("/mnt/qelconfVscreen.ini").empty());
+    // The model starts afresh from the reset files, as a start does, and writes what a start
+    // writes: a restart on them finds nothing to change.
+    const auto wall = readFile("/mnt/qelconfVscreen.ini");
+    startController();
+    EXPECT_EQ(readFile("/mnt/qelconfVscreen.ini"), wall);
 }
 
 TEST_F(DispatchSettings, NetworkSettingsReaddressTheModelThenWaitForTheDevice) {

@@ -133,6 +133,30 @@ TEST_F(DispatchSettle, ARefusedCommandLeavesNothingBehind) {
     EXPECT_NE(files(), stored);
 }
 
+// A mode load the device queue refuses keeps nothing, the user mode (which no file holds)
+// included: by index and by name.
+TEST_F(DispatchSettle, ARefusedModeLoadKeepsTheUserMode) {
+    buildWalls();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(status("config set vs usermode 3"));
+    ASSERT_TRUE(status("config set add winmode Three"));
+    ASSERT_TRUE(status("config set vs usermode 1"));
+    const std::vector<Json::Value> before = jsonOf(ask("config get vs usermode"));
+    for (const std::string command :
+         {"config set load winmode 0 byIndex", "config set load winmode Three byName"}) {
+        fillDeviceQueue();
+        ASSERT_FALSE(HasFatalFailure());
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(status(command)) << command;
+        testing::internal::GetCapturedStderr();
+        server->clearDevTexts();
+        EXPECT_EQ(jsonOf(ask("config get vs usermode")), before) << command;
+    }
+    // With room in the queue the load takes the mode's user mode.
+    EXPECT_TRUE(status("config set load winmode 0 byIndex"));
+    EXPECT_NE(jsonOf(ask("config get vs usermode")), before);
+}
+
 // Commands of several items with one bad item: the good items' change is in the queries, in
 // the files (a restart shows it) and in the texts queued for their decoders, and the answer is
 // failure. A single item stays all or none.
