@@ -175,7 +175,7 @@ TEST_F(TruthSystem, AFactoryResetOnAReadOnlyStoreAnswersFailureAndChangesNothing
 
 // Commands of several items with one bad item, on the real controller: each answers failure,
 // the good items show in the queries and the files and reach their decoders, and a restart
-// after SIGKILL shows the same. One decoder's multiview is one item: a bad pair keeps nothing.
+// after SIGKILL shows the same. The window pairs of one decoder's multiview are items too.
 TEST_F(TruthSystem, MultiItemCommandsKeepTheirGoodItems) {
     buildWalls();
     ASSERT_FALSE(HasFatalFailure());
@@ -195,7 +195,8 @@ TEST_F(TruthSystem, MultiItemCommandsKeepTheirGoodItems) {
         {"matrix clear RX4 NOPE", "matrix get RX4", 4},
         {"matrix set TX1 RX1,TX1 NOPE", "matrix get RX1", 1},
         {"scene rx add Hall RX2 NOPE", "config get sence display list params 0 0", 2},
-        {"mv set RX1 4-1 1 TX1 9 TX1", "mv getrxparams RX1", -1},
+        // A multiview's window pairs are items too.
+        {"mv set RX1 4-1 1 TX1 9 TX1", "mv getrxparams RX1", 1},
     };
     for (const Row& row : rows) {
         const Files stored = stores();
