@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <vector>
 #include <system_error>
 #include <thread>
 
@@ -191,7 +193,52 @@ void handleCommand(char* text, ReplySink& out) {
     handleCommandOn(devproto::kUdp, text, out);
 }
 
-bool handleCommandOn(unsigned transport, char* text, ReplySink& out) {
+VerbWorker::VerbWorker(size_t maxQueued, std::function<void()> afterEach)
+    : max_(maxQueued), afterEach_(std::move(afterEach)), thread_([this] { run(); }) {}
+
+VerbWorker::~VerbWorker() {
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        stop_ = true;
+        jobs_.clear();
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+bool VerbWorker::post(std::function<void()> job) {
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        if (stop_ || jobs_.size() >= max_) return false;
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+    return true;
+}
+
+void VerbWorker::run() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock<std::mutex> g(mu_);
+            // Wakes twice a second to see loop cleared even with nothing queued.
+            wake_.wait_for(g, std::chrono::milliseconds(500),
+                           [this] { return stop_ || !jobs_.empty(); });
+            if (stop_) return;
+            // A stopping decoder runs no further verb.
+            if (!loop) jobs_.clear();
+            if (jobs_.empty()) continue;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+        // The job and the answer sink it holds are gone before afterEach tells the server.
+        job = nullptr;
+        if (afterEach_) afterEach_();
+    }
+}
+
+bool handleCommandOn(unsigned transport, char* text, ReplySink& out, VerbWorker* worker) {
     const CommandRow* row = matchCommandOn(transport, text);
     if (row == nullptr) return false;
     CommandHandler handler = row->handlerOn(transport);
@@ -210,11 +257,27 @@ bool handleCommandOn(unsigned transport, char* text, ReplySink& out) {
         handler(str, out);
         return true;
     }
-    // One command at a time, whichever server took it: its change, the screen, the files and
-    // its answer form one step that no other command or stream reader sees half done.
-    box::MutexLock verb(gVerbLock);
-    handler(str, out);
-    return true;
+    std::shared_ptr<ReplySink> later = worker != nullptr ? out.detached() : nullptr;
+    if (!later) {
+        // One command at a time, whichever server took it: its change, the screen, the files
+        // and its answer form one step that no other command or stream reader sees half done.
+        box::MutexLock verb(gVerbLock);
+        handler(str, out);
+        return true;
+    }
+    // The worker runs it on a copy of the cut text, its fields at the same places.
+    auto copy = std::make_shared<std::vector<char>>(text, text + len);
+    copy->push_back(0);
+    size_t at[QEL_MAX_FIELDS + 1] = {0};
+    for (int i = 0; i <= n; ++i) at[i] = static_cast<size_t>(str[i] - text);
+    const bool queued = worker->post([copy, at, n, handler, later] {
+        char* fields[QEL_MAX_FIELDS + 1] = {nullptr};
+        for (int i = 0; i <= n; ++i) fields[i] = &(*copy)[at[i]];
+        box::MutexLock verb(gVerbLock);
+        handler(fields, *later);
+    });
+    if (!queued) printf("%s: too many verbs wait already, dropped\n", row->literal);
+    return queued;
 }
 
 namespace {
@@ -305,6 +368,9 @@ void udpServe(int cmdFd, int ackFd) {
     // One byte more than a datagram may hold, so that the text is always terminated.
     char buffer[QEL_DATAGRAM_MAX + 1];
     int errors = 0;
+    // The verbs that take gVerbLock run there, in the order they came; it ends with the loop,
+    // before the sockets its answers leave from are closed.
+    VerbWorker worker(kUdpVerbsQueued);
     while (loop) {
         memset(buffer, 0, sizeof buffer);
         sockaddr_in their_addr;
@@ -321,7 +387,7 @@ void udpServe(int cmdFd, int ackFd) {
         errors = 0;
         buffer[n] = 0;
         UdpReplySink sink(cmdFd, ackFd, their_addr);
-        handleCommand(buffer, sink);
+        handleCommandOn(devproto::kUdp, buffer, sink, &worker);
     }
 }
 

@@ -5,9 +5,13 @@
 #include <netinet/in.h>
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "box/DeviceProtocol.h"
 #include "display/qelWinPara.h"
@@ -108,12 +112,44 @@ const CommandRow* matchCommandOn(unsigned transport, const char* text);
 int splitFields(char* text, size_t len, size_t start, int n, char** str);
 // True when field 1 is an acceptable target for the row.
 bool targetMatches(Target target, const char* field1);
+// Runs the verbs of one command server that take gVerbLock, one at a time in the order they were
+// handed over, on a thread of its own: the server itself then answers the verbs that only read at
+// once, even while a verb of its own transport waits for a store. At most maxQueued verbs wait;
+// afterEach runs on the worker after each verb and its answer sink are done. Once loop is cleared
+// the verbs still waiting are dropped; the destructor drops them too and waits for the one
+// running.
+class VerbWorker {
+public:
+    explicit VerbWorker(size_t maxQueued, std::function<void()> afterEach = {});
+    ~VerbWorker();
+    VerbWorker(const VerbWorker&) = delete;
+    VerbWorker& operator=(const VerbWorker&) = delete;
+    // Queues job; false, with job dropped, when maxQueued verbs wait already.
+    bool post(std::function<void()> job);
+
+private:
+    void run();
+
+    const size_t max_;
+    const std::function<void()> afterEach_;
+    std::mutex mu_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 // Matches, splits, checks and runs one command text that came over UDP (terminated, at most 1024
 // bytes); its handler runs under gVerbLock unless its row says otherwise.
 void handleCommand(char* text, ReplySink& out) QEL_EXCLUDES(gVerbLock);
 // The same for a text that came over transport (one devproto::Transport bit). True when the text
-// was a whole command served there for this box and its handler ran.
-bool handleCommandOn(unsigned transport, char* text, ReplySink& out) QEL_EXCLUDES(gVerbLock);
+// was a whole command served there for this box and its handler ran, or was queued to run: with
+// a worker, a handler that takes gVerbLock runs there, answering through out.detached() (in
+// place when the sink cannot be detached); false when the worker's queue is full.
+bool handleCommandOn(unsigned transport, char* text, ReplySink& out, VerbWorker* worker = nullptr)
+    QEL_EXCLUDES(gVerbLock);
+// The verbs that may wait for the UDP server's worker.
+constexpr size_t kUdpVerbsQueued = 64;
 // Runs job on a thread of its own, for a verb that waits for something outside the decoder (a
 // child process): at most kBackgroundJobs at once. False, with nothing run, when that many run.
 bool runInBackground(std::function<void()> job);

@@ -3,16 +3,19 @@
 // back on the connection. A client that sends no whole command for kTcpIdleSeconds is closed;
 // when every place is taken, a newcomer takes the place of the client that has held its place
 // longest, once that one has held it for kTcpIdleSeconds.
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "control/qelDecode.h"
@@ -20,22 +23,48 @@
 
 namespace {
 
+// A client's connection, shared by the server and the answer sinks of its verbs on the worker: the
+// descriptor is closed when the last of them lets go, so an answer never goes to a descriptor
+// reused by a later client.
+struct TcpLink {
+    explicit TcpLink(int fd) : fd(fd) {}
+    ~TcpLink() { close(fd); }
+    TcpLink(const TcpLink&) = delete;
+    TcpLink& operator=(const TcpLink&) = delete;
+    const int fd;
+    // Set when an answer did not fit the connection (the client does not read its answers).
+    std::atomic<bool> broken{false};
+    // The detached sinks alive: verbs of the client queued or running on the worker.
+    std::atomic<int> pending{0};
+};
+
 // Answers are sent under gVerbLock, so they never wait for the client: a client whose answers no
 // longer fit its connection (it does not read them) is closed after the command.
 class TcpReplySink : public ReplySink {
 public:
-    explicit TcpReplySink(int fd) : fd_(fd) {}
+    explicit TcpReplySink(std::shared_ptr<TcpLink> link, bool counted = false)
+        : link_(std::move(link)), counted_(counted) {
+        if (counted_) ++link_->pending;
+    }
+    ~TcpReplySink() override {
+        if (counted_) --link_->pending;
+    }
+    TcpReplySink(const TcpReplySink&) = delete;
+    TcpReplySink& operator=(const TcpReplySink&) = delete;
     void reply(const char* data, size_t len, ReplyFrom) override {
-        if (broken_) return;
-        ssize_t n = send(fd_, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 || static_cast<size_t>(n) != len) broken_ = true;
+        if (link_->broken) return;
+        ssize_t n = send(link_->fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 || static_cast<size_t>(n) != len) link_->broken = true;
     }
     using ReplySink::reply;
-    bool broken() const { return broken_; }
+    // Keeps the connection open, and the client's next command unread, until it is gone.
+    std::shared_ptr<ReplySink> detached() const override {
+        return std::make_shared<TcpReplySink>(link_, true);
+    }
 
 private:
-    int fd_;
-    bool broken_ = false;
+    std::shared_ptr<TcpLink> link_;
+    const bool counted_;
 };
 
 int listeningSocket() {
@@ -55,17 +84,19 @@ int listeningSocket() {
     return fd;
 }
 
-// A client connection: when it was taken and when it last sent a whole command.
+// A client connection: when it was taken and when it last sent a whole command or had its last
+// verb on the worker answered; waiting while one is queued or running there.
 struct TcpConn {
-    int fd;
+    std::shared_ptr<TcpLink> link;
     std::chrono::steady_clock::time_point since, heard;
+    bool waiting = false;
 };
 
 // Takes one receive of a client as one command text; false when the client is to be closed (it
-// closed, failed, or does not read its answers).
-bool serveOne(TcpConn& c, char* buffer) {
+// closed, failed, or does not read its answers). A verb that takes gVerbLock goes to the worker.
+bool serveOne(TcpConn& c, char* buffer, VerbWorker& worker) {
     memset(buffer, 0, QEL_DATAGRAM_MAX + 1);
-    ssize_t n = recv(c.fd, buffer, QEL_DATAGRAM_MAX, MSG_DONTWAIT);
+    ssize_t n = recv(c.link->fd, buffer, QEL_DATAGRAM_MAX, MSG_DONTWAIT);
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return true;
         fprintf(stderr, "recvfrom error\n");
@@ -76,9 +107,12 @@ bool serveOne(TcpConn& c, char* buffer) {
         return false;
     }
     buffer[n] = 0;
-    TcpReplySink sink(c.fd);
-    if (handleCommandOn(devproto::kTcp, buffer, sink)) c.heard = std::chrono::steady_clock::now();
-    if (sink.broken()) {
+    TcpReplySink sink(c.link);
+    if (handleCommandOn(devproto::kTcp, buffer, sink, &worker)) {
+        c.heard = std::chrono::steady_clock::now();
+        c.waiting = c.link->pending > 0;
+    }
+    if (c.link->broken) {
         printf("tcp client does not read its answers: closed\n");
         return false;
     }
@@ -111,53 +145,88 @@ void acceptClient(int lfd, std::vector<TcpConn>& conns) {
         for (auto it = conns.begin(); it != conns.end(); ++it)
             if (it->since < oldest->since) oldest = it;
         printf("tcp client gives its place to a waiting one: closed\n");
-        close(oldest->fd);
+        // Its descriptor stays open until a verb of it still on the worker has answered.
+        shutdown(oldest->link->fd, SHUT_RDWR);
         conns.erase(oldest);
     }
-    conns.push_back({fd, now, now});
+    conns.push_back({std::make_shared<TcpLink>(fd), now, now});
 }
 
 }  // namespace
 
 // The clients are served in turn, one receive of each readable client per round, so that no
-// client keeps another waiting; each command runs under gVerbLock like those of the UDP server.
+// client keeps another waiting. The verbs that take gVerbLock run on the server's worker, in the
+// order they came, while the server answers the others' verbs that only read; a client is not
+// read again until its verb there has answered, so each client's verbs apply and answer in order.
 int tcp_thread(void*) {
     int lfd = listeningSocket();
     printf("setup tcp with port: %d!\n", QEL_CMD_PORT);
+    // The worker wakes the poll through this pipe when a verb has answered.
+    int done[2];
+    if (pipe2(done, O_CLOEXEC | O_NONBLOCK) != 0) {
+        fprintf(stderr, "pipe error\n");
+        exit(1);
+    }
     std::vector<TcpConn> conns;
     // The server's own buffer, apart from the UDP server's, since both run at once.
     char buffer[QEL_DATAGRAM_MAX + 1];
     std::vector<pollfd> fds;
-    while (loop) {
-        auto now = std::chrono::steady_clock::now();
-        fds.clear();
-        // A newcomer the server cannot take yet stays in the backlog, out of the poll.
-        fds.push_back({roomFor(conns, now) ? lfd : -1, POLLIN, 0});
-        for (const TcpConn& c : conns) fds.push_back({c.fd, POLLIN, 0});
-        // Wakes at least twice a second so that the thread sees loop cleared and the idle limit.
-        int ready = poll(fds.data(), fds.size(), 500);
-        std::vector<TcpConn> kept;
-        now = std::chrono::steady_clock::now();
-        for (size_t i = 0; i < conns.size(); ++i) {
-            TcpConn& c = conns[i];
-            bool keep = true;
-            if (ready > 0 && (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
-                keep = serveOne(c, buffer);
-            // A client that sends no whole command for the idle limit is closed: blanks,
-            // fragments and texts that are no command of this box do not keep its place.
-            if (keep && now - c.heard >= std::chrono::seconds(kTcpIdleSeconds)) {
-                printf("tcp client silent for %d s: closed\n", kTcpIdleSeconds);
-                keep = false;
+    {
+        // One verb of each client at most waits for it (and one of each client that gave its place
+        // meanwhile); it ends with the loop.
+        VerbWorker worker(2 * kTcpClients, [w = done[1]] {
+            const char b = 0;
+            if (write(w, &b, 1) < 0) {
+                // The pipe is full: the server has a wake waiting already.
             }
-            if (keep)
-                kept.push_back(c);
-            else
-                close(c.fd);
+        });
+        while (loop) {
+            auto now = std::chrono::steady_clock::now();
+            fds.clear();
+            // A newcomer the server cannot take yet stays in the backlog, out of the poll.
+            fds.push_back({roomFor(conns, now) ? lfd : -1, POLLIN, 0});
+            fds.push_back({done[0], POLLIN, 0});
+            // A client waiting for its verb on the worker is not read meanwhile.
+            for (const TcpConn& c : conns)
+                fds.push_back({c.link->pending > 0 ? -1 : c.link->fd, POLLIN, 0});
+            // Wakes at least twice a second so that the thread sees loop cleared and the idle
+            // limit.
+            int ready = poll(fds.data(), fds.size(), 500);
+            if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
+                char drain[64];
+                while (read(done[0], drain, sizeof drain) > 0) {
+                }
+            }
+            std::vector<TcpConn> kept;
+            now = std::chrono::steady_clock::now();
+            for (size_t i = 0; i < conns.size(); ++i) {
+                TcpConn& c = conns[i];
+                bool keep = !c.link->broken;
+                if (!keep) printf("tcp client does not read its answers: closed\n");
+                // The idle limit counts from the answer of a verb the client waited for.
+                if (c.waiting && c.link->pending == 0) {
+                    c.waiting = false;
+                    c.heard = now;
+                }
+                if (keep && ready > 0 && fds[i + 2].fd >= 0 &&
+                    (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+                    keep = serveOne(c, buffer, worker);
+                // A client that sends no whole command for the idle limit is closed: blanks,
+                // fragments and texts that are no command of this box do not keep its place.
+                if (keep && !c.waiting && now - c.heard >= std::chrono::seconds(kTcpIdleSeconds)) {
+                    printf("tcp client silent for %d s: closed\n", kTcpIdleSeconds);
+                    keep = false;
+                }
+                if (keep) kept.push_back(c);
+            }
+            conns.swap(kept);
+            if (ready > 0 && fds[0].fd >= 0 && (fds[0].revents & POLLIN) != 0)
+                acceptClient(lfd, conns);
         }
-        conns.swap(kept);
-        if (ready > 0 && fds[0].fd >= 0 && (fds[0].revents & POLLIN) != 0) acceptClient(lfd, conns);
     }
-    for (const TcpConn& c : conns) close(c.fd);
+    conns.clear();
+    close(done[0]);
+    close(done[1]);
     close(lfd);
     return 0;
 }

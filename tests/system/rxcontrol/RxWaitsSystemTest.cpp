@@ -251,9 +251,10 @@ TEST_F(RxWaits, AWindowSwitchedOffDuringAHideIsShownWhenSwitchedOnAgain) {
     EXPECT_FALSE(ch["hidden"].asBool()) << ch.toStyledString();
 }
 
-// Every store made to take 1.5 s (the test hook of PC builds): while a TCP client's verbs store
-// one after the other, discovery and "connect" from other clients are answered at once, never
-// behind a store in progress.
+// Every store takes 1.5 s (the test hook of PC builds); one client moves a window over TCP and
+// another over UDP, one store after the other, so that each server has a store in progress or
+// waiting for one most of the time. The questions that only read, asked over the same transports by
+// a third client, are answered within a second throughout.
 TEST_F(RxWaits, ASlowStoreHoldsUpNoQuestionThatOnlyReads) {
     qeltest::Box& ctrl = net->addBox("ctrl", 1);
     qeltest::Box& other = net->addBox("other", 3);
@@ -263,41 +264,61 @@ TEST_F(RxWaits, ASlowStoreHoldsUpNoQuestionThatOnlyReads) {
     ASSERT_TRUE(p->waitForStdout("setup tcp with port: 8888!", 120s)) << p->output();
 
     std::atomic<bool> done{false};
-    std::atomic<int> stored{0};
-    // The storing client: a window moved over TCP.
+    std::atomic<int> storedTcp{0}, storedUdp{0};
+    auto pos = [](int i) {
+        const int x = (i % 2) * 100;
+        return "config qel set pos params 10.77.0.2 2 " + std::to_string(x) + " " +
+               std::to_string(x + 600) + " 200 600 0 1";
+    };
+    // The storing clients: the same window moved over TCP and over UDP.
     std::thread tcpStores([&] {
         other.run([&] {
             qeltest::TcpClient c;
             c.connect(kIp, 8888, 5s);
             for (int i = 0; !done; ++i) {
-                const int x = (i % 2) * 100;
-                c.send("config qel set pos params 10.77.0.2 2 " + std::to_string(x) + " " +
-                       std::to_string(x + 600) + " 200 600 0 1");
-                if (c.receiveUntil("#SUCCEED ", 5s)) ++stored;
+                c.send(pos(i));
+                if (c.receiveUntil("#SUCCEED ", 5s)) ++storedTcp;
             }
         });
     });
-    long slowest = 0;
+    std::thread udpStores([&] {
+        other.run([&] {
+            qeltest::UdpSocket udp(0);
+            for (int i = 0; !done; ++i) {
+                udp.sendTo(kIp, 8888, pos(i + 1));
+                if (udp.receiveMatching("config qel ack set pos params", 5s)) ++storedUdp;
+            }
+        });
+    });
+    const struct {
+        bool tcp;
+        const char* text;
+        const char* answer;
+    } questions[] = {
+        {false, "connect", "connected"},
+        {false, "config qel get decoders", "config qel ack get decoders"},
+        {true, "config qel set connect 10.77.0.2", "config qel ack set connect"},
+        {true, "config qel get url params 10.77.0.2 2", "config qel ack get url params"},
+    };
+    long slowest[4] = {0, 0, 0, 0};
     int lost = 0, asked = 0;
     ctrl.run([&] {
         qeltest::UdpSocket udp(0);
+        qeltest::TcpClient tcp;
+        tcp.connect(kIp, 8888, 5s);
         const auto end = std::chrono::steady_clock::now() + 8s;
         while (std::chrono::steady_clock::now() < end) {
-            const struct {
-                const char* text;
-                const char* answer;
-            } questions[] = {
-                {"connect", "connected"},
-                {"config qel get decoders", "config qel ack get decoders"},
-            };
-            for (const auto& q : questions) {
+            for (size_t k = 0; k < 4; ++k) {
+                const auto& q = questions[k];
                 const auto t = std::chrono::steady_clock::now();
-                const bool ok = udp.sendTo(kIp, 8888, q.text) &&
+                const bool ok =
+                    q.tcp ? tcp.send(q.text) && tcp.receiveUntil(q.answer, kAnswerBound).has_value()
+                          : udp.sendTo(kIp, 8888, q.text) &&
                                 udp.receiveMatching(q.answer, kAnswerBound).has_value();
                 const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::steady_clock::now() - t)
                                     .count();
-                slowest = std::max(slowest, ms);
+                slowest[k] = std::max(slowest[k], ms);
                 ++asked;
                 if (!ok) ++lost;
             }
@@ -306,9 +327,15 @@ TEST_F(RxWaits, ASlowStoreHoldsUpNoQuestionThatOnlyReads) {
     });
     done = true;
     tcpStores.join();
-    EXPECT_GT(stored, 2);
-    EXPECT_EQ(lost, 0) << asked << " asked, slowest " << slowest << " ms";
-    EXPECT_LT(slowest, 1000) << asked << " asked";
+    udpStores.join();
+    std::ostringstream report;
+    report << asked << " asked, lost " << lost << ", slowest ms:";
+    for (size_t k = 0; k < 4; ++k) report << " \"" << questions[k].text << "\" " << slowest[k];
+    EXPECT_GT(storedTcp, 0) << report.str();
+    EXPECT_GT(storedUdp, 0) << report.str();
+    EXPECT_GT(storedTcp + storedUdp, 2) << report.str();
+    EXPECT_EQ(lost, 0) << report.str();
+    EXPECT_LT(*std::max_element(slowest, slowest + 4), 1000) << report.str();
 }
 
 }  // namespace
