@@ -76,8 +76,38 @@ void showFrame(Sim& s, int c, const QueuedFrame& f, Clock::time_point at) {
     if (decodingOn()) decodeShown(c, f.seq);
 }
 
+// Notes when channel c took a frame: unstamped ones measure the source's rate; a stamped one
+// starts the measure again.
+void noteFed(Sim& s, int c, const QueuedFrame& f) {
+    SourceRate& r = s.vdecRate[c];
+    if (f.pts != 0) {
+        r = SourceRate{};
+        return;
+    }
+    r.fed[r.next] = f.sentAt;
+    r.next = (r.next + 1) % (kSourceRateFrames + 1);
+    r.count = std::min(r.count + 1, kSourceRateFrames + 1);
+}
+
+// Whether channel c's unstamped source is, by its recent frames, no faster than the output.
+bool sourceNoFaster(const Sim& s, int c) {
+    const SourceRate& r = s.vdecRate[c];
+    if (r.count < 2) return false;
+    const size_t n = kSourceRateFrames + 1;
+    const Clock::time_point last = r.fed[(r.next + n - 1) % n];
+    const Clock::time_point first = r.fed[(r.next + n - r.count) % n];
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(last - first);
+    const auto frames = static_cast<int64_t>(r.count - 1);
+    const int slack =
+        r.count > kSourceRateSteadyFrames ? kSourceRateSlackPct : kSourceRateEarlySlackPct;
+    return span.count() * 100 >= pictureInterval(s, c).count() * frames * (100 - slack);
+}
+
 // Shows what channel c holds, up to now, one output frame at a time: at each, the newest frame
-// due by then goes on screen and the frames due before it are dropped.
+// due by then goes on screen and the frames due before it are dropped. An unstamped source no
+// faster than the output instead shows the frame before the newest and keeps the newest for
+// the next output frame, so a frame that arrived early beside the one before it is shown too,
+// one output frame later at most; only frames older than those two are dropped.
 void advanceChannel(Sim& s, int c, Clock::time_point now) {
     std::deque<QueuedFrame>& q = s.vdecQueue[c];
     VdecChannel& v = s.st.vdec[c];
@@ -88,6 +118,7 @@ void advanceChannel(Sim& s, int c, Clock::time_point now) {
         if (at > now) break;
         size_t due = 1;
         while (due < q.size() && frameDue(s, q[due]) <= at) due++;
+        if (due > 1 && q[due - 1].pts == 0 && q[due - 2].pts == 0 && sourceNoFaster(s, c)) due--;
         for (; due > 1; due--) {
             takeFront(s, c);
             v.dropped++;
@@ -120,6 +151,7 @@ void freshChannel(Sim& s, int c, bool exists) {
     v.stalled = stalled;
     s.vdecQueue[c].clear();
     s.vdecLastShown[c] = Clock::time_point{};
+    s.vdecRate[c] = SourceRate{};
     decodeEnd(c);
     s.wake.notify_all();
 }
@@ -289,6 +321,7 @@ HI_S32 HI_MPI_VDEC_SendStream(VDEC_CHN VdChn, const VDEC_STREAM_S* pstStream,
     if (decodingOn())
         decodeFeed(VdChn, c.creations, c.attr.enType, pstStream->pu8Addr, len, c.streams);
     q.push_back(QueuedFrame{len, pts, Clock::now(), c.streams});
+    noteFed(s, VdChn, q.back());
     c.queuedBytes += len;
     syncCounters(s, VdChn);
     advanceChannel(s, VdChn, Clock::now());

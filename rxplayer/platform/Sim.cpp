@@ -23,6 +23,7 @@ void powerOn(Sim& s) {
     s.resets++;
     s.stalledCalls.clear();
     for (auto& q : s.vdecQueue) q.clear();
+    for (SourceRate& r : s.vdecRate) r = SourceRate{};
     for (int c = 0; c < VDEC_MAX_CHN_NUM; ++c) decodeEnd(c);
     s.callLog.clear();
     s.fails.clear();

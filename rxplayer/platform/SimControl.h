@@ -10,9 +10,12 @@
 // without one (PTS 0) is decoded and due as soon as it is fed. At each output frame (the frame
 // time of the output's timing) the newest due frame is shown and the older due ones are
 // dropped, so a backlog drains at the next output frame and a source faster than the output
-// stays live. Showing a frame sets the displayed time stamp of every output channel the decode
-// channel feeds (directly or through a scaler group). HI_MPI_VDEC_Query reports the frames
-// still in the stream buffer as u32LeftStreamFrames and the frames decoded as
+// stays live; a source of unstamped frames no faster than the output (its mean time between
+// recent frames at least the output's frame time) instead shows the frame before the newest and
+// keeps the newest for the next output frame, so arrival jitter costs no picture and adds at
+// most one output frame of delay. Showing a frame sets the displayed time stamp of every output
+// channel the decode channel feeds (directly or through a scaler group). HI_MPI_VDEC_Query reports
+// the frames still in the stream buffer as u32LeftStreamFrames and the frames decoded as
 // u32DecodeStreamFrames (with software decoding on: the pictures the decoder made),
 // HI_MPI_VO_QueryChnStat the pictures the output channel holds ahead (at most 3);
 // HI_MPI_VO_ClearChnBuffer drops every decoded picture waiting for it, and with bClrAll the

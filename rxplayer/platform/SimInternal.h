@@ -38,8 +38,10 @@ constexpr size_t kCallArgsRoom = 48;
 // until the platform clock reaches it; one without (PTS 0) is decoded as soon as it is fed. At
 // each output frame the newest frame that is due goes on screen and the older ones due by then
 // are dropped, as a display's frame-rate conversion does: a backlog drains at the next output
-// frame, and a source faster than the output stays live. A blocking send waits at most
-// kVdecSendWait for room.
+// frame, and a source faster than the output stays live. Unstamped frames of a source no faster
+// than the output (SourceRate) keep one due frame back for the next output frame: arrival
+// jitter then costs no picture, and at most one output frame of delay. A blocking send waits at
+// most kVdecSendWait for room.
 constexpr size_t kVdecStreamFrames = 32;
 // The output's frame time, as its timing sets it (1080P60: 60 a second, PAL: 25, ...); this
 // for an output whose timing is not set, and for a channel that feeds no output.
@@ -51,6 +53,25 @@ constexpr uint32_t kVoChnBufFrames = 3;
 struct Failure {
     int32_t code;
     int count;  // -1: until cleared
+};
+
+// The feed times of a channel's last unstamped frames, kept to tell its source's rate: a
+// source whose mean time between frames over its last kSourceRateFrames is no shorter than the
+// output's frame time, less kSourceRateSlackPct percent for the measure's own jitter, is no
+// faster than the output, and the output then holds one due frame back for its next frame
+// rather than drop it, so that two arrivals within one output frame are both shown. Until
+// kSourceRateSteadyFrames have come the measure is rough, and only a source clearly faster
+// (by kSourceRateEarlySlackPct percent: a burst, a rate well above the output's) is taken as
+// faster; one taken wrongly for slower is held a frame and drops only what falls behind.
+constexpr size_t kSourceRateFrames = 64;
+constexpr size_t kSourceRateSteadyFrames = 16;
+constexpr int kSourceRateSlackPct = 3;
+constexpr int kSourceRateEarlySlackPct = 25;
+
+struct SourceRate {
+    std::chrono::steady_clock::time_point fed[kSourceRateFrames + 1];
+    size_t count = 0;  // feed times kept, at most kSourceRateFrames + 1
+    size_t next = 0;   // where the next one goes
 };
 
 struct QueuedFrame {
@@ -75,6 +96,7 @@ struct Sim {
     uint64_t resets = 0;
     std::deque<QueuedFrame> vdecQueue[VDEC_MAX_CHN_NUM];  // the stream buffers
     std::chrono::steady_clock::time_point vdecLastShown[VDEC_MAX_CHN_NUM];
+    SourceRate vdecRate[VDEC_MAX_CHN_NUM];
     State st;
     CallLog callLog{kMaxCalls, kCallArgsRoom};
     std::map<std::string, Failure> fails;      // set through the C++ interface

@@ -217,6 +217,68 @@ TEST_F(DecodeModelTest, ASourceFasterThanTheOutputStaysLive) {
     }
 }
 
+// Unstamped frames fed on a jittered schedule: a source no faster than the output (48 frames a
+// second on 1080P50, 25 on PAL) shows every picture, two arrivals within one output frame on
+// consecutive ones; a faster one (60 on 1080P30) still shows each output frame's newest. Either
+// way the newest frame is on screen within a few output frames of the last send. A run of a
+// slower source whose own sends slipped more than a few milliseconds off their schedule (a
+// loaded machine) is run again.
+TEST_F(DecodeModelTest, ASourceNoFasterThanTheOutputShowsEveryJitteredPicture) {
+    struct Case {
+        int sync;
+        int rate;      // the output's frames a second
+        double fps;    // the source's
+        int jitterMs;  // each frame's arrival moves up to this far either way
+        bool drops;
+    } cases[] = {
+        {VO_OUTPUT_1080P50, 50, 48, 12, false},
+        {VO_OUTPUT_PAL, 25, 25, 20, false},
+        {VO_OUTPUT_1080P30, 30, 60, 4, true},
+    };
+    VDEC_CHN_ATTR_S attr{};
+    ASSERT_EQ(HI_MPI_VDEC_GetChnAttr(0, &attr), HI_SUCCESS);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fps);
+        VO_PUB_ATTR_S pub{};
+        pub.enIntfType = VO_INTF_HDMI;
+        pub.enIntfSync = static_cast<VO_INTF_SYNC_E>(c.sync);
+        ASSERT_EQ(HI_MPI_VO_SetPubAttr(0, &pub), HI_SUCCESS);
+        const int frames = static_cast<int>(c.fps * 3);
+        qelsim::VdecChannel v;
+        bool clean = false;
+        for (int run = 0; run < (c.drops ? 1 : 4) && !clean; ++run) {
+            ASSERT_EQ(HI_MPI_VDEC_DestroyChn(0), HI_SUCCESS);
+            ASSERT_EQ(HI_MPI_VDEC_CreateChn(0, &attr), HI_SUCCESS);
+            ASSERT_EQ(HI_MPI_VDEC_StartRecvStream(0), HI_SUCCESS);
+            clean = true;
+            const Clock::time_point t0 = Clock::now() + milliseconds(50);
+            for (int k = 0; k < frames; ++k) {
+                // A fixed spread of early and late arrivals: -jitter .. +jitter ms.
+                const int j = ((k * 7) % 13 - 6) * c.jitterMs / 6;
+                const Clock::time_point at =
+                    t0 + std::chrono::microseconds(static_cast<int64_t>(k * 1e6 / c.fps)) +
+                    milliseconds(j);
+                std::this_thread::sleep_until(at);
+                if (Clock::now() - at > milliseconds(4)) clean = false;
+                ASSERT_EQ(send(0, HI_IO_NOBLOCK), HI_SUCCESS);
+            }
+            std::this_thread::sleep_for(milliseconds(200));
+            v = qelsim::state().vdec[0];
+            printf("run %d: %d frames at %.0f a second on %d Hz: %llu shown, %llu dropped%s\n", run,
+                   frames, c.fps, c.rate, static_cast<unsigned long long>(v.shown),
+                   static_cast<unsigned long long>(v.dropped), clean ? "" : " (sends slipped)");
+        }
+        EXPECT_EQ(v.shown + v.dropped, static_cast<uint64_t>(frames));
+        EXPECT_EQ(v.shownSeq, static_cast<uint64_t>(frames));  // the newest is on screen
+        EXPECT_EQ(left(), 0u);
+        if (c.drops) {
+            EXPECT_GE(v.dropped, static_cast<uint64_t>(frames / 4));
+        } else if (clean) {  // slipped sends on a loaded machine may come three to a frame
+            EXPECT_EQ(v.dropped, 0u);
+        }
+    }
+}
+
 TEST_F(DecodeModelTest, AFullBufferMakesABlockingSendWaitAndANonBlockingOneFail) {
     // A full buffer whose first frame is due in 300 ms.
     uint64_t first = now() + 300000;
