@@ -422,8 +422,10 @@ TEST(ArchiveListing, MembersAreCountedToTheirBound) {
 // come back the same through "update csv"; the file is UTF-8 throughout and no cell of it
 // starts as a spreadsheet formula.
 TEST_F(DispatchUpload, TheExportedDeviceListReadsBackTheSameNames) {
-    const std::vector<std::string> names = {"q\"x", "a,b", "a b", "=1+2", "-x",    "@x",
-                                            "+x",   "'=x", "'x",  "x'",   "\"q\"", "\xc3\xa9,\""};
+    const std::vector<std::string> names = {
+        "q\"x", "a,b", "a b", "=1+2", "-x", "@x", "+x", "'=x", "'x", "x'", "\"q\"", "\xc3\xa9,\"",
+        // Leads a spreadsheet trims or maps before a formula, and the pipe of a command.
+        " =1", "\xc2\xa0=1", "\xe2\x80\x8b=1", "\xef\xbb\xbf=1", "\xef\xbc\x9d=1", "|x", " x"};
     std::vector<qeltest::SeedDevice> decoders;
     for (size_t i = 0; i < names.size(); ++i) {
         char mac[32];
@@ -446,8 +448,10 @@ TEST_F(DispatchUpload, TheExportedDeviceListReadsBackTheSameNames) {
     ASSERT_TRUE(ctrl->devServer->blSaveQelDeviceToCsvConfig());
     const std::string csv = content(root + "/var/www/qeldevNet.csv");
     EXPECT_TRUE(box::isUtf8(csv)) << csv;
-    for (const char* cell : {",'=1+2,", ",'-x,", ",'@x,", ",'+x,", ",''=x,", ",'x,", ",\"q\"\"x\",",
-                             ",\"a,b\",", ",e\xef\xbf\xbd,"})
+    for (const char* cell :
+         {",'=1+2,", ",'-x,", ",'@x,", ",'+x,", ",''=x,", ",'x,", ",\"q\"\"x\",", ",\"a,b\",",
+          ",e\xef\xbf\xbd,", ",' =1,", ",'\xc2\xa0=1,", ",'\xe2\x80\x8b=1,", ",'\xef\xbb\xbf=1,",
+          ",'\xef\xbc\x9d=1,", ",'|x,", ", x,"})
         EXPECT_NE(csv.find(cell), std::string::npos) << cell << " in\n" << csv;
 
     ASSERT_TRUE(box::makeDirs("/dev/tftpboot"));
