@@ -508,6 +508,15 @@ int uploadStart(Command& c, const Entry&) {
         return 1;
     }
     CtrlServer& s = c.server;
+    // Another connection's upload that is still going on is not abandoned for this one.
+    if (s.uploadFile && s.uploadTag != c.tag() &&
+        std::chrono::steady_clock::now() - s.uploadActive <
+            std::chrono::milliseconds(CtrlServer::kUploadActiveMs)) {
+        s.envir() << "upload of " << s.uploadName.c_str()
+                  << " in progress on another connection: a new start refused\n";
+        c.ack(false, echo);
+        return 1;
+    }
     // An earlier unfinished upload is abandoned, and a part file left by a restart swept.
     abandonUpload(s);
     box::makeDirs(kUploadDir);
@@ -515,6 +524,7 @@ int uploadStart(Command& c, const Entry&) {
     if (s.uploadFile) {
         s.uploadName = name;
         s.uploadTag = c.tag();
+        s.uploadActive = std::chrono::steady_clock::now();
     }
     c.ack(s.uploadFile != nullptr, echo);
     return 1;
@@ -555,6 +565,7 @@ int uploadBlock(Command& c, const Entry&) {
         abandonUpload(s);
         ok = false;
     }
+    if (ok) s.uploadActive = std::chrono::steady_clock::now();
     c.ack(ok, echo);
     return 1;
 }

@@ -185,6 +185,49 @@ TEST_F(DispatchUpload, AbandonedUploadsDestroyNothing) {
     EXPECT_EQ(content(area("TX_Update_4.bin")), "new");
 }
 
+// While an upload takes blocks, another connection's start is refused and the upload goes on;
+// its own connection's start replaces it, and once it has been quiet for 10 s anyone's start
+// does.
+TEST_F(DispatchUpload, AnotherConnectionsStartLeavesAnActiveUploadAlone) {
+    const struct Step {
+        const char* tag;
+        const char* cmd;
+        const char* want;
+        bool quiet;  // the upload has taken nothing for 11 s before this step
+    } steps[] = {
+        {"9", "update data start a.bin", "ack+", false},
+        {"12", "update data start evil.bin", "ack-", false},
+        {"9", "update data block 0,1|41", "ack+", false},
+        {"12", "update data start evil.bin", "ack-", false},
+        {"9", "update data block 1,1|42", "ack+", false},
+        {"9", "update data stop a.bin", "ack+", false},
+        // Its own connection's start replaces its own upload.
+        {"9", "update data start b.bin", "ack+", false},
+        {"9", "update data block 0,1|43", "ack+", false},
+        {"9", "update data start c.bin", "ack+", false},
+        {"9", "update data block 0,1|44", "ack+", false},
+        {"12", "update data block 0,1|45", "ack-", false},
+        {"12", "update data start d.bin", "ack-", false},
+        // A quiet upload is abandoned for another connection's start.
+        {"12", "update data start d.bin", "ack+", true},
+        {"9", "update data block 1,1|46", "ack-", false},
+        {"12", "update data block 0,1|47", "ack+", false},
+        {"12", "update data stop d.bin", "ack+", false},
+        // After a stop nothing is active.
+        {"9", "update data start e.bin", "ack+", false},
+        {"9", "update data stop e.bin", "ack+", false},
+    };
+    for (const Step& step : steps) {
+        if (step.quiet) ctrl->uploadActive -= std::chrono::seconds(11);
+        EXPECT_EQ(shapeFrom(step.tag, step.cmd), Shape{step.want}) << step.tag << " " << step.cmd;
+    }
+    EXPECT_EQ(content(area("a.bin")), "AB");
+    EXPECT_EQ(content(area("d.bin")), "G");
+    EXPECT_FALSE(present(area("evil.bin")));
+    EXPECT_FALSE(present(area("b.bin")));
+    EXPECT_FALSE(present(area("c.bin")));
+}
+
 TEST_F(DispatchUpload, KeptFilesReplaceTheirFamily) {
     ASSERT_TRUE(box::makeDirs("/dev/tftpboot/keep.jpg.d"));
     for (const char* n : {"RX_Update_old.tar", "TX_Update_old.tar", "a.csv", "b.jpg", "c.bin"})
