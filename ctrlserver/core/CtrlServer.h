@@ -2,6 +2,7 @@
 // thread, and owns the two dispatcher stages that interpret operator commands.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -47,6 +48,10 @@ public:
     std::string uploadName;
     std::string uploadTag;
     size_t uploadBytes = 0;
+    // When the upload in progress was started or last took a block: while that is within
+    // kUploadActiveMs, another connection's start is refused and the upload goes on.
+    std::chrono::steady_clock::time_point uploadActive;
+    static constexpr int kUploadActiveMs = 10000;
     // Decodes n bytes from 2n hexadecimal digits of hex (which holds at least that many) and
     // appends them to the upload. 1 when all n were written; 0 when n is 0 or a write failed.
     int ProcessFile(const char* hex, int n);

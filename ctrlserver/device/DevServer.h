@@ -26,6 +26,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -275,6 +276,11 @@ private:
     // One discovery on the network: the devices kept, in address order, and their count; the
     // tables take them unless the result cannot stand (none found, a flood).
     int findQelDevicesNow(int flags, std::vector<Device>& found);
+    // A copy of the record the tables hold for (ip, mac) of the kind, or null.
+    std::unique_ptr<Device> storedRecord(const std::string& ip, const std::string& mac,
+                                         bool encoder);
+    // Puts back, over the rebuilt tables, the stored records kept (by address).
+    void restoreStoredRecords(const std::map<std::string, std::unique_ptr<Device>>& kept);
     // Writes the holdings file (removes it for null), within the command's transaction if one
     // is open.
     void writeHoldings(const std::string* text);

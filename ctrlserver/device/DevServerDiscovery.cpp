@@ -151,6 +151,16 @@ AnswerPicker::AnswerPicker(const std::map<std::string, std::string>& tableMacs,
     for (const auto& t : tableMacs) tableKeys_[t.first] = devtext::macKey(t.second);
 }
 
+long AnswerPicker::heldHours(const std::string& key, const std::string& ip) const {
+    const Holding* h = held_.find(key, ip);
+    return h ? h->count : 0;
+}
+
+bool AnswerPicker::tableHolds(const std::string& key, const std::string& ip) const {
+    auto table = tableKeys_.find(ip);
+    return table != tableKeys_.end() && table->second == key;
+}
+
 void AnswerPicker::offer(const std::string& ip, const std::string& mac, std::string payload) {
     Candidate c;
     c.ip = ip;
@@ -158,8 +168,7 @@ void AnswerPicker::offer(const std::string& ip, const std::string& mac, std::str
     c.key = devtext::macKey(mac);
     c.order = order_++;
     c.payload = std::move(payload);
-    auto table = tableKeys_.find(ip);
-    const bool tableMac = table != tableKeys_.end() && table->second == c.key;
+    const bool tableMac = tableHolds(c.key, ip);
     auto it = slots_.find(ip);
     if (it == slots_.end()) {
         if (!tableMac && !held_.knowsMac(c.key)) {
@@ -169,22 +178,40 @@ void AnswerPicker::offer(const std::string& ip, const std::string& mac, std::str
             }
             ++newAddresses_;
         }
-        Slot& s = slots_[ip];
-        s.answers = s.firstAnswers = 1;
-        if (tableMac) {
-            s.table = c;
-            s.tableAnswers = 1;
-        }
-        s.first = std::move(c);
-        return;
+        it = slots_.emplace(ip, Slot()).first;
     }
     Slot& s = it->second;
     ++s.answers;
-    if (c.key == s.first.key) ++s.firstAnswers;
-    if (tableMac) {
-        if (s.table.ip.empty()) s.table = std::move(c);
-        ++s.tableAnswers;
+    auto m = s.macs.find(c.key);
+    if (m != s.macs.end()) {
+        ++m->second.answers;
+        if (c.payload != m->second.first.payload) m->second.first.disagreeing = true;
+        return;
     }
+    // A MAC that has never held the address can win it only as the first such answer.
+    const bool heldHere = tableMac || held_.find(c.key, ip) != nullptr;
+    if (!heldHere) {
+        if (s.newMacKept) return;
+        s.newMacKept = true;
+    }
+    MacAnswers& a = s.macs[c.key];
+    a.answers = 1;
+    a.first = std::move(c);
+}
+
+const AnswerPicker::MacAnswers& AnswerPicker::chosen(const std::string& ip,
+                                                     const Slot& slot) const {
+    const MacAnswers* best = nullptr;
+    for (const auto& m : slot.macs) {
+        const MacAnswers& a = m.second;
+        if (best) {
+            const long ha = heldHours(a.first.key, ip), hb = heldHours(best->first.key, ip);
+            const bool ta = tableHolds(a.first.key, ip), tb = tableHolds(best->first.key, ip);
+            if (ha != hb ? ha < hb : ta != tb ? tb : a.first.order > best->first.order) continue;
+        }
+        best = &a;
+    }
+    return *best;
 }
 
 std::vector<const AnswerPicker::Candidate*> AnswerPicker::finish(
@@ -192,8 +219,9 @@ std::vector<const AnswerPicker::Candidate*> AnswerPicker::finish(
     auto line = [&log](const std::string& text) { log.push_back("discovery: " + text); };
     std::vector<const Candidate*> chosen;
     for (const auto& s : slots_) {
-        chosen.push_back(&s.second.chosen());
-        const int refused = s.second.answers - s.second.chosenAnswers();
+        const MacAnswers& a = this->chosen(s.first, s.second);
+        chosen.push_back(&a.first);
+        const int refused = s.second.answers - a.answers;
         if (refused > 0)
             line(std::to_string(refused) + " answers from " + s.first +
                  " with another MAC refused (one device per address)");
@@ -226,10 +254,15 @@ std::vector<const AnswerPicker::Candidate*> AnswerPicker::finish(
         line(refused->ip + " claims MAC " + refused->mac + " of " + kept->ip + ": refused");
     }
 
-    // Known devices first, then new ones in arrival order.
+    // At the cap: the devices that have held their address longest first, then the tables'
+    // own, then MACs held elsewhere (moved devices), then new ones in arrival order.
     std::vector<const Candidate*> kept;
     for (const auto& m : byMac) kept.push_back(m.second);
     std::stable_sort(kept.begin(), kept.end(), [this](const Candidate* a, const Candidate* b) {
+        const long ha = heldHours(a->key, a->ip), hb = heldHours(b->key, b->ip);
+        if (ha != hb) return ha > hb;
+        const bool ta = tableHolds(a->key, a->ip), tb = tableHolds(b->key, b->ip);
+        if (ta != tb) return ta;
         const bool ka = held_.knowsMac(a->key), kb = held_.knowsMac(b->key);
         if (ka != kb) return ka;
         return a->order < b->order;
@@ -452,12 +485,26 @@ int DevServer::findQelDevicesNow(int flags, std::vector<Device>& found) {
     const auto kept = picker.finish(static_cast<size_t>(QEL_MAX_DEVICES), log);
     for (const std::string& l : log) envir() << l.c_str() << "\n";
 
-    const int count = static_cast<int>(kept.size());
+    // Answers from one address with one MAC that disagree: the record the tables hold for the
+    // pair is kept as it is (an answer equal to it would give it again), so that a forger's
+    // answer ahead of the device's own never rewrites it; a pair the tables do not hold is not
+    // taken this time.
+    std::map<std::string, std::unique_ptr<Device>> storedKept;  // address, the stored record
     for (const auto* c : kept) {
+        if (c->disagreeing) {
+            std::unique_ptr<Device> stored = storedRecord(c->ip, c->mac, c->payload[0] == 'E');
+            envir() << "discovery: answers from " << c->ip.c_str() << " with MAC " << c->mac.c_str()
+                    << " disagree: " << (stored ? "its stored record kept\n" : "not taken\n");
+            if (!stored) continue;
+            found.push_back(*stored);
+            storedKept[c->ip] = std::move(stored);
+            continue;
+        }
         std::unique_ptr<Device> d(
             deviceFromReply(c->payload.c_str() + 1, c->payload[0] == 'E', c->ip));
         found.push_back(*d);
     }
+    const int count = static_cast<int>(found.size());
     if (count == 0) return 0;
     if (!flooder.empty()) {
         // Answers that crowd one address's flood out of the receive buffer are lost unseen, so
@@ -476,12 +523,46 @@ int DevServer::findQelDevicesNow(int flags, std::vector<Device>& found) {
     }
     deviceCount = count;
     blBuildQelDevices(0);
+    restoreStoredRecords(storedKept);
     blSaveQelDeviceToConfig(QEL_KIND_ALL);
     blSaveQelDeviceToCsvConfig();
     holdings.record(pairs, static_cast<long>(time(nullptr)));
     const std::string text = holdings.text();
     writeHoldings(&text);
     return count;
+}
+
+std::unique_ptr<Device> DevServer::storedRecord(const std::string& ip, const std::string& mac,
+                                                bool encoder) {
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
+    const std::string key = devtext::macKey(mac);
+    if (encoder) {
+        for (int i = 0; i < encoderCount; ++i)
+            if (encoders[i] && encoders[i]->ip == ip && devtext::macKey(encoders[i]->mac) == key)
+                return std::make_unique<Encoder>(*encoders[i]);
+    } else {
+        for (int i = 0; i < decoderCount; ++i)
+            if (decoders[i] && decoders[i]->ip == ip && devtext::macKey(decoders[i]->mac) == key)
+                return std::make_unique<Decoder>(*decoders[i]);
+    }
+    return nullptr;
+}
+
+void DevServer::restoreStoredRecords(const std::map<std::string, std::unique_ptr<Device>>& kept) {
+    if (kept.empty()) return;
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
+    for (int i = 0; i < decoderCount; ++i) {
+        auto it = decoders[i] ? kept.find(decoders[i]->ip) : kept.end();
+        if (it == kept.end() || it->second->dtype != DTYPE_DECODER) continue;
+        *decoders[i] = static_cast<const Decoder&>(*it->second);
+        decoders[i]->index = i;
+    }
+    for (int i = 0; i < encoderCount; ++i) {
+        auto it = encoders[i] ? kept.find(encoders[i]->ip) : kept.end();
+        if (it == kept.end() || it->second->dtype != DTYPE_ENCODER) continue;
+        *encoders[i] = static_cast<const Encoder&>(*it->second);
+        encoders[i]->index = i;
+    }
 }
 
 bool DevServer::blBuildQelDevices(unsigned int fromFiles) {

@@ -198,11 +198,35 @@ std::string ipSourceUrl(int etype, bool mainStream, const std::string& user,
 
 namespace {
 
-// Whether a cell, after any apostrophes it starts with, starts as a spreadsheet formula does.
+// Leads a spreadsheet trims or skips before it reads a cell: blanks, tabs, the no-break space,
+// the zero-width space and the byte-order mark.
+size_t skipLookalikeLeads(const std::string& s, size_t at) {
+    static const char* const kLeads[] = {" ", "\t", "\xc2\xa0", "\xe2\x80\x8b", "\xef\xbb\xbf"};
+    for (bool more = true; more;) {
+        more = false;
+        for (const char* lead : kLeads)
+            if (s.compare(at, strlen(lead), lead) == 0) {
+                at += strlen(lead);
+                more = true;
+            }
+    }
+    return at;
+}
+
+// Whether a cell, after any apostrophes it starts with and the leads a spreadsheet skips, starts
+// as a spreadsheet formula or command does: '=', '+', '-', '@', '|', or a fullwidth '=', '+',
+// '-' or '@', which some spreadsheets take for the plain one.
 bool startsFormula(const std::string& s) {
-    const size_t at = s.find_first_not_of('\'');
-    return at != std::string::npos &&
-           (s[at] == '=' || s[at] == '+' || s[at] == '-' || s[at] == '@');
+    size_t at = s.find_first_not_of('\'');
+    if (at == std::string::npos) return false;
+    at = skipLookalikeLeads(s, at);
+    if (at >= s.size()) return false;
+    if (strchr("=+-@|", s[at]) && s[at] != 0) return true;
+    static const char* const kFullwidth[] = {"\xef\xbc\x9d", "\xef\xbc\x8b", "\xef\xbc\x8d",
+                                             "\xef\xbc\xa0"};
+    for (const char* f : kFullwidth)
+        if (s.compare(at, strlen(f), f) == 0) return true;
+    return false;
 }
 
 }  // namespace

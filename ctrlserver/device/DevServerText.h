@@ -76,8 +76,9 @@ std::string ipSourceUrl(int etype, bool mainStream, const std::string& user,
 
 // One field of a CSV line: as it is, or quoted with its quotes doubled when it holds a comma, a
 // quote or a line end. Bytes that are not UTF-8 are written as U+FFFD, and a cell that starts
-// as a spreadsheet formula ('=', '+', '-' or '@', after any apostrophes) is led by one more
-// apostrophe, which csvCell takes off again.
+// as a spreadsheet formula or command ('=', '+', '-', '@', '|' or a fullwidth '=', '+', '-' or
+// '@', after any apostrophes and any blanks, tabs, no-break, zero-width spaces or byte-order
+// marks) is led by one more apostrophe, which csvCell takes off again.
 std::string csvField(const std::string& s);
 // A field read back from a device list: without the apostrophe csvField put before a formula.
 std::string csvCell(const std::string& field);

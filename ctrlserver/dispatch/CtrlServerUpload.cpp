@@ -11,10 +11,10 @@
 // The upload area and the archive test's unpack area are RAM on the box, so both are bounded:
 // an upload may not take the area past kAreaMax, and an archive is listed before it is
 // unpacked, its members summed against kUnpackMax and counted against kMembersMax. The command
-// thread waits for the listing, so it is bounded in time too, and a refused listing's tar is
-// killed at once rather than left to read the rest of a stream that may unpack to gigabytes. The
-// test unpacks only the archive's regular files, by name: no device node, link or directory entry
-// (a "./" entry would set the mode of the unpack folder itself) is made.
+// thread waits for the listing and the unpack, so both are bounded in time too, and a refused
+// listing's tar is killed at once rather than left to read the rest of a stream that may unpack to
+// gigabytes. The test unpacks only the archive's regular files, by name: no device node, link or
+// directory entry (a "./" entry would set the mode of the unpack folder itself) is made.
 #include <dirent.h>
 #include <ftw.h>
 #include <regex.h>
@@ -69,8 +69,7 @@ const size_t kBlockBuffer = 75000;
 const unsigned kPictureWidth = 1920;
 const unsigned kPictureHeight = 1080;
 const long kPictureMax = 2097152;
-// Archive test: the pause after tar, and how much of its error output is read.
-const unsigned kTarPauseUs = 2000000;
+// Archive test: how much of tar's error output is read.
 const size_t kTarLogRead = 1024;
 // Device lists: lines, line buffer, field buffer, longest name; pause after each line sent.
 const int kCsvLines = 200;
@@ -285,8 +284,23 @@ bool archiveExtracts(CtrlServer& s, const std::string& name, const std::string& 
     box::makeDirs(kUntarDir);
     const std::string cmd =
         "tar -zxvf '" + file + "' -C " + kUntarDir + "/ -T " + kUnpackList + " 2> " + kTarLog;
-    const int status = box::system(cmd);
-    usleep(kTarPauseUs);
+    // The listing bounded what the unpack makes (only its regular files, by name); the unpack is
+    // bounded in time as the listing is, and nothing waits after it: the command thread serves
+    // every operator meanwhile.
+    FILE* out = box::popen(cmd);
+    int status = -1;
+    bool late = false;
+    if (out) {
+        CommandTimer timer(out, kListingSeconds);
+        char names[4096];
+        while (fread(names, 1, sizeof names, out) > 0) {
+        }
+        late = timer.stop();
+        status = box::pclose(out);
+    }
+    if (late)
+        s.envir() << "archive test of " << name.c_str() << ": unpack took more than "
+                  << kListingSeconds << " s\n";
     printf("strCmd: %s\n", cmd.c_str());
     fflush(stdout);
     char log[kTarLogRead + 1] = {0};
@@ -303,7 +317,7 @@ bool archiveExtracts(CtrlServer& s, const std::string& name, const std::string& 
                          strstr(log, "tar: invalid tar magic");
     if (status != 0)
         s.envir() << "archive test of " << name.c_str() << " exited " << status << "\n";
-    return !damaged && status == 0;
+    return !damaged && !late && status == 0;
 }
 
 // Whether text matches a stored POSIX basic expression, compiled once.
@@ -514,6 +528,15 @@ int uploadStart(Command& c, const Entry&) {
         return 1;
     }
     CtrlServer& s = c.server;
+    // Another connection's upload that is still going on is not abandoned for this one.
+    if (s.uploadFile && s.uploadTag != c.tag() &&
+        std::chrono::steady_clock::now() - s.uploadActive <
+            std::chrono::milliseconds(CtrlServer::kUploadActiveMs)) {
+        s.envir() << "upload of " << s.uploadName.c_str()
+                  << " in progress on another connection: a new start refused\n";
+        c.ack(false, echo);
+        return 1;
+    }
     // An earlier unfinished upload is abandoned, and a part file left by a restart swept.
     abandonUpload(s);
     box::makeDirs(kUploadDir);
@@ -521,6 +544,7 @@ int uploadStart(Command& c, const Entry&) {
     if (s.uploadFile) {
         s.uploadName = name;
         s.uploadTag = c.tag();
+        s.uploadActive = std::chrono::steady_clock::now();
     }
     c.ack(s.uploadFile != nullptr, echo);
     return 1;
@@ -561,6 +585,7 @@ int uploadBlock(Command& c, const Entry&) {
         abandonUpload(s);
         ok = false;
     }
+    if (ok) s.uploadActive = std::chrono::steady_clock::now();
     c.ack(ok, echo);
     return 1;
 }

@@ -314,8 +314,9 @@ bool NetServer::HttpSniffer::feed(const char* data, int len) {
     static const char kHostText[] = "host:";
     for (int i = 0; i < len && !seen; ++i) {
         const char c = data[i];
-        // A line ends at a line end; the text port's ';' ends one too, except inside a path.
-        if (c == '\r' || c == '\n' || (c == ';' && state != kPath)) {
+        // A line ends at a line end or a NUL; the text port's ';' ends one too, except inside a
+        // path.
+        if (c == '\r' || c == '\n' || c == '\0' || (c == ';' && state != kPath)) {
             state = kMethod;
             count = 0;
             host = 0;
@@ -330,7 +331,7 @@ bool NetServer::HttpSniffer::feed(const char* data, int len) {
         }
         switch (state) {
             case kMethod:
-                if (c >= 'A' && c <= 'Z' && count < 20)
+                if (((c >= 'A' && c <= 'Z') || (c == '-' && count > 0)) && count < 20)
                     ++count;
                 else
                     state = c == ' ' && count > 0 ? kPathStart : kNone;
@@ -362,9 +363,14 @@ bool NetServer::HttpSniffer::feed(const char* data, int len) {
 int NetServer::takeClientData(CommandQueue& queue, int fd, ClientText& text, const char* data,
                               int len, CommandSource source) {
     // Each read is text up to its first NUL; what follows the NUL in this read is not.
+    const int whole = len;
     len = textLength(data, len);
-    // Nothing of a read that brings an HTTP request is taken, nor anything after it.
-    if (text.http.feed(data, len)) {
+    // Nothing of a read that brings an HTTP request is taken, nor anything after it. A read with
+    // no text before its NUL is looked at whole: a client's fixed buffer starts with its command,
+    // so a request behind a leading NUL is one that hides from the text.
+    const bool blank =
+        std::string(data, static_cast<size_t>(len)).find_first_not_of("\r\n") == std::string::npos;
+    if (text.http.feed(data, blank ? whole : len)) {
         std::string().swap(text.pending);
         return kHttpRequest;
     }

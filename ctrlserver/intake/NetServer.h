@@ -38,9 +38,9 @@ public:
     static int queueClientData(CommandQueue& queue, int fd, const char* data, int len,
                                CommandSource source = CommandSource());
     // Looks for the start of an HTTP request in a client's stream, read by read: a request line
-    // (a method word in capitals, a blank, a path, a blank and "HTTP/1.") or a "Host:" header
-    // line. A browser sends such a request to any port a page names, and the text port must not
-    // take its body for commands.
+    // (a method word in capitals and hyphens, a blank, a path, a blank and "HTTP/1.") or a
+    // "Host:" header line; a NUL ends a line. A browser sends such a request to any port a page
+    // names, and the text port must not take its body for commands.
     class HttpSniffer {
     public:
         // Feeds the next bytes of the stream; true once a request line or Host line was seen.

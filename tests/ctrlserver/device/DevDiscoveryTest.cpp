@@ -95,6 +95,85 @@ TEST(DiscoveryPick, KnownDecodersKeepTheirPlace) {
     }
 }
 
+// Holdings of different lengths decide: at an address, before the tables' MAC; between two
+// addresses of one MAC, before who held it first; and at the cap, before the tables and arrival.
+TEST(DiscoveryPick, TheLongestHolderWinsAtAnAddressForAMacAndAtTheCap) {
+    const std::string a = "00:11:22:00:00:0a", b = "00:11:22:00:00:0b", c = "02:00:00:00:00:0c",
+                      d = "02:00:00:00:00:0d", e = "00:11:22:00:00:0e";
+    struct Case {
+        const char* what;
+        std::string held;                           // the holdings file
+        std::map<std::string, std::string> tables;  // address, MAC
+        Pairs answers;                              // in arrival order
+        size_t cap;
+        Pairs want;
+        const char* logLine;
+    } cases[] = {
+        {"a decoder back from a reboot takes its address from the MAC answered there meanwhile",
+         std::string("seq 9\n") + kReal + "\t10.77.9.11\t2\t1\t0\n" + kOther +
+             "\t10.77.9.11\t1\t8\t0\n" + kReal + "\t10.77.9.250\t1\t8\t0\n",
+         {{"10.77.9.11", kOther}, {"10.77.9.250", kReal}},
+         {{"10.77.9.11", kOther}, {"10.77.9.250", kReal}, {"10.77.9.11", kReal}},
+         255,
+         {{"10.77.9.11", kReal}},
+         "10.77.9.250 claims MAC 00:11:22:aa:bb:03 of 10.77.9.11: refused"},
+        {"of two addresses of one MAC the longer holder keeps it, though it held it later",
+         std::string("seq 9\n") + kReal + "\t10.77.0.3\t1\t1\t0\n" + kReal +
+             "\t10.77.0.30\t3\t2\t0\n",
+         {},
+         {{"10.77.0.3", kReal}, {"10.77.0.30", kReal}},
+         255,
+         {{"10.77.0.30", kReal}},
+         "10.77.0.3 claims MAC"},
+        {"at the cap a device held for hours, away last time, goes before the tables' own",
+         "seq 9\n" + a + "\t10.77.0.5\t5\t1\t0\n" + b + "\t10.77.0.6\t1\t8\t0\n" + c +
+             "\t10.77.0.7\t1\t8\t0\n" + e + "\t10.77.0.9\t1\t8\t0\n",
+         {{"10.77.0.6", b}, {"10.77.0.9", e}},
+         {{"10.77.0.8", d}, {"10.77.0.7", c}, {"10.77.0.9", e}, {"10.77.0.6", b}, {"10.77.0.5", a}},
+         3,
+         {{"10.77.0.5", a}, {"10.77.0.6", b}, {"10.77.0.9", e}},
+         "2 devices beyond the 3 kept dropped"},
+        {"below them, a MAC held before goes before a new one",
+         "seq 9\n" + c + "\t10.77.0.7\t1\t8\t0\n",
+         {},
+         {{"10.77.0.8", d}, {"10.77.0.7", c}},
+         1,
+         {{"10.77.0.7", c}},
+         nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Holdings held;
+        held.read(k.held);
+        for (const auto& t : k.tables) held.seed(t.second, t.first);
+        AnswerPicker picker(k.tables, held);
+        for (const auto& ans : k.answers) picker.offer(ans.first, ans.second, "");
+        std::vector<std::string> log;
+        EXPECT_EQ(keptOf(picker, k.cap, &log), k.want);
+        if (k.logLine) {
+            EXPECT_TRUE(logHas(log, k.logLine)) << testing::PrintToString(log);
+        }
+    }
+}
+
+// Answers from one address with one MAC that disagree are marked, whatever came first; equal
+// ones are not.
+TEST(DiscoveryPick, DisagreeingAnswersOfOneAddressAndMacAreMarked) {
+    Holdings held;
+    held.seed(kReal, "10.77.0.3");
+    AnswerPicker picker({{"10.77.0.3", kReal}}, held);
+    picker.offer("10.77.0.3", kReal, "forged");
+    picker.offer("10.77.0.3", kReal, "own");
+    picker.offer("10.77.0.4", kOther, "same");
+    picker.offer("10.77.0.4", kOther, "same");
+    std::vector<std::string> log;
+    const auto kept = picker.finish(255, log);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_TRUE(kept[0]->disagreeing);
+    EXPECT_FALSE(kept[1]->disagreeing);
+    EXPECT_EQ(kept[1]->payload, "same");
+}
+
 // 300 new addresses answer before two known decoders: the known ones are kept first, then the
 // new ones in arrival order, in address order.
 TEST(DiscoveryPick, AtTheCapKnownDevicesComeFirst) {

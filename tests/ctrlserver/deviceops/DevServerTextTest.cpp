@@ -183,6 +183,23 @@ TEST(Csv, QuotesFieldsThatWouldBreakTheRow) {
         {"'=x", "''=x"},
         {"'x", "'x"},
         {"x=1", "x=1"},
+        // Leads a spreadsheet trims or maps before the formula are guarded as the plain one.
+        {" =1+2", "' =1+2"},
+        {"\t=1", "'\t=1"},
+        {"\xc2\xa0=1", "'\xc2\xa0=1"},
+        {"\xe2\x80\x8b=1", "'\xe2\x80\x8b=1"},
+        {"\xef\xbb\xbf=1", "'\xef\xbb\xbf=1"},
+        {"\xef\xbc\x9d=1", "'\xef\xbc\x9d=1"},
+        {"\xef\xbc\x9d"
+         "1",
+         "'\xef\xbc\x9d"
+         "1"},
+        {" \xc2\xa0\xe2\x80\x8b@x", "' \xc2\xa0\xe2\x80\x8b@x"},
+        {"|cmd", "'|cmd"},
+        {"'|cmd", "''|cmd"},
+        {" x", " x"},
+        {"\xc2\xa0x", "\xc2\xa0x"},
+        {"a|b", "a|b"},
         // Bytes that are not UTF-8 become U+FFFD; UTF-8 stays.
         {"a\xff\xc3", "a\xef\xbf\xbd\xef\xbf\xbd"},
         {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},

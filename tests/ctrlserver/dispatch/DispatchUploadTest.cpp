@@ -185,6 +185,49 @@ TEST_F(DispatchUpload, AbandonedUploadsDestroyNothing) {
     EXPECT_EQ(content(area("TX_Update_4.bin")), "new");
 }
 
+// While an upload takes blocks, another connection's start is refused and the upload goes on;
+// its own connection's start replaces it, and once it has been quiet for 10 s anyone's start
+// does.
+TEST_F(DispatchUpload, AnotherConnectionsStartLeavesAnActiveUploadAlone) {
+    const struct Step {
+        const char* tag;
+        const char* cmd;
+        const char* want;
+        bool quiet;  // the upload has taken nothing for 11 s before this step
+    } steps[] = {
+        {"9", "update data start a.bin", "ack+", false},
+        {"12", "update data start evil.bin", "ack-", false},
+        {"9", "update data block 0,1|41", "ack+", false},
+        {"12", "update data start evil.bin", "ack-", false},
+        {"9", "update data block 1,1|42", "ack+", false},
+        {"9", "update data stop a.bin", "ack+", false},
+        // Its own connection's start replaces its own upload.
+        {"9", "update data start b.bin", "ack+", false},
+        {"9", "update data block 0,1|43", "ack+", false},
+        {"9", "update data start c.bin", "ack+", false},
+        {"9", "update data block 0,1|44", "ack+", false},
+        {"12", "update data block 0,1|45", "ack-", false},
+        {"12", "update data start d.bin", "ack-", false},
+        // A quiet upload is abandoned for another connection's start.
+        {"12", "update data start d.bin", "ack+", true},
+        {"9", "update data block 1,1|46", "ack-", false},
+        {"12", "update data block 0,1|47", "ack+", false},
+        {"12", "update data stop d.bin", "ack+", false},
+        // After a stop nothing is active.
+        {"9", "update data start e.bin", "ack+", false},
+        {"9", "update data stop e.bin", "ack+", false},
+    };
+    for (const Step& step : steps) {
+        if (step.quiet) ctrl->uploadActive -= std::chrono::seconds(11);
+        EXPECT_EQ(shapeFrom(step.tag, step.cmd), Shape{step.want}) << step.tag << " " << step.cmd;
+    }
+    EXPECT_EQ(content(area("a.bin")), "AB");
+    EXPECT_EQ(content(area("d.bin")), "G");
+    EXPECT_FALSE(present(area("evil.bin")));
+    EXPECT_FALSE(present(area("b.bin")));
+    EXPECT_FALSE(present(area("c.bin")));
+}
+
 TEST_F(DispatchUpload, KeptFilesReplaceTheirFamily) {
     ASSERT_TRUE(box::makeDirs("/dev/tftpboot/keep.jpg.d"));
     for (const char* n : {"RX_Update_old.tar", "TX_Update_old.tar", "a.csv", "b.jpg", "c.bin"})
@@ -422,8 +465,10 @@ TEST(ArchiveListing, MembersAreCountedToTheirBound) {
 // come back the same through "update csv"; the file is UTF-8 throughout and no cell of it
 // starts as a spreadsheet formula.
 TEST_F(DispatchUpload, TheExportedDeviceListReadsBackTheSameNames) {
-    const std::vector<std::string> names = {"q\"x", "a,b", "a b", "=1+2", "-x",    "@x",
-                                            "+x",   "'=x", "'x",  "x'",   "\"q\"", "\xc3\xa9,\""};
+    const std::vector<std::string> names = {
+        "q\"x", "a,b", "a b", "=1+2", "-x", "@x", "+x", "'=x", "'x", "x'", "\"q\"", "\xc3\xa9,\"",
+        // Leads a spreadsheet trims or maps before a formula, and the pipe of a command.
+        " =1", "\xc2\xa0=1", "\xe2\x80\x8b=1", "\xef\xbb\xbf=1", "\xef\xbc\x9d=1", "|x", " x"};
     std::vector<qeltest::SeedDevice> decoders;
     for (size_t i = 0; i < names.size(); ++i) {
         char mac[32];
@@ -446,8 +491,10 @@ TEST_F(DispatchUpload, TheExportedDeviceListReadsBackTheSameNames) {
     ASSERT_TRUE(ctrl->devServer->blSaveQelDeviceToCsvConfig());
     const std::string csv = content(root + "/var/www/qeldevNet.csv");
     EXPECT_TRUE(box::isUtf8(csv)) << csv;
-    for (const char* cell : {",'=1+2,", ",'-x,", ",'@x,", ",'+x,", ",''=x,", ",'x,", ",\"q\"\"x\",",
-                             ",\"a,b\",", ",e\xef\xbf\xbd,"})
+    for (const char* cell :
+         {",'=1+2,", ",'-x,", ",'@x,", ",'+x,", ",''=x,", ",'x,", ",\"q\"\"x\",", ",\"a,b\",",
+          ",e\xef\xbf\xbd,", ",' =1,", ",'\xc2\xa0=1,", ",'\xe2\x80\x8b=1,", ",'\xef\xbb\xbf=1,",
+          ",'\xef\xbc\x9d=1,", ",'|x,", ", x,"})
         EXPECT_NE(csv.find(cell), std::string::npos) << cell << " in\n" << csv;
 
     ASSERT_TRUE(box::makeDirs("/dev/tftpboot"));

@@ -152,7 +152,14 @@ TEST(TextPort, AnHttpRequestIsNotTakenForCommands) {
         {{"config first;GET /x HTTP/1.1\r\n"}, true, {}},
         // A ';' in the path does not hide the request line.
         {{"GET /a;config;b HTTP/1.1\r\n"}, true, {}},
-        // Not a request: commands, small letters, a missing path or version, "Host" mid-line.
+        // A method with a hyphen; a first read that hides the request behind a leading NUL.
+        {{"M-SEARCH * HTTP/1.1\r\nMAN: x\r\n;config y;"}, true, {}},
+        {{std::string("\0POST / HTTP/1.1\r\nHost: a\r\n\r\n", 29), "config set x;"}, true, {}},
+        {{std::string("\r\n\0\0POST / HTTP/1.1\r\n", 21), "config set x;"}, true, {}},
+        // Not a request: commands, small letters, a missing path or version, "Host" mid-line,
+        // a method that starts with a hyphen, and a fixed buffer's stale rest behind a command.
+        {{"-GET / HTTP/1.1;config w;"}, false, {"5|config w"}},
+        {{std::string("config v;\0GET / HTTP/1.1\r\n", 26)}, false, {"5|config v"}},
         {{"config get devices;get / HTTP/1.1;"}, false, {"5|config get devices"}},
         {{"config x;GET HTTP/1.1;"}, false, {"5|config x"}},
         {{"config host: y;"}, false, {"5|config host: y"}},

@@ -527,3 +527,174 @@ TEST_F(Discovery, ForgedSourcesAtTheCapLeaveTheKnownDecoders) {
 }
 
 }  // namespace
+
+namespace {
+
+// The holdings file of the tables: "<mac> <address> <hours>" each, held since before any counted
+// discovery.
+void plantHoldings(qeltest::Box& ctrl, const std::vector<std::vector<std::string>>& held) {
+    std::string text = "seq 5\n";
+    for (const auto& h : held) text += h[0] + "\t" + h[1] + "\t" + h[2] + "\t1\t0\n";
+    writeFile(ctrl.path("/mnt/qeldevHeld.txt"), text);
+}
+
+std::string fakeMac(int i) {
+    char mac[32];
+    snprintf(mac, sizeof mac, "02:00:00:00:%02x:%02x", i / 256, i % 256);
+    return mac;
+}
+
+std::string fakeIp(int i) {
+    return "10.77." + std::to_string(1 + i / 200) + "." + std::to_string(1 + i % 200);
+}
+
+}  // namespace
+
+// A host that sprayed 253 forged sources in one discovery and 253 others in the next (the
+// tables now hold the second crowd and the two real decoders, every one of them held for one
+// hour) sprays all 506 ahead of the decoders: the tables' own devices are kept, the real
+// decoders among them, in the table and in the file.
+TEST_F(Discovery, ACrowdHeardInTwoDiscoveriesDoesNotPushOutTheDecoders) {
+    std::vector<qeltest::SeedDevice> table = {
+        {"10.77.0.3", "RX3", "DEC7M03-001122AABB03", kRealMac},
+        {"10.77.0.4", "RX4", "DEC7M03-001122AABB04", "00:11:22:aa:bb:04"}};
+    std::vector<std::vector<std::string>> held = {{kRealMac, "10.77.0.3", "1"},
+                                                  {"00:11:22:aa:bb:04", "10.77.0.4", "1"}};
+    for (int i = 0; i < 506; ++i) {
+        held.push_back({fakeMac(i), fakeIp(i), "1"});
+        if (i >= 253) table.push_back({fakeIp(i), "RX", "DEC", fakeMac(i)});
+    }
+    ASSERT_TRUE(qeltest::writeDeviceFile(ctrl->path("/mnt/qeldevDecoder.ini"), "decoder", table));
+    plantHoldings(*ctrl, held);
+    qeltest::Box& real3 = net->addBox("real3", 3);
+    qeltest::Box& real4 = net->addBox("real4", 4);
+    qeltest::Box& host = net->addBox("host", 40);
+    Forger forger(host);
+    ASSERT_TRUE(forger.ok());
+    auto late = [](const std::string& mac) {
+        return [mac](const qeltest::Datagram& d) {
+            std::vector<std::string> out;
+            if (d.text != "config qel get decoders") return out;
+            std::this_thread::sleep_for(500ms);
+            out.push_back(shortAnswer(mac));
+            return out;
+        };
+    };
+    auto p3 = fakeDevice(real3, qeltest::FakeDevice::Kind::Decoder, late(kRealMac));
+    auto p4 = fakeDevice(real4, qeltest::FakeDevice::Kind::Decoder, late("00:11:22:aa:bb:04"));
+    auto p40 =
+        fakeDevice(host, qeltest::FakeDevice::Kind::Decoder, [&](const qeltest::Datagram& d) {
+            if (d.text != "config qel get decoders") return std::vector<std::string>();
+            for (int i = 0; i < 506; ++i) {
+                forger.send(fakeIp(i), d.fromIp, 8887, shortAnswer(fakeMac(i)));
+                if (i % 20 == 19) std::this_thread::sleep_for(20ms);
+            }
+            return std::vector<std::string>();
+        });
+
+    std::string log;
+    std::string out = runTool(*ctrl, {"find 3", "dump"}, 60s, &log);
+    const auto decoders = linesWith(out, "@decoder ");
+    ASSERT_EQ(255u, decoders.size()) << out.substr(0, 2000);
+    EXPECT_NE(std::string::npos, decoders[0].find("|10.77.0.3|00:11:22:aa:bb:03|")) << decoders[0];
+    EXPECT_NE(std::string::npos, decoders[1].find("|10.77.0.4|00:11:22:aa:bb:04|")) << decoders[1];
+    const std::string file = readFile(ctrl->path("/mnt/qeldevDecoder.ini"));
+    EXPECT_NE(std::string::npos, file.find(kRealMac));
+    EXPECT_NE(std::string::npos, file.find("00:11:22:aa:bb:04"));
+    // The crowd of the first discovery, not in the tables, is what the cap leaves out.
+    EXPECT_EQ(std::string::npos, out.find("|" + fakeIp(0) + "|"));
+    EXPECT_NE(std::string::npos, out.find("|" + fakeIp(300) + "|"));
+}
+
+// While the decoder at .11 was off for one discovery, a host answered with its MAC from .250 and
+// a forged .11 source with another MAC, and the tables took both. The decoder has held .11 for
+// longer: once it answers again it takes its address back, the forged MAC is refused there and
+// the host's claim to its MAC too.
+TEST_F(Discovery, ADecoderBackFromAnAbsenceTakesItsAddressBack) {
+    const char kSquatMac[] = "02:00:00:00:ee:11";
+    ASSERT_TRUE(qeltest::writeDeviceFile(
+        ctrl->path("/mnt/qeldevDecoder.ini"), "decoder",
+        {{"10.77.0.11", "RX", "DEC", kSquatMac}, {"10.77.0.250", "RX11", "DEC", kRealMac}}));
+    plantHoldings(*ctrl, {{kRealMac, "10.77.0.11", "2"},
+                          {kSquatMac, "10.77.0.11", "1"},
+                          {kRealMac, "10.77.0.250", "1"}});
+    qeltest::Box& real = net->addBox("real", 11);
+    qeltest::Box& host = net->addBox("host", 250);
+    Forger forger(host);
+    ASSERT_TRUE(forger.ok());
+    auto p11 = fakeDevice(real, qeltest::FakeDevice::Kind::Decoder, [](const qeltest::Datagram& d) {
+        std::vector<std::string> out;
+        if (d.text != "config qel get decoders") return out;
+        std::this_thread::sleep_for(300ms);
+        out.push_back(shortAnswer(kRealMac));
+        return out;
+    });
+    auto p250 =
+        fakeDevice(host, qeltest::FakeDevice::Kind::Decoder, [&](const qeltest::Datagram& d) {
+            if (d.text == "config qel get decoders") {
+                forger.send("10.77.0.11", d.fromIp, 8887, shortAnswer(kSquatMac));
+                forger.send("10.77.0.250", d.fromIp, 8887, shortAnswer(kRealMac));
+            }
+            return std::vector<std::string>();
+        });
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::string log;
+        std::string out = runTool(*ctrl, {"find 3", "dump"}, 40s, &log);
+        const auto decoders = linesWith(out, "@decoder ");
+        ASSERT_EQ(1u, decoders.size()) << out;
+        EXPECT_NE(std::string::npos, decoders[0].find("|10.77.0.11|00:11:22:aa:bb:03|"))
+            << decoders[0];
+        EXPECT_NE(std::string::npos, log.find("answers from 10.77.0.11 with another MAC refused"))
+            << log.substr(0, 3000);
+        EXPECT_NE(std::string::npos,
+                  log.find("10.77.0.250 claims MAC 00:11:22:aa:bb:03 of 10.77.0.11: refused"));
+        EXPECT_EQ(std::string::npos,
+                  readFile(ctrl->path("/mnt/qeldevDecoder.ini")).find(kSquatMac));
+    }
+}
+
+// Answers from the decoder's own address with its own MAC but another name, gateway, version
+// and audio output arrive ahead of the decoder's: the stored record is kept as it is, in the
+// table and in the file.
+TEST_F(Discovery, AForgedAnswerWithTheDecodersMacFromItsAddressRewritesNothing) {
+    storeRealDecoder(*ctrl);
+    const std::string before = readFile(ctrl->path("/mnt/qeldevDecoder.ini"));
+    qeltest::Box& real = net->addBox("real", 3);
+    qeltest::Box& host = net->addBox("host", 40);
+    Forger forger(host);
+    ASSERT_TRUE(forger.ok());
+    const std::string own = std::string("config qel ack get decoders #SUCCEED #") + kRealMac +
+                            " #255.255.255.0 #10.77.0.254 #50 #50 #50 #50 #0 #9600 #8 #0 #1 #0 "
+                            "#10.77.0.9 #Version 1.0 #RX3 #1 ";
+    const std::string forged = std::string("config qel ack get decoders #SUCCEED #") + kRealMac +
+                               " #255.255.255.0 #10.77.0.66 #50 #50 #50 #50 #1 #9600 #8 #0 #1 "
+                               "#0 #10.77.0.9 #EVIL_V9 #EVIL #1 ";
+    auto p3 = fakeDevice(real, qeltest::FakeDevice::Kind::Decoder, [&](const qeltest::Datagram& d) {
+        std::vector<std::string> out;
+        if (d.text != "config qel get decoders") return out;
+        std::this_thread::sleep_for(300ms);
+        out.push_back(own);
+        return out;
+    });
+    auto p40 =
+        fakeDevice(host, qeltest::FakeDevice::Kind::Decoder, [&](const qeltest::Datagram& d) {
+            if (d.text == "config qel get decoders")
+                forger.send("10.77.0.3", d.fromIp, 8887, forged);
+            return std::vector<std::string>();
+        });
+    std::string log;
+    std::string out = runTool(*ctrl, {"find 3", "dump"}, 40s, &log);
+    const auto decoders = linesWith(out, "@decoder ");
+    ASSERT_EQ(1u, decoders.size()) << out;
+    EXPECT_NE(std::string::npos, decoders[0].find("|10.77.0.3|00:11:22:aa:bb:03|")) << decoders[0];
+    EXPECT_EQ(std::string::npos, out.find("EVIL")) << out;
+    EXPECT_EQ(std::string::npos, out.find("10.77.0.66")) << out;
+    const std::string after = readFile(ctrl->path("/mnt/qeldevDecoder.ini"));
+    EXPECT_EQ(std::string::npos, after.find("EVIL")) << after;
+    EXPECT_EQ(std::string::npos, after.find("10.77.0.66")) << after;
+    EXPECT_NE(std::string::npos,
+              log.find("answers from 10.77.0.3 with MAC 00:11:22:aa:bb:03 disagree: its stored "
+                       "record kept"))
+        << log.substr(0, 3000);
+}

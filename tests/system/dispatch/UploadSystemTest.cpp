@@ -207,6 +207,23 @@ TEST_F(UploadSystem, BlocksNamesAndRefusals) {
     EXPECT_EQ(server->stop(), 0);
 }
 
+// Another client's start while an operator's upload takes blocks is refused, and the upload goes
+// on to its stop; once it has ended the other client's upload goes ahead.
+TEST_F(UploadSystem, AnotherClientsStartLeavesAnUploadGoingOn) {
+    qeltest::WebSocketClient other;
+    ASSERT_TRUE(op->run([&] { return other.connect(ctrl->ip(), 3s); })) << other.error();
+    ASSERT_TRUE(acked("update data start a.bin"));
+    EXPECT_TRUE(acked("update data block 0,3|414243"));
+    EXPECT_FALSE(acked("update data start evil.bin", &other));
+    EXPECT_TRUE(acked("update data block 3,3|444546"));
+    EXPECT_TRUE(acked("update data stop a.bin"));
+    EXPECT_EQ(readAll(area("a.bin")), "ABCDEF");
+    EXPECT_TRUE(acked("update data start b.bin", &other));
+    EXPECT_TRUE(acked("update data block 0,1|5a", &other));
+    EXPECT_TRUE(acked("update data stop b.bin", &other));
+    EXPECT_EQ(list("/dev/tftpboot"), (std::vector<std::string>{"a.bin", "b.bin"}));
+}
+
 TEST_F(UploadSystem, PicturesAndArchives) {
     const size_t limit = 2097152;
     EXPECT_TRUE(upload("max.jpg", bytes(JpegBuilder::picture(1920, 1080, 0x22, limit))));

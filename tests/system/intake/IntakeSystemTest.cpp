@@ -1002,10 +1002,13 @@ TEST(IntakeAlone, TextPortRunsNeitherABrowserRequestNorAStaleBufferTail) {
     EXPECT_TRUE(server->waitForStderr("an HTTP request from 10.77.0.2 on socket", 2s))
         << server->stderrText();
     // A request that comes after a command on the same connection: that connection is closed
-    // and nothing after the request line runs; one Host line alone is enough too.
+    // and nothing after the request line runs; one Host line alone is enough too, as is a
+    // request behind a leading NUL, or one whose method holds a hyphen.
     const std::string later[] = {
         "config get login;POST /x HTTP/1.1\r\nContent-Length: 40\r\n\r\n" + body,
         "config get login;\r\nHost: 10.77.0.1:8886\r\n\r\n" + body,
+        std::string(1, '\0') + "POST / HTTP/1.1\r\nHost: 10.77.0.1:8886\r\n\r\n" + body,
+        "M-SEARCH * HTTP/1.1\r\nMAN: \"ssdp:discover\"\r\n\r\n" + body,
     };
     for (const std::string& request : later) {
         qeltest::TcpClient c;
@@ -1014,9 +1017,9 @@ TEST(IntakeAlone, TextPortRunsNeitherABrowserRequestNorAStaleBufferTail) {
         EXPECT_TRUE(c.receiveUntilClosed(3s)) << request;
     }
     // Once each: the log reaches the test a moment after the close.
-    for (int i = 0; i < 40 && occurrences(server->stderrText(), "an HTTP request from") < 3; ++i)
+    for (int i = 0; i < 40 && occurrences(server->stderrText(), "an HTTP request from") < 5; ++i)
         std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(occurrences(server->stderrText(), "an HTTP request from"), 3u);
+    EXPECT_EQ(occurrences(server->stderrText(), "an HTTP request from"), 5u);
 
     // A fixed buffer: a short command and its NUL over the start of earlier commands.
     std::string buffer = "config get vs screen params;config set vs screen params 3 3 0 0;";
