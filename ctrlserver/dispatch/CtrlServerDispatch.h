@@ -230,6 +230,9 @@ int getControllerMaster(Command& c, const Entry& e);
 // stored, both and every field kept only in memory start from the reset files, as after a
 // restart. Whether it was stored.
 bool storeFactoryReset(Command& c);
+// A new system password: the whole argument, one word of valid UTF-8 without ';' and with
+// nothing around it; false when it is none (the old one then stays).
+bool readNewPassword(const char* argument, std::string& pass);
 int getUserMode(Command& c, const Entry& e);
 int setUserMode(Command& c, const Entry& e);
 int setNetParams(Command& c, const Entry& e);

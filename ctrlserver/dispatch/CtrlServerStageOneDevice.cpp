@@ -159,7 +159,7 @@ bool readRxSettings(const std::vector<std::string>& f, RxSettings& out) {
 
 int setWebLoginPass(Command& c, const Entry& e) {
     std::string pass;
-    if (!readOne(c, e, kPasswordMax, pass)) return newAck(c, e, false);
+    if (!readNewPassword(stageOneArgument(c, e), pass)) return newAck(c, e, false);
     // No word sets the empty password.
     return newAck(c, e, c.dev().blSetSysPass(&pass[0]));
 }

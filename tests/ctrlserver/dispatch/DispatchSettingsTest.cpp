@@ -127,8 +127,12 @@ TEST_F(DispatchSettings, SerialSettingsAndThePasswordRules) {
         {"config set system pass tab\there", {"ack-"}},
         {"config check system pass ", {"ack+"}},
         {"config check system pass tab", {"ack-"}},
-        // The check takes all the rest, blanks included.
-        {"config set system pass ab ", {"ack+"}},
+        // A blank around the word is refused, not trimmed: the check, which takes all the
+        // rest, blanks included, could never match what would be stored.
+        {"config set system pass ab ", {"ack-"}},
+        {"config set system pass  ab", {"ack-"}},
+        {"config set system pass ab\r", {"ack-"}},
+        {"config set system pass ab", {"ack+"}},
         {"config check system pass ab cd", {"ack-"}},
         {"config check system pass ab ", {"ack-"}},
         {"config check system pass ab", {"ack+"}},
