@@ -205,6 +205,12 @@ int Network_Interface::init() {
         return -1;
     }
     DEBUG_LOG("web socket server started!");
+    for (const std::string& o : Websocket_Handler::listedOrigins(getenv("QEL_WEB_ORIGINS")))
+        if (o == "null")
+            fprintf(stderr,
+                    "WebSocket port: warning: QEL_WEB_ORIGINS lists null, which admits every "
+                    "sandboxed frame and data: page of any site, not only pages opened from a "
+                    "file\n");
     return 0;
 }
 
