@@ -77,7 +77,9 @@ void CtrlServer::commandLoop(const std::vector<CommandSource>& sources) {
 
         // Each reply stays a separate entry: a list and its acknowledgement are two messages.
         while (taken > 0 && ownReplies->DelNode(moveNode) == 1) {
-            if (src->replies) src->replies->AddNode(move.data(), moveNode.size);
+            // A reply carries the connection of its command: a socket number may pass to a new
+            // connection while the commands of one that has closed still run.
+            if (src->replies) src->replies->AddNode(move.data(), moveNode.size, takeNode.origin);
             moveNode.size = 0;
         }
         // A connection that has closed its side is let go only after this.

@@ -631,7 +631,7 @@ void NetServer::cutOff(const std::shared_ptr<Client>& client) {
                  ClientOutput::kDefaultBound, client->fd, dropped);
 }
 
-void NetServer::sendReplyEntry(const char* entry, int size,
+void NetServer::sendReplyEntry(const char* entry, int size, unsigned long connection,
                                std::vector<std::shared_ptr<Client>>& backlog) {
     int fd = -1;
     const char* reply = nullptr;
@@ -639,7 +639,10 @@ void NetServer::sendReplyEntry(const char* entry, int size,
     if (!splitReplyEntry(entry, size, fd, reply, replyLen)) return;
     std::shared_ptr<Client> client = findClient(fd);
     if (!client) return;
-    if (!routes.belongs(client->fd, client->serial, cmdQueue()->TakenFrom(client->fd))) {
+    // The routes are asked in any case: that is when they forget the commands answered.
+    const bool routed =
+        routes.belongs(client->fd, client->serial, cmdQueue()->TakenFrom(client->fd));
+    if (connection ? connection != client->serial : !routed) {
         box::logLine("Text port", "reply of a closed connection on socket %d dropped", fd);
         return;
     }
@@ -704,7 +707,8 @@ void* NetServer::NetProcessThreadACK(void* arg) {
             node.size = 0;
             if (replies->DelNode(node) != 1) break;
             buf[node.size] = 0;
-            self->sendReplyEntry(reinterpret_cast<const char*>(buf.data()), node.size, backlog);
+            self->sendReplyEntry(reinterpret_cast<const char*>(buf.data()), node.size,
+                                 node.origin.connection, backlog);
         }
         for (const std::shared_ptr<Client>& c : served) {
             c->finishing = true;

@@ -111,7 +111,9 @@ private:
     void addClient(const std::shared_ptr<Client>& client) QEL_EXCLUDES(clientsMutex);
     void removeClient(const Client* client) QEL_EXCLUDES(clientsMutex);
     // Sends one reply entry; a client whose socket did not take it all joins backlog.
-    void sendReplyEntry(const char* entry, int size, std::vector<std::shared_ptr<Client>>& backlog);
+    // A reply that names its connection (not 0) goes only to that connection.
+    void sendReplyEntry(const char* entry, int size, unsigned long connection,
+                        std::vector<std::shared_ptr<Client>>& backlog);
     // Ends a client who left too many replies unread; its commands not yet run are dropped.
     void cutOff(const std::shared_ptr<Client>& client);
     // A client closed by its side whose commands have all run goes to the reply thread, which

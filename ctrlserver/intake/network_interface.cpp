@@ -509,11 +509,13 @@ int Network_Interface::sendAck(const char* fdText, const char* data, int len) {
     return 0;
 }
 
-void Network_Interface::sendReply(int fd, const char* data, int len) {
+void Network_Interface::sendReply(int fd, const char* data, int len, unsigned long connection) {
     if (!data || len < 0) return;
     std::shared_ptr<Websocket_Handler> handler = findHandler(fd);
     if (!handler) return;
-    if (!routes.belongs(fd, handler->serial, cmd_queue->TakenFrom(fd))) {
+    // The routes are asked in any case: that is when they forget the commands answered.
+    const bool routed = routes.belongs(fd, handler->serial, cmd_queue->TakenFrom(fd));
+    if (connection ? connection != handler->serial : !routed) {
         fprintf(stderr, "fd: %d reply of a closed connection dropped\n", fd);
         return;
     }

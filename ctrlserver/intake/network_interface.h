@@ -128,8 +128,9 @@ public:
     // Sends data as one text frame to the connection on the socket named by fdText (decimal).
     // Nothing is sent when no connection has that socket. Always 0.
     int sendAck(const char* fdText, const char* data, int len);
-    // The same for a socket given as a number.
-    void sendReply(int fd, const char* data, int len);
+    // The same for a socket given as a number; a reply that names its connection (not 0) goes
+    // only to that connection.
+    void sendReply(int fd, const char* data, int len, unsigned long connection = 0);
     // Registers a connection (add) or removes, closes and forgets it.
     int ctl_event(int fd, bool add);
     static void set_noblock(int fd);
