@@ -21,7 +21,6 @@ namespace {
 // Argument buffers of the box, less their terminator.
 const size_t kArgumentMax = 127;  // a device name or single argument
 const size_t kLedNameMax = 63;    // the device of "config flash device led"
-const size_t kPasswordMax = 255;  // the web login password
 const size_t kListNameMax = 63;   // each name of a name list
 const size_t kListNamesMax = 255;
 const size_t kReaddressEntryMax = 127;  // each entry of "config set device ip"
