@@ -90,6 +90,7 @@ CtrlServer::CtrlServer(UsageEnvironment& e, Port port, NoServers) : QelServer(e,
 
 CtrlServer::~CtrlServer() {
     running = 0;
+    if (archiveCheck.joinable()) archiveCheck.join();
     // An unfinished upload is dropped; its part file is swept by the next upload.
     if (uploadFile) fclose(uploadFile);
     uploadFile = nullptr;

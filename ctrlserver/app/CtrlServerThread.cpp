@@ -67,6 +67,9 @@ void CtrlServer::commandLoop(const std::vector<CommandSource>& sources) {
 
         const int size = takeNode.size;
         commandPeer = takeNode.origin.peer;
+        commandReplies = src->replies;
+        commandFrom = src->commands;
+        commandOrigin = takeNode.origin;
         memcpy(copy.data(), take.data(), size);
         copy[size] = '\0';
 
@@ -74,6 +77,8 @@ void CtrlServer::commandLoop(const std::vector<CommandSource>& sources) {
         // stage gets the untouched copy.
         int taken = ProcessSub1(reinterpret_cast<char*>(take.data()), size, src->fromWeb);
         if (taken <= 0) taken = Process(copy.data(), size, src->fromWeb);
+
+        commandReplies = nullptr;
 
         // Each reply stays a separate entry: a list and its acknowledgement are two messages.
         while (taken > 0 && ownReplies->DelNode(moveNode) == 1) {

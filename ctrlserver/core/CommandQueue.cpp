@@ -195,10 +195,25 @@ void CommandQueue::DoneWithTaken() {
     mutex.unlock();
 }
 
+CommandQueue::Held CommandQueue::HoldTaken() {
+    mutex.lock();
+    const LaneKey key = inService;
+    held.insert(key);
+    mutex.unlock();
+    return key;
+}
+
+void CommandQueue::ReleaseHeld(const Held& key) {
+    mutex.lock();
+    auto it = held.find(key);
+    if (it != held.end()) held.erase(it);
+    mutex.unlock();
+}
+
 bool CommandQueue::Unserved(int origin, unsigned long connection) {
     const LaneKey key(origin, connection);
     mutex.lock();
-    const bool busy = (serving && inService == key) || lanes.count(key) > 0;
+    const bool busy = (serving && inService == key) || lanes.count(key) > 0 || held.count(key) > 0;
     mutex.unlock();
     return busy;
 }

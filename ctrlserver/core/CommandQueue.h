@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <memory>
 #include <utility>
 
@@ -98,8 +99,14 @@ public:
     // The taker calls this once the entry it took last has been run and its replies handed
     // on. Until then that entry's connection counts as unserved.
     void DoneWithTaken();
-    // Whether the connection has entries waiting, or one taken and not yet done with: false
-    // once every reply to its entries has been handed on.
+    // Keeps the connection of the entry taken last unserved past DoneWithTaken, until
+    // ReleaseHeld is given what this returns: that entry's reply comes later, from work the
+    // taker left running.
+    using Held = std::pair<int, unsigned long>;
+    Held HoldTaken();
+    void ReleaseHeld(const Held& held);
+    // Whether the connection has entries waiting, or one taken and not yet done with (or
+    // held): false once every reply to its entries has been handed on.
     bool Unserved(int origin, unsigned long connection);
     // Bytes waiting in all queues that take turns by origin (the front ends' command queues),
     // together.
@@ -133,6 +140,7 @@ private:
     // The lane of the entry taken last, until the taker is done with it.
     bool serving QEL_GUARDED_BY(mutex) = false;
     LaneKey inService QEL_GUARDED_BY(mutex);
+    std::multiset<LaneKey> held QEL_GUARDED_BY(mutex);
     int total QEL_GUARDED_BY(mutex) = 0;
     std::shared_ptr<QueueSignal> waker QEL_GUARDED_BY(mutex);
 };

@@ -2,10 +2,12 @@
 // thread, and owns the two dispatcher stages that interpret operator commands.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ArrayList.h"
@@ -41,6 +43,16 @@ public:
     // The address of the client whose command runs now, as its connection was accepted
     // (network order; 0 when the command came with none): the login limit counts by it.
     uint32_t commandPeer = 0;
+    // Where the replies of the command that runs now go, and its origin (null outside the
+    // command thread's loop): a handler whose answer comes later, from work it left running
+    // beside the command thread, queues it there itself.
+    CommandQueue* commandReplies = nullptr;
+    CommandQueue* commandFrom = nullptr;  // the queue it was taken from
+    CommandOrigin commandOrigin;
+    // An archive test running beside the command thread (an upload's stop answered when it
+    // ends); no upload starts meanwhile. Joined before the next one starts and at the end.
+    std::atomic<bool> archiveChecking{false};
+    std::thread archiveCheck;
     FILE* uploadFile = nullptr;
     // The upload in progress (while uploadFile is open): the name it is stored under, the
     // origin tag of the connection that opened it (only that one may add to it or end it) and

@@ -10,10 +10,11 @@
 //
 // The upload area and the archive test's unpack area are RAM on the box, so both are bounded:
 // an upload may not take the area past kAreaMax, and an archive is listed before it is
-// unpacked, its members summed against kUnpackMax and counted against kMembersMax. The command
-// thread waits for the listing and the unpack, so both are bounded in time too, and a refused
-// listing's tar is killed at once rather than left to read the rest of a stream that may unpack to
-// gigabytes. The test unpacks only the archive's regular files, by name: no device node, link or
+// unpacked, its members summed against kUnpackMax and counted against kMembersMax. The listing
+// and the unpack are bounded in time too, and a refused listing's tar is killed at once rather
+// than left to read the rest of a stream that may unpack to gigabytes. The test runs beside the
+// command thread, so no other operator waits for it; its upload's stop is answered when it
+// ends. The test unpacks only the archive's regular files, by name: no device node, link or
 // directory entry (a "./" entry would set the mode of the unpack folder itself) is made.
 #include <dirent.h>
 #include <ftw.h>
@@ -320,6 +321,45 @@ bool archiveExtracts(CtrlServer& s, const std::string& name, const std::string& 
     return !damaged && !late && status == 0;
 }
 
+// Tests the archive an upload stop closed and keeps it as name when it passes; false, with
+// the part file gone, when it is refused.
+bool testAndKeepArchive(CtrlServer& s, const std::string& name) {
+    // Tested before it is kept: a refused archive leaves the firmware it would have replaced
+    // where it was.
+    if (archiveExtracts(s, name, std::string(kUploadDir) + "/" + kPartName))
+        return keepUpload(name);
+    unlink(boxFile(kPartName).c_str());
+    return false;
+}
+
+// Runs the archive test beside the command thread, which serves every other command
+// meanwhile: the stop's answer, the same acknowledgement it would have had at once, is queued
+// to its connection when the test ends. No upload starts until then, so nothing else touches
+// the part file.
+void testArchiveBeside(Command& c, const std::string& name, const std::string& echo) {
+    CtrlServer& s = c.server;
+    if (s.archiveCheck.joinable()) s.archiveCheck.join();  // ended: no upload ran since
+    s.archiveChecking = true;
+    CommandQueue* replies = s.commandReplies;
+    const CommandOrigin origin = s.commandOrigin;
+    const std::string tag = c.tag();
+    // Its connection stays unserved until the answer is queued: a client that closed its side
+    // after the stop (a script) is kept until the answer has left.
+    CommandQueue* from = s.commandFrom;
+    const CommandQueue::Held hold = from ? from->HoldTaken() : CommandQueue::Held();
+    s.archiveCheck = std::thread([&s, name, echo, replies, origin, tag, from, hold] {
+        const bool ok = testAndKeepArchive(s, name);
+        std::string text = echo;
+        std::vector<char> out(kReplyBufferSize, '\0');
+        BuildAckJsonString(ok ? 1 : 0, &text[0], out.data(), out.size() - tag.size());
+        const std::string entry = tag + out.data();
+        replies->AddNode(reinterpret_cast<unsigned char*>(const_cast<char*>(entry.data())),
+                         static_cast<int>(entry.size()), origin);
+        if (from) from->ReleaseHeld(hold);
+        s.archiveChecking = false;
+    });
+}
+
 // Whether text matches a stored POSIX basic expression, compiled once.
 bool matchesPattern(const char* pattern, regex_t& re, bool& compiled, const std::string& text) {
     if (!compiled) compiled = regcomp(&re, pattern, 0) == 0;
@@ -528,6 +568,12 @@ int uploadStart(Command& c, const Entry&) {
         return 1;
     }
     CtrlServer& s = c.server;
+    // An archive test still running holds the upload area until it has ended.
+    if (s.archiveChecking) {
+        s.envir() << "archive test of an upload still running: a new start refused\n";
+        c.ack(false, echo);
+        return 1;
+    }
     // Another connection's upload that is still going on is not abandoned for this one.
     if (s.uploadFile && s.uploadTag != c.tag() &&
         std::chrono::steady_clock::now() - s.uploadActive <
@@ -626,13 +672,13 @@ int uploadStop(Command& c, const Entry&) {
     } else if (holds(name, ".csv")) {
         ok = keepUpload(name);
     } else if (holds(name, ".tar")) {
-        // Tested before it is kept: a refused archive leaves the firmware it would have
-        // replaced where it was.
-        ok = archiveExtracts(s, name, std::string(kUploadDir) + "/" + kPartName);
-        if (ok)
-            ok = keepUpload(name);
-        else
-            unlink(boxFile(kPartName).c_str());
+        // The test takes seconds: the command thread does not wait for it when the answer can
+        // be sent later (from the command thread's loop), and runs it itself otherwise.
+        if (s.commandReplies) {
+            testArchiveBeside(c, name, echo);
+            return 1;
+        }
+        ok = testAndKeepArchive(s, name);
     } else {
         ok = keepUpload(name);
     }

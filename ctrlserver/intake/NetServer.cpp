@@ -631,10 +631,15 @@ void NetServer::cutOff(const std::shared_ptr<Client>& client) {
     removeClient(client.get());
     // A client that does not read its replies is the one whose commands are not all run.
     const int dropped = cmdQueue()->DropFrom(client->fd, client->serial);
+    const ClientOutput& out = client->output;
     box::logLine("Text port",
-                 "replies not taken, more than %zu bytes unsent: socket %d cut off, %d of its "
-                 "commands not run",
-                 ClientOutput::kDefaultBound, client->fd, dropped);
+                 "replies not taken, %zu bytes unsent (%s %zu bytes): socket %d of %s cut off, "
+                 "%d of its commands not run",
+                 out.droppedBytes(),
+                 out.overBoundOfAll() ? "the most of all clients, who keep more than"
+                                      : "more than one client's bound of",
+                 out.overBoundOfAll() ? ClientOutput::kMaxKeptInAll : ClientOutput::kDefaultBound,
+                 client->fd, addressText(client->peer).c_str(), dropped);
 }
 
 void NetServer::sendReplyEntry(const char* entry, int size, unsigned long connection,
@@ -692,6 +697,9 @@ void* NetServer::NetProcessThreadACK(void* arg) {
         if (poll(watched.data(), watched.size(), kIdleWaitMs) > 0 && watched[0].revents)
             wake->clear();
         closeRetiredSockets();
+        // Past the bound of all connections the ones keeping the most are marked; a marked
+        // client's flush below fails as past its own bound, and it is cut off.
+        if (ClientOutput::keptInAll() > ClientOutput::kMaxKeptInAll) ClientOutput::markHeaviest();
 
         // Kept replies first, so each client's replies leave in order.
         for (size_t i = 0; i < backlog.size();) {
@@ -721,6 +729,7 @@ void* NetServer::NetProcessThreadACK(void* arg) {
             c->finishByMs = nowMs() + kClosingGraceMs;
             if (!c->inBacklog) self->removeClient(c.get());
         }
+        ClientOutput::trimAfterCuts();
     }
     return nullptr;
 }

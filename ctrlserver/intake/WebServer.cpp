@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "intake/ClientOutput.h"
 #include "intake/network_interface.h"
 
 WebServer* WebServer::createNew(UsageEnvironment& env, Port port, unsigned int flag) {
@@ -78,6 +79,10 @@ void* WebServer::WebProcess(void* arg) {
         if (!lastPassTook) wake->wait(kIdleWaitMs);
         lastPassTook = false;
         closeRetiredSockets();
+        // Every 10 ms at most, as on the text port: the connections the bound of all unsent
+        // replies picks are cut off even when no reply comes for them.
+        Network_Interface::get_share_network_interface()->cutMarkedConnections();
+        ClientOutput::trimAfterCuts();
         node.size = 0;
         if (replies->DelNode(node) != 1) continue;
         lastPassTook = true;

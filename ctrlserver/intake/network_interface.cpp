@@ -284,6 +284,21 @@ void Network_Interface::cutOff(int fd, const std::shared_ptr<Websocket_Handler>&
     fprintf(stderr, "WebSocket port: socket %d cut off, %d of its commands not run\n", fd, dropped);
 }
 
+void Network_Interface::cutMarkedConnections() {
+    if (ClientOutput::keptInAll() > ClientOutput::kMaxKeptInAll) ClientOutput::markHeaviest();
+    if (ClientOutput::cutsWanted() == 0) return;  // none marked, or all on the text port
+    std::vector<std::shared_ptr<Websocket_Handler>> marked;
+    {
+        box::MutexLock lock(map_mutex);
+        for (const auto& entry : handler_map)
+            if (entry.second->cutWanted()) marked.push_back(entry.second);
+    }
+    // A marked connection's flush fails as past its bound: it is cut off as one that does not
+    // read its replies, its waiting commands dropped and counted.
+    for (const auto& handler : marked)
+        if (!handler->flushOutput()) cutOff(handler->getFd(), handler);
+}
+
 void Network_Interface::drainEnded(int fd) {
     std::shared_ptr<Websocket_Handler> handler = findHandler(fd);
     // Past the per-connection bound too (the connection is never read again): what is left is

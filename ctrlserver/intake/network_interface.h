@@ -131,6 +131,9 @@ public:
     // The same for a socket given as a number; a reply that names its connection (not 0) goes
     // only to that connection.
     void sendReply(int fd, const char* data, int len, unsigned long connection = 0);
+    // Cuts off the connections the bound of all connections' unsent replies marks (marking
+    // them first when the bound is passed); the reply thread calls it on every pass.
+    void cutMarkedConnections();
     // Registers a connection (add) or removes, closes and forgets it.
     int ctl_event(int fd, bool add);
     static void set_noblock(int fd);

@@ -421,11 +421,7 @@ bool Websocket_Handler::sendFrame(int opcode, const unsigned char* data, int len
 bool Websocket_Handler::sendLocked(const char* data, size_t len) {
     const ClientOutput::Result r = output.send(fd, data, len);
     if (r == ClientOutput::kFailed) {
-        if (output.overBound())
-            fprintf(stderr,
-                    "WebSocket port: replies not taken, more than %zu bytes unsent: socket %d cut "
-                    "off\n",
-                    ClientOutput::kDefaultBound, fd);
+        reportCut();
         return false;
     }
     watchOutput(r == ClientOutput::kPending);
@@ -452,10 +448,25 @@ void Websocket_Handler::pauseReading(bool pause) {
     if (watchEvents(watchingOutput, !pause)) paused = pause;
 }
 
+void Websocket_Handler::reportCut() {
+    if (!output.overBound()) return;
+    fprintf(stderr,
+            "WebSocket port: replies not taken, %zu bytes unsent (%s %zu bytes): socket %d cut "
+            "off\n",
+            output.droppedBytes(),
+            output.overBoundOfAll() ? "the most of all clients, who keep more than"
+                                    : "more than one client's bound of",
+            output.overBoundOfAll() ? ClientOutput::kMaxKeptInAll : ClientOutput::kDefaultBound,
+            fd);
+}
+
 bool Websocket_Handler::flushOutput() {
     box::MutexLock lock(writeMutex);
     const ClientOutput::Result r = output.flush(fd);
-    if (r == ClientOutput::kFailed) return false;
+    if (r == ClientOutput::kFailed) {
+        reportCut();
+        return false;
+    }
     watchOutput(r == ClientOutput::kPending);
     return true;
 }

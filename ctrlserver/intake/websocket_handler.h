@@ -68,6 +68,13 @@ public:
         return output.overBound();
     }
 
+    // Whether the bound of all connections' replies has marked this one to be cut off (the
+    // next flushOutput fails).
+    bool cutWanted() const {
+        box::MutexLock lock(writeMutex);
+        return output.cutWanted();
+    }
+
     int getFd() const { return fd; }
     unsigned long serial = 0;    // tells this connection from earlier ones on the same socket
     uint32_t peer = 0;           // the client's IPv4 address (network order)
@@ -124,6 +131,8 @@ private:
     void consume(size_t n);
     // Sends one frame (FIN set, unmasked); false when the connection is to be dropped.
     bool sendFrame(int opcode, const unsigned char* data, int len);
+    // Logs a cut-off for replies left unread, with the bound passed; writeMutex held.
+    void reportCut() QEL_REQUIRES(writeMutex);
     // Sends bytes through the output queue; writeMutex held.
     bool sendLocked(const char* data, size_t len) QEL_REQUIRES(writeMutex);
     // Watches the socket for room (or stops) in the epoll set; writeMutex held.

@@ -244,4 +244,20 @@ TEST(CommandQueue, ConnectionsHaveTheirOwnLanes) {
     EXPECT_EQ(CommandQueue::WaitingInAll(), before);
 }
 
+// An entry whose answer comes later keeps its connection unserved past DoneWithTaken, until
+// the hold is released; other connections are not held.
+TEST(CommandQueue, AHeldEntryKeepsItsConnectionUnservedUntilReleased) {
+    CommandQueue q(true);
+    const std::string text = "7|stop";
+    q.AddNode(reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())),
+              static_cast<int>(text.size()), CommandOrigin{4, 0});
+    EXPECT_EQ(take(q), "7|stop");
+    const CommandQueue::Held hold = q.HoldTaken();
+    q.DoneWithTaken();
+    EXPECT_TRUE(q.Unserved(7, 4));
+    EXPECT_FALSE(q.Unserved(7, 5));
+    q.ReleaseHeld(hold);
+    EXPECT_FALSE(q.Unserved(7, 4));
+}
+
 }  // namespace

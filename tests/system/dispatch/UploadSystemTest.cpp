@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/Acks.h"
@@ -38,7 +39,8 @@ using qeltest::readAll;
 
 // Writes a gzip tar (argv 1) of argv 2's kind: "zeros", one member of 512 MiB of zeros; "odd",
 // a "./" entry of mode 0777, a character device node and one regular file; "claims48g", a
-// member header claiming 48 GiB over 8 GiB of zeros (in 8 MiB); "empties", 30,000 empty members.
+// member header claiming 48 GiB over 8 GiB of zeros (in 8 MiB); "empties", 30,000 empty members;
+// "members", 3,000 members of 32 KiB of zeros (within both bounds: slow to test).
 const char kArchiveMaker[] = R"(
 import io, sys, tarfile
 out, kind = sys.argv[1], sys.argv[2]
@@ -63,6 +65,10 @@ if kind == "claims48g":
 with tarfile.open(out, "w:gz", compresslevel=9) as t:
     if kind == "empties":
         for i in range(30000): t.addfile(tarfile.TarInfo("e%05d" % i))
+    elif kind == "members":
+        for i in range(3000):
+            m = tarfile.TarInfo("m%05d" % i); m.size = 32 << 10
+            t.addfile(m, io.BytesIO(bytes(m.size)))
     elif kind == "zeros":
         z = tarfile.TarInfo("zeros.bin"); z.size = 512 << 20
         t.addfile(z, io.BufferedReader(Zeros(z.size), 1 << 20))
@@ -305,6 +311,41 @@ TEST_F(UploadSystem, TheAreaAndTheArchiveTestAreBounded) {
     const std::string doorLog = readAll(ctrl->path("/var/log/commands.log"));
     EXPECT_NE(doorLog.find("-T /dev/tftpboot/.unpack.list"), std::string::npos) << doorLog;
     EXPECT_EQ(server->stop(), 0);
+}
+
+// The archive test holds no one else: while a slow one runs (3,000 members unpacked), another
+// operator's command is answered and a new upload start refused; the stop is answered when the
+// test ends, as it would have been at once, and the archive kept.
+TEST_F(UploadSystem, AnArchiveTestRunsBesideOtherOperatorsCommands) {
+    const std::string made = op->path("/members.tar.gz");
+    ASSERT_EQ(qeltest::runCommand({"python3", "-c", kArchiveMaker, made, "members"}, nullptr, 60s),
+              0);
+    const std::string archive = readAll(made);
+    qeltest::WebSocketClient other;
+    ASSERT_TRUE(op->run([&] { return other.connect(ctrl->ip(), 3s); })) << other.error();
+    ASSERT_EQ(ask("config set login vorpl", &other), oldAck("config set login", true));
+    ASSERT_TRUE(acked("update data start fw.tar"));
+    for (size_t at = 0; at < archive.size(); at += 20000) {
+        const std::string part = archive.substr(at, 20000);
+        ASSERT_TRUE(acked("update data block " + std::to_string(at) + "," +
+                          std::to_string(part.size()) + "|" + hexOf(part)));
+    }
+    ASSERT_TRUE(web.sendText("update data stop fw.tar"));
+    std::this_thread::sleep_for(100ms);  // the stop is taken first
+    EXPECT_EQ(ask("config get login", &other), oldAck("config get login", true));
+    EXPECT_FALSE(acked("update data start other.bin", &other));
+    // Both answered while the test still ran: the stop's answer has not come yet.
+    EXPECT_FALSE(web.receiveText(0ms)) << "the archive test ended first: not slow enough";
+    auto text = web.receiveText(60s);
+    ASSERT_TRUE(text);
+    Json::Value v;
+    ASSERT_TRUE(Json::Reader().parse(*text, v, false)) << *text;
+    EXPECT_EQ(v, oldAck("update data stop fw.tar", true)) << server->stderrText();
+    EXPECT_EQ(readAll(area("fw.tar")), archive);
+    EXPECT_EQ(list("/dev/tftpbootuntar"), std::vector<std::string>{});
+    EXPECT_TRUE(server->waitForStderr("archive test of an upload still running", 1s));
+    // Uploads go on once it has ended.
+    EXPECT_TRUE(upload("after.bin", "after"));
 }
 
 // An archive whose listing is refused is answered at once: a member header that claims 48 GiB

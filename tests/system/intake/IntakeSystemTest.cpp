@@ -805,6 +805,70 @@ TEST_F(Intake, AClientThatStopsReadingDoesNotStallTheOthers) {
     EXPECT_TRUE(server->running()) << server->output();
 }
 
+// Many connections on both ports that send queries and never read, each keeping less than its
+// own bound of replies but all together far more than the bound of all: the ones keeping the
+// most are cut off (their waiting commands dropped and counted), not all of them, and an
+// operator who reads is answered throughout.
+TEST_F(Intake, ConnectionsThatDoNotReadAreCutPastTheBoundOfAllRepliesKept) {
+    qeltest::Box& other = net->addBox("op2", 3);
+    ASSERT_TRUE(other.ok());
+    const size_t kPerPort = 40, kCommands = 14;
+    const std::string command = "config " + std::string(60000, 'n');
+    const std::string reply = echoReply(command);
+    // 80 x 14 x 60 kB: about twice the bound of all, while each stays under 1 MB.
+    EXPECT_GT(2 * kPerPort * kCommands * reply.size(), (32u << 20) * 3 / 2);
+    EXPECT_LT(kCommands * reply.size(), 1000000u);
+
+    std::vector<std::unique_ptr<qeltest::TcpClient>> silent;
+    for (size_t i = 0; i < 2 * kPerPort; ++i) {
+        const bool web = i >= kPerPort;
+        silent.push_back(web ? webClient() : connect(8886));
+        int small = 16384;
+        setsockopt(silent.back()->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+    std::vector<std::thread> senders;
+    for (size_t i = 0; i < silent.size(); ++i) {
+        senders.emplace_back([&, i] {
+            const bool web = i >= kPerPort;
+            for (size_t j = 0; j < kCommands; ++j)
+                if (!silent[i]->send(web ? clientFrame(1, command) : command + ";", 20s)) break;
+        });
+    }
+    // An operator on each port, reading every reply, while the others pile theirs up.
+    qeltest::TcpClient text, web;
+    ASSERT_TRUE(other.run([&] { return text.connect(ctrl->ip(), 8886, 3s); })) << text.error();
+    ASSERT_TRUE(other.run([&] { return web.connect(ctrl->ip(), 9008, 3s); })) << web.error();
+    ASSERT_TRUE(web.send(upgradeRequest()));
+    ASSERT_TRUE(web.receiveUntil("\r\n\r\n", 2s));
+    int answered = 0;
+    for (int i = 0; i < 20; ++i) {
+        const std::string c = "config operator " + std::to_string(i);
+        ASSERT_TRUE(text.send(c + ";"));
+        auto got = text.receiveExactly(echoReply(c).size(), 10s);
+        if (got && *got == echoReply(c)) ++answered;
+        ASSERT_TRUE(web.send(clientFrame(1, c)));
+        auto f = readFrame(web, 10s);
+        if (f && f->payload == echoReply(c)) ++answered;
+    }
+    EXPECT_EQ(answered, 40);
+    for (auto& t : senders) t.join();
+    EXPECT_TRUE(server->waitForStderr("the most of all clients", 30s)) << server->stderrText();
+
+    // Cut off in the order of what they held, until the rest fit: not all of them. None was
+    // past its own bound.
+    const std::string log = server->stderrText();
+    size_t cut = 0;
+    for (size_t at = log.find("the most of all clients"); at != std::string::npos;
+         at = log.find("the most of all clients", at + 1))
+        ++cut;
+    EXPECT_GT(cut, 0u);
+    EXPECT_LT(cut, silent.size());
+    EXPECT_EQ(log.find("more than one client's bound"), std::string::npos);
+    EXPECT_NE(log.find("of its commands not run"), std::string::npos);
+    expectRoundTrip(web, "config still served");
+    EXPECT_TRUE(server->running()) << server->output();
+}
+
 TEST_F(Intake, AnotherBoxFindsTheController) {
     auto socks = op->run([] {
         std::vector<qeltest::UdpSocket> s;

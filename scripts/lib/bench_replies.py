@@ -1,0 +1,282 @@
+#!/usr/bin/env python3
+"""Drives scripts/bench-replies inside its network namespace (loopback only).
+
+flood PID CONNECTIONS SECONDS: connections that send queries and never read, from 127.0.0.2 and
+127.0.0.3 on both ports, while an operator from 127.0.0.9 asks one query at a time on each port;
+prints the controller's RSS (kB) quiet, at most during the attack and 5 s after it, and the
+operator's round trip in ms.
+
+archives PID COUNT WORK: uploads a .tar.gz of 3,000 members of 32 KiB (made in WORK) COUNT times
+on the text port from 127.0.0.5, while the operator asks as above; prints the upload's time and
+the operator's round trip in ms.
+"""
+import io
+import json
+import os
+import signal
+import selectors
+import socket
+import statistics
+import struct
+import sys
+import tarfile
+import time
+
+HOST = "127.0.0.1"
+UPGRADE = (b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+
+
+def rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def frame(text):
+    """A masked client text frame (key 0: the payload stays as it is)."""
+    data = text.encode()
+    n = len(data)
+    if n < 126:
+        head = struct.pack("!BB", 0x81, 0x80 | n)
+    elif n < 65536:
+        head = struct.pack("!BBH", 0x81, 0x80 | 126, n)
+    else:
+        head = struct.pack("!BBQ", 0x81, 0x80 | 127, n)
+    return head + b"\0\0\0\0" + data
+
+
+def connect(port, source, timeout=5):
+    s = socket.create_connection((HOST, port), timeout=timeout, source_address=(source, 0))
+    if port == 9008:
+        s.sendall(UPGRADE)
+        answer = b""
+        while b"\r\n\r\n" not in answer:
+            got = s.recv(4096)
+            if not got:
+                raise OSError("closed in the handshake")
+            answer += got
+    return s
+
+
+def recv_exactly(s, n):
+    data = b""
+    while len(data) < n:
+        got = s.recv(n - len(data))
+        if not got:
+            raise OSError("closed")
+        data += got
+    return data
+
+
+def read_frame(s):
+    b0, b1 = recv_exactly(s, 2)
+    n = b1 & 0x7F
+    if n == 126:
+        n = struct.unpack("!H", recv_exactly(s, 2))[0]
+    elif n == 127:
+        n = struct.unpack("!Q", recv_exactly(s, 8))[0]
+    return recv_exactly(s, n)
+
+
+def operator(seconds, out):
+    """One query at a time on each port, each reply read before the next query; writes
+    "<monotonic time> <round trip ms>" per reply, or "lost" when a connection failed. Runs in a
+    process of its own, so the attackers' loop does not slow it."""
+    def connections():
+        conns = (connect(8886, "127.0.0.9", 30), connect(9008, "127.0.0.9", 30))
+        for c in conns:
+            c.settimeout(30)
+        return conns
+
+    conns = connections()
+    end = time.monotonic() + seconds
+    i = 0
+    while time.monotonic() < end:
+        text, web = conns
+        query = "config operator %d" % i
+        try:
+            start = time.monotonic()
+            text.sendall((query + ";").encode())
+            reply = b""
+            while query.encode() not in reply:
+                got = text.recv(4096)
+                if not got:
+                    raise OSError("text port closed")
+                reply += got
+            t1 = time.monotonic()
+            web.sendall(frame(query))
+            read_frame(web)
+            t2 = time.monotonic()
+            out.write("%f %f\n%f %f\n" % (t1, (t1 - start) * 1000, t2, (t2 - t1) * 1000))
+        except OSError:
+            out.write("lost\n")
+            conns = connections()
+        out.flush()
+        i += 1
+        time.sleep(0.05)
+
+
+def round_trips(path, since, until):
+    times = []
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 2 and since <= float(parts[0]) < until:
+                times.append(float(parts[1]))
+    return times
+
+
+def figures(times):
+    if not times:
+        return "p50=? p99=? max=? n=0"
+    t = sorted(times)
+    p99 = t[min(len(t) - 1, int(len(t) * 0.99))]
+    return "p50=%.1f p99=%.1f max=%.1f n=%d" % (statistics.median(t), p99, t[-1], len(t))
+
+
+def flood(pid, per, seconds):
+    query = "config " + "q" * 60000
+    payload = {8886: (query + ";").encode(), 9008: frame(query)}
+    sel = selectors.DefaultSelector()
+    live = {}  # socket -> [port, source, bytes of the current query sent]
+    reconnects = 0
+
+    def open_one(port, source):
+        try:
+            s = connect(port, source)
+        except OSError:
+            return False
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.setblocking(False)
+        live[s] = [port, source, 0]
+        sel.register(s, selectors.EVENT_WRITE)
+        return True
+
+    time.sleep(1)
+    quiet = rss_kb(pid)
+    log = "/tmp/qelreplies-operator-%d" % os.getpid()
+    child = os.fork()
+    if child == 0:
+        with open(log, "w") as out:
+            operator(3600, out)
+        os._exit(0)
+    time.sleep(1)
+    attack_start = time.monotonic()
+    for source in ("127.0.0.2", "127.0.0.3"):
+        for port in (8886, 9008):
+            for _ in range(per):
+                open_one(port, source)
+    peak = rss_kb(pid)
+    end = time.monotonic() + seconds
+    last_sample = 0
+    while time.monotonic() < end:
+        for key, _ in sel.select(timeout=0.1):
+            s = key.fileobj
+            port, source, done = live[s]
+            data = payload[port]
+            try:
+                n = s.send(data[done:])
+                live[s][2] = (done + n) % len(data)
+            except (BlockingIOError, InterruptedError):
+                pass
+            except OSError:  # cut off: connect again, as an attacker would
+                sel.unregister(s)
+                del live[s]
+                s.close()
+                reconnects += 1
+                open_one(port, source)
+        now = time.monotonic()
+        if now - last_sample >= 0.5:
+            last_sample = now
+            peak = max(peak, rss_kb(pid))
+    attack_end = time.monotonic()
+    for s in list(live):
+        sel.unregister(s)
+        s.close()
+    time.sleep(5)
+    after = rss_kb(pid)
+    time.sleep(3)
+    os.kill(child, signal.SIGTERM)
+    os.waitpid(child, 0)
+    during = round_trips(log, attack_start, attack_end)
+    after_times = round_trips(log, attack_end + 5, time.monotonic())
+    lost = sum(1 for line in open(log) if line.startswith("lost"))
+    os.unlink(log)
+    print("rss_kb quiet=%d during_max=%d after=%d reconnects=%d operator_ms_during %s "
+          "operator_ms_after %s lost=%d"
+          % (quiet, peak, after, reconnects, figures(during), figures(after_times), lost))
+
+
+def ask_text(s, command, buf):
+    """Sends one command on the text port and reads its one JSON reply; (reply, rest)."""
+    s.sendall((command + ";").encode())
+    decoder = json.JSONDecoder()
+    while True:
+        text = buf.decode(errors="replace").lstrip()
+        if text:
+            try:
+                value, end = decoder.raw_decode(text)
+                return value, text[end:].encode()
+            except ValueError:
+                pass
+        got = s.recv(65536)
+        if not got:
+            raise OSError("closed")
+        buf += got
+
+
+def archives(pid, count, work):
+    path = os.path.join(work, "loop.tar.gz")
+    with tarfile.open(path, "w:gz", compresslevel=9) as t:
+        for i in range(3000):
+            m = tarfile.TarInfo("m%05d" % i)
+            m.size = 32 << 10
+            t.addfile(m, io.BytesIO(bytes(m.size)))
+    data = open(path, "rb").read()
+    log = "/tmp/qelreplies-operator-%d" % os.getpid()
+    child = os.fork()
+    if child == 0:
+        with open(log, "w") as out:
+            operator(3600, out)
+        os._exit(0)
+    time.sleep(1)
+    begin = time.monotonic()
+    s = connect(8886, "127.0.0.5", 30)
+    s.settimeout(60)
+    buf = b""
+    stops, accepted = [], 0
+    for _ in range(count):
+        ask_text(s, "update data start loop.tar", buf)
+        for at in range(0, len(data), 20000):
+            part = data[at:at + 20000]
+            _, buf = ask_text(s, "update data block %d,%d|%s" % (at, len(part), part.hex().upper()),
+                              buf)
+        t0 = time.monotonic()
+        reply, buf = ask_text(s, "update data stop loop.tar", buf)
+        stops.append((time.monotonic() - t0) * 1000)
+        if "success" in json.dumps(reply):
+            accepted += 1
+    end = time.monotonic()
+    os.kill(child, signal.SIGTERM)
+    os.waitpid(child, 0)
+    times = round_trips(log, begin, end)
+    os.unlink(log)
+    print("archive_kb=%d uploads=%d accepted=%d seconds=%.1f stop_ms %s operator_ms %s"
+          % (len(data) // 1024, count, accepted, end - begin, figures(stops), figures(times)))
+
+
+def main():
+    mode = sys.argv[1]
+    if mode == "flood":
+        flood(int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]))
+    elif mode == "archives":
+        archives(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4])
+    else:
+        sys.exit("unknown mode " + mode)
+
+
+if __name__ == "__main__":
+    main()
