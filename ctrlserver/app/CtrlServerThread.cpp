@@ -74,12 +74,15 @@ void CtrlServer::commandLoop(const std::vector<CommandSource>& sources) {
         // stage gets the untouched copy.
         int taken = ProcessSub1(reinterpret_cast<char*>(take.data()), size, src->fromWeb);
         if (taken <= 0) taken = Process(copy.data(), size, src->fromWeb);
-        if (taken <= 0) continue;
 
         // Each reply stays a separate entry: a list and its acknowledgement are two messages.
-        while (ownReplies->DelNode(moveNode) == 1) {
-            if (src->replies) src->replies->AddNode(move.data(), moveNode.size);
+        while (taken > 0 && ownReplies->DelNode(moveNode) == 1) {
+            // A reply carries the connection of its command: a socket number may pass to a new
+            // connection while the commands of one that has closed still run.
+            if (src->replies) src->replies->AddNode(move.data(), moveNode.size, takeNode.origin);
             moveNode.size = 0;
         }
+        // A connection that has closed its side is let go only after this.
+        src->commands->DoneWithTaken();
     }
 }

@@ -132,6 +132,8 @@ int CommandQueue::DelNode(CommandQueueNode& out) {
     --lane.entries;
     lane.bytes -= static_cast<size_t>(oldest->size);
     ++taken[key.first];
+    serving = true;
+    inService = key;
     --total;
     countWaiting(-static_cast<long>(oldest->size));
     if (lane.entries > 0)
@@ -185,6 +187,20 @@ unsigned long CommandQueue::TakenFrom(int origin) {
     const unsigned long n = it == taken.end() ? 0 : it->second;
     mutex.unlock();
     return n;
+}
+
+void CommandQueue::DoneWithTaken() {
+    mutex.lock();
+    serving = false;
+    mutex.unlock();
+}
+
+bool CommandQueue::Unserved(int origin, unsigned long connection) {
+    const LaneKey key(origin, connection);
+    mutex.lock();
+    const bool busy = (serving && inService == key) || lanes.count(key) > 0;
+    mutex.unlock();
+    return busy;
 }
 
 int CommandQueue::DropFrom(int origin, unsigned long connection) {

@@ -95,6 +95,12 @@ public:
     // Drops what waits from the connection on socket origin (its client has gone: no reply
     // could reach it); the count dropped.
     int DropFrom(int origin, unsigned long connection);
+    // The taker calls this once the entry it took last has been run and its replies handed
+    // on. Until then that entry's connection counts as unserved.
+    void DoneWithTaken();
+    // Whether the connection has entries waiting, or one taken and not yet done with: false
+    // once every reply to its entries has been handed on.
+    bool Unserved(int origin, unsigned long connection);
     // Bytes waiting in all queues that take turns by origin (the front ends' command queues),
     // together.
     static size_t WaitingInAll();
@@ -124,6 +130,9 @@ private:
     std::map<int, unsigned long> taken QEL_GUARDED_BY(mutex);  // per socket number
     // The lanes with entries, the next to be served first.
     std::deque<LaneKey> turns QEL_GUARDED_BY(mutex);
+    // The lane of the entry taken last, until the taker is done with it.
+    bool serving QEL_GUARDED_BY(mutex) = false;
+    LaneKey inService QEL_GUARDED_BY(mutex);
     int total QEL_GUARDED_BY(mutex) = 0;
     std::shared_ptr<QueueSignal> waker QEL_GUARDED_BY(mutex);
 };

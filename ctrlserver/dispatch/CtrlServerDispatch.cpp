@@ -143,9 +143,22 @@ int runStage(CtrlServer& server, bool stageOne, char* text, int len, unsigned in
         server.envir() << "no device server or wall model: command dropped\n";
         return 0;
     }
+    // A NUL inside a command (a WebSocket frame may carry one) would cut what the command
+    // stores, a password or a name, without a word: such a command is refused whole and
+    // changes nothing.
+    const bool holdsNul = memchr(text, '\0', static_cast<size_t>(len)) != nullptr;
     Command c(server, text, fromWeb);
     int result = 0;
-    if (strstr(c.cmd, kSetLogin)) {
+    if (holdsNul) {
+        const Entry* e = firstMatch(stageOne ? stageOneChain() : stageTwoChain(), c.cmd);
+        if (e || !stageOne) {
+            const std::string echo =
+                stageOne ? std::string(c.cmd, strnlen(c.cmd, strlen(e->keyword))) : c.whole();
+            c.ack(e ? e->envelope : Envelope::Old, false, echo);
+            server.envir() << "a command holding a NUL refused: " << c.cmd << "\n";
+            result = 1;
+        }
+    } else if (strstr(c.cmd, kSetLogin)) {
         result = login(c);
     } else if (strstr(c.cmd, kGetLogin)) {
         c.ack(server.loggedIn == 1, c.whole());
@@ -198,6 +211,7 @@ Command::Command(CtrlServer& s, char* text, unsigned int web)
     if (server.vsServer) {
         server.vsServer->beginTextGroup();
         server.vsServer->writes.bind(&txn);
+        memoryKept = server.vsServer->memoryOnly();
     }
     if (server.devServer) server.devServer->writes.bind(&txn);
     tagLength = tagLengthOf(text);
@@ -248,14 +262,20 @@ bool Command::settle(bool success) {
                               "tables loaded again from their files\n";
         // In the order of a start: the device tables, then the model.
         if (server.devServer) server.devServer->reloadFromFiles();
-        if (vs) vs->reloadFromFiles();
+        if (vs) vs->reloadFromFiles(memoryKept);
     } else if (refused) {
-        // Texts alone, none of them taken: nothing else to undo.
-        if (vs) vs->dropTextGroup();
+        // Texts alone, none of them taken: only what the model keeps in memory to undo.
+        if (vs) {
+            vs->dropTextGroup();
+            vs->restoreMemoryOnly(memoryKept);
+        }
     } else if (vs) {
         vs->queueTakenTexts();
     }
-    if (vs) vs->beginTextGroup();
+    if (vs) {
+        vs->beginTextGroup();
+        memoryKept = vs->memoryOnly();
+    }
     return kept;
 }
 

@@ -18,6 +18,7 @@
 
 #include "core/CtrlServer.h"
 #include "core/StoreTxn.h"
+#include "wall/VSServer.h"
 
 class DevServer;
 class VSServer;
@@ -93,6 +94,9 @@ private:
     size_t tagLength;          // bytes of "tag|"; 0 without a tag
     std::vector<std::string> replies;
     StoreTxn txn;
+    // The model's fields no file holds, as the last kept change left them: a change that is
+    // not kept leaves them so.
+    VSServer::MemoryOnly memoryKept;
 
 public:
     // Ends the command's change so far, as the handler judged it: true when it is kept (the
@@ -222,6 +226,13 @@ int checkSystemPass(Command& c, const Entry& e);
 int factoryDefault(Command& c, const Entry& e);
 int setControllerMaster(Command& c, const Entry& e);
 int getControllerMaster(Command& c, const Entry& e);
+// Resets the model and the device tables to the factory state as one change: once it is
+// stored, both and every field kept only in memory start from the reset files, as after a
+// restart. Whether it was stored.
+bool storeFactoryReset(Command& c);
+// A new system password: the whole argument, one word of valid UTF-8 without ';' and with
+// nothing around it; false when it is none (the old one then stays).
+bool readNewPassword(const char* argument, std::string& pass);
 int getUserMode(Command& c, const Entry& e);
 int setUserMode(Command& c, const Entry& e);
 int setNetParams(Command& c, const Entry& e);

@@ -111,22 +111,26 @@ int setDeviceSerial(Command& c, const Entry& e) {
     return 1;
 }
 
-int setSystemPass(Command& c, const Entry& e) {
-    const std::string echo = c.whole();
+bool readNewPassword(const char* argument, std::string& pass) {
     Words w;
-    bool ok = readWords(argumentOf(c.cmd, strlen(e.keyword)), 1, kPasswordMax, w);
-    // A password is one word: the login reads it as one. One with a blank or a tab in it is
-    // refused, not cut to its first word.
-    Words more;
-    if (ok && readWords(w.end, 1, SIZE_MAX, more) && !more.words.empty()) ok = false;
+    if (!readWords(argument, 1, kPasswordMax, w)) return false;
+    // A password is one word, stored as given: the check compares the text as typed and the
+    // login reads one word. One with white space in it or around it (a blank, a tab, a CR)
+    // could not be given to both, so it is refused, not cut or trimmed.
+    if (w.at(0) != argument) return false;
     // The settings file keeps text: bytes that are not UTF-8 would come back as U+FFFD after a
     // restart, and neither the new password nor the old one would open the login. A ';' ends
     // a command where a login is read, so a password holding one could never be given.
-    if (ok && (!box::isUtf8(w.at(0)) || w.at(0).find(';') != std::string::npos)) ok = false;
-    if (ok) {
-        std::string pass = w.at(0);  // no word: the empty password
-        ok = c.dev().blSetSysPass(&pass[0]);
-    }
+    if (!box::isUtf8(w.at(0)) || w.at(0).find(';') != std::string::npos) return false;
+    pass = w.at(0);  // no word: the empty password
+    return true;
+}
+
+int setSystemPass(Command& c, const Entry& e) {
+    const std::string echo = c.whole();
+    std::string pass;
+    bool ok = readNewPassword(argumentOf(c.cmd, strlen(e.keyword)), pass);
+    if (ok) ok = c.dev().blSetSysPass(&pass[0]);
     c.ack(ok, echo);
     return 1;
 }
@@ -139,13 +143,22 @@ int checkSystemPass(Command& c, const Entry& e) {
     return 1;
 }
 
+bool storeFactoryReset(Command& c) {
+    c.vs().blFactoryResetToDefault();
+    c.dev().blFactoryResetToDefault(nullptr);
+    if (!c.settle(true)) return false;
+    // The next command sees what a restart would show, and changes nothing of the old wall
+    // back into the files: in the order of a start, the device tables, then the model.
+    c.dev().reloadFromFiles();
+    c.vs().restartFromFiles();
+    return true;
+}
+
 int factoryDefault(Command& c, const Entry&) {
     std::string own = c.server.netServer ? c.server.netServer->currentAddress() : std::string();
     // The answer says whether the reset was stored, as for "config set restorefactory".
     const std::string echo = c.whole();
-    c.vs().blFactoryResetToDefault();
-    c.dev().blFactoryResetToDefault(nullptr);
-    const bool stored = c.settle(true);
+    const bool stored = storeFactoryReset(c);
     if (stored) c.dev().blReboot(&own[0]);
     c.ack(stored, echo);
     return 1;

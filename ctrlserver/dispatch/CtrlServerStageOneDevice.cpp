@@ -21,7 +21,6 @@ namespace {
 // Argument buffers of the box, less their terminator.
 const size_t kArgumentMax = 127;  // a device name or single argument
 const size_t kLedNameMax = 63;    // the device of "config flash device led"
-const size_t kPasswordMax = 255;  // the web login password
 const size_t kListNameMax = 63;   // each name of a name list
 const size_t kListNamesMax = 255;
 const size_t kReaddressEntryMax = 127;  // each entry of "config set device ip"
@@ -159,7 +158,7 @@ bool readRxSettings(const std::vector<std::string>& f, RxSettings& out) {
 
 int setWebLoginPass(Command& c, const Entry& e) {
     std::string pass;
-    if (!readOne(c, e, kPasswordMax, pass)) return newAck(c, e, false);
+    if (!readNewPassword(stageOneArgument(c, e), pass)) return newAck(c, e, false);
     // No word sets the empty password.
     return newAck(c, e, c.dev().blSetSysPass(&pass[0]));
 }
@@ -168,9 +167,7 @@ int restoreFactory(Command& c, const Entry& e) {
     std::string own = ownAddress(c);
     // The answer says whether the reset was stored (a full or read-only store keeps every
     // file, and the model and tables as they were); the reboot follows only a stored one.
-    c.vs().blFactoryResetToDefault();
-    c.dev().blFactoryResetToDefault(nullptr);
-    const bool stored = c.settle(true);
+    const bool stored = storeFactoryReset(c);
     if (stored) c.dev().blReboot(&own[0]);
     return newAck(c, e, stored);
 }

@@ -6,8 +6,8 @@
 // The reply follows one rule: a step that fails marks the command failed and the next item
 // goes on; the reply is a success when nothing failed and the last layout call succeeded. The
 // items of a command of several decoders stand alone: those applied are kept when another
-// fails. One decoder's multiview ("mv set", "mv change", "mv source clear") is one item, kept
-// whole or not at all.
+// fails; so do the (window, source) pairs of "mv set" and "mv change", one item each. What
+// stays all or none is a command whose texts the device queue refuses.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -179,7 +179,7 @@ int mvSet(Command& c, const Entry& e) {
         return newAck(c, e, false);
     }
     multiviewPairs(c, w, rx.ip, count, v);
-    return newAck(c, e, v.success());
+    return itemsAck(c, e, v.success());
 }
 
 int mvChange(Command& c, const Entry& e) {
@@ -194,7 +194,7 @@ int mvChange(Command& c, const Entry& e) {
     if (!multiview && !c.vs().blCheckRXisMatrix(rx.ip)) return newAck(c, e, false);
     Verdict v;
     multiviewPairs(c, w, rx.ip, count, v);
-    return newAck(c, e, v.success());
+    return itemsAck(c, e, v.success());
 }
 
 int mvClear(Command& c, const Entry& e) {

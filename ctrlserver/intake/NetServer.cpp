@@ -56,13 +56,6 @@ int textLength(const char* data, int len) {
     return nul ? static_cast<int>(nul - data) : len;
 }
 
-// Whether the client on sock has hung up (or its socket failed), waiting up to ms for it.
-// Unread input does not count: a client that is not read is watched this way.
-bool hungUp(int sock, int ms) {
-    struct pollfd pfd = {sock, POLLRDHUP, 0};
-    return poll(&pfd, 1, ms) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
-}
-
 std::string addressText(uint32_t peer) {
     char ip[INET_ADDRSTRLEN] = "?";
     struct in_addr addr;
@@ -127,9 +120,10 @@ struct NetServer::Client {
     // Replies its socket has not taken yet; used by the reply thread only.
     ClientOutput output;
     bool inBacklog = false;  // in the reply thread's list of clients with output kept
-    // It closed its side after its commands, which still run: a reply it no longer takes does
-    // not end it before they have.
-    std::atomic<bool> closing{false};
+    // Every reply to it has been queued: the reply thread lets it go once they have left
+    // (reply thread only).
+    bool finishing = false;
+    long long finishByMs = 0;
     std::atomic<long long> lastActiveMs;  // when it last sent a command (or was accepted)
     Client(NetServer* s, int sock, uint32_t from)
         : server(s), fd(sock), serial(s->routes.nextSerial()), peer(from), lastActiveMs(nowMs()) {}
@@ -449,7 +443,7 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
         std::string().swap(pending);
     };
     bool pauseLogged = false;
-    bool closedInOrder = false;  // the client closed its side after what it sent
+    bool closedByClient = false;  // it closed its side or reset after what it sent
     while (self->running) {
         // A client whose commands pile up is not read until the command thread has worked
         // them off; its socket then fills and holds the client back.
@@ -462,14 +456,11 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
                              client->fd, waiting.entries, waiting.bytes,
                              CommandQueue::WaitingInAll());
             pauseLogged = true;
-            // Not read, but watched: a client that hangs up is let go at once.
-            if (hungUp(client->fd, kIdleWaitMs)) {
-                box::logLine("Text port",
-                             "socket %d closed by its client while not read; its %d waiting "
-                             "commands dropped",
-                             client->fd, waitingNow().entries);
-                break;
-            }
+            // A client that closes its side meanwhile still has the rest of what it sent read
+            // and run; only the controller ends the connection here (cut off, or closed for a
+            // newcomer).
+            if (self->findClient(client->fd) != client) break;
+            usleep(kIdleWaitMs * 1000);
             continue;
         }
         // The poll tick and a pending tail's quiet time are the same 100 ms.
@@ -510,8 +501,8 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            // Ready yet nothing to read: the client has closed (or its socket failed).
-            closedInOrder = n == 0;
+            // Ready yet nothing to read: the client has closed (or its socket failed). What came
+            // before a reset has been read all the same.
             closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
             break;
         }
@@ -527,21 +518,25 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
         if (closed) {
             // Its last command is taken as it is, as it would have been had it stayed.
             takeTail();
+            closedByClient = true;
             break;
         }
         // A short command that arrived whole does not wait for the client to fall quiet.
         if (!full && tailIsWhole(text)) takeTail();
     }
-    if (closedInOrder) {
-        // A script that sends its commands and closes still has them run: the connection keeps
-        // its place while they wait, unless it is closed for a newcomer meanwhile.
-        client->closing = true;
-        const long long until = nowMs() + kClosingGraceMs;
-        while (self->running && nowMs() < until && self->findClient(client->fd) == client &&
-               waitingNow().entries > 0)
+    if (closedByClient && self->findClient(client->fd) == client) {
+        // Everything it sent runs, however long that takes, and it keeps its place meanwhile:
+        // a client that reads after closing its side (a script) gets every reply. The reply
+        // thread lets it go once the last of them has left.
+        while (self->running && self->findClient(client->fd) == client &&
+               commands->Unserved(client->fd, client->serial))
             usleep(kIdleWaitMs * 1000);
+        if (self->findClient(client->fd) == client) {
+            self->handOver(client);
+            return nullptr;
+        }
     }
-    // What it still has waiting is dropped with it.
+    // Its commands still run; replies to them find no one.
     self->removeClient(client.get());
     return nullptr;  // the socket is retired with the last holder of the client
 }
@@ -609,22 +604,34 @@ void NetServer::removeClient(const Client* client) {
         gone = std::move(it->second);
         clients.erase(it);
     }
-    // Its commands not yet taken go with it: their replies could reach no one, and a client
-    // that comes and goes must not leave a backlog behind.
-    cmdQueue()->DropFrom(client->fd, client->serial);
+    // Its commands not yet taken still run: every command a client delivered does.
+}
+
+void NetServer::handOver(const std::shared_ptr<Client>& client) {
+    box::MutexLock lock(servedMutex);
+    served.push_back(client);
+}
+
+std::vector<std::shared_ptr<NetServer::Client>> NetServer::takeServed() {
+    std::vector<std::shared_ptr<Client>> out;
+    box::MutexLock lock(servedMutex);
+    out.swap(served);
+    return out;
 }
 
 void NetServer::cutOff(const std::shared_ptr<Client>& client) {
-    if (client->output.overBound())
-        box::logLine("Text port",
-                     "replies not taken, more than %zu bytes unsent: socket %d cut off",
-                     ClientOutput::kDefaultBound, client->fd);
     // Its thread sees the close.
     shutdown(client->fd, SHUT_RDWR);
     removeClient(client.get());
+    // A client that does not read its replies is the one whose commands are not all run.
+    const int dropped = cmdQueue()->DropFrom(client->fd, client->serial);
+    box::logLine("Text port",
+                 "replies not taken, more than %zu bytes unsent: socket %d cut off, %d of its "
+                 "commands not run",
+                 ClientOutput::kDefaultBound, client->fd, dropped);
 }
 
-void NetServer::sendReplyEntry(const char* entry, int size,
+void NetServer::sendReplyEntry(const char* entry, int size, unsigned long connection,
                                std::vector<std::shared_ptr<Client>>& backlog) {
     int fd = -1;
     const char* reply = nullptr;
@@ -632,7 +639,10 @@ void NetServer::sendReplyEntry(const char* entry, int size,
     if (!splitReplyEntry(entry, size, fd, reply, replyLen)) return;
     std::shared_ptr<Client> client = findClient(fd);
     if (!client) return;
-    if (!routes.belongs(client->fd, client->serial, cmdQueue()->TakenFrom(client->fd))) {
+    // The routes are asked in any case: that is when they forget the commands answered.
+    const bool routed =
+        routes.belongs(client->fd, client->serial, cmdQueue()->TakenFrom(client->fd));
+    if (connection ? connection != client->serial : !routed) {
         box::logLine("Text port", "reply of a closed connection on socket %d dropped", fd);
         return;
     }
@@ -648,7 +658,9 @@ void NetServer::sendReplyEntry(const char* entry, int size,
             }
             break;
         case ClientOutput::kFailed:
-            if (!client->closing) cutOff(client);
+            // A socket that failed belongs to a client that has gone: its thread sees that,
+            // and its commands still run, their replies discarded.
+            if (client->output.overBound()) cutOff(client);
             break;
     }
 }
@@ -666,6 +678,8 @@ void* NetServer::NetProcessThreadACK(void* arg) {
     std::vector<std::shared_ptr<Client>> backlog;  // clients with replies kept, oldest first
     std::vector<struct pollfd> watched;
     while (self->running) {
+        // Clients closed after their commands whose replies have all been queued by now.
+        std::vector<std::shared_ptr<Client>> served = self->takeServed();
         watched.assign(1, pollfd{wake->fd(), POLLIN, 0});
         for (const auto& c : backlog) watched.push_back(pollfd{c->fd, POLLOUT, 0});
         if (wake->fd() < 0) watched[0].events = 0;
@@ -678,12 +692,14 @@ void* NetServer::NetProcessThreadACK(void* arg) {
             const std::shared_ptr<Client>& c = backlog[i];
             const ClientOutput::Result r =
                 self->findClient(c->fd) == c ? c->output.flush(c->fd) : ClientOutput::kFailed;
-            if (r == ClientOutput::kPending) {
+            // A closed client that leaves its last replies unread is not waited for without end.
+            if (r == ClientOutput::kPending && !(c->finishing && nowMs() > c->finishByMs)) {
                 ++i;
                 continue;
             }
-            if (r == ClientOutput::kFailed && self->findClient(c->fd) == c && !c->closing)
+            if (r == ClientOutput::kFailed && self->findClient(c->fd) == c && c->output.overBound())
                 self->cutOff(c);
+            if (c->finishing) self->removeClient(c.get());
             c->inBacklog = false;
             backlog.erase(backlog.begin() + static_cast<long>(i));
         }
@@ -691,7 +707,13 @@ void* NetServer::NetProcessThreadACK(void* arg) {
             node.size = 0;
             if (replies->DelNode(node) != 1) break;
             buf[node.size] = 0;
-            self->sendReplyEntry(reinterpret_cast<const char*>(buf.data()), node.size, backlog);
+            self->sendReplyEntry(reinterpret_cast<const char*>(buf.data()), node.size,
+                                 node.origin.connection, backlog);
+        }
+        for (const std::shared_ptr<Client>& c : served) {
+            c->finishing = true;
+            c->finishByMs = nowMs() + kClosingGraceMs;
+            if (!c->inBacklog) self->removeClient(c.get());
         }
     }
     return nullptr;

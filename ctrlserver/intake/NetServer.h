@@ -88,10 +88,9 @@ public:
     static bool tailIsWhole(const ClientText& text);
     // A client that has sent no command within this time is closed.
     static constexpr int kFirstCommandWaitMs = 30000;
-    // A client that closes its side right after its commands (a script) keeps its place this
-    // long while they wait for the command thread, so they still run; what is left then is
-    // dropped. A client that hangs up while not read (its backlog at the bound) is let go at
-    // once, and its commands with it.
+    // Every command a client sent runs, however the connection ends. One that closes its side
+    // after its commands (a script) keeps its place until they have run, then its last replies
+    // are waited for this long at most before it is let go.
     static constexpr int kClosingGraceMs = 15000;
     // No one client address holds more than this many connections.
     static constexpr size_t kMaxPerHost = kMaxClients / 2;
@@ -112,9 +111,15 @@ private:
     void addClient(const std::shared_ptr<Client>& client) QEL_EXCLUDES(clientsMutex);
     void removeClient(const Client* client) QEL_EXCLUDES(clientsMutex);
     // Sends one reply entry; a client whose socket did not take it all joins backlog.
-    void sendReplyEntry(const char* entry, int size, std::vector<std::shared_ptr<Client>>& backlog);
-    // Ends a client whose socket failed or who left too many replies unread.
+    // A reply that names its connection (not 0) goes only to that connection.
+    void sendReplyEntry(const char* entry, int size, unsigned long connection,
+                        std::vector<std::shared_ptr<Client>>& backlog);
+    // Ends a client who left too many replies unread; its commands not yet run are dropped.
     void cutOff(const std::shared_ptr<Client>& client);
+    // A client closed by its side whose commands have all run goes to the reply thread, which
+    // lets it go once its last replies have left.
+    void handOver(const std::shared_ptr<Client>& client) QEL_EXCLUDES(servedMutex);
+    std::vector<std::shared_ptr<Client>> takeServed() QEL_EXCLUDES(servedMutex);
     // With every slot taken, closes a connection so that a new client gets one (see
     // pickConnectionToClose); false when none may be closed.
     bool closeForNewcomer();
@@ -126,4 +131,6 @@ private:
     std::string ownIP QEL_GUARDED_BY(ownIPMutex);
     box::Mutex clientsMutex;
     std::map<int, std::shared_ptr<Client>> clients QEL_GUARDED_BY(clientsMutex);
+    box::Mutex servedMutex;
+    std::vector<std::shared_ptr<Client>> served QEL_GUARDED_BY(servedMutex);
 };

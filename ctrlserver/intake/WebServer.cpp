@@ -51,12 +51,12 @@ void* WebServer::WebSocket(void*) {
     return nullptr;
 }
 
-bool WebServer::sendReplyEntry(const char* entry, int size) {
+bool WebServer::sendReplyEntry(const char* entry, int size, unsigned long connection) {
     int fd = -1;
     const char* reply = nullptr;
     int replyLen = 0;
     if (!splitReplyEntry(entry, size, fd, reply, replyLen)) return false;
-    Network_Interface::get_share_network_interface()->sendReply(fd, reply, replyLen);
+    Network_Interface::get_share_network_interface()->sendReply(fd, reply, replyLen, connection);
     return true;
 }
 
@@ -83,7 +83,7 @@ void* WebServer::WebProcess(void* arg) {
         lastPassTook = true;
         const int size = node.size;
         buf[size] = 0;
-        sendReplyEntry(reinterpret_cast<const char*>(buf.data()), size);
+        sendReplyEntry(reinterpret_cast<const char*>(buf.data()), size, node.origin.connection);
     }
     return nullptr;
 }

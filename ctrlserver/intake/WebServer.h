@@ -24,7 +24,7 @@ public:
 
     // Sends one reply entry (size bytes) to its connection; an entry without '|' is dropped.
     // Returns whether it was sent on (the connection itself may have gone).
-    static bool sendReplyEntry(const char* entry, int size);
+    static bool sendReplyEntry(const char* entry, int size, unsigned long connection = 0);
 
 protected:
     WebServer(UsageEnvironment& env, Port port, unsigned int flag);

@@ -205,6 +205,12 @@ int Network_Interface::init() {
         return -1;
     }
     DEBUG_LOG("web socket server started!");
+    for (const std::string& o : Websocket_Handler::listedOrigins(getenv("QEL_WEB_ORIGINS")))
+        if (o == "null")
+            fprintf(stderr,
+                    "WebSocket port: warning: QEL_WEB_ORIGINS lists null, which admits every "
+                    "sandboxed frame and data: page of any site, not only pages opened from a "
+                    "file\n");
     return 0;
 }
 
@@ -266,9 +272,25 @@ void Network_Interface::removeConnection(int fd, const Websocket_Handler* expect
         gone = std::move(it->second);
         handler_map.erase(it);
     }
-    // Its commands not yet taken go with it: their replies could reach no one.
-    if (cmd_queue) cmd_queue->DropFrom(fd, gone->serial);
+    // Every command a client delivered runs, however it ends; replies to them find no one.
     DEBUG_LOG("fd: %d quit epoll loop", fd);
+}
+
+void Network_Interface::cutOff(int fd, const std::shared_ptr<Websocket_Handler>& handler) {
+    const bool unread = handler->repliesUnread();
+    removeConnection(fd, handler.get());
+    if (!unread || !cmd_queue) return;
+    const int dropped = cmd_queue->DropFrom(fd, handler->serial);
+    fprintf(stderr, "WebSocket port: socket %d cut off, %d of its commands not run\n", fd, dropped);
+}
+
+void Network_Interface::drainEnded(int fd) {
+    std::shared_ptr<Websocket_Handler> handler = findHandler(fd);
+    // Past the per-connection bound too (the connection is never read again): what is left is
+    // at most its socket's receive buffer. The count only guards against a socket that keeps
+    // answering "try again".
+    for (int i = 0; i < 1024 && handler && findHandler(fd) == handler; ++i) serve(fd);
+    if (handler) removeConnection(fd, handler.get());
 }
 
 std::shared_ptr<Websocket_Handler> Network_Interface::findHandler(int fd) {
@@ -299,7 +321,7 @@ void Network_Interface::epoll_loop() {
             if (what & EPOLLOUT) {  // room again for the replies a slow client left waiting
                 std::shared_ptr<Websocket_Handler> handler = findHandler(fd);
                 if (handler && !handler->flushOutput()) {
-                    removeConnection(fd, handler.get());
+                    cutOff(fd, handler);
                     continue;
                 }
             }
@@ -307,8 +329,9 @@ void Network_Interface::epoll_loop() {
                 serve(fd);
                 continue;
             }
-            // A hung-up or failed socket without input to read is ended here.
-            if (what & (EPOLLERR | EPOLLHUP)) removeConnection(fd, nullptr);
+            // A hung-up or failed socket not read now (its commands wait) is ended here, once
+            // what it sent before has been read.
+            if (what & (EPOLLERR | EPOLLHUP)) drainEnded(fd);
         }
         resumeDrained();
         const long long now = nowMs();
@@ -486,15 +509,17 @@ int Network_Interface::sendAck(const char* fdText, const char* data, int len) {
     return 0;
 }
 
-void Network_Interface::sendReply(int fd, const char* data, int len) {
+void Network_Interface::sendReply(int fd, const char* data, int len, unsigned long connection) {
     if (!data || len < 0) return;
     std::shared_ptr<Websocket_Handler> handler = findHandler(fd);
     if (!handler) return;
-    if (!routes.belongs(fd, handler->serial, cmd_queue->TakenFrom(fd))) {
+    // The routes are asked in any case: that is when they forget the commands answered.
+    const bool routed = routes.belongs(fd, handler->serial, cmd_queue->TakenFrom(fd));
+    if (connection ? connection != handler->serial : !routed) {
         fprintf(stderr, "fd: %d reply of a closed connection dropped\n", fd);
         return;
     }
-    if (!handler->ack(data, len)) removeConnection(fd, handler.get());
+    if (!handler->ack(data, len)) cutOff(fd, handler);
 }
 
 namespace {

@@ -128,8 +128,9 @@ public:
     // Sends data as one text frame to the connection on the socket named by fdText (decimal).
     // Nothing is sent when no connection has that socket. Always 0.
     int sendAck(const char* fdText, const char* data, int len);
-    // The same for a socket given as a number.
-    void sendReply(int fd, const char* data, int len);
+    // The same for a socket given as a number; a reply that names its connection (not 0) goes
+    // only to that connection.
+    void sendReply(int fd, const char* data, int len, unsigned long connection = 0);
     // Registers a connection (add) or removes, closes and forgets it.
     int ctl_event(int fd, bool add);
     static void set_noblock(int fd);
@@ -159,8 +160,14 @@ private:
     void closeSilentConnections();
     // Reads again from the paused connections whose commands have been worked off.
     void resumeDrained();
-    // Forgets the connection on fd (only when it is still served by expected, if given).
+    // Forgets the connection on fd (only when it is still served by expected, if given). Its
+    // commands not yet run still run.
     void removeConnection(int fd, const Websocket_Handler* expected);
+    // Ends a connection whose replies could not be sent; when it left too many unread, its
+    // commands not yet run are dropped, and the count logged.
+    void cutOff(int fd, const std::shared_ptr<Websocket_Handler>& handler);
+    // Reads what a connection that has ended (reset, or shut both ways) still holds.
+    void drainEnded(int fd);
 
     int epfd = -1;
     // Payload of the frame being handled (the loop's own; one byte for a terminating NUL).

@@ -119,12 +119,13 @@ std::vector<std::string> Websocket_Handler::listedOrigins(const char* text) {
         const size_t b = entry.find_first_not_of(" \t");
         if (b == std::string::npos) continue;
         entry = entry.substr(b, entry.find_last_not_of(" \t") + 1 - b);
+        // "host", "host:port" and "scheme://host[:port][/path]" alike name the host; an IPv6
+        // address may stand without brackets.
         const size_t scheme = entry.find("://");
-        if (scheme != std::string::npos) {
-            entry.erase(0, scheme + 3);
-            entry.erase(std::min(entry.find('/'), entry.size()));
-            entry = hostOf(entry);
-        }
+        if (scheme != std::string::npos) entry.erase(0, scheme + 3);
+        entry.erase(std::min(entry.find('/'), entry.size()));
+        struct in6_addr a6;
+        if (entry != "null" && inet_pton(AF_INET6, entry.c_str(), &a6) != 1) entry = hostOf(entry);
         if (!entry.empty()) out.push_back(entry == "null" ? entry : hostForm(entry));
     }
     return out;

@@ -61,6 +61,12 @@ public:
         box::MutexLock lock(writeMutex);
         return paused;
     }
+    // Whether a false from ack or flushOutput came from the bound: the client does not read
+    // its replies.
+    bool repliesUnread() const {
+        box::MutexLock lock(writeMutex);
+        return output.overBound();
+    }
 
     int getFd() const { return fd; }
     unsigned long serial = 0;    // tells this connection from earlier ones on the same socket
@@ -100,8 +106,8 @@ public:
     // The policy for the connection on fd: the addresses of the box's interfaces and of the
     // socket's own end, and the list in the environment.
     static OriginPolicy originPolicyFor(int fd);
-    // The hosts of a QEL_WEB_ORIGINS text: each entry trimmed, a URL cut to its host, "null"
-    // kept as it is.
+    // The hosts of a QEL_WEB_ORIGINS text: each entry trimmed and cut to its host (an entry is
+    // a host, host:port or a URL), "null" kept as it is.
     static std::vector<std::string> listedOrigins(const char* text);
     // A host (a name, an IPv4 address, or an IPv6 address with or without brackets) as it is
     // compared: small letters, an address in its canonical text without brackets.

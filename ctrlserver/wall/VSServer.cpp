@@ -88,9 +88,6 @@ VSServer::VSServer(UsageEnvironment& e, DevServer& dev)
       scratchWin16(),
       vwMode(),
       userMode(0) {
-    resetWallSettings();
-    vwMode.modeMax = 4;
-    vwMode.modeActive = 0;
     running = 1;
 
     for (const auto [s, p] : vsScenePresets()) {
@@ -101,7 +98,7 @@ VSServer::VSServer(UsageEnvironment& e, DevServer& dev)
     }
     box::makeDirs("/mnt");
     box::makeDirs("/mnt/sence");
-    loadInOneChange();
+    restartFromFiles();
 }
 
 void VSServer::loadInOneChange() {
@@ -133,10 +130,41 @@ void VSServer::openStore(ConfStore& store, const std::string& path, int mode) {
     store.reset(new QelConfig(path, mode, &writes));
 }
 
-void VSServer::reloadFromFiles() {
-    const int recalled = iSenceCurrent;
+VSServer::MemoryOnly VSServer::memoryOnly() const {
+    MemoryOnly m;
+    m.sceneRecalled = iSenceCurrent;
+    m.userMode = userMode;
+    m.vWinDbl = vWinDbl;
+    m.uWinDbl = uWinDbl;
+    m.uWinDblWin = uWinDblWin;
+    for (int s = 0; s < VS_SCENES; ++s) m.senceSpareWin[s] = senceSpareWin[s];
+    return m;
+}
+
+void VSServer::reloadFromFiles(const MemoryOnly& kept) {
     resetWallSettings();
-    iSenceCurrent = recalled;
+    loadInOneChange();
+    restoreMemoryOnly(kept);
+}
+
+void VSServer::restoreMemoryOnly(const MemoryOnly& kept) {
+    iSenceCurrent = kept.sceneRecalled;
+    userMode = kept.userMode;
+    vWinDbl = kept.vWinDbl;
+    uWinDbl = kept.uWinDbl;
+    uWinDblWin = kept.uWinDblWin;
+    for (int s = 0; s < VS_SCENES; ++s) senceSpareWin[s] = kept.senceSpareWin[s];
+}
+
+void VSServer::restartFromFiles() {
+    resetWallSettings();
+    vwMode = VWMode();
+    vwMode.modeMax = 4;
+    const MemoryOnly start;
+    userMode = start.userMode;
+    uWinDblWin = start.uWinDblWin;
+    for (int s = 0; s < VS_SCENES; ++s) senceSpareWin[s] = start.senceSpareWin[s];
+    // The loader sets the maximised windows to none.
     loadInOneChange();
 }
 

@@ -476,10 +476,24 @@ public:
     // Opens store on path (a box path) in mode, its writes going to the transaction above.
     void openStore(ConfStore& store, const std::string& path, int mode);
 
-    // Loads the whole model again from its files, as a start does; which scene was recalled
-    // last is kept. Used after a change whose files could not be written, so that the model
-    // shows what the files hold.
-    void reloadFromFiles();
+    // The fields no file holds, which a reload from the files does not bring back.
+    struct MemoryOnly {
+        int sceneRecalled = -1;  // iSenceCurrent
+        int userMode = 0;
+        VWin vWinDbl;
+        VWin uWinDbl;
+        int uWinDblWin = VS_UNICAST_DBL_START;
+        VWin senceSpareWin[VS_SCENES];
+    };
+    MemoryOnly memoryOnly() const;
+    void restoreMemoryOnly(const MemoryOnly& kept);
+    // Loads the whole model again from its files, as a start does, then sets the fields no
+    // file holds to kept. Used after a change that was not kept, so that the model shows what
+    // the files hold and what it held in memory before the change.
+    void reloadFromFiles(const MemoryOnly& kept);
+    // Starts the model afresh from its files, every field no file holds included, exactly as a
+    // start does (the constructor runs it). Used after a factory reset.
+    void restartFromFiles();
 
     // --- Live wall screens: window placement, full-window toggle, grid, cut edge, split and
     // decoder placement (VSServerPlace.cpp, VSServerGrid.cpp, VSServerSplit.cpp; texts in

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -139,6 +140,40 @@ TEST_F(CommandThread, WebIsServedBeforeTheTextPortAndRepliesGoBackToTheirSource)
     EXPECT_EQ(gCalls[2].fromWeb, 0u);
     EXPECT_EQ(drain(&webAck), std::vector<std::string>{"5|re:config get encoders"});
     EXPECT_EQ(drain(&netAck), std::vector<std::string>{"9|re:config get devices"});
+}
+
+// A reply carries the connection of its command, and a connection counts as unserved until the
+// replies of its last command have been handed on: a socket number may pass to a new connection
+// while the commands of one that has closed still run, and a closed client is let go only then.
+TEST_F(CommandThread, RepliesCarryTheirConnectionAndServedMeansAnswered) {
+    CommandQueue turns(true);  // as the front ends' queues: counted by connection
+    std::string first = "9|config first", second = "9|config second";
+    turns.AddNode(reinterpret_cast<unsigned char*>(&first[0]), static_cast<int>(first.size()),
+                  CommandOrigin{7, 0});
+    turns.AddNode(reinterpret_cast<unsigned char*>(&second[0]), static_cast<int>(second.size()),
+                  CommandOrigin{8, 0});
+    std::atomic<bool> release{false};
+    gStage2 = [&release](CtrlServer& c, char* text, int) {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        queueText(c.ackQueue(), replyFor(text, "ok"));
+        return 1;
+    };
+    std::vector<CtrlServer::CommandSource> sources = {{&turns, &netAck, 0}};
+    loop = std::thread([this, sources] { ctrl->commandLoop(sources); });
+    ASSERT_TRUE(waitFor([&] { return callCount() >= 2; }));
+    EXPECT_TRUE(turns.Unserved(9, 7));  // taken, not answered yet
+    EXPECT_TRUE(turns.Unserved(9, 8));
+    EXPECT_FALSE(turns.Unserved(9, 6));
+    release = true;
+    EXPECT_TRUE(waitFor([&] { return !turns.Unserved(9, 8); }));
+    EXPECT_FALSE(turns.Unserved(9, 7));
+    ctrl->stop();
+    loop.join();
+    std::vector<unsigned char> buf(QEL_MAX_ENTRY);
+    CommandQueueNode n{buf.data(), 0, nullptr, QEL_MAX_ENTRY};
+    std::vector<unsigned long> connections;
+    while (netAck.DelNode(n) == 1) connections.push_back(n.origin.connection);
+    EXPECT_EQ(connections, (std::vector<unsigned long>{7, 8}));
 }
 
 // The front ends take turns: a backlog on the web port does not hold up the text port.

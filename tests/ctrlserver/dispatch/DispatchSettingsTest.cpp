@@ -127,8 +127,12 @@ TEST_F(DispatchSettings, SerialSettingsAndThePasswordRules) {
         {"config set system pass tab\there", {"ack-"}},
         {"config check system pass ", {"ack+"}},
         {"config check system pass tab", {"ack-"}},
-        // The check takes all the rest, blanks included.
-        {"config set system pass ab ", {"ack+"}},
+        // A blank around the word is refused, not trimmed: the check, which takes all the
+        // rest, blanks included, could never match what would be stored.
+        {"config set system pass ab ", {"ack-"}},
+        {"config set system pass  ab", {"ack-"}},
+        {"config set system pass ab\r", {"ack-"}},
+        {"config set system pass ab", {"ack+"}},
         {"config check system pass ab cd", {"ack-"}},
         {"config check system pass ab ", {"ack-"}},
         {"config check system pass ab", {"ack+"}},
@@ -217,7 +221,11 @@ TEST_F(DispatchSettings, FactoryDefaultEmptiesTheTablesThenAnswers) {
     for (const char* f : {"/mnt/qeldevDecoder.ini", "/mnt/qeldevEncoder.ini",
                           "/mnt/qeldevController.ini", "/mnt/qeldevIPSource.ini"})
         EXPECT_TRUE(readFile(f).empty()) << f;
-    EXPECT_TRUE(readFile("/mnt/qelconfVscreen.ini").empty());
+    // The model starts afresh from the reset files, as a start does, and writes what a start
+    // writes: a restart on them finds nothing to change.
+    const auto wall = readFile("/mnt/qelconfVscreen.ini");
+    startController();
+    EXPECT_EQ(readFile("/mnt/qelconfVscreen.ini"), wall);
 }
 
 TEST_F(DispatchSettings, NetworkSettingsReaddressTheModelThenWaitForTheDevice) {

@@ -133,9 +133,33 @@ TEST_F(DispatchSettle, ARefusedCommandLeavesNothingBehind) {
     EXPECT_NE(files(), stored);
 }
 
+// A mode load the device queue refuses keeps nothing, the user mode (which no file holds)
+// included: by index and by name.
+TEST_F(DispatchSettle, ARefusedModeLoadKeepsTheUserMode) {
+    buildWalls();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(status("config set vs usermode 3"));
+    ASSERT_TRUE(status("config set add winmode Three"));
+    ASSERT_TRUE(status("config set vs usermode 1"));
+    const std::vector<Json::Value> before = jsonOf(ask("config get vs usermode"));
+    for (const std::string command :
+         {"config set load winmode 0 byIndex", "config set load winmode Three byName"}) {
+        fillDeviceQueue();
+        ASSERT_FALSE(HasFatalFailure());
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(status(command)) << command;
+        testing::internal::GetCapturedStderr();
+        server->clearDevTexts();
+        EXPECT_EQ(jsonOf(ask("config get vs usermode")), before) << command;
+    }
+    // With room in the queue the load takes the mode's user mode.
+    EXPECT_TRUE(status("config set load winmode 0 byIndex"));
+    EXPECT_NE(jsonOf(ask("config get vs usermode")), before);
+}
+
 // Commands of several items with one bad item: the good items' change is in the queries, in
 // the files (a restart shows it) and in the texts queued for their decoders, and the answer is
-// failure. A single item stays all or none.
+// failure.
 TEST_F(DispatchSettle, MultiItemCommandsKeepTheirGoodItems) {
     buildWalls();
     ASSERT_FALSE(HasFatalFailure());
@@ -158,8 +182,8 @@ TEST_F(DispatchSettle, MultiItemCommandsKeepTheirGoodItems) {
         {"matrix clear RXC NOPE", "matrix get RXC", "10.77.0.4"},
         {"mv clear RXB NOPE", "mv getrxparams RXB", "10.77.0.3"},
         {"scene rx add Hall RXB NOPE", "config get sence display list params 0 0", "10.77.0.3"},
-        // A single decoder's multiview is one item: a bad pair keeps nothing.
-        {"mv set RXC 4-1 1 TXA 9 TXA", "mv getrxparams RXC", "", false},
+        // A multiview's window pairs are items too.
+        {"mv set RXC 4-1 1 TXA 9 TXA", "mv getrxparams RXC", "10.77.0.4"},
     };
     for (const Row& row : rows) {
         const Files stored = files();
@@ -184,6 +208,45 @@ TEST_F(DispatchSettle, MultiItemCommandsKeepTheirGoodItems) {
         startController();
         ctrl->loggedIn = 1;
         EXPECT_EQ(queries(), shown) << row.command;
+    }
+}
+
+// Each (window, source) pair of "mv set" and "mv change" is an item: a window word that is not
+// "1" to "5", or not below the layout's count, fails that pair alone, wherever it stands. The
+// command answers failure and leaves what the same command without the bad pair leaves, in
+// memory and in the files.
+TEST_F(DispatchSettle, MultiviewPairsAreItems) {
+    buildWalls();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(status("mv set RXB 1-1 1 TXA"));
+    struct Row {
+        std::string bad, good;
+        const char* query;
+    };
+    const Row rows[] = {
+        {"mv set RXC 4-1 9 TXA 1 TXA 2 TXA", "mv set RXC 4-1 1 TXA 2 TXA", "mv getrxparams RXC"},
+        {"mv set RXC 4-1 1 TXA x TXA 3 TXA", "mv set RXC 4-1 1 TXA 3 TXA", "mv getrxparams RXC"},
+        {"mv set RXC 4-1 1 TXA 2 TXA 5 TXA", "mv set RXC 4-1 1 TXA 2 TXA", "mv getrxparams RXC"},
+        {"mv change RXB 4-1 0 TXA 2 TXA", "mv change RXB 4-1 2 TXA", "mv getrxparams RXB"},
+        {"mv change RXB 4-1 1 TXA 12 TXA 3 TXA", "mv change RXB 4-1 1 TXA 3 TXA",
+         "mv getrxparams RXB"},
+        {"mv change RXB 4-1 4 TXA 5 TXA", "mv change RXB 4-1 4 TXA", "mv getrxparams RXB"},
+    };
+    for (const Row& row : rows) {
+        status("mv clear RXC");
+        const std::vector<Json::Value> before = jsonOf(ask(row.query));
+        const Files storedBefore = files();
+        EXPECT_FALSE(status(row.bad)) << row.bad;
+        const std::vector<Json::Value> after = jsonOf(ask(row.query));
+        if (row.bad.compare(0, 6, "mv set") == 0) EXPECT_NE(after, before) << row.bad;
+        EXPECT_TRUE(files() != storedBefore) << row.bad;
+        EXPECT_TRUE(status(row.good)) << row.good;
+        EXPECT_EQ(jsonOf(ask(row.query)), after) << row.bad;
+        // What the files hold: a restart shows the good pairs.
+        startController();
+        ctrl->loggedIn = 1;
+        EXPECT_EQ(jsonOf(ask(row.query)), after) << row.bad;
+        server->clearDevTexts();
     }
 }
 

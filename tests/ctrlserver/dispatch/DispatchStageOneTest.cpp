@@ -248,7 +248,10 @@ TEST_F(StageOne, PasswordRebootHdmiAliasAndDisplayCommands) {
 }
 
 TEST_F(StageOne, PasswordAndAliasReachTheirStores) {
-    EXPECT_EQ(shape(ask("config set webloginpasswd s3cret extra")), Texts{"ack+"});
+    // A password is one word, taken as given: more words or a blank around it are refused.
+    EXPECT_EQ(shape(ask("config set webloginpasswd s3cret extra")), Texts{"ack-"});
+    EXPECT_EQ(shape(ask("config set webloginpasswd s3cret ")), Texts{"ack-"});
+    EXPECT_EQ(shape(ask("config set webloginpasswd s3cret")), Texts{"ack+"});
     EXPECT_EQ(value("/mnt/qeldevController.ini", "pass"), "s3cret");
     EXPECT_EQ(shape(ask("config set login vorpl s3cret")), Texts{"ack+"});
     EXPECT_EQ(shape(ask("config set webloginpasswd")), Texts{"ack+"});

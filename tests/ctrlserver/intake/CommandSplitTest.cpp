@@ -100,6 +100,11 @@ TEST(TextPort, UnfinishedTextWaitsForTheNextRead) {
         {{std::string("vw 1\0junk", 9), ";"}, {"5|vw 1"}, ""},
         // A fixed buffer: its command, a NUL and the rest of an earlier, longer one.
         {{withNuls("config get login;\0 vs screen params 3 3 0 0;")}, {"5|config get login"}, ""},
+        // The stale rest behind the NUL is not kept for the next read either: the command
+        // that comes next stays whole.
+        {{withNuls("config get login;\0stale tail"), "config next;"},
+         {"5|config get login", "5|config next"},
+         ""},
         // Split across reads before the NUL: still one command.
         {{"config set vs scr", withNuls("een params 3 3 0 0;\0config stale;")},
          {"5|config set vs screen params 3 3 0 0"},

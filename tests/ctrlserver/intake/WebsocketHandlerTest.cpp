@@ -1,5 +1,7 @@
 // A connection handler over a local socket pair: reads arrive in whatever pieces the peer sends.
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -262,6 +264,45 @@ TEST(Origin, PagesOfTheControllersOwnAddressesAndListedHostsMayConnect) {
     EXPECT_EQ(Websocket_Handler::listedOrigins(nullptr), std::vector<std::string>{});
     EXPECT_EQ(Websocket_Handler::listedOrigins(kList),
               (std::vector<std::string>{"wallctl", "null", "ops.example", "fe80::2"}));
+}
+
+// Every form an operator writes a listed page in names its host: a name or address, with a
+// port, with a scheme, a port and a path; an IPv6 address with or without brackets.
+TEST(Origins, ListedInEveryForm) {
+    struct Case {
+        const char* entry;
+        const char* host;
+    };
+    const Case cases[] = {
+        {"wallctrl.local", "wallctrl.local"},
+        {"wallctrl.local:8080", "wallctrl.local"},
+        {"WallCtrl.Local:8080/ui", "wallctrl.local"},
+        {"http://wallctrl.local", "wallctrl.local"},
+        {"https://wallctrl.local:8443/wall/index.html", "wallctrl.local"},
+        {"10.77.0.9", "10.77.0.9"},
+        {"10.77.0.9:8080", "10.77.0.9"},
+        {"http://10.77.0.9:8080/", "10.77.0.9"},
+        {"fe80::0:2", "fe80::2"},
+        {"[fe80::2]", "fe80::2"},
+        {"[fe80::2]:8080", "fe80::2"},
+        {"http://[FE80::2]:8080/x", "fe80::2"},
+        {"null", "null"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Websocket_Handler::listedOrigins(c.entry), std::vector<std::string>{c.host})
+            << c.entry;
+        // The page of that host is taken once it is listed.
+        const std::string origin =
+            std::string(c.host) == "null"
+                ? "null"
+                : std::string("http://") +
+                      (strchr(c.host, ':') ? "[" + std::string(c.host) + "]" : c.host) + ":8080";
+        const Websocket_Handler::OriginPolicy policy{
+            {"10.77.0.1"}, Websocket_Handler::listedOrigins(c.entry), false};
+        EXPECT_TRUE(Websocket_Handler::originAllowed(
+            {{"Host", "10.77.0.1:9008"}, {"Origin", origin}}, policy))
+            << c.entry << " " << origin;
+    }
 }
 
 // With every slot taken, the connection closed for a newcomer is the one idle longest among

@@ -44,6 +44,7 @@ public:
         StoreTxn txn;
         model->writes.bind(&txn);
         const size_t textsBefore = texts.size();
+        const VSServer::MemoryOnly kept = model->memoryOnly();
         auto r = call();
         model->writes.unbind(&txn);
         const bool staged = !txn.empty();
@@ -51,7 +52,7 @@ public:
         if (staged && !landed) {
             // The decoder texts belong to a change that was not kept.
             texts.resize(textsBefore);
-            model->reloadFromFiles();
+            model->reloadFromFiles(kept);
             r = refused(r);
         }
         return r;

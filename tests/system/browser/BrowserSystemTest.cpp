@@ -390,15 +390,19 @@ TEST(Browser, GetsTheRepliesAPlainClientGets) {
     EXPECT_TRUE(plain.server->running()) << plain.server->output();
 }
 
-// The handshakes the real controller takes, with QEL_WEB_ORIGINS naming the box's name and file
-// pages: pages of its own addresses or of a listed host, whatever Host they send; not a page of
-// another host, nor a name unlisted, even the name the client used (a rebinding page's Host and
-// Origin agree). Every refusal is logged with the Origin and Host seen.
+// The handshakes the real controller takes, with QEL_WEB_ORIGINS naming the box's name (with a
+// port) and file pages: pages of its own addresses or of a listed host, whatever Host they send;
+// not a page of another host, nor a name unlisted, even the name the client used (a rebinding
+// page's Host and Origin agree). Every refusal is logged with the Origin and Host seen.
 TEST(WebOrigins, RawHandshakesAreTakenByTheHostOfTheirOrigin) {
     QEL_REQUIRE_TEST_NETWORK();
     Installation inst;
-    inst.build({"QEL_WEB_ORIGINS=wallctl, null"});
+    // The name as an operator may write it, with the port of its pages.
+    inst.build({"QEL_WEB_ORIGINS=wallctl:8080, null"});
     if (HasFatalFailure()) return;
+    // null admits more than file pages: the start says so.
+    EXPECT_TRUE(inst.server->waitForStderr("QEL_WEB_ORIGINS lists null", 2s))
+        << inst.server->output();
     const struct {
         const char* origin;  // nullptr: none sent
         const char* host;

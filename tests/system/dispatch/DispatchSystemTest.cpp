@@ -184,6 +184,41 @@ TEST_F(DispatchSystem, PasswordsThatWouldNotComeBackAreRefused) {
     EXPECT_EQ(askText("config check system pass a"), oldAck("config check system pass a", false));
 }
 
+// A command holding a NUL (a WebSocket frame may carry one) is refused whole: a password or a
+// name is not stored cut at the NUL. A new password with white space around it is refused too,
+// since the check compares it as typed and the login reads one word. The old values stay.
+TEST_F(DispatchSystem, TextsWithANulOrBlankEdgesAreNotStored) {
+    EXPECT_EQ(askWeb("config set login vorpl"), oldAck("config set login", true));
+    EXPECT_EQ(askText("config set system pass Pw-0"), oldAck("config set system pass Pw-0", true));
+    const std::string refused[] = {
+        std::string("config set system pass Nul-ab\0cd", 33),
+        "config set system pass  Pw-2",
+        "config set system pass Pw-1\r",
+        "config set system pass Pw-1\t",
+        "config set webloginpasswd  Pw-3",
+        "config set webloginpasswd Pw-3\r",
+        std::string("config set webloginpasswd Nul\0x", 32),
+        std::string("scene create Ha\0ll", 19),
+    };
+    for (const std::string& command : refused) {
+        const Json::Value got = askWeb(command);
+        bool ok = true;
+        EXPECT_TRUE(qeltest::ackStatus(got, &ok)) << got;
+        EXPECT_FALSE(ok) << command << ": " << got;
+        EXPECT_EQ(askText("config check system pass Pw-0"),
+                  oldAck("config check system pass Pw-0", true))
+            << command;
+    }
+    EXPECT_EQ(askText("config check system pass Nul-ab"),
+              oldAck("config check system pass Nul-ab", false));
+    const Json::Value scenes = askText("scene get");
+    EXPECT_EQ(scenes.toStyledString().find("\"Ha\""), std::string::npos) << scenes;
+    // Without the NUL and the blanks the same commands store what they were given.
+    EXPECT_EQ(askWeb("config set system pass Pw-2"), oldAck("config set system pass Pw-2", true));
+    EXPECT_EQ(askText("config check system pass Pw-2"),
+              oldAck("config check system pass Pw-2", true));
+}
+
 // Wrong logins are charged to the address the connection had when it was accepted, even when
 // they run after their client has closed: that address is then refused, another is not.
 TEST_F(DispatchSystem, WrongLoginsOfAClosedConnectionCountAgainstItsAddress) {

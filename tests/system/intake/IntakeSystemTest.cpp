@@ -511,10 +511,10 @@ size_t occurrences(const std::string& log, const std::string& text) {
     return n;
 }
 
-// Connections that a client closes while they are not read (their backlog at its bound) are
-// let go at once, and the commands they left waiting are dropped: the host gets its places
-// back and none of those commands runs.
-TEST_F(Intake, ConnectionsClosedWhileNotReadAreLetGoWithTheirCommands) {
+// Connections that a client closes while they are not read (their backlog at its bound) still
+// have everything they sent read and run, each in its order, once their turn comes; then the
+// host gets its places back.
+TEST_F(Intake, ConnectionsClosedWhileNotReadStillHaveEveryCommandRun) {
     qeltest::Box& other = net->addBox("op2", 3);
     ASSERT_TRUE(other.ok());
     qeltest::TcpClient busy;
@@ -522,6 +522,7 @@ TEST_F(Intake, ConnectionsClosedWhileNotReadAreLetGoWithTheirCommands) {
 
     // One host's whole share of connections, each served once (so it has been accepted).
     const size_t kShare = 128;
+    const int kBatch = 70;
     std::vector<std::unique_ptr<qeltest::TcpClient>> held;
     for (size_t i = 0; i < kShare; ++i) {
         held.push_back(connect(8886));
@@ -530,12 +531,12 @@ TEST_F(Intake, ConnectionsClosedWhileNotReadAreLetGoWithTheirCommands) {
         ASSERT_TRUE(held.back()->receiveExactly(echoReply(hello).size(), 3s));
     }
     // While the command thread works on a slow command, each sends more commands than are
-    // read ahead.
-    ASSERT_TRUE(busy.send("config sleep 8000;"));
+    // read ahead, then closes: half of them shut their side first (a script), half reset.
+    ASSERT_TRUE(busy.send("config sleep 3000;"));
     std::this_thread::sleep_for(200ms);
     for (size_t i = 0; i < kShare; ++i) {
         std::string batch;
-        for (int j = 0; j < 70; ++j)
+        for (int j = 0; j < kBatch; ++j)
             batch += "config record held " + std::to_string(i) + "-" + std::to_string(j) + ";";
         ASSERT_TRUE(held[i]->send(batch));
     }
@@ -543,20 +544,42 @@ TEST_F(Intake, ConnectionsClosedWhileNotReadAreLetGoWithTheirCommands) {
     for (int i = 0; i < 100 && occurrences(server->stderrText(), paused) < kShare; ++i)
         std::this_thread::sleep_for(50ms);
     ASSERT_EQ(occurrences(server->stderrText(), paused), kShare) << server->stderrText();
-    for (auto& c : held) c->close();
+    for (size_t i = 0; i < kShare; ++i) {
+        if (i % 2) {
+            struct linger reset = {1, 0};
+            setsockopt(held[i]->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        } else {
+            ::shutdown(held[i]->fd(), SHUT_WR);
+        }
+        held[i]->close();
+    }
 
-    // A new connection from that host is taken and answered once the slow command is done.
-    std::this_thread::sleep_for(300ms);
-    auto next = connect(8886);
-    ASSERT_TRUE(next->send("config record fresh;"));
-    auto got = next->receiveExactly(echoReply("config record fresh").size(), 15s);
-    ASSERT_TRUE(got) << server->stderrText();
-    EXPECT_EQ(*got, echoReply("config record fresh"));
-    EXPECT_EQ(server->stdoutText().find("ran config record held"), std::string::npos);
-    EXPECT_EQ(occurrences(server->stderrText(), "closed by its client while not read"), kShare);
-    auto slept = busy.receiveExactly(echoReply("config sleep 8000").size(), 2s);
+    // A new connection from that host is taken and answered once they have run.
+    const std::string last = "ran config record held " + std::to_string(kShare - 1) + "-" +
+                             std::to_string(kBatch - 1) + "\n";
+    ASSERT_TRUE(server->waitForStdout(last, 60s)) << server->stderrText();
+    std::unique_ptr<qeltest::TcpClient> next;
+    for (int i = 0; i < 50 && !next; ++i) {
+        auto c = connect(8886);
+        if (c->send("config record fresh;") &&
+            c->receiveExactly(echoReply("config record fresh").size(), 2s))
+            next = std::move(c);
+    }
+    ASSERT_TRUE(next) << server->stderrText();
+    const std::string out = server->stdoutText();
+    std::vector<int> seen(kShare, 0);
+    for (size_t at = out.find("ran config record held "); at != std::string::npos;
+         at = out.find("ran config record held ", at + 1)) {
+        const size_t i = std::stoul(out.substr(at + 23));
+        const int j = std::stoi(out.substr(out.find('-', at) + 1));
+        ASSERT_LT(i, kShare);
+        EXPECT_EQ(j, seen[i]) << "connection " << i;
+        seen[i] = j + 1;
+    }
+    for (size_t i = 0; i < kShare; ++i) EXPECT_EQ(seen[i], kBatch) << "connection " << i;
+    auto slept = busy.receiveExactly(echoReply("config sleep 3000").size(), 2s);
     ASSERT_TRUE(slept);
-    EXPECT_EQ(*slept, echoReply("config sleep 8000"));
+    EXPECT_EQ(*slept, echoReply("config sleep 3000"));
 }
 
 // A script that sends its commands and closes at once still has them run, even while the
@@ -582,8 +605,8 @@ TEST_F(Intake, AScriptThatClosesRightAfterItsCommandsStillHasThemRun) {
 }
 
 // Many connections, each under its own bound, together queue no more than the bound of all:
-// past it only connections with nothing waiting are read. The commands of connections closed
-// meanwhile are dropped, so waves of them leave nothing behind, and an operator is answered.
+// past it only connections with nothing waiting are read. Connections reset meanwhile are not
+// read past it either (what they sent still runs, in its turn), and an operator is answered.
 TEST_F(Intake, WhatAllConnectionsHaveWaitingIsBounded) {
     qeltest::Box& other = net->addBox("op2", 3);
     ASSERT_TRUE(other.ok());
@@ -633,8 +656,7 @@ TEST_F(Intake, WhatAllConnectionsHaveWaitingIsBounded) {
     const size_t waiting = std::stoul(out.substr(out.find("slept, ") + 7));
     EXPECT_GE(kConnections * kCommands * kCommandSize, 3 * kBoundOfAll / 2);
     EXPECT_LE(waiting, kBoundOfAll + kConnections * 2 * size_t(75000));
-    EXPECT_EQ(out.find("ran config record first"), std::string::npos);
-    EXPECT_TRUE(server->waitForStdout("ran config record second", 10s));
+    EXPECT_TRUE(server->waitForStdout("ran config record second", 30s));
 }
 
 // Only a command counts as activity: connections that send pings or lone blanks are not kept

@@ -52,12 +52,56 @@ protected:
         for (size_t i = 0; i < queries.size(); ++i) EXPECT_EQ(after[i], before[i]) << queries[i];
     }
 
+    void expectFactoryResetAsARestart(const std::string& reset);
+
     static std::vector<std::string> numbered(const std::string& query, int first, int last) {
         std::vector<std::string> out;
         for (int n = first; n <= last; ++n) out.push_back(query + " " + std::to_string(n));
         return out;
     }
 };
+
+// A factory reset answered success: the controller then answers what a restart on the reset
+// files answers (no decoder in the wall, no scene, no mode, the user mode of a start), and the
+// next change writes nothing of the old wall or scenes back.
+void RestartSystem::expectFactoryResetAsARestart(const std::string& reset) {
+    expectSuccess({"config set vs src params 0 " + dec(0), "scene create Hall",
+                   "config set add winmode Old", "config set vs usermode 3"});
+    const std::vector<std::string> queries = {"config get vs screen params", "scene get",
+                                              "config get winmodes", "config get vs usermode",
+                                              "config get vs win params 0"};
+    const auto before = ask(queries);
+    expectSuccess({reset});
+    const auto reset1 = ask(queries);
+    for (size_t i = 0; i < queries.size(); ++i)
+        if (queries[i] != "config get vs win params 0")
+            EXPECT_NE(reset1[i], before[i]) << reset << ": " << queries[i];
+    restartAfter(SIGKILL);
+    EXPECT_EQ(ask(queries), reset1) << reset;
+
+    // The same reset again, then a change before the restart.
+    restartAfter(SIGKILL);
+    expectSuccess({"scene create Hall", "config set add winmode Old"});
+    expectSuccess({reset});
+    EXPECT_EQ(ask(queries), reset1) << reset;
+    expectSuccess({"scene create Lobby"});
+    const auto changed = ask(queries);
+    expectSameAfterRestart(queries);
+    const std::string scenes = changed[1].back().toStyledString();
+    EXPECT_NE(scenes.find("Lobby"), std::string::npos) << scenes;
+    EXPECT_EQ(scenes.find("Hall"), std::string::npos) << scenes;
+    EXPECT_EQ(changed[2], reset1[2]) << reset;
+}
+
+TEST_F(RestartSystem, RestoreFactoryAnswersAsARestartWould) {
+    expectFactoryResetAsARestart("config set restorefactory");
+    EXPECT_EQ(server->stop(), 0);
+}
+
+TEST_F(RestartSystem, DeviceFactoryDefaultAnswersAsARestartWould) {
+    expectFactoryResetAsARestart("config set device factory default");
+    EXPECT_EQ(server->stop(), 0);
+}
 
 // A mode stored on an empty wall, then a decoder with a source in cell 0 and another in
 // unicast slot 0: loading the mode empties the cell and the slot, and a restart keeps them

@@ -1,0 +1,167 @@
+// The real controller with a fake decoder: batches of commands that a client sends and then
+// closes, as scripts do (`nc -q0`: send, shut the sending side, close; `nc -N`: send, shut the
+// sending side, read every reply until the controller closes), and WebSocket clients that send
+// frames and then a close frame or a TCP close. Every command runs, in order; a client that
+// reads gets every reply.
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/Acks.h"
+#include "support/Clients.h"
+#include "support/DeviceFiles.h"
+#include "support/FakeDevice.h"
+#include "support/JsonTexts.h"
+#include "support/Process.h"
+#include "support/TestNet.h"
+#include "support/WebSocketClient.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char kWire[] = "config qel set serial send 10.77.0.3 str 0 ";
+
+class ClosedBatch : public qeltest::TestNetFixture {
+protected:
+    void SetUpBoxes() override {
+        op = &net->addBox("op", 2);
+        qeltest::Box& decBox = net->addBox("dec", 3);
+        ASSERT_TRUE(op->ok() && decBox.ok());
+        decoder = std::make_unique<qeltest::FakeDevice>(decBox, qeltest::FakeDevice::Kind::Decoder);
+        ASSERT_TRUE(decoder->ok()) << decoder->error();
+        ASSERT_EQ(mkdir(ctrl->path("/mnt").c_str(), 0755), 0);
+        ASSERT_TRUE(qeltest::writeDeviceFile(
+            ctrl->path("/mnt/qeldevDecoder.ini"), "decoder",
+            {{"10.77.0.3", "RX1", "DEC7M03-001122AABB03", "00:11:22:aa:bb:03"}}));
+        server = ctrl->start(qeltest::programPath("ctrlserver"));
+        ASSERT_TRUE(server);
+        ASSERT_TRUE(server->waitForStderr("webServer Started", 10s)) << server->output();
+    }
+
+    // "serial send" commands whose payloads name the batch and their place in it; the first
+    // `slow` of them change the port's settings first, which holds the command thread 700 ms
+    // each.
+    static std::vector<std::string> batch(const std::string& name, int count, int slow = 0) {
+        std::vector<std::string> out;
+        for (int i = 0; i < count; ++i)
+            out.push_back(std::string("serial send ") +
+                          (i < slow ? (i % 2 ? "-b 19200-8n1," : "-b 9600-8n1,") : "") + "\"" +
+                          name + "-" + std::to_string(i) + "\" RX1");
+        return out;
+    }
+
+    // The payloads the decoder was sent for the batch, in the order they came.
+    std::vector<std::string> heard(const std::string& name) {
+        std::vector<std::string> out;
+        const std::string prefix = kWire + name + "-";
+        for (const auto& d : decoder->received())
+            if (d.text.compare(0, prefix.size(), prefix) == 0)
+                out.push_back(d.text.substr(sizeof kWire - 1));
+        return out;
+    }
+
+    // Waits until the decoder has been sent all count payloads of the batch, and checks them.
+    void expectHeardInOrder(const std::string& name, int count, std::chrono::seconds wait) {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        while (heard(name).size() < static_cast<size_t>(count) &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(50ms);
+        std::vector<std::string> expected;
+        for (int i = 0; i < count; ++i) expected.push_back(name + "-" + std::to_string(i));
+        EXPECT_EQ(heard(name), expected) << server->stderrText();
+    }
+
+    std::unique_ptr<qeltest::TcpClient> textClient() {
+        auto c = std::make_unique<qeltest::TcpClient>();
+        EXPECT_TRUE(op->run([&] { return c->connect(ctrl->ip(), 8886, 3s); })) << c->error();
+        return c;
+    }
+
+    static std::string joined(const std::vector<std::string>& commands) {
+        std::string text;
+        for (const auto& c : commands) text += c + ";";
+        return text;
+    }
+
+    qeltest::Box* op = nullptr;
+    std::unique_ptr<qeltest::FakeDevice> decoder;
+    std::unique_ptr<qeltest::Process> server;
+};
+
+// nc -q0: the client sends, shuts its side and closes without reading; the replies find its
+// socket gone. nc -N: it shuts its side and reads every reply until the controller closes.
+TEST_F(ClosedBatch, TextPortRunsEveryCommandOfABatchClosedAfterIt) {
+    for (int count : {100, 300}) {
+        const std::string quiet = "q" + std::to_string(count);
+        {
+            auto c = textClient();
+            ASSERT_TRUE(c->send(joined(batch(quiet, count))));
+            ::shutdown(c->fd(), SHUT_WR);
+            c->close();
+        }
+        expectHeardInOrder(quiet, count, 30s);
+
+        const std::string reading = "r" + std::to_string(count);
+        auto c = textClient();
+        ASSERT_TRUE(c->send(joined(batch(reading, count))));
+        ::shutdown(c->fd(), SHUT_WR);
+        auto all = c->receiveUntilClosed(60s);
+        ASSERT_TRUE(all) << server->stderrText();
+        qeltest::JsonSplitter replies;
+        replies.feed(*all);
+        int acks = 0;
+        while (auto text = replies.take()) {
+            Json::Value v;
+            ASSERT_TRUE(Json::Reader().parse(*text, v)) << *text;
+            EXPECT_EQ(v, qeltest::newAck("serial send", true));
+            ++acks;
+        }
+        EXPECT_EQ(acks, count);
+        expectHeardInOrder(reading, count, 10s);
+    }
+}
+
+// A closed batch whose work outlasts any grace: 30 commands that each set the port first and
+// wait 700 ms for the device, then one more; all run, in order.
+TEST_F(ClosedBatch, TextPortRunsAClosedBatchWhoseWorkTakesHalfAMinute) {
+    auto c = textClient();
+    ASSERT_TRUE(c->send(joined(batch("slow", 31, 30))));
+    ::shutdown(c->fd(), SHUT_WR);
+    c->close();
+    expectHeardInOrder("slow", 31, 60s);
+}
+
+// On the WebSocket, after the login: frames, then a close frame (and the TCP close), or frames
+// and a TCP close alone.
+TEST_F(ClosedBatch, WebSocketRunsEveryFrameSentBeforeTheClose) {
+    struct Case {
+        int frames;
+        bool closeFrame;
+    };
+    for (const Case& k : {Case{1, true}, Case{5, true}, Case{100, true}, Case{1, false},
+                          Case{5, false}, Case{100, false}}) {
+        const std::string name = "w" + std::to_string(k.frames) + (k.closeFrame ? "c" : "t");
+        qeltest::WebSocketClient web;
+        ASSERT_TRUE(op->run([&] { return web.connect(ctrl->ip(), 3s); })) << web.error();
+        ASSERT_TRUE(web.sendText("config set login vorpl"));
+        ASSERT_TRUE(web.receiveText(3s));
+        std::string frames;
+        for (const auto& command : batch(name, k.frames))
+            frames += qeltest::webSocketClientFrame(1, command, true);
+        if (k.closeFrame)
+            frames += qeltest::webSocketClientFrame(8, std::string("\x03\xe8", 2), true);
+        ASSERT_TRUE(web.tcp().send(frames));
+        web.tcp().close();
+        expectHeardInOrder(name, k.frames, 20s);
+    }
+}
+
+}  // namespace
