@@ -96,6 +96,7 @@ VSServer::VSServer(UsageEnvironment& e, DevServer& dev)
             disWinPath[s][p][w] = vsScenePath(VS_FILE_DISPLAY_WIN, s, p, w);
         }
     }
+    registerFamilies();
     box::makeDirs("/mnt");
     box::makeDirs("/mnt/sence");
     restartFromFiles();
@@ -114,16 +115,8 @@ void VSServer::loadInOneChange() {
 }
 
 void VSServer::loadAll() {
-    loadLiveWallKeys();
-    loadSceneKeys();
-    loadUnicast();
-    loadUnicastWindows();
-    loadMulticast();
-    loadHVratio();
-    loadWinModes();
-    loadScenes();
-    loadLiveWall();
-    vWinDbl = VWin(VS_WALL_WINDOWS, 0, 0, 0, 0, 0, 0, 0, 0, "", "");
+    for (WallFamily* family : families_) family->loadKeys();
+    for (WallFamily* family : families_) family->load();
 }
 
 void VSServer::openStore(ConfStore& store, const std::string& path, int mode) {

@@ -29,6 +29,7 @@
 #include "core/QelConfig.h"
 #include "core/QelServer.h"
 #include "core/WallRecords.h"
+#include "wall/WallFamily.h"
 
 struct VSGridKeys;
 
@@ -97,13 +98,6 @@ const int MUL_HIDE_SECONDS = 3;
 const int MUL_HIDE_SECONDS_LONG = 30;
 const int MUL_HIDE_SECONDS_WIN = 3;
 const int MUL_HIDE_SECONDS_LOADMODE = 3;
-
-// Deletes a store without the save a key/value store's destructor makes: the model writes its
-// files only where it means to, and a file the factory reset deleted must stay deleted.
-struct QelConfigRelease {
-    void operator()(QelConfig* store) const;
-};
-using ConfStore = std::unique_ptr<QelConfig, QelConfigRelease>;
 
 // Number of cells of a rows x columns grid, or -1 when the grid cannot be held (a side below
 // 1, or more than 16 cells).
@@ -404,9 +398,13 @@ public:
     bool cmdVSSetRatioUserDef(char* cmd, size_t keywordLength, unsigned len);
     bool blSetUserMode(int mode);   // true
     bool blGetUserMode(int& mode);  // true
-    // Deletes or empties every settings and window file of the model; memory stays as it
-    // is until the next start. true.
+    // Deletes or empties every settings and window file of the model (each registered
+    // family's factoryReset, in order); memory stays as it is until the next start. true.
     bool blFactoryResetToDefault();
+
+    // The stored families, each registered once (VSServerFamilies.cpp), in the order the start
+    // loads them.
+    const std::vector<WallFamily*>& families() const { return families_; }
 
     // Device lookups by alias or host name (and, for the IP forms, address): 1 with the
     // first match's fields copied into the out buffers (VS_LOOKUP_TEXT_SIZE bytes each, cut
@@ -703,7 +701,7 @@ protected:
 
     // Steps of the loader (VSServerLoad.cpp), in the order the constructor runs them. Each can
     // run again on a built model to read its files anew (the file fuzzer does so).
-    void loadAll();          // every step below, in order
+    void loadAll();          // every family's loadKeys, then every family's load, in order
     void loadInOneChange();  // loadAll, its writes committed together
     void loadLiveWallKeys();
     void loadSceneKeys();
@@ -720,6 +718,14 @@ protected:
     void loadLiveWall();
 
 private:
+    // Each stored family once, in load order (VSServerFamilies.cpp); the constructor runs it
+    // before the first load.
+    void registerFamilies();
+    void registerFamily(WallFamily& family);
+    std::vector<WallFamily*> families_;
+    // The families still registered by their steps (WallFamilySteps).
+    std::vector<std::unique_ptr<WallFamily>> stepFamilies_;
+
     void buildNewLiveWall();
     void loadStoredLiveWall();
     // The window places of the live wall's cells from the working grid and the cells' splits,

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "WallModelFixture.h"
 #include "WallFiles.h"
@@ -281,6 +282,28 @@ TEST_F(WallModelTest, AStartAfterAFactoryResetWritesTheFirstStartKeys) {
     EXPECT_EQ(m.pMulticast->winUrlName, "");
     EXPECT_EQ(m.vwMode.modeMax, 4);
     EXPECT_EQ(m.vwMode.modeActive, 0);
+}
+
+// Every file of the full model belongs to a registered family, a start opens every store of
+// every family, and the factory reset leaves each of their files deleted or without keys: a
+// family is loaded and reset by its registration alone.
+TEST_F(WallModelTest, StartAndFactoryResetWalkEveryRegisteredFamily) {
+    std::string error;
+    ASSERT_TRUE(wallgen::writeFiles(root, &error)) << error;
+    const std::map<std::string, FileState> full = modelFiles();
+    VSServer& m = start();
+    ASSERT_FALSE(m.families().empty());
+    std::set<std::string> stored;
+    for (WallFamily* family : m.families())
+        family->forEachStore([&](ConfStore& store) {
+            EXPECT_TRUE(store) << "a store the start left unopened";
+            if (store) stored.insert(store->fileName());
+        });
+    for (const auto& f : full) EXPECT_EQ(stored.count(f.first), 1u) << f.first;
+
+    ASSERT_TRUE(m.blFactoryResetToDefault());
+    for (const std::string& name : stored)
+        EXPECT_TRUE(!exists(name) || readKeys(name).empty()) << name;
 }
 
 namespace {
