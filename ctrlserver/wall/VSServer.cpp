@@ -81,6 +81,7 @@ VSServer* VSServer::createNew(UsageEnvironment& env, DevServer& devServer) {
 
 VSServer::VSServer(UsageEnvironment& e, DevServer& dev)
     : QelServer(e, Port(0), 0),
+      multicast(*this),
       devServer(dev),
       vWinDbl(),
       scratchWin5(),

@@ -29,6 +29,7 @@
 #include "core/QelConfig.h"
 #include "core/QelServer.h"
 #include "core/WallRecords.h"
+#include "wall/MulticastScreen.h"
 #include "wall/WallFamily.h"
 
 struct VSGridKeys;
@@ -306,7 +307,6 @@ public:
     ConfStore confUnicast;                                            // qelconfUnicast.ini
     ConfStore confUWin[VS_UNICAST_WINDOWS];                           // blocks
     ConfStore confDisWin[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];     // blocks
-    ConfStore confMulticast;                                          // qelconfMulticast.ini
     ConfStore confHVratio;                                            // qelconfHVratio.ini
 
     std::unique_ptr<VScreen> pVScreen;
@@ -315,8 +315,9 @@ public:
     std::unique_ptr<VSenceScreen> pVSenceScreen[VS_SCENES][VS_PRESETS];
     std::unique_ptr<Unicast> pUnicast;
     std::unique_ptr<Unicast> pUnicast2;  // window-mode loader only; empty at start
-    std::unique_ptr<Multicast> pMulticast;
     std::unique_ptr<HVratio> pHVratio;
+    // The stored families with a class of their own (WallFamily.h).
+    MulticastScreen multicast;
 
     // Windows: current, second set (window-mode loader only; empty at start), before
     // maximising, and position.
@@ -596,7 +597,6 @@ private:
     // Rebuilds the unicast file from the record, saved once: sizes, every slot, current slot.
     int rewriteUnicastFile();
     void resetWallCellWindows(int c);
-    void storeMulticast(const std::string& url, const std::string& name);
     void carryUnicastIntoScenes(const std::string& rx, const std::string& source, int split,
                                 int win);
 
@@ -693,7 +693,6 @@ private:
     // Rebuilds the wall file from the working grid and the record, saved once: the cell keys
     // cell by cell (byCell) or all addresses, then all splits, then all names.
     int rewriteWallFile(bool byCell);
-    void clearMulticast();
 
 protected:
     // The loader: reads every file, writes the defaults a first start needs.
@@ -709,7 +708,6 @@ protected:
     void loadUnicastWindows();
     void loadUnicastWindow(int i);
     void layoutUnicastWindows();  // the current slot's window places, after the windows
-    void loadMulticast();
     void loadHVratio();
     void loadWinModes();
     void loadScenes();

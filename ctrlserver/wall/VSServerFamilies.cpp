@@ -41,10 +41,7 @@ void VSServer::registerFamilies() {
                each(confUnicast);
                for (ConfStore& store : confUWin) each(store);
            }});
-    // The multicast screen.
-    steps({nullptr, [this] { loadMulticast(); },
-           [this] { vsRemoveFile(*this, confMulticast, VS_FILE_MULTICAST); },
-           [this](const std::function<void(ConfStore&)>& each) { each(confMulticast); }});
+    registerFamily(multicast);
     // The aspect ratio.
     steps({nullptr, [this] { loadHVratio(); },
            [this] { vsRemoveFile(*this, confHVratio, VS_FILE_RATIO); },

@@ -122,9 +122,9 @@ void VSServer::snapshotLive(ModeSnapshot& snap, const std::string& name) {
     }
     for (int w = 0; w < VS_UNICAST_WINDOWS; ++w)
         if (pUWin[w]) snap.uniWins[w] = *pUWin[w];
-    if (pMulticast) {
-        snap.multicastUrl = pMulticast->winUrl;
-        snap.multicastName = pMulticast->winUrlName;
+    if (multicast.record) {
+        snap.multicastUrl = multicast.record->winUrl;
+        snap.multicastName = multicast.record->winUrlName;
     }
     ArrayList<Decoder> decoders;
     ArrayList<Encoder> encoders;
@@ -266,12 +266,10 @@ bool VSServer::loadModeIni(int slot, std::string& name) {
         pUWinOrg[w].reset(new VWin(m.uniWins[w]));
     }
 
-    if (!pMulticast) pMulticast.reset(new Multicast());
-    pMulticast->winUrl = m.multicastUrl;
-    pMulticast->winUrlName = m.multicastName;
-    if (!vsRebuildKeyFile(confMulticast, [&](QelConfig& conf) {
-            vsWriteMulticastKeys(conf, m.multicastUrl, m.multicastName);
-        }))
+    if (!multicast.record) multicast.record.reset(new Multicast());
+    multicast.record->winUrl = m.multicastUrl;
+    multicast.record->winUrlName = m.multicastName;
+    if (!multicast.write())
         envir() << "window mode " << slot << ": cannot write /mnt/qelconfMulticast.ini\n";
 
     // Known devices take their stored names and status; an entry without an address, or of

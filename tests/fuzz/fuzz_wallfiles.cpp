@@ -169,7 +169,7 @@ public:
         if (parts.unicast) loadUnicast();
         for (int i : parts.unicastWindows) loadUnicastWindow(i);
         if (parts.unicast || !parts.unicastWindows.empty()) layoutUnicastWindows();
-        if (parts.multicast) loadMulticast();
+        if (parts.multicast) multicast.load();
         if (parts.ratio) loadHVratio();
         if (parts.modes) loadWinModes();
         for (int s : parts.scenes) loadScene(s);

@@ -181,7 +181,7 @@ TEST_F(ModesTest, RestoreTakesTheStoredModeAndRefusesCorruptFiles) {
     m.pUnicast->ip[7] = "10.0.0.12";
     m.pUnicast->splitnum[7] = 4;
     m.pUWin[35]->url = "rtsp://10.0.0.8/a";
-    m.pMulticast->winUrl = "rtsp://10.0.0.9/m";
+    m.multicast.record->winUrl = "rtsp://10.0.0.9/m";
     server->decoders[0]->name = "Wall A";
     ASSERT_EQ(add("Evening"), 1);
 
@@ -192,7 +192,7 @@ TEST_F(ModesTest, RestoreTakesTheStoredModeAndRefusesCorruptFiles) {
     m.pVWin[0]->url = "";
     m.pUnicast->ip[7] = "";
     m.pUWin[35]->url = "";
-    m.pMulticast->winUrl = "";
+    m.multicast.record->winUrl = "";
     server->decoders[0]->name = "RXA";
     const std::string stored = readBytes(slotFile(0));
 
@@ -233,7 +233,7 @@ TEST_F(ModesTest, RestoreTakesTheStoredModeAndRefusesCorruptFiles) {
     EXPECT_EQ(m.pVWinOrg[0]->url, "rtsp://10.0.0.9/a");
     EXPECT_EQ(m.pUnicast->ip[7], "10.0.0.12");
     EXPECT_EQ(m.pUWin[35]->url, "rtsp://10.0.0.8/a");
-    EXPECT_EQ(m.pMulticast->winUrl, "rtsp://10.0.0.9/m");
+    EXPECT_EQ(m.multicast.record->winUrl, "rtsp://10.0.0.9/m");
     EXPECT_EQ(server->decoders[0]->name, "Wall A");
     // The wall window files follow the model.
     const std::string block = readBytes("/mnt/qelconfVWin_00.ini");

@@ -102,7 +102,7 @@ namespace {
 // Checks a model loaded from the full model's files.
 void expectFullModel(VSServer& m) {
     using namespace wallgen;
-    ASSERT_TRUE(m.pVScreen && m.pUnicast && m.pHVratio && m.pMulticast);
+    ASSERT_TRUE(m.pVScreen && m.pUnicast && m.pHVratio && m.multicast.record);
     EXPECT_EQ(iScreenRows, GRID);
     EXPECT_EQ(iScreenColumns, GRID);
     EXPECT_EQ(iScreenHorCut, 3);
@@ -140,8 +140,8 @@ void expectFullModel(VSServer& m) {
     EXPECT_EQ(wall.height, 4320u);
     EXPECT_EQ(m.pUnicast->width, 1920);
     EXPECT_EQ(m.pUnicast->height, 1080);
-    EXPECT_EQ(m.pMulticast->winUrl.size(), 127u);
-    EXPECT_EQ(m.pMulticast->winUrlName.size(), 39u);
+    EXPECT_EQ(m.multicast.record->winUrl.size(), 127u);
+    EXPECT_EQ(m.multicast.record->winUrlName.size(), 39u);
     EXPECT_EQ(m.vwMode.modeActive, 2);
     for (int s = 0; s < 5; ++s) {
         ASSERT_TRUE(m.pVSence[s]);
@@ -278,8 +278,8 @@ TEST_F(WallModelTest, AStartAfterAFactoryResetWritesTheFirstStartKeys) {
             EXPECT_EQ(readKeys(scenePath(s, p)), firstStartScene(s)) << s << p;
 
     // The families without a file read their defaults.
-    EXPECT_EQ(m.pMulticast->winUrl, "");
-    EXPECT_EQ(m.pMulticast->winUrlName, "");
+    EXPECT_EQ(m.multicast.record->winUrl, "");
+    EXPECT_EQ(m.multicast.record->winUrlName, "");
     EXPECT_EQ(m.vwMode.modeMax, 4);
     EXPECT_EQ(m.vwMode.modeActive, 0);
 }
@@ -541,8 +541,8 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
          [](WallModelTest&, VSServer& m) {
              EXPECT_EQ(m.pVScreen->ip[0], std::string(63, '1'));
              EXPECT_EQ(m.pVScreen->name[0], std::string(62, 'n'));
-             EXPECT_EQ(m.pMulticast->winUrl, std::string(127, 'u'));
-             EXPECT_EQ(m.pMulticast->winUrlName, "m");
+             EXPECT_EQ(m.multicast.record->winUrl, std::string(127, 'u'));
+             EXPECT_EQ(m.multicast.record->winUrlName, "m");
              EXPECT_EQ(m.pVSence[1]->name, std::string(63, 's'));
          },
          "bytes cut to"},
