@@ -82,6 +82,7 @@ VSServer* VSServer::createNew(UsageEnvironment& env, DevServer& devServer) {
 VSServer::VSServer(UsageEnvironment& e, DevServer& dev)
     : QelServer(e, Port(0), 0),
       multicast(*this),
+      ratio(*this),
       devServer(dev),
       vWinDbl(),
       scratchWin5(),

@@ -29,6 +29,7 @@
 #include "core/QelConfig.h"
 #include "core/QelServer.h"
 #include "core/WallRecords.h"
+#include "wall/AspectRatio.h"
 #include "wall/MulticastScreen.h"
 #include "wall/WallFamily.h"
 
@@ -307,7 +308,6 @@ public:
     ConfStore confUnicast;                                            // qelconfUnicast.ini
     ConfStore confUWin[VS_UNICAST_WINDOWS];                           // blocks
     ConfStore confDisWin[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];     // blocks
-    ConfStore confHVratio;                                            // qelconfHVratio.ini
 
     std::unique_ptr<VScreen> pVScreen;
     std::unique_ptr<VScreen> pVScreen2;  // window-mode loader only; empty at start
@@ -315,9 +315,9 @@ public:
     std::unique_ptr<VSenceScreen> pVSenceScreen[VS_SCENES][VS_PRESETS];
     std::unique_ptr<Unicast> pUnicast;
     std::unique_ptr<Unicast> pUnicast2;  // window-mode loader only; empty at start
-    std::unique_ptr<HVratio> pHVratio;
     // The stored families with a class of their own (WallFamily.h).
     MulticastScreen multicast;
+    AspectRatio ratio;
 
     // Windows: current, second set (window-mode loader only; empty at start), before
     // maximising, and position.
@@ -708,7 +708,6 @@ protected:
     void loadUnicastWindows();
     void loadUnicastWindow(int i);
     void layoutUnicastWindows();  // the current slot's window places, after the windows
-    void loadHVratio();
     void loadWinModes();
     void loadScenes();
     void loadScene(int s);

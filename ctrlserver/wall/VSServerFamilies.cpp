@@ -42,10 +42,7 @@ void VSServer::registerFamilies() {
                for (ConfStore& store : confUWin) each(store);
            }});
     registerFamily(multicast);
-    // The aspect ratio.
-    steps({nullptr, [this] { loadHVratio(); },
-           [this] { vsRemoveFile(*this, confHVratio, VS_FILE_RATIO); },
-           [this](const std::function<void(ConfStore&)>& each) { each(confHVratio); }});
+    registerFamily(ratio);
     // The window modes: the mode list and the four mode slots.
     steps({nullptr, [this] { loadWinModes(); },
            [this] {

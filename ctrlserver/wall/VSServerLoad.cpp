@@ -118,30 +118,6 @@ void VSServer::layoutUnicastWindows() {
     uWinDbl = VWin(VS_UNICAST_DBL_START, 0, 0, 0, 0, 0, 0, 0, 0, "", "");
 }
 
-void VSServer::loadHVratio() {
-    openStore(confHVratio, VS_FILE_RATIO, QelConfig::MODE_KEYVALUE);
-    QelConfig& conf = *confHVratio;
-    // A file without the current index is new: it gets the defaults.
-    VSRatioKeys ratio{0, 16, 9, 0, 0};
-    if (conf.ReadInt(VS_KEY_RATIO_INDEX, -1) == -1) {
-        vsWriteRatioKeys(conf, ratio);
-        conf.Save();
-    } else {
-        ratio = vsReadRatioKeys(conf);
-    }
-    iHVratioIndex = ratio.index;
-    iHVratioHor = ratio.hor;
-    iHVratioVer = ratio.ver;
-    iHVratioHorUserDef = ratio.horUserDef;
-    iHVratioVerUserDef = ratio.verUserDef;
-    pHVratio.reset(new HVratio());
-    pHVratio->index = iHVratioIndex;
-    pHVratio->hor = iHVratioHor;
-    pHVratio->ver = iHVratioVer;
-    pHVratio->horUserDef = iHVratioHorUserDef;
-    pHVratio->verUserDef = iHVratioVerUserDef;
-}
-
 void VSServer::loadWinModes() {
     openStore(confVWinModeAll, VS_FILE_MODE_LIST, QelConfig::MODE_KEYVALUE);
     for (int m = 0; m < VS_WINMODES; ++m)

@@ -170,7 +170,7 @@ public:
         for (int i : parts.unicastWindows) loadUnicastWindow(i);
         if (parts.unicast || !parts.unicastWindows.empty()) layoutUnicastWindows();
         if (parts.multicast) multicast.load();
-        if (parts.ratio) loadHVratio();
+        if (parts.ratio) ratio.load();
         if (parts.modes) loadWinModes();
         for (int s : parts.scenes) loadScene(s);
         if (parts.liveWall) loadLiveWall();

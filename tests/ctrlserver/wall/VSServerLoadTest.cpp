@@ -56,7 +56,7 @@ TEST_F(WallModelTest, FirstStartWritesTheDefaultFilesExactly) {
     EXPECT_EQ(m.pVScreen->splitnum[3], 1);
     EXPECT_EQ(m.pVScreen->splitnum[4], 5);  // cells past the grid keep the fresh record's 5
     EXPECT_EQ(m.pUnicast->splitnum[199], 1);
-    EXPECT_EQ(m.pHVratio->hor, 16);
+    EXPECT_EQ(m.ratio.record->hor, 16);
     EXPECT_EQ(m.vwMode.modeMax, 4);
     EXPECT_TRUE(sameWin(m.vWinDbl, VWin(80, 0, 0, 0, 0, 0, 0, 0, 0, "", "")));
 }
@@ -102,7 +102,7 @@ namespace {
 // Checks a model loaded from the full model's files.
 void expectFullModel(VSServer& m) {
     using namespace wallgen;
-    ASSERT_TRUE(m.pVScreen && m.pUnicast && m.pHVratio && m.multicast.record);
+    ASSERT_TRUE(m.pVScreen && m.pUnicast && m.ratio.record && m.multicast.record);
     EXPECT_EQ(iScreenRows, GRID);
     EXPECT_EQ(iScreenColumns, GRID);
     EXPECT_EQ(iScreenHorCut, 3);
@@ -127,11 +127,11 @@ void expectFullModel(VSServer& m) {
         EXPECT_EQ(m.pUnicast->name[i], cellName(UNICAST, 0, 0, i));
         EXPECT_EQ(m.pUnicast->splitnum[i], cellSplit(i));
     }
-    EXPECT_EQ(m.pHVratio->index, 2);
-    EXPECT_EQ(m.pHVratio->hor, 4);
-    EXPECT_EQ(m.pHVratio->ver, 3);
-    EXPECT_EQ(m.pHVratio->horUserDef, 21);
-    EXPECT_EQ(m.pHVratio->verUserDef, 9);
+    EXPECT_EQ(m.ratio.record->index, 2);
+    EXPECT_EQ(m.ratio.record->hor, 4);
+    EXPECT_EQ(m.ratio.record->ver, 3);
+    EXPECT_EQ(m.ratio.record->horUserDef, 21);
+    EXPECT_EQ(m.ratio.record->verUserDef, 9);
     EXPECT_EQ(std::vector<int>({iHVratioIndex, iHVratioHor, iHVratioVer, iHVratioHorUserDef,
                                 iHVratioVerUserDef}),
               std::vector<int>({2, 4, 3, 21, 9}));
@@ -471,7 +471,7 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
          [](WallModelTest& t, VSServer& m) {
              EXPECT_EQ(sortedCopy(t.readKeys("/mnt/qelconfHVratio.ini")),
                        sortedCopy(firstStartRatio()));
-             EXPECT_EQ(m.pHVratio->hor, 16);
+             EXPECT_EQ(m.ratio.record->hor, 16);
              EXPECT_EQ(iHVratioVer, 9);
          },
          nullptr},
@@ -481,9 +481,9 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
          },
          [](WallModelTest& t, VSServer& m) {
              EXPECT_EQ(t.readKeys("/mnt/qelconfHVratio.ini").size(), 2u);
-             EXPECT_EQ(m.pHVratio->index, 1);
-             EXPECT_EQ(m.pHVratio->hor, 0);
-             EXPECT_EQ(m.pHVratio->ver, 3);
+             EXPECT_EQ(m.ratio.record->index, 1);
+             EXPECT_EQ(m.ratio.record->hor, 0);
+             EXPECT_EQ(m.ratio.record->ver, 3);
          },
          nullptr},
         {"a stored wall of 1 x 3 with the cell size of the last preset",
@@ -615,7 +615,7 @@ TEST_F(WallModelLoadTable, FifosLoadAsMissingAndAreNeverWritten) {
               ASSERT_EQ(mkfifo(t.file("/mnt/qelconfVWin_03.ini").c_str(), 0644), 0);
           },
           [](WallModelTest& t, VSServer& m) {
-              EXPECT_EQ(m.pHVratio->hor, 16);
+              EXPECT_EQ(m.ratio.record->hor, 16);
               m.pVWin[3]->url = "rtsp://10.0.0.9/x";
               EXPECT_EQ(m.saveIniWin(3), 0);
               for (const char* f : {"/mnt/qelconfHVratio.ini", "/mnt/qelconfVWin_03.ini"}) {
