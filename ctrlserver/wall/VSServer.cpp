@@ -83,12 +83,12 @@ VSServer::VSServer(UsageEnvironment& e, DevServer& dev)
     : QelServer(e, Port(0), 0),
       multicast(*this),
       ratio(*this),
+      modes(*this),
       devServer(dev),
       vWinDbl(),
       scratchWin5(),
       uWinDbl(),
       scratchWin16(),
-      vwMode(),
       userMode(0) {
     running = 1;
 
@@ -153,8 +153,8 @@ void VSServer::restoreMemoryOnly(const MemoryOnly& kept) {
 
 void VSServer::restartFromFiles() {
     resetWallSettings();
-    vwMode = VWMode();
-    vwMode.modeMax = 4;
+    modes.counts = VWMode();
+    modes.counts.modeMax = 4;
     const MemoryOnly start;
     userMode = start.userMode;
     uWinDblWin = start.uWinDblWin;

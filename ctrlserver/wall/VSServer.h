@@ -31,6 +31,7 @@
 #include "core/WallRecords.h"
 #include "wall/AspectRatio.h"
 #include "wall/MulticastScreen.h"
+#include "wall/WindowModes.h"
 #include "wall/WallFamily.h"
 
 struct VSGridKeys;
@@ -303,8 +304,6 @@ public:
     ConfStore confVSence[VS_SCENES][VS_PRESETS];                      // qelconfVSence_SS_PP
     ConfStore confVWin[VS_WALL_WINDOWS];                              // qelconfVWin_NN
     ConfStore confVWinSence[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];  // blocks
-    ConfStore confVWinModeAll;                                        // qelconfVWinModeAll.ini
-    ConfStore confVWinMode[VS_WINMODES];                              // blocks
     ConfStore confUnicast;                                            // qelconfUnicast.ini
     ConfStore confUWin[VS_UNICAST_WINDOWS];                           // blocks
     ConfStore confDisWin[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];     // blocks
@@ -318,6 +317,7 @@ public:
     // The stored families with a class of their own (WallFamily.h).
     MulticastScreen multicast;
     AspectRatio ratio;
+    WindowModes modes;
 
     // Windows: current, second set (window-mode loader only; empty at start), before
     // maximising, and position.
@@ -342,7 +342,6 @@ public:
     VWin scratchWin5[VS_CELL_WINDOWS];  // scratch records of the wall handlers
     VWin uWinDbl;                       // the maximised unicast window (used 1 while one is)
     VWin scratchWin16[16];              // scratch records of the wall handlers
-    VWMode vwMode;                      // modeMax, modeActive, names
     int userMode = 0;
 
     std::string vWinSencePath[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];
@@ -622,10 +621,8 @@ public:
     bool blDelWinMode(char* text);
     bool blLoadWinMode(char* text, std::string& name);
     // The slot file of slot written from the live state (false when it could not be
-    // written), removed with the later slots moved down (false without a store), read back
-    // into the live model (false refused with nothing changed).
+    // written), read back into the live model (false refused with nothing changed).
     bool saveModeIni(int slot, char* name);
-    bool removeModeIni(int slot);
     bool loadModeIni(int slot, std::string& name);
     // Matrix and multiview rows of the decoder at rxIp ("255.255.255.255": every decoder)
     // appended to list; the number appended.
@@ -634,9 +631,6 @@ public:
     int iGetMultiViewWin(ArrayList<Matrix_MV_plus_WIN>& list, char* rxIp);
 
 private:
-    bool readModeFile(int slot, std::vector<unsigned char>& bytes);
-    int writeModeList(int modeMax, int modeActive);
-    bool selectWinMode(const char* text, int& slot, std::string* newName);
     void snapshotLive(ModeSnapshot& snap, const std::string& name);
     // Preset load and recall, window-mode load (VSServerReplay.cpp): the decoder texts (none
     // for an empty address); preset load and recall: the decoder
@@ -708,7 +702,6 @@ protected:
     void loadUnicastWindows();
     void loadUnicastWindow(int i);
     void layoutUnicastWindows();  // the current slot's window places, after the windows
-    void loadWinModes();
     void loadScenes();
     void loadScene(int s);
     void loadScenePreset(int s, int p);

@@ -43,17 +43,7 @@ void VSServer::registerFamilies() {
            }});
     registerFamily(multicast);
     registerFamily(ratio);
-    // The window modes: the mode list and the four mode slots.
-    steps({nullptr, [this] { loadWinModes(); },
-           [this] {
-               vsEmptyKeyFile(*this, confVWinModeAll, VS_FILE_MODE_LIST);
-               for (int m = 0; m < VS_WINMODES; ++m)
-                   vsRemoveFile(*this, confVWinMode[m], vsNumbered(VS_FILE_MODE, m));
-           },
-           [this](const std::function<void(ConfStore&)>& each) {
-               each(confVWinModeAll);
-               for (ConfStore& store : confVWinMode) each(store);
-           }});
+    registerFamily(modes);
     // The scenes with their presets: each preset's key file, scene-wall and display windows.
     steps({[this] { loadSceneKeys(); }, [this] { loadScenes(); },
            [this] {

@@ -118,38 +118,6 @@ void VSServer::layoutUnicastWindows() {
     uWinDbl = VWin(VS_UNICAST_DBL_START, 0, 0, 0, 0, 0, 0, 0, 0, "", "");
 }
 
-void VSServer::loadWinModes() {
-    openStore(confVWinModeAll, VS_FILE_MODE_LIST, QelConfig::MODE_KEYVALUE);
-    for (int m = 0; m < VS_WINMODES; ++m)
-        openStore(confVWinMode[m], vsNumbered(VS_FILE_MODE, m), QelConfig::MODE_BLOCK);
-    // Only four slots exist: a stored capacity outside 1..4 would address a fifth, or none.
-    int modeMax = confVWinModeAll->ReadInt(VS_KEY_MODE_MAX, VS_WINMODES);
-    if (modeMax < 1 || modeMax > VS_WINMODES) {
-        envir() << VS_FILE_MODE_LIST << ": " << VS_KEY_MODE_MAX << " " << modeMax
-                << " out of range; " << VS_WINMODES << " taken\n";
-        modeMax = VS_WINMODES;
-    }
-    // A count outside the capacity is taken as the slots up to the last one holding a valid
-    // mode, so that the next add goes behind every stored mode and never over one.
-    int modeActive = confVWinModeAll->ReadInt(VS_KEY_MODE_ACTIVE, 0);
-    if (modeActive < 0 || modeActive > modeMax) {
-        int found = 0;
-        for (int m = 0; m < modeMax; ++m) {
-            std::vector<unsigned char> bytes;
-            readModeFile(m, bytes);
-            std::string name;
-            if (bytes.size() >= static_cast<size_t>(MODE_BLOCK_SIZE) &&
-                modeFileName(bytes.data(), bytes.size(), name))
-                found = m + 1;
-        }
-        envir() << VS_FILE_MODE_LIST << ": " << VS_KEY_MODE_ACTIVE << " " << modeActive
-                << " out of range; " << found << " taken from the mode files\n";
-        modeActive = found;
-    }
-    vwMode.modeMax = modeMax;
-    vwMode.modeActive = modeActive;
-}
-
 void VSServer::loadScenes() {
     for (int s = 0; s < VS_SCENES; ++s) loadScene(s);
 }

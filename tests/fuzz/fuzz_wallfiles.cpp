@@ -171,7 +171,7 @@ public:
         if (parts.unicast || !parts.unicastWindows.empty()) layoutUnicastWindows();
         if (parts.multicast) multicast.load();
         if (parts.ratio) ratio.load();
-        if (parts.modes) loadWinModes();
+        if (parts.modes) modes.load();
         for (int s : parts.scenes) loadScene(s);
         if (parts.liveWall) loadLiveWall();
     }

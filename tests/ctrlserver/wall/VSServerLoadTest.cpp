@@ -57,7 +57,7 @@ TEST_F(WallModelTest, FirstStartWritesTheDefaultFilesExactly) {
     EXPECT_EQ(m.pVScreen->splitnum[4], 5);  // cells past the grid keep the fresh record's 5
     EXPECT_EQ(m.pUnicast->splitnum[199], 1);
     EXPECT_EQ(m.ratio.record->hor, 16);
-    EXPECT_EQ(m.vwMode.modeMax, 4);
+    EXPECT_EQ(m.modes.counts.modeMax, 4);
     EXPECT_TRUE(sameWin(m.vWinDbl, VWin(80, 0, 0, 0, 0, 0, 0, 0, 0, "", "")));
 }
 
@@ -142,7 +142,7 @@ void expectFullModel(VSServer& m) {
     EXPECT_EQ(m.pUnicast->height, 1080);
     EXPECT_EQ(m.multicast.record->winUrl.size(), 127u);
     EXPECT_EQ(m.multicast.record->winUrlName.size(), 39u);
-    EXPECT_EQ(m.vwMode.modeActive, 2);
+    EXPECT_EQ(m.modes.counts.modeActive, 2);
     for (int s = 0; s < 5; ++s) {
         ASSERT_TRUE(m.pVSence[s]);
         EXPECT_EQ(int(m.pVSence[s]->id), s);
@@ -280,8 +280,8 @@ TEST_F(WallModelTest, AStartAfterAFactoryResetWritesTheFirstStartKeys) {
     // The families without a file read their defaults.
     EXPECT_EQ(m.multicast.record->winUrl, "");
     EXPECT_EQ(m.multicast.record->winUrlName, "");
-    EXPECT_EQ(m.vwMode.modeMax, 4);
-    EXPECT_EQ(m.vwMode.modeActive, 0);
+    EXPECT_EQ(m.modes.counts.modeMax, 4);
+    EXPECT_EQ(m.modes.counts.modeActive, 0);
 }
 
 // Every file of the full model belongs to a registered family, a start opens every store of
@@ -573,8 +573,8 @@ TEST_F(WallModelLoadTable, OutOfRangeModeCountsFollowTheModeFiles) {
               },
               [&](WallModelTest& t, VSServer& m) {
                   SCOPED_TRACE(std::to_string(c.modeMax) + " " + std::to_string(c.modeActive));
-                  EXPECT_EQ(m.vwMode.modeMax, c.wantMax);
-                  EXPECT_EQ(m.vwMode.modeActive, c.wantActive);
+                  EXPECT_EQ(m.modes.counts.modeMax, c.wantMax);
+                  EXPECT_EQ(m.modes.counts.modeActive, c.wantActive);
                   // The list query writes nothing.
                   const std::string list = t.readBytes("/mnt/qelconfVWinModeAll.ini");
                   VWMode got;
