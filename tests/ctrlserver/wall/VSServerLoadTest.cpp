@@ -303,7 +303,8 @@ TEST_F(WallModelTest, StartAndFactoryResetWalkEveryRegisteredFamily) {
 
     ASSERT_TRUE(m.blFactoryResetToDefault());
     for (const std::string& name : stored)
-        EXPECT_TRUE(!exists(name) || readKeys(name).empty()) << name;
+        EXPECT_TRUE(!exists(name) || (readBytes(name).rfind("{", 0) == 0 && readKeys(name).empty()))
+            << name;
 }
 
 namespace {
