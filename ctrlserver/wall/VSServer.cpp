@@ -81,12 +81,14 @@ VSServer* VSServer::createNew(UsageEnvironment& env, DevServer& devServer) {
 
 VSServer::VSServer(UsageEnvironment& e, DevServer& dev)
     : QelServer(e, Port(0), 0),
+      multicast(*this),
+      ratio(*this),
+      modes(*this),
       devServer(dev),
       vWinDbl(),
       scratchWin5(),
       uWinDbl(),
       scratchWin16(),
-      vwMode(),
       userMode(0) {
     running = 1;
 
@@ -96,6 +98,7 @@ VSServer::VSServer(UsageEnvironment& e, DevServer& dev)
             disWinPath[s][p][w] = vsScenePath(VS_FILE_DISPLAY_WIN, s, p, w);
         }
     }
+    registerFamilies();
     box::makeDirs("/mnt");
     box::makeDirs("/mnt/sence");
     restartFromFiles();
@@ -114,16 +117,8 @@ void VSServer::loadInOneChange() {
 }
 
 void VSServer::loadAll() {
-    loadLiveWallKeys();
-    loadSceneKeys();
-    loadUnicast();
-    loadUnicastWindows();
-    loadMulticast();
-    loadHVratio();
-    loadWinModes();
-    loadScenes();
-    loadLiveWall();
-    vWinDbl = VWin(VS_WALL_WINDOWS, 0, 0, 0, 0, 0, 0, 0, 0, "", "");
+    for (WallFamily* family : families_) family->loadKeys();
+    for (WallFamily* family : families_) family->load();
 }
 
 void VSServer::openStore(ConfStore& store, const std::string& path, int mode) {
@@ -158,8 +153,8 @@ void VSServer::restoreMemoryOnly(const MemoryOnly& kept) {
 
 void VSServer::restartFromFiles() {
     resetWallSettings();
-    vwMode = VWMode();
-    vwMode.modeMax = 4;
+    modes.counts = VWMode();
+    modes.counts.modeMax = 4;
     const MemoryOnly start;
     userMode = start.userMode;
     uWinDblWin = start.uWinDblWin;

@@ -29,6 +29,10 @@
 #include "core/QelConfig.h"
 #include "core/QelServer.h"
 #include "core/WallRecords.h"
+#include "wall/AspectRatio.h"
+#include "wall/MulticastScreen.h"
+#include "wall/WindowModes.h"
+#include "wall/WallFamily.h"
 
 struct VSGridKeys;
 
@@ -97,13 +101,6 @@ const int MUL_HIDE_SECONDS = 3;
 const int MUL_HIDE_SECONDS_LONG = 30;
 const int MUL_HIDE_SECONDS_WIN = 3;
 const int MUL_HIDE_SECONDS_LOADMODE = 3;
-
-// Deletes a store without the save a key/value store's destructor makes: the model writes its
-// files only where it means to, and a file the factory reset deleted must stay deleted.
-struct QelConfigRelease {
-    void operator()(QelConfig* store) const;
-};
-using ConfStore = std::unique_ptr<QelConfig, QelConfigRelease>;
 
 // Number of cells of a rows x columns grid, or -1 when the grid cannot be held (a side below
 // 1, or more than 16 cells).
@@ -307,13 +304,9 @@ public:
     ConfStore confVSence[VS_SCENES][VS_PRESETS];                      // qelconfVSence_SS_PP
     ConfStore confVWin[VS_WALL_WINDOWS];                              // qelconfVWin_NN
     ConfStore confVWinSence[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];  // blocks
-    ConfStore confVWinModeAll;                                        // qelconfVWinModeAll.ini
-    ConfStore confVWinMode[VS_WINMODES];                              // blocks
     ConfStore confUnicast;                                            // qelconfUnicast.ini
     ConfStore confUWin[VS_UNICAST_WINDOWS];                           // blocks
     ConfStore confDisWin[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];     // blocks
-    ConfStore confMulticast;                                          // qelconfMulticast.ini
-    ConfStore confHVratio;                                            // qelconfHVratio.ini
 
     std::unique_ptr<VScreen> pVScreen;
     std::unique_ptr<VScreen> pVScreen2;  // window-mode loader only; empty at start
@@ -321,8 +314,10 @@ public:
     std::unique_ptr<VSenceScreen> pVSenceScreen[VS_SCENES][VS_PRESETS];
     std::unique_ptr<Unicast> pUnicast;
     std::unique_ptr<Unicast> pUnicast2;  // window-mode loader only; empty at start
-    std::unique_ptr<Multicast> pMulticast;
-    std::unique_ptr<HVratio> pHVratio;
+    // The stored families with a class of their own (WallFamily.h).
+    MulticastScreen multicast;
+    AspectRatio ratio;
+    WindowModes modes;
 
     // Windows: current, second set (window-mode loader only; empty at start), before
     // maximising, and position.
@@ -347,7 +342,6 @@ public:
     VWin scratchWin5[VS_CELL_WINDOWS];  // scratch records of the wall handlers
     VWin uWinDbl;                       // the maximised unicast window (used 1 while one is)
     VWin scratchWin16[16];              // scratch records of the wall handlers
-    VWMode vwMode;                      // modeMax, modeActive, names
     int userMode = 0;
 
     std::string vWinSencePath[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];
@@ -404,9 +398,13 @@ public:
     bool cmdVSSetRatioUserDef(char* cmd, size_t keywordLength, unsigned len);
     bool blSetUserMode(int mode);   // true
     bool blGetUserMode(int& mode);  // true
-    // Deletes or empties every settings and window file of the model; memory stays as it
-    // is until the next start. true.
+    // Deletes or empties every settings and window file of the model (each registered
+    // family's factoryReset, in order); memory stays as it is until the next start. true.
     bool blFactoryResetToDefault();
+
+    // The stored families, each registered once (VSServerFamilies.cpp), in the order the start
+    // loads them.
+    const std::vector<WallFamily*>& families() const { return families_; }
 
     // Device lookups by alias or host name (and, for the IP forms, address): 1 with the
     // first match's fields copied into the out buffers (VS_LOOKUP_TEXT_SIZE bytes each, cut
@@ -598,7 +596,6 @@ private:
     // Rebuilds the unicast file from the record, saved once: sizes, every slot, current slot.
     int rewriteUnicastFile();
     void resetWallCellWindows(int c);
-    void storeMulticast(const std::string& url, const std::string& name);
     void carryUnicastIntoScenes(const std::string& rx, const std::string& source, int split,
                                 int win);
 
@@ -624,10 +621,8 @@ public:
     bool blDelWinMode(char* text);
     bool blLoadWinMode(char* text, std::string& name);
     // The slot file of slot written from the live state (false when it could not be
-    // written), removed with the later slots moved down (false without a store), read back
-    // into the live model (false refused with nothing changed).
+    // written), read back into the live model (false refused with nothing changed).
     bool saveModeIni(int slot, char* name);
-    bool removeModeIni(int slot);
     bool loadModeIni(int slot, std::string& name);
     // Matrix and multiview rows of the decoder at rxIp ("255.255.255.255": every decoder)
     // appended to list; the number appended.
@@ -636,9 +631,6 @@ public:
     int iGetMultiViewWin(ArrayList<Matrix_MV_plus_WIN>& list, char* rxIp);
 
 private:
-    bool readModeFile(int slot, std::vector<unsigned char>& bytes);
-    int writeModeList(int modeMax, int modeActive);
-    bool selectWinMode(const char* text, int& slot, std::string* newName);
     void snapshotLive(ModeSnapshot& snap, const std::string& name);
     // Preset load and recall, window-mode load (VSServerReplay.cpp): the decoder texts (none
     // for an empty address); preset load and recall: the decoder
@@ -695,7 +687,6 @@ private:
     // Rebuilds the wall file from the working grid and the record, saved once: the cell keys
     // cell by cell (byCell) or all addresses, then all splits, then all names.
     int rewriteWallFile(bool byCell);
-    void clearMulticast();
 
 protected:
     // The loader: reads every file, writes the defaults a first start needs.
@@ -703,7 +694,7 @@ protected:
 
     // Steps of the loader (VSServerLoad.cpp), in the order the constructor runs them. Each can
     // run again on a built model to read its files anew (the file fuzzer does so).
-    void loadAll();          // every step below, in order
+    void loadAll();          // every family's loadKeys, then every family's load, in order
     void loadInOneChange();  // loadAll, its writes committed together
     void loadLiveWallKeys();
     void loadSceneKeys();
@@ -711,15 +702,20 @@ protected:
     void loadUnicastWindows();
     void loadUnicastWindow(int i);
     void layoutUnicastWindows();  // the current slot's window places, after the windows
-    void loadMulticast();
-    void loadHVratio();
-    void loadWinModes();
     void loadScenes();
     void loadScene(int s);
     void loadScenePreset(int s, int p);
     void loadLiveWall();
 
 private:
+    // Each stored family once, in load order (VSServerFamilies.cpp); the constructor runs it
+    // before the first load.
+    void registerFamilies();
+    void registerFamily(WallFamily& family);
+    std::vector<WallFamily*> families_;
+    // The families still registered by their steps (WallFamilySteps).
+    std::vector<std::unique_ptr<WallFamily>> stepFamilies_;
+
     void buildNewLiveWall();
     void loadStoredLiveWall();
     // The window places of the live wall's cells from the working grid and the cells' splits,

@@ -128,7 +128,8 @@ bool VSServer::cmdVSSetClearUnicast(char*, unsigned) {
 }
 
 bool VSServer::cmdVSSetClearMulticast(char*, unsigned) {
-    if (!pMulticast || pMulticast->winUrl.empty() || !pVScreen || !pUnicast) return true;
+    if (!multicast.record || multicast.record->winUrl.empty() || !pVScreen || !pUnicast)
+        return true;
     const int cells = vsGridCells(iScreenRows, iScreenColumns);
     for (int c = 0; c < cells; ++c) resetWallCellWindows(c);
 
@@ -146,7 +147,7 @@ bool VSServer::cmdVSSetClearMulticast(char*, unsigned) {
             }
         }
     }
-    clearMulticast();
+    multicast.clear();
     return true;
 }
 

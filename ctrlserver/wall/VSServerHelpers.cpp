@@ -10,6 +10,20 @@
 #include <cstdint>
 #include <utility>
 
+#include "wall/WinBlock.h"
+
+std::string vsReadKeyText(UsageEnvironment& env, QelConfig& conf, const std::string& key,
+                          size_t max) {
+    std::string text = conf.ReadString(key, "");
+    const size_t keep = winBlockTextLength(text, max + 1);
+    if (keep < text.size()) {
+        env << conf.fileName().c_str() << ": " << key.c_str() << " of "
+            << static_cast<int>(text.size()) << " bytes cut to " << static_cast<int>(keep) << "\n";
+        text.resize(keep);
+    }
+    return text;
+}
+
 size_t vsKeywordLength(const char* cmd) {
     if (!cmd) return 0;
     static const char kLastWord[] = " params";

@@ -16,6 +16,17 @@
 // in the order its key file holds them (cells keys only below `cells`), without saving.
 void vsWriteSceneWallKeys(QelConfig& conf, const VSenceScreen& rec, int cells);
 
+// Longest name or address a wall record takes from a key file, and longest url or picture
+// source. A hand-edited file may hold texts of any length; one too long for the replies would
+// make a whole list unanswerable, so each is cut when read, as a window block's texts are.
+const size_t VS_KEY_NAME_MAX = 63;
+const size_t VS_KEY_URL_MAX = 127;
+
+// The text stored under key ("" when missing), cut to max bytes, never inside a UTF-8
+// sequence; a cut is logged.
+std::string vsReadKeyText(UsageEnvironment& env, QelConfig& conf, const std::string& key,
+                          size_t max);
+
 // The length of the keyword a whole command text starts with, for a handler that was not
 // given it: every keyword of the numbered wall commands ends with its only word "params", so
 // the keyword runs through the first " params" (the whole text when there is none).

@@ -17,30 +17,6 @@
 #include "wall/WallFiles.h"
 #include "wall/WinBlock.h"
 
-namespace {
-
-// Longest name or address a wall record takes from a key file, and longest url or picture
-// source. A hand-edited file may hold texts of any length; one too long for the replies would
-// make a whole list unanswerable, so each is cut here, as a window block's texts are.
-const size_t kKeyNameMax = 63;
-const size_t kKeyUrlMax = 127;
-
-// The text stored under key ("" when missing), cut to max bytes, never inside a UTF-8
-// sequence; a cut is logged.
-std::string readKeyText(UsageEnvironment& env, QelConfig& conf, const std::string& key,
-                        size_t max) {
-    std::string text = conf.ReadString(key, "");
-    const size_t keep = winBlockTextLength(text, max + 1);
-    if (keep < text.size()) {
-        env << conf.fileName().c_str() << ": " << key.c_str() << " of "
-            << static_cast<int>(text.size()) << " bytes cut to " << static_cast<int>(keep) << "\n";
-        text.resize(keep);
-    }
-    return text;
-}
-
-}  // namespace
-
 bool VSServer::storedBlockUsable(const QelConfig& store) {
     const std::string name = store.fileName();
     struct stat st;
@@ -106,13 +82,14 @@ void VSServer::loadUnicast() {
     pUnicast->height = iRScreenHeight;
     for (int i = 0; i < UNICAST_SLOTS; ++i) {
         if (stored) {
-            pUnicast->ip[i] = readKeyText(envir(), conf, vsNumbered(VS_KEY_UNI_IP, i), kKeyNameMax);
+            pUnicast->ip[i] =
+                vsReadKeyText(envir(), conf, vsNumbered(VS_KEY_UNI_IP, i), VS_KEY_NAME_MAX);
             // A free slot keeps its stored split too (a new file and a freed slot hold 1), so
             // that it answers the same after a restart.
             pUnicast->splitnum[i] = conf.ReadInt(vsNumbered(VS_KEY_UNI_SPLIT, i), 0);
             if (!pUnicast->ip[i].empty())
                 pUnicast->name[i] =
-                    readKeyText(envir(), conf, vsNumbered(VS_KEY_UNI_NAME, i), kKeyNameMax);
+                    vsReadKeyText(envir(), conf, vsNumbered(VS_KEY_UNI_NAME, i), VS_KEY_NAME_MAX);
         } else {
             vsWriteUnicastSlotKeys(conf, i, "", "", 1, false);
             pUnicast->splitnum[i] = 1;
@@ -141,69 +118,6 @@ void VSServer::layoutUnicastWindows() {
     uWinDbl = VWin(VS_UNICAST_DBL_START, 0, 0, 0, 0, 0, 0, 0, 0, "", "");
 }
 
-void VSServer::loadMulticast() {
-    openStore(confMulticast, VS_FILE_MULTICAST, QelConfig::MODE_KEYVALUE);
-    pMulticast.reset(new Multicast());
-    pMulticast->winUrl = readKeyText(envir(), *confMulticast, VS_KEY_URL, kKeyUrlMax);
-    pMulticast->winUrlName = readKeyText(envir(), *confMulticast, VS_KEY_URL_NAME, kKeyNameMax);
-}
-
-void VSServer::loadHVratio() {
-    openStore(confHVratio, VS_FILE_RATIO, QelConfig::MODE_KEYVALUE);
-    QelConfig& conf = *confHVratio;
-    // A file without the current index is new: it gets the defaults.
-    VSRatioKeys ratio{0, 16, 9, 0, 0};
-    if (conf.ReadInt(VS_KEY_RATIO_INDEX, -1) == -1) {
-        vsWriteRatioKeys(conf, ratio);
-        conf.Save();
-    } else {
-        ratio = vsReadRatioKeys(conf);
-    }
-    iHVratioIndex = ratio.index;
-    iHVratioHor = ratio.hor;
-    iHVratioVer = ratio.ver;
-    iHVratioHorUserDef = ratio.horUserDef;
-    iHVratioVerUserDef = ratio.verUserDef;
-    pHVratio.reset(new HVratio());
-    pHVratio->index = iHVratioIndex;
-    pHVratio->hor = iHVratioHor;
-    pHVratio->ver = iHVratioVer;
-    pHVratio->horUserDef = iHVratioHorUserDef;
-    pHVratio->verUserDef = iHVratioVerUserDef;
-}
-
-void VSServer::loadWinModes() {
-    openStore(confVWinModeAll, VS_FILE_MODE_LIST, QelConfig::MODE_KEYVALUE);
-    for (int m = 0; m < VS_WINMODES; ++m)
-        openStore(confVWinMode[m], vsNumbered(VS_FILE_MODE, m), QelConfig::MODE_BLOCK);
-    // Only four slots exist: a stored capacity outside 1..4 would address a fifth, or none.
-    int modeMax = confVWinModeAll->ReadInt(VS_KEY_MODE_MAX, VS_WINMODES);
-    if (modeMax < 1 || modeMax > VS_WINMODES) {
-        envir() << VS_FILE_MODE_LIST << ": " << VS_KEY_MODE_MAX << " " << modeMax
-                << " out of range; " << VS_WINMODES << " taken\n";
-        modeMax = VS_WINMODES;
-    }
-    // A count outside the capacity is taken as the slots up to the last one holding a valid
-    // mode, so that the next add goes behind every stored mode and never over one.
-    int modeActive = confVWinModeAll->ReadInt(VS_KEY_MODE_ACTIVE, 0);
-    if (modeActive < 0 || modeActive > modeMax) {
-        int found = 0;
-        for (int m = 0; m < modeMax; ++m) {
-            std::vector<unsigned char> bytes;
-            readModeFile(m, bytes);
-            std::string name;
-            if (bytes.size() >= static_cast<size_t>(MODE_BLOCK_SIZE) &&
-                modeFileName(bytes.data(), bytes.size(), name))
-                found = m + 1;
-        }
-        envir() << VS_FILE_MODE_LIST << ": " << VS_KEY_MODE_ACTIVE << " " << modeActive
-                << " out of range; " << found << " taken from the mode files\n";
-        modeActive = found;
-    }
-    vwMode.modeMax = modeMax;
-    vwMode.modeActive = modeActive;
-}
-
 void VSServer::loadScenes() {
     for (int s = 0; s < VS_SCENES; ++s) loadScene(s);
 }
@@ -230,10 +144,10 @@ void VSServer::loadScene(int s) {
 void VSServer::loadScenePreset(int s, int p) {
     QelConfig& conf = *confVSence[s][p];
     // The scene's header: the last preset's values remain.
-    sSenceScreenName[s] = readKeyText(envir(), conf, VS_KEY_SCENE_NAME, VS_SCENE_NAME_MAX);
+    sSenceScreenName[s] = vsReadKeyText(envir(), conf, VS_KEY_SCENE_NAME, VS_SCENE_NAME_MAX);
     iSenceScreenId[s] = conf.ReadInt(VS_KEY_SCENE_ID, 0);
     iSenceScreenValid[s] = conf.ReadInt(VS_KEY_SCENE_VALID, 0);
-    sSenceScreenPicSrc[s] = readKeyText(envir(), conf, VS_KEY_SCENE_PIC_SRC, kKeyUrlMax);
+    sSenceScreenPicSrc[s] = vsReadKeyText(envir(), conf, VS_KEY_SCENE_PIC_SRC, VS_KEY_URL_MAX);
     iSenceScreenCurPreset[s] = conf.ReadInt(VS_KEY_SCENE_CUR_PRESET, 0);
     const VSGridKeys grid = vsReadGridKeys(conf);
     iSenceScreenRows[s] = grid.rows;
@@ -257,23 +171,25 @@ void VSServer::loadScenePreset(int s, int p) {
         cells = 0;
     }
     for (int c = 0; c < cells; ++c) {
-        rec.screenIP[c] = readKeyText(envir(), conf, vsNumbered(VS_KEY_CELL_IP, c), kKeyNameMax);
+        rec.screenIP[c] =
+            vsReadKeyText(envir(), conf, vsNumbered(VS_KEY_CELL_IP, c), VS_KEY_NAME_MAX);
         // A cell without a decoder keeps its stored split too: a split command for all
         // cells stores it, and the cell's windows are laid out by it.
         rec.screenSplitnum[c] = conf.ReadInt(vsNumbered(VS_KEY_CELL_SPLIT, c), 1);
         if (rec.screenIP[c].empty()) continue;  // no name, as the record starts
         rec.screenName[c] =
-            readKeyText(envir(), conf, vsNumbered(VS_KEY_CELL_NAME, c), kKeyNameMax);
+            vsReadKeyText(envir(), conf, vsNumbered(VS_KEY_CELL_NAME, c), VS_KEY_NAME_MAX);
     }
     iRScreenWidth = conf.ReadInt(VS_KEY_DIS_WIDTH, 1920);
     iRScreenHeight = conf.ReadInt(VS_KEY_DIS_HEIGHT, 1080);
     rec.disWidth = static_cast<uint32_t>(iRScreenWidth);
     rec.disHeight = static_cast<uint32_t>(iRScreenHeight);
     for (int d = 0; d < WALL_CELLS; ++d) {
-        rec.disIP[d] = readKeyText(envir(), conf, vsNumbered(VS_KEY_DIS_IP, d), kKeyNameMax);
+        rec.disIP[d] = vsReadKeyText(envir(), conf, vsNumbered(VS_KEY_DIS_IP, d), VS_KEY_NAME_MAX);
         if (rec.disIP[d].empty()) continue;
         rec.disSplitnum[d] = conf.ReadInt(vsNumbered(VS_KEY_DIS_SPLIT, d), 1);
-        rec.disName[d] = readKeyText(envir(), conf, vsNumbered(VS_KEY_DIS_NAME, d), kKeyNameMax);
+        rec.disName[d] =
+            vsReadKeyText(envir(), conf, vsNumbered(VS_KEY_DIS_NAME, d), VS_KEY_NAME_MAX);
     }
 
     for (int w = 0; w < VS_WALL_WINDOWS; ++w)
@@ -359,13 +275,14 @@ void VSServer::loadStoredLiveWall() {
     // The grid was checked before this branch was chosen.
     const int cells = wallGridCells(iScreenRows, iScreenColumns);
     for (int c = 0; c < cells; ++c) {
-        pVScreen->ip[c] = readKeyText(envir(), conf, vsNumbered(VS_KEY_CELL_IP, c), kKeyNameMax);
+        pVScreen->ip[c] =
+            vsReadKeyText(envir(), conf, vsNumbered(VS_KEY_CELL_IP, c), VS_KEY_NAME_MAX);
         // A cell without a decoder keeps its stored split too: a split command stores it for
         // empty cells, and the cell's windows are laid out by it.
         pVScreen->splitnum[c] = conf.ReadInt(vsNumbered(VS_KEY_CELL_SPLIT, c), 1);
         if (pVScreen->ip[c].empty()) continue;  // no name, as the record starts
         pVScreen->name[c] =
-            readKeyText(envir(), conf, vsNumbered(VS_KEY_CELL_NAME, c), kKeyNameMax);
+            vsReadKeyText(envir(), conf, vsNumbered(VS_KEY_CELL_NAME, c), VS_KEY_NAME_MAX);
     }
     for (int w = 0; w < VS_WALL_WINDOWS; ++w)
         loadWin(confVWin[w], vsNumbered(VS_FILE_WALL_WIN, w), pVWinOrg[w], pVWin[w], pVWinPos[w],

@@ -22,7 +22,7 @@ struct VSServer::ModeBefore {
 
 bool VSServer::blLoadWinMode(char* text, std::string& name) {
     int slot = -1;
-    if (!selectWinMode(text, slot, nullptr)) return false;
+    if (!modes.select(text, slot, nullptr)) return false;
     if (!pVScreen || !pUnicast) return false;
 
     std::unique_ptr<ModeBefore> before(new ModeBefore());

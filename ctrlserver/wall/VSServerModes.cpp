@@ -1,9 +1,7 @@
-// The window-mode store: up to four named snapshots of the live wall, the unicast table, the
-// multicast source and the devices' names, one slot file each, and the list file that holds
-// the capacity ("modeMax") and the number of stored modes ("modeActive").
-//
-// A slot file is always replaced whole in one write, and the list file is rebuilt and saved
-// once: a write that fails leaves the old file as it was, and the command fails.
+// The window-mode commands: a snapshot of the live wall, the unicast table, the multicast
+// source and the devices' names taken into a slot of the window modes (WindowModes.h, which
+// keeps the files and the counts), and the commands that list, rename and remove them. A
+// write that fails fails the command.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -24,82 +22,10 @@
 
 namespace {
 
-// Longest argument word the mode commands take; a longer one fails the command.
-const size_t kModeTokenMax = 127;
 // Longest new name a modify takes (the slot file's cell-name width).
 const size_t kModifyNameMax = 31;
-// A slot whose file holds no valid mode, or one without a name, is listed as this.
-const char kNoModeName[] = "Model-Name";
-// The most bytes a slot file holds: the block and two full device tables.
-const size_t kModeFileMax = MODE_BLOCK_SIZE + 2 * MODE_MAX_DEVICES * MODE_ENTRY_SIZE;
-
-// Splits text at blanks; false when a word is longer than kModeTokenMax.
-bool modeWords(const char* text, std::vector<std::string>& words) {
-    // The splitter reads what follows a keyword and its blank: here an empty keyword.
-    std::string line = " " + std::string(text ? text : "");
-    return vsCommandTokens(&line[0], 0, kModeTokenMax, words);
-}
-
-// A whole decimal number (digits only, fitting an int).
-bool wholeNumber(const std::string& word, int& value) {
-    if (word.empty() || word.size() > 10) return false;
-    for (char ch : word)
-        if (ch < '0' || ch > '9') return false;
-    const long long v = strtoll(word.c_str(), nullptr, 10);
-    if (v > INT_MAX) return false;
-    value = static_cast<int>(v);
-    return true;
-}
 
 }  // namespace
-
-bool VSServer::readModeFile(int slot, std::vector<unsigned char>& bytes) {
-    bytes.clear();
-    if (slot < 0 || slot >= VS_WINMODES || !confVWinMode[slot]) return false;
-    // At most a whole mode file is read; a missing file reads as empty.
-    bytes.assign(kModeFileMax, 0);
-    int got = 0;
-    confVWinMode[slot]->LoadBlock(0, bytes.data(), static_cast<int>(kModeFileMax), &got);
-    bytes.resize(static_cast<size_t>(got));
-    return true;
-}
-
-int VSServer::writeModeList(int modeMax, int modeActive) {
-    const int r = vsRebuildKeyFile(confVWinModeAll, [&](QelConfig& conf) {
-        conf.WriteInt(VS_KEY_MODE_MAX, modeMax, false);
-        conf.WriteInt(VS_KEY_MODE_ACTIVE, modeActive, false);
-    });
-    if (!r) envir() << "window modes: cannot write /mnt/qelconfVWinModeAll.ini\n";
-    return r;
-}
-
-bool VSServer::selectWinMode(const char* text, int& slot, std::string* newName) {
-    std::vector<std::string> words;
-    if (!modeWords(text, words) || words.size() < 2) return false;
-    const std::string& value = words[0];
-    const std::string& selector = words[1];
-    int index = -1;
-    if (selector == "byName") {
-        const int last = vwMode.modeMax < VS_WINMODES ? vwMode.modeMax : VS_WINMODES;
-        for (int i = 0; i < last && index < 0; ++i) {
-            if (!confVWinMode[i]) return false;
-            std::vector<unsigned char> bytes;
-            readModeFile(i, bytes);
-            std::string name;
-            if (modeFileName(bytes.data(), bytes.size(), name) && !name.empty() && name == value)
-                index = i;
-        }
-    } else if (selector == "byIndex") {
-        if (!wholeNumber(value, index)) return false;
-    } else {
-        return false;
-    }
-    if (index < 0 || index >= vwMode.modeMax || index >= vwMode.modeActive || index >= VS_WINMODES)
-        return false;
-    if (newName) *newName = words.size() > 2 ? words[2] : std::string();
-    slot = index;
-    return true;
-}
 
 void VSServer::snapshotLive(ModeSnapshot& snap, const std::string& name) {
     snap.name = name;
@@ -122,9 +48,9 @@ void VSServer::snapshotLive(ModeSnapshot& snap, const std::string& name) {
     }
     for (int w = 0; w < VS_UNICAST_WINDOWS; ++w)
         if (pUWin[w]) snap.uniWins[w] = *pUWin[w];
-    if (pMulticast) {
-        snap.multicastUrl = pMulticast->winUrl;
-        snap.multicastName = pMulticast->winUrlName;
+    if (multicast.record) {
+        snap.multicastUrl = multicast.record->winUrl;
+        snap.multicastName = multicast.record->winUrlName;
     }
     ArrayList<Decoder> decoders;
     ArrayList<Encoder> encoders;
@@ -137,52 +63,33 @@ void VSServer::snapshotLive(ModeSnapshot& snap, const std::string& name) {
 }
 
 bool VSServer::saveModeIni(int slot, char* name) {
-    if (slot < 0 || slot >= VS_WINMODES || !confVWinMode[slot]) return false;
+    if (slot < 0 || slot >= VS_WINMODES || !modes.slotStores[slot]) return false;
     std::unique_ptr<ModeSnapshot> snap(new ModeSnapshot());
     snapshotLive(*snap, name ? name : "");
-    std::vector<unsigned char> bytes = encodeModeFile(*snap);
-    // One replacing write: the old mode stays whole until the new file is complete.
-    if (!confVWinMode[slot]->SaveBlock(0, bytes.data(), static_cast<int>(bytes.size()))) {
-        envir() << "window modes: cannot write " << confVWinMode[slot]->fileName().c_str() << "\n";
-        return false;
-    }
-    return true;
+    return modes.writeSlot(slot, encodeModeFile(*snap));
 }
 
 bool VSServer::blGetWinMode(VWMode& mode) {
-    if (!confVWinModeAll) return false;
-    // The counts as loaded (out-of-range ones already mended at start): a query writes
-    // nothing.
-    const int c = vwMode.modeMax < VS_WINMODES ? vwMode.modeMax : VS_WINMODES;
-    mode.modeMax = c;
-    mode.modeActive = vwMode.modeActive;
-    for (int i = 0; i < c; ++i) {
-        if (!confVWinMode[i]) return false;
-        std::vector<unsigned char> bytes;
-        readModeFile(i, bytes);
-        std::string name;
-        if (!modeFileName(bytes.data(), bytes.size(), name) || name.empty()) name = kNoModeName;
-        mode.modeName[i] = name;
-    }
-    return true;
+    return modes.query(mode);
 }
 
 bool VSServer::blAddWinMode(char* name) {
-    const int n = vwMode.modeActive;
-    if (n < 0 || n >= vwMode.modeMax || n >= VS_WINMODES || !confVWinMode[n]) return false;
+    const int n = modes.counts.modeActive;
+    if (n < 0 || n >= modes.counts.modeMax || n >= VS_WINMODES || !modes.slotStores[n])
+        return false;
     const size_t length = name ? strlen(name) : 0;
     if (length < 1 || length > static_cast<size_t>(MODE_NAME_SIZE - 1)) return false;
     // The count goes up only once the mode is stored.
     if (!saveModeIni(n, name)) return false;
-    if (!writeModeList(vwMode.modeMax, n + 1)) return false;
-    vwMode.modeActive = n + 1;
+    if (!modes.writeList(modes.counts.modeMax, n + 1)) return false;
+    modes.counts.modeActive = n + 1;
     return true;
 }
 
 bool VSServer::blSetWinMode(char* text) {
     int slot = -1;
     std::string newName;
-    if (!selectWinMode(text, slot, &newName)) return false;
+    if (!modes.select(text, slot, &newName)) return false;
     if (newName.empty() || newName.size() > kModifyNameMax) return false;
     // The slot takes the live state of now under the new name; the stored layout goes.
     return saveModeIni(slot, &newName[0]);
@@ -190,35 +97,16 @@ bool VSServer::blSetWinMode(char* text) {
 
 bool VSServer::blDelWinMode(char* text) {
     int slot = -1;
-    if (!selectWinMode(text, slot, nullptr)) return false;
-    return removeModeIni(slot);
-}
-
-bool VSServer::removeModeIni(int slot) {
-    if (slot < 0 || slot >= VS_WINMODES || !confVWinMode[slot]) return false;
-    const int count = vwMode.modeActive > 0 ? vwMode.modeActive - 1 : 0;
-    if (!writeModeList(vwMode.modeMax, count)) return false;
-    vwMode.modeActive = count;
-    // The later slots move down one; the last slot's file goes.
-    for (int j = slot; j < VS_WINMODES; ++j) {
-        if (!confVWinMode[j]) continue;
-        std::vector<unsigned char> bytes;
-        const bool next = j + 1 < VS_WINMODES && confVWinMode[j + 1] &&
-                          confVWinMode[j + 1]->LoadBlock(0, nullptr, 0) == 1;
-        if (next) readModeFile(j + 1, bytes);
-        if (next)
-            confVWinMode[j]->SaveBlock(0, bytes.data(), static_cast<int>(bytes.size()));
-        else
-            confVWinMode[j]->Remove();
-    }
-    return true;
+    if (!modes.select(text, slot, nullptr)) return false;
+    return modes.remove(slot);
 }
 
 bool VSServer::loadModeIni(int slot, std::string& name) {
-    if (slot < 0 || slot >= vwMode.modeActive || slot >= VS_WINMODES || !confVWinMode[slot])
+    if (slot < 0 || slot >= modes.counts.modeActive || slot >= VS_WINMODES ||
+        !modes.slotStores[slot])
         return false;
     std::vector<unsigned char> bytes;
-    readModeFile(slot, bytes);
+    modes.readSlot(slot, bytes);
     std::unique_ptr<ModeSnapshot> snap(new ModeSnapshot());
     switch (decodeModeFile(bytes.data(), bytes.size(), *snap)) {
         case ModeFileError::None:
@@ -266,12 +154,10 @@ bool VSServer::loadModeIni(int slot, std::string& name) {
         pUWinOrg[w].reset(new VWin(m.uniWins[w]));
     }
 
-    if (!pMulticast) pMulticast.reset(new Multicast());
-    pMulticast->winUrl = m.multicastUrl;
-    pMulticast->winUrlName = m.multicastName;
-    if (!vsRebuildKeyFile(confMulticast, [&](QelConfig& conf) {
-            vsWriteMulticastKeys(conf, m.multicastUrl, m.multicastName);
-        }))
+    if (!multicast.record) multicast.record.reset(new Multicast());
+    multicast.record->winUrl = m.multicastUrl;
+    multicast.record->winUrlName = m.multicastName;
+    if (!multicast.write())
         envir() << "window mode " << slot << ": cannot write /mnt/qelconfMulticast.ini\n";
 
     // Known devices take their stored names and status; an entry without an address, or of

@@ -37,13 +37,6 @@ void showInFirstWindow(std::unique_ptr<VWin>* live, std::unique_ptr<VWin>* org, 
 
 }  // namespace
 
-void VSServer::storeMulticast(const std::string& url, const std::string& name) {
-    pMulticast->winUrl = url;
-    pMulticast->winUrlName = name;
-    vsRebuildKeyFile(confMulticast,
-                     [&](QelConfig& conf) { vsWriteMulticastKeys(conf, url, name); });
-}
-
 bool VSServer::cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
@@ -82,7 +75,7 @@ bool VSServer::cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned) {
         for (const std::string& t : multicastTexts(ip, url))
             if (!ip.empty() && t.empty()) return false;
 
-    storeMulticast(source == "CLEAR" ? std::string() : url, name);
+    multicast.set(source == "CLEAR" ? std::string() : url, name);
     VSTextBatch batch(*this);
     size_t next = 0;
     const int columns = iScreenColumns > 0 ? iScreenColumns : 1;

@@ -111,12 +111,9 @@ bool VSServer::blUpdateVScreenUnicastDevName(const char* ip, const char* name) {
             saveIniUniWin(w);
         }
     }
-    if (pMulticast && addressInText(pMulticast->winUrl, device)) {
-        pMulticast->winUrlName = sourceName;
-        const Multicast m = *pMulticast;
-        vsRebuildKeyFile(confMulticast, [&](QelConfig& conf) {
-            vsWriteMulticastKeys(conf, m.winUrl, m.winUrlName);
-        });
+    if (multicast.record && addressInText(multicast.record->winUrl, device)) {
+        multicast.record->winUrlName = sourceName;
+        multicast.write();
     }
     for (int s = 0; s < VS_SCENES; ++s) {
         if (!vsSceneValid(*this, s)) continue;

@@ -65,8 +65,8 @@ int VSServer::cmdVSGetUnicast(char*, ArrayList<Unicast>& list, unsigned) {
 }
 
 int VSServer::cmdVSGetMulWin(ArrayList<VWin>& list, unsigned) {
-    const std::string url = pMulticast ? pMulticast->winUrl : "";
-    const std::string name = pMulticast ? pMulticast->winUrlName : "";
+    const std::string url = multicast.record ? multicast.record->winUrl : "";
+    const std::string name = multicast.record ? multicast.record->winUrlName : "";
     list.add(new VWin(0, 1, 0, 1, 0, 0, 0, 0, 0, url, name));
     return 1;
 }

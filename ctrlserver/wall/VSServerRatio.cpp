@@ -28,19 +28,10 @@ bool ratioPairAccepted(int hor, int ver) {
     return (hor == 0) == (ver == 0);
 }
 
-// The ratio file always holds exactly its five keys in this order. It is rebuilt whole and
-// written once, so a failed write leaves the previous file as it was.
-void saveRatioFile(ConfStore& store, int index, int hor, int ver, int horUserDef, int verUserDef) {
-    vsRebuildKeyFile(store, [&](QelConfig& conf) {
-        vsWriteRatioKeys(conf, VSRatioKeys{index, hor, ver, horUserDef, verUserDef});
-    });
-}
-
 }  // namespace
 
 int VSServer::cmdVSGetRatio(char*, ArrayList<HVratio>& list, unsigned) {
-    list.add(pHVratio ? new HVratio(*pHVratio) : new HVratio());
-    return 1;
+    return ratio.query(list);
 }
 
 bool VSServer::cmdVSSetRatio(char* cmd, size_t keywordLength, unsigned) {
@@ -48,12 +39,7 @@ bool VSServer::cmdVSSetRatio(char* cmd, size_t keywordLength, unsigned) {
     if (!ratioArguments(cmd, keywordLength, v, 3)) return false;
     const int index = v[0], hor = v[1], ver = v[2];
     if (static_cast<unsigned>(index) > 4 || !ratioPairAccepted(hor, ver)) return false;
-    if (!pHVratio) pHVratio.reset(new HVratio());
-    pHVratio->index = iHVratioIndex = index;
-    pHVratio->hor = iHVratioHor = hor;
-    pHVratio->ver = iHVratioVer = ver;
-    saveRatioFile(confHVratio, iHVratioIndex, iHVratioHor, iHVratioVer, pHVratio->horUserDef,
-                  pHVratio->verUserDef);
+    ratio.set(index, hor, ver);
     return true;
 }
 
@@ -61,11 +47,7 @@ bool VSServer::cmdVSSetRatioUserDef(char* cmd, size_t keywordLength, unsigned) {
     int v[2] = {0, 0};
     if (!ratioArguments(cmd, keywordLength, v, 2)) return false;
     if (!ratioPairAccepted(v[0], v[1])) return false;
-    if (!pHVratio) pHVratio.reset(new HVratio());
-    pHVratio->horUserDef = iHVratioHorUserDef = v[0];
-    pHVratio->verUserDef = iHVratioVerUserDef = v[1];
-    saveRatioFile(confHVratio, iHVratioIndex, pHVratio->hor, pHVratio->ver, iHVratioHorUserDef,
-                  iHVratioVerUserDef);
+    ratio.setUserDef(v[0], v[1]);
     return true;
 }
 

@@ -48,10 +48,6 @@ void VSServer::repairCellOverlap(int s, int kOld) {
     for (int k = 0; k < own; ++k) resendWallWindow(VS_CELL_WINDOWS * s + k);
 }
 
-void VSServer::clearMulticast() {
-    storeMulticast("", "");
-}
-
 bool VSServer::cmdVSSetSplit(char* cmd, size_t keywordLength, unsigned flag) {
     std::vector<int> a;
     if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kSplitTokenMax, 3, a)) return false;
@@ -102,7 +98,7 @@ bool VSServer::cmdVSSetSplit(char* cmd, size_t keywordLength, unsigned flag) {
         if (flag)
             for (int k = 0; k < split; ++k) resendWallWindow(VS_CELL_WINDOWS * screen + k);
     }
-    clearMulticast();
+    multicast.clear();
     return true;
 }
 

@@ -151,7 +151,7 @@ bool VSServer::cmdUnicastSetSplit(char* cmd, size_t keywordLength, unsigned dire
     envir() << "Send: \n" << text.c_str() << "\n";
     VSTextBatch batch(*this);
     batch.sendAlways(ip, text);
-    clearMulticast();
+    multicast.clear();
     return true;
 }
 
@@ -191,7 +191,7 @@ bool VSServer::cmdUnicastSetUrl(char* cmd, size_t keywordLength, unsigned) {
         rec->name = name;
     }
     saveIniUniWin(w);
-    clearMulticast();
+    multicast.clear();
     return true;
 }
 

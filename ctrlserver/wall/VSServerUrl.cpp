@@ -67,7 +67,7 @@ bool VSServer::cmdVSSetUrl(char* cmd, size_t keywordLength, unsigned) {
         rec->name = name;
     }
     saveIniWin(w);
-    clearMulticast();
+    multicast.clear();
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -189,18 +190,16 @@ bool writeFiles(const std::string& root, std::string* error) {
 }
 
 void fill(VSServer& model) {
+    // The key files' stores, found by file name among the stores of every registered family.
+    std::map<std::string, QelConfig*> stores;
+    for (WallFamily* family : model.families())
+        family->forEachStore([&](ConfStore& store) {
+            if (store) stores[store->fileName()] = store.get();
+        });
     for (const KeyFile& f : keyFiles()) {
-        QelConfig* store = nullptr;
-        if (f.path == "/mnt/qelconfVscreen.ini") store = model.confVScreen.get();
-        if (f.path == "/mnt/qelconfUnicast.ini") store = model.confUnicast.get();
-        if (f.path == "/mnt/qelconfHVratio.ini") store = model.confHVratio.get();
-        if (f.path == "/mnt/qelconfMulticast.ini") store = model.confMulticast.get();
-        if (f.path == "/mnt/qelconfVWinModeAll.ini") store = model.confVWinModeAll.get();
-        for (int s = 0; s < VS_SCENES; ++s)
-            for (int p = 0; p < VS_PRESETS; ++p)
-                if (model.confVSence[s][p]->fileName() == f.path)
-                    store = model.confVSence[s][p].get();
-        if (!store) continue;
+        const auto found = stores.find(f.path);
+        if (found == stores.end()) continue;
+        QelConfig* store = found->second;
         for (const auto& kv : f.keys) {
             if (kv.second.isString())
                 store->WriteString(kv.first, kv.second.asString(), false);

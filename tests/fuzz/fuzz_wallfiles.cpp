@@ -169,9 +169,9 @@ public:
         if (parts.unicast) loadUnicast();
         for (int i : parts.unicastWindows) loadUnicastWindow(i);
         if (parts.unicast || !parts.unicastWindows.empty()) layoutUnicastWindows();
-        if (parts.multicast) loadMulticast();
-        if (parts.ratio) loadHVratio();
-        if (parts.modes) loadWinModes();
+        if (parts.multicast) multicast.load();
+        if (parts.ratio) ratio.load();
+        if (parts.modes) modes.load();
         for (int s : parts.scenes) loadScene(s);
         if (parts.liveWall) loadLiveWall();
     }

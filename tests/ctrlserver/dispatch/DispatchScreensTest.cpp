@@ -117,7 +117,7 @@ TEST_F(DispatchScreens, MulticastClearAndRatioRowsAnswerFromTheirHandlers) {
         {"config set ratio userdef params 16 9", {"ack+"}},
     });
     // The multicast source ran through every decoder, and its clear took it back.
-    EXPECT_EQ(model->pMulticast->winUrl, "");
+    EXPECT_EQ(model->multicast.record->winUrl, "");
 }
 
 class DispatchDevices : public DispatchTest {

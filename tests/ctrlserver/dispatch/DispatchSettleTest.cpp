@@ -401,7 +401,7 @@ TEST_F(DispatchSettle, TheWallsNumbersAgreeWithItsRecordsAfterEveryCommand) {
         "config set restorefactory",
     };
     auto agree = [&](const std::string& after) {
-        ASSERT_TRUE(model->pVScreen && model->pHVratio && model->pUnicast) << after;
+        ASSERT_TRUE(model->pVScreen && model->ratio.record && model->pUnicast) << after;
         const VScreen& wall = *model->pVScreen;
         EXPECT_EQ(iScreenRows, wall.rows) << after;
         EXPECT_EQ(iScreenColumns, wall.columns) << after;
@@ -409,7 +409,7 @@ TEST_F(DispatchSettle, TheWallsNumbersAgreeWithItsRecordsAfterEveryCommand) {
         EXPECT_EQ(iScreenVerCut, wall.verCut) << after;
         EXPECT_EQ(static_cast<uint32_t>(iVScreenWidth), wall.width) << after;
         EXPECT_EQ(static_cast<uint32_t>(iVScreenHeight), wall.height) << after;
-        const HVratio& ratio = *model->pHVratio;
+        const HVratio& ratio = *model->ratio.record;
         EXPECT_EQ(iHVratioIndex, ratio.index) << after;
         EXPECT_EQ(iHVratioHor, ratio.hor) << after;
         EXPECT_EQ(iHVratioVer, ratio.ver) << after;

@@ -80,13 +80,14 @@ public:
 
     // A multicast source stored as if set earlier, in the record and its file.
     void setMulticast(const std::string& url, const std::string& name) {
-        model->pMulticast->winUrl = url;
-        model->pMulticast->winUrlName = name;
-        model->confMulticast->WriteString("winUrl", url, false);
-        model->confMulticast->WriteString("winUrlName", name, true);
+        model->multicast.record->winUrl = url;
+        model->multicast.record->winUrlName = name;
+        model->multicast.store->WriteString("winUrl", url, false);
+        model->multicast.store->WriteString("winUrlName", name, true);
     }
     bool multicastEmpty() {
-        return model->pMulticast->winUrl.empty() && model->pMulticast->winUrlName.empty() &&
+        return model->multicast.record->winUrl.empty() &&
+               model->multicast.record->winUrlName.empty() &&
                value("/mnt/qelconfMulticast.ini", "winUrl") == "" &&
                value("/mnt/qelconfMulticast.ini", "winUrlName") == "";
     }

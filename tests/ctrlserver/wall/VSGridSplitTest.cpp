@@ -187,7 +187,7 @@ TEST_F(GridTest, RefusedSplitsChangeNothing) {
 
 TEST_F(GridTest, SplitOfEveryCellSendsSplitTextsOnly) {
     VSServer& m = wall();
-    m.pMulticast->winUrl = "rtsp://10.0.0.50/live";
+    m.multicast.record->winUrl = "rtsp://10.0.0.50/live";
     m.pVScreen->ip[3].clear();
     EXPECT_TRUE(split("255 4 0"));
     EXPECT_EQ(take(),
@@ -198,7 +198,7 @@ TEST_F(GridTest, SplitOfEveryCellSendsSplitTextsOnly) {
     EXPECT_EQ(value(kWallFile, "screenSplitnum_03"), 4);
     EXPECT_EQ(m.pVWin[6]->used, 1);
     EXPECT_TRUE(rectIs(*m.pVWin[6], 2880, 3839, 0, 535));
-    EXPECT_EQ(m.pMulticast->winUrl, "");
+    EXPECT_EQ(m.multicast.record->winUrl, "");
     EXPECT_EQ(value("/mnt/qelconfMulticast.ini", "winUrl"), "");
 }
 

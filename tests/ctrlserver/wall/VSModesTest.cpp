@@ -73,7 +73,7 @@ TEST_F(ModesTest, AddModifyDeleteAndList) {
     EXPECT_EQ(add("Late night"), 1);  // blanks and all
     EXPECT_EQ(add("Evening"), 1);
     EXPECT_EQ(storedName(1), "Late night");
-    EXPECT_EQ(m.vwMode.modeActive, 3);
+    EXPECT_EQ(m.modes.counts.modeActive, 3);
     EXPECT_EQ(names(),
               (std::vector<std::string>{"Evening", "Late night", "Evening", "Model-Name"}));
 
@@ -99,7 +99,7 @@ TEST_F(ModesTest, AddModifyDeleteAndList) {
     const auto before = modelFiles();
     for (const Case& c : refused) EXPECT_EQ((this->*c.op)(c.args), c.result) << c.what;
     EXPECT_TRUE(modelFiles() == before) << "a refused command changes no file";
-    EXPECT_EQ(m.vwMode.modeActive, 3);
+    EXPECT_EQ(m.modes.counts.modeActive, 3);
 
     // Modify stores the wall of now under the new name.
     m.pVScreen->ip[0] = "10.0.0.20";
@@ -124,7 +124,7 @@ TEST_F(ModesTest, AddModifyDeleteAndList) {
     const auto full = modelFiles();
     EXPECT_EQ(add("Fifth"), 0);
     EXPECT_TRUE(modelFiles() == full);
-    EXPECT_EQ(m.vwMode.modeActive, 4);
+    EXPECT_EQ(m.modes.counts.modeActive, 4);
 }
 
 TEST_F(ModesTest, AFailedWriteKeepsTheCountAndTheFiles) {
@@ -138,13 +138,13 @@ TEST_F(ModesTest, AFailedWriteKeepsTheCountAndTheFiles) {
         EXPECT_EQ(modify("0 byIndex Late"), 0);
     }
     EXPECT_TRUE(modelFiles() == before);
-    EXPECT_EQ(m.vwMode.modeActive, 1);
+    EXPECT_EQ(m.modes.counts.modeActive, 1);
     {
         FileWritesFail fail(20);  // not even the list file
         EXPECT_EQ(del("0 byIndex"), 0);
     }
     EXPECT_TRUE(modelFiles() == before);
-    EXPECT_EQ(m.vwMode.modeActive, 1);
+    EXPECT_EQ(m.modes.counts.modeActive, 1);
     EXPECT_EQ(storedName(0), "Evening");
 }
 
@@ -161,8 +161,8 @@ TEST_F(ModesTest, StoredCountsAreHeldToTheFourSlots) {
     for (const Case& c : cases) {
         writeKeys(kList, listKeys(c.max, c.active));
         VSServer& m = start();
-        EXPECT_EQ(m.vwMode.modeMax, c.wantMax) << c.max;
-        EXPECT_EQ(m.vwMode.modeActive, c.wantActive) << c.active;
+        EXPECT_EQ(m.modes.counts.modeMax, c.wantMax) << c.max;
+        EXPECT_EQ(m.modes.counts.modeActive, c.wantActive) << c.active;
     }
     // The listing shows the capacity taken and writes nothing.
     writeKeys(kList, listKeys(7, 1));
@@ -181,7 +181,7 @@ TEST_F(ModesTest, RestoreTakesTheStoredModeAndRefusesCorruptFiles) {
     m.pUnicast->ip[7] = "10.0.0.12";
     m.pUnicast->splitnum[7] = 4;
     m.pUWin[35]->url = "rtsp://10.0.0.8/a";
-    m.pMulticast->winUrl = "rtsp://10.0.0.9/m";
+    m.multicast.record->winUrl = "rtsp://10.0.0.9/m";
     server->decoders[0]->name = "Wall A";
     ASSERT_EQ(add("Evening"), 1);
 
@@ -192,7 +192,7 @@ TEST_F(ModesTest, RestoreTakesTheStoredModeAndRefusesCorruptFiles) {
     m.pVWin[0]->url = "";
     m.pUnicast->ip[7] = "";
     m.pUWin[35]->url = "";
-    m.pMulticast->winUrl = "";
+    m.multicast.record->winUrl = "";
     server->decoders[0]->name = "RXA";
     const std::string stored = readBytes(slotFile(0));
 
@@ -233,7 +233,7 @@ TEST_F(ModesTest, RestoreTakesTheStoredModeAndRefusesCorruptFiles) {
     EXPECT_EQ(m.pVWinOrg[0]->url, "rtsp://10.0.0.9/a");
     EXPECT_EQ(m.pUnicast->ip[7], "10.0.0.12");
     EXPECT_EQ(m.pUWin[35]->url, "rtsp://10.0.0.8/a");
-    EXPECT_EQ(m.pMulticast->winUrl, "rtsp://10.0.0.9/m");
+    EXPECT_EQ(m.multicast.record->winUrl, "rtsp://10.0.0.9/m");
     EXPECT_EQ(server->decoders[0]->name, "Wall A");
     // The wall window files follow the model.
     const std::string block = readBytes("/mnt/qelconfVWin_00.ini");
@@ -293,7 +293,7 @@ TEST_F(ModeLoadTest, TheModeOfTheLiveStateChangesNothingButPlaysItAgain) {
     EXPECT_EQ(std::count(sources.begin(), sources.end(),
                          "config set url params 10.0.0.12 0 rtsp://10.0.0.9/a"),
               1);
-    EXPECT_EQ(m.vwMode.modeActive, 1);
+    EXPECT_EQ(m.modes.counts.modeActive, 1);
 }
 
 TEST_F(ModeLoadTest, ChangesAreHiddenAndSplitsSentBeforeTheSources) {

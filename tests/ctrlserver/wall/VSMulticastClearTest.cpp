@@ -85,7 +85,7 @@ TEST_F(MulticastTest, EveryDecoderGetsSplitOneAndTheSource) {
         EXPECT_EQ(m.pUnicast->splitnum[3], 1);
         EXPECT_EQ(value(kUnicastFile, "unicastsplitnum_07"), 1);
         EXPECT_EQ(value(kWallFile, "screenSplitnum_03"), 1);
-        EXPECT_EQ(m.pMulticast->winUrl, c.record) << c.args;
+        EXPECT_EQ(m.multicast.record->winUrl, c.record) << c.args;
         EXPECT_EQ(value(kMulticastFile, "winUrl"), c.record) << c.args;
         EXPECT_EQ(value(kMulticastFile, "winUrlName"), c.name) << c.args;
     }
@@ -99,7 +99,7 @@ TEST_F(MulticastTest, RefusedSourcesChangeNothing) {
         EXPECT_FALSE(multicast(args)) << args;
         EXPECT_TRUE(take().empty()) << args;
         EXPECT_EQ(m.pVWin[0]->url, "old");
-        EXPECT_EQ(m.pMulticast->winUrl, "rtsp://multi");
+        EXPECT_EQ(m.multicast.record->winUrl, "rtsp://multi");
     }
 }
 

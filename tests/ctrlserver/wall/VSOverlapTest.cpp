@@ -179,6 +179,6 @@ TEST_F(WallOpsTest, MulticastSourceCommandChangesNothing) {
     const auto before = modelFiles();
     char cmd[] = "config set multicast src params rtsp://10.0.0.9/live cam";
     EXPECT_TRUE(m.cmdMulticastSetRXScreen(cmd, sizeof cmd));
-    EXPECT_TRUE(m.pMulticast->winUrl.empty());
+    EXPECT_TRUE(m.multicast.record->winUrl.empty());
     EXPECT_EQ(modelFiles(), before);
 }

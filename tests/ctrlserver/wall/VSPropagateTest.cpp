@@ -24,8 +24,8 @@ public:
         m.pUnicast->ip[4] = "";
         showOn(m.pUWin[16], m.pUWinOrg[16], "rtsp://10.0.0.5/live");
         showOn(m.pUWin[21], m.pUWinOrg[21], "rtsp://10.0.0.5/live");  // slot without decoder
-        m.pMulticast->winUrl = "rtsp://10.0.0.5/live";
-        m.pMulticast->winUrlName = "old";
+        m.multicast.record->winUrl = "rtsp://10.0.0.5/live";
+        m.multicast.record->winUrlName = "old";
         for (int s : {1, 2}) {
             m.pVSence[s]->valid = s == 1;
             VSenceScreen& rec = *m.pVSenceScreen[s][2];
@@ -85,7 +85,7 @@ TEST_F(RenameTest, NewNameReachesEveryPlaceOfTheDevice) {
         EXPECT_EQ(w.cur->name, w.name) << w.what;
         EXPECT_EQ(w.org->name, w.name) << w.what;
     }
-    EXPECT_EQ(m.pMulticast->winUrlName, "Lobby");
+    EXPECT_EQ(m.multicast.record->winUrlName, "Lobby");
     EXPECT_EQ(readKeys("/mnt/qelconfMulticast.ini"),
               (KeyList{{"winUrl", "rtsp://10.0.0.5/live"}, {"winUrlName", "Lobby"}}));
 
@@ -106,7 +106,7 @@ TEST_F(RenameTest, EmptyNameGivesTheDefaultNames) {
     EXPECT_EQ(m.pVSenceScreen[1][2]->disName[4], "RX");
     EXPECT_EQ(m.pVWin[0]->name, "TX");
     EXPECT_EQ(m.pUWin[16]->name, "TX");
-    EXPECT_EQ(m.pMulticast->winUrlName, "TX");
+    EXPECT_EQ(m.multicast.record->winUrlName, "TX");
 }
 
 TEST_F(RenameTest, FailedMulticastWriteKeepsTheOldFile) {
@@ -117,7 +117,7 @@ TEST_F(RenameTest, FailedMulticastWriteKeepsTheOldFile) {
         FileWritesFail failing;
         EXPECT_TRUE(m.blUpdateVScreenUnicastDevName(kOld, "Lobby"));
     }
-    EXPECT_EQ(m.pMulticast->winUrlName, "Lobby");
+    EXPECT_EQ(m.multicast.record->winUrlName, "Lobby");
     EXPECT_EQ(readKeys("/mnt/qelconfMulticast.ini"), old);
 }
 

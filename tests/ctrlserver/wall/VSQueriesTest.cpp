@@ -181,8 +181,8 @@ TEST_F(WallOpsTest, ScreenUnicastAndMulticastQueriesCopyTheRecords) {
     ASSERT_EQ(m.cmdVSGetMulWin(mul, 0), 1);
     ASSERT_EQ(mul.count, 1);
     EXPECT_TRUE(sameWin(*mul.get(0), VWin(0, 1, 0, 1, 0, 0, 0, 0, 0, "", "")));
-    m.pMulticast->winUrl = "rtsp://10.0.0.9/live";
-    m.pMulticast->winUrlName = "cam";
+    m.multicast.record->winUrl = "rtsp://10.0.0.9/live";
+    m.multicast.record->winUrlName = "cam";
     ArrayList<VWin> mul2;
     m.cmdVSGetMulWin(mul2, 0);
     EXPECT_EQ(mul2.get(0)->url, "rtsp://10.0.0.9/live");

@@ -49,9 +49,9 @@ TEST_F(WallOpsTest, RatioChangesAreCheckedAndStoredAsFiveKeys) {
         std::string text = std::string("config set ratio params") + c.args;
         const bool done = m.cmdVSSetRatio(&text[0], 0);
         EXPECT_EQ(done, c.expected) << c.args;
-        EXPECT_EQ(m.pHVratio->index, c.index) << c.args;
-        EXPECT_EQ(m.pHVratio->hor, c.hor) << c.args;
-        EXPECT_EQ(m.pHVratio->ver, c.ver) << c.args;
+        EXPECT_EQ(m.ratio.record->index, c.index) << c.args;
+        EXPECT_EQ(m.ratio.record->hor, c.hor) << c.args;
+        EXPECT_EQ(m.ratio.record->ver, c.ver) << c.args;
         EXPECT_EQ(iHVratioIndex, c.index) << c.args;
         EXPECT_EQ(iHVratioHor, c.hor) << c.args;
         EXPECT_EQ(iHVratioVer, c.ver) << c.args;
@@ -73,7 +73,7 @@ TEST_F(WallOpsTest, RatioChangesAreCheckedAndStoredAsFiveKeys) {
         std::string text = std::string("config set ratio userdef params") + c.args;
         const bool done = m.cmdVSSetRatioUserDef(&text[0], 0);
         EXPECT_EQ(done, c.expected) << c.args;
-        EXPECT_EQ(m.pHVratio->horUserDef, c.hor) << c.args;
+        EXPECT_EQ(m.ratio.record->horUserDef, c.hor) << c.args;
         EXPECT_EQ(iHVratioVerUserDef, c.ver) << c.args;
         EXPECT_EQ(readKeys(kRatioFile), ratioKeys(0, 0, 0, c.hor, c.ver)) << c.args;
     }
@@ -98,7 +98,7 @@ TEST_F(WallOpsTest, FailedRatioWriteKeepsTheOldFile) {
         char second[] = "config set ratio params 2 16 9";
         EXPECT_TRUE(m.cmdVSSetRatio(second, 0));  // a failed write is not reported
     }
-    EXPECT_EQ(m.pHVratio->index, 2);
+    EXPECT_EQ(m.ratio.record->index, 2);
     EXPECT_EQ(readBytes(kRatioFile), before);
     // The next change is written whole again.
     char third[] = "config set ratio userdef params 5 4";

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "WallModelFixture.h"
 #include "WallFiles.h"
@@ -55,8 +56,8 @@ TEST_F(WallModelTest, FirstStartWritesTheDefaultFilesExactly) {
     EXPECT_EQ(m.pVScreen->splitnum[3], 1);
     EXPECT_EQ(m.pVScreen->splitnum[4], 5);  // cells past the grid keep the fresh record's 5
     EXPECT_EQ(m.pUnicast->splitnum[199], 1);
-    EXPECT_EQ(m.pHVratio->hor, 16);
-    EXPECT_EQ(m.vwMode.modeMax, 4);
+    EXPECT_EQ(m.ratio.record->hor, 16);
+    EXPECT_EQ(m.modes.counts.modeMax, 4);
     EXPECT_TRUE(sameWin(m.vWinDbl, VWin(80, 0, 0, 0, 0, 0, 0, 0, 0, "", "")));
 }
 
@@ -101,7 +102,7 @@ namespace {
 // Checks a model loaded from the full model's files.
 void expectFullModel(VSServer& m) {
     using namespace wallgen;
-    ASSERT_TRUE(m.pVScreen && m.pUnicast && m.pHVratio && m.pMulticast);
+    ASSERT_TRUE(m.pVScreen && m.pUnicast && m.ratio.record && m.multicast.record);
     EXPECT_EQ(iScreenRows, GRID);
     EXPECT_EQ(iScreenColumns, GRID);
     EXPECT_EQ(iScreenHorCut, 3);
@@ -126,11 +127,11 @@ void expectFullModel(VSServer& m) {
         EXPECT_EQ(m.pUnicast->name[i], cellName(UNICAST, 0, 0, i));
         EXPECT_EQ(m.pUnicast->splitnum[i], cellSplit(i));
     }
-    EXPECT_EQ(m.pHVratio->index, 2);
-    EXPECT_EQ(m.pHVratio->hor, 4);
-    EXPECT_EQ(m.pHVratio->ver, 3);
-    EXPECT_EQ(m.pHVratio->horUserDef, 21);
-    EXPECT_EQ(m.pHVratio->verUserDef, 9);
+    EXPECT_EQ(m.ratio.record->index, 2);
+    EXPECT_EQ(m.ratio.record->hor, 4);
+    EXPECT_EQ(m.ratio.record->ver, 3);
+    EXPECT_EQ(m.ratio.record->horUserDef, 21);
+    EXPECT_EQ(m.ratio.record->verUserDef, 9);
     EXPECT_EQ(std::vector<int>({iHVratioIndex, iHVratioHor, iHVratioVer, iHVratioHorUserDef,
                                 iHVratioVerUserDef}),
               std::vector<int>({2, 4, 3, 21, 9}));
@@ -139,9 +140,9 @@ void expectFullModel(VSServer& m) {
     EXPECT_EQ(wall.height, 4320u);
     EXPECT_EQ(m.pUnicast->width, 1920);
     EXPECT_EQ(m.pUnicast->height, 1080);
-    EXPECT_EQ(m.pMulticast->winUrl.size(), 127u);
-    EXPECT_EQ(m.pMulticast->winUrlName.size(), 39u);
-    EXPECT_EQ(m.vwMode.modeActive, 2);
+    EXPECT_EQ(m.multicast.record->winUrl.size(), 127u);
+    EXPECT_EQ(m.multicast.record->winUrlName.size(), 39u);
+    EXPECT_EQ(m.modes.counts.modeActive, 2);
     for (int s = 0; s < 5; ++s) {
         ASSERT_TRUE(m.pVSence[s]);
         EXPECT_EQ(int(m.pVSence[s]->id), s);
@@ -277,10 +278,33 @@ TEST_F(WallModelTest, AStartAfterAFactoryResetWritesTheFirstStartKeys) {
             EXPECT_EQ(readKeys(scenePath(s, p)), firstStartScene(s)) << s << p;
 
     // The families without a file read their defaults.
-    EXPECT_EQ(m.pMulticast->winUrl, "");
-    EXPECT_EQ(m.pMulticast->winUrlName, "");
-    EXPECT_EQ(m.vwMode.modeMax, 4);
-    EXPECT_EQ(m.vwMode.modeActive, 0);
+    EXPECT_EQ(m.multicast.record->winUrl, "");
+    EXPECT_EQ(m.multicast.record->winUrlName, "");
+    EXPECT_EQ(m.modes.counts.modeMax, 4);
+    EXPECT_EQ(m.modes.counts.modeActive, 0);
+}
+
+// Every file of the full model belongs to a registered family, a start opens every store of
+// every family, and the factory reset leaves each of their files deleted or without keys: a
+// family is loaded and reset by its registration alone.
+TEST_F(WallModelTest, StartAndFactoryResetWalkEveryRegisteredFamily) {
+    std::string error;
+    ASSERT_TRUE(wallgen::writeFiles(root, &error)) << error;
+    const std::map<std::string, FileState> full = modelFiles();
+    VSServer& m = start();
+    ASSERT_FALSE(m.families().empty());
+    std::set<std::string> stored;
+    for (WallFamily* family : m.families())
+        family->forEachStore([&](ConfStore& store) {
+            EXPECT_TRUE(store) << "a store the start left unopened";
+            if (store) stored.insert(store->fileName());
+        });
+    for (const auto& f : full) EXPECT_EQ(stored.count(f.first), 1u) << f.first;
+
+    ASSERT_TRUE(m.blFactoryResetToDefault());
+    for (const std::string& name : stored)
+        EXPECT_TRUE(!exists(name) || (readBytes(name).rfind("{", 0) == 0 && readKeys(name).empty()))
+            << name;
 }
 
 namespace {
@@ -448,7 +472,7 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
          [](WallModelTest& t, VSServer& m) {
              EXPECT_EQ(sortedCopy(t.readKeys("/mnt/qelconfHVratio.ini")),
                        sortedCopy(firstStartRatio()));
-             EXPECT_EQ(m.pHVratio->hor, 16);
+             EXPECT_EQ(m.ratio.record->hor, 16);
              EXPECT_EQ(iHVratioVer, 9);
          },
          nullptr},
@@ -458,9 +482,9 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
          },
          [](WallModelTest& t, VSServer& m) {
              EXPECT_EQ(t.readKeys("/mnt/qelconfHVratio.ini").size(), 2u);
-             EXPECT_EQ(m.pHVratio->index, 1);
-             EXPECT_EQ(m.pHVratio->hor, 0);
-             EXPECT_EQ(m.pHVratio->ver, 3);
+             EXPECT_EQ(m.ratio.record->index, 1);
+             EXPECT_EQ(m.ratio.record->hor, 0);
+             EXPECT_EQ(m.ratio.record->ver, 3);
          },
          nullptr},
         {"a stored wall of 1 x 3 with the cell size of the last preset",
@@ -518,8 +542,8 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
          [](WallModelTest&, VSServer& m) {
              EXPECT_EQ(m.pVScreen->ip[0], std::string(63, '1'));
              EXPECT_EQ(m.pVScreen->name[0], std::string(62, 'n'));
-             EXPECT_EQ(m.pMulticast->winUrl, std::string(127, 'u'));
-             EXPECT_EQ(m.pMulticast->winUrlName, "m");
+             EXPECT_EQ(m.multicast.record->winUrl, std::string(127, 'u'));
+             EXPECT_EQ(m.multicast.record->winUrlName, "m");
              EXPECT_EQ(m.pVSence[1]->name, std::string(63, 's'));
          },
          "bytes cut to"},
@@ -550,8 +574,8 @@ TEST_F(WallModelLoadTable, OutOfRangeModeCountsFollowTheModeFiles) {
               },
               [&](WallModelTest& t, VSServer& m) {
                   SCOPED_TRACE(std::to_string(c.modeMax) + " " + std::to_string(c.modeActive));
-                  EXPECT_EQ(m.vwMode.modeMax, c.wantMax);
-                  EXPECT_EQ(m.vwMode.modeActive, c.wantActive);
+                  EXPECT_EQ(m.modes.counts.modeMax, c.wantMax);
+                  EXPECT_EQ(m.modes.counts.modeActive, c.wantActive);
                   // The list query writes nothing.
                   const std::string list = t.readBytes("/mnt/qelconfVWinModeAll.ini");
                   VWMode got;
@@ -592,7 +616,7 @@ TEST_F(WallModelLoadTable, FifosLoadAsMissingAndAreNeverWritten) {
               ASSERT_EQ(mkfifo(t.file("/mnt/qelconfVWin_03.ini").c_str(), 0644), 0);
           },
           [](WallModelTest& t, VSServer& m) {
-              EXPECT_EQ(m.pHVratio->hor, 16);
+              EXPECT_EQ(m.ratio.record->hor, 16);
               m.pVWin[3]->url = "rtsp://10.0.0.9/x";
               EXPECT_EQ(m.saveIniWin(3), 0);
               for (const char* f : {"/mnt/qelconfHVratio.ini", "/mnt/qelconfVWin_03.ini"}) {
