@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -382,6 +383,18 @@ std::string shortAnswer(const std::string& mac) {
 
 const char kForgedMac[] = "02:00:00:00:ff:01";
 
+// A decoder's discovery answer that comes half a second late, behind the forged ones.
+std::function<std::vector<std::string>(const qeltest::Datagram&)> lateAnswer(
+    const std::string& mac) {
+    return [mac](const qeltest::Datagram& d) {
+        std::vector<std::string> out;
+        if (d.text != "config qel get decoders") return out;
+        std::this_thread::sleep_for(500ms);
+        out.push_back(shortAnswer(mac));
+        return out;
+    };
+}
+
 // Forged answers in the real decoder's name reach the controller ahead of it, from its own
 // address with another MAC (and from an unused address with its MAC): the decoder keeps its
 // place and its MAC, nothing forged is taken, and the refusals are logged.
@@ -484,17 +497,9 @@ TEST_F(Discovery, ForgedSourcesAtTheCapLeaveTheKnownDecoders) {
     qeltest::Box& host = net->addBox("host", 40);
     Forger forger(host);
     ASSERT_TRUE(forger.ok());
-    auto late = [](const std::string& mac) {
-        return [mac](const qeltest::Datagram& d) {
-            std::vector<std::string> out;
-            if (d.text != "config qel get decoders") return out;
-            std::this_thread::sleep_for(500ms);
-            out.push_back(shortAnswer(mac));
-            return out;
-        };
-    };
-    auto p3 = fakeDevice(real3, qeltest::FakeDevice::Kind::Decoder, late(kRealMac));
-    auto p4 = fakeDevice(real4, qeltest::FakeDevice::Kind::Decoder, late("00:11:22:aa:bb:04"));
+    auto p3 = fakeDevice(real3, qeltest::FakeDevice::Kind::Decoder, lateAnswer(kRealMac));
+    auto p4 =
+        fakeDevice(real4, qeltest::FakeDevice::Kind::Decoder, lateAnswer("00:11:22:aa:bb:04"));
     auto forgedIp = [](int i) {
         return "10.77." + std::to_string(1 + i / 200) + "." + std::to_string(1 + i % 200);
     };
@@ -571,17 +576,9 @@ TEST_F(Discovery, ACrowdHeardInTwoDiscoveriesDoesNotPushOutTheDecoders) {
     qeltest::Box& host = net->addBox("host", 40);
     Forger forger(host);
     ASSERT_TRUE(forger.ok());
-    auto late = [](const std::string& mac) {
-        return [mac](const qeltest::Datagram& d) {
-            std::vector<std::string> out;
-            if (d.text != "config qel get decoders") return out;
-            std::this_thread::sleep_for(500ms);
-            out.push_back(shortAnswer(mac));
-            return out;
-        };
-    };
-    auto p3 = fakeDevice(real3, qeltest::FakeDevice::Kind::Decoder, late(kRealMac));
-    auto p4 = fakeDevice(real4, qeltest::FakeDevice::Kind::Decoder, late("00:11:22:aa:bb:04"));
+    auto p3 = fakeDevice(real3, qeltest::FakeDevice::Kind::Decoder, lateAnswer(kRealMac));
+    auto p4 =
+        fakeDevice(real4, qeltest::FakeDevice::Kind::Decoder, lateAnswer("00:11:22:aa:bb:04"));
     auto p40 =
         fakeDevice(host, qeltest::FakeDevice::Kind::Decoder, [&](const qeltest::Datagram& d) {
             if (d.text != "config qel get decoders") return std::vector<std::string>();

@@ -237,19 +237,34 @@ TEST_F(RxStore, AKillRightAfterANetVerbsAnswerFindsAllItsFilesNew) {
     }
 }
 
+// The decoder's /mnt on a 4 MB flash of its own, mounted in a mount namespace of the test's
+// own; it is taken away when the guard goes.
+struct SmallFlash {
+    std::string at;
+    ~SmallFlash() {
+        if (!at.empty()) umount2(at.c_str(), MNT_DETACH);
+    }
+};
+
+::testing::AssertionResult mountSmallFlash(qeltest::Box& dec, SmallFlash& flash) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return ::testing::AssertionFailure() << "private mounts: " << strerror(errno);
+    const std::string mnt = dec.path("/mnt");
+    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=4m") != 0)
+        return ::testing::AssertionFailure() << "tmpfs on " << mnt << ": " << strerror(errno);
+    flash.at = mnt;
+    return ::testing::AssertionSuccess();
+}
+
 // A factory reset on a read-only flash: it cannot be stored, so it is answered " #FAILED ", the
 // box is not restarted and keeps its files; the decoder goes on answering.
 TEST_F(RxStore, AFactoryResetOnAReadOnlyFlashAnswersFailedAndDoesNotRestart) {
     qeltest::Box& ctrl = net->addBox("ctrl", 1);
     qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
-    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << strerror(errno);
-    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
-    const std::string mnt = dec.path("/mnt");
-    ASSERT_EQ(mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=4m"), 0) << strerror(errno);
-    struct Unmount {
-        std::string at;
-        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-    } unmount{mnt};
+    SmallFlash flash;
+    ASSERT_TRUE(mountSmallFlash(dec, flash));
+    const std::string mnt = flash.at;
     mkdir(dec.path("/usr").c_str(), 0755);
     mkdir(dec.path("/usr/backup").c_str(), 0755);
     devops::writeFile(dec.path("/usr/backup/csc.ini"), "10\n20\n30\n40\n");
@@ -336,14 +351,9 @@ TEST_P(RxStoreUnwritable, EverySettingsVerbAnswersFailedAndKeepsTheOldValue) {
     const bool readOnly = GetParam();
     qeltest::Box& ctrl = net->addBox("ctrl", 1);
     qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
-    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << strerror(errno);
-    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
-    const std::string mnt = dec.path("/mnt");
-    ASSERT_EQ(mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=4m"), 0) << strerror(errno);
-    struct Unmount {
-        std::string at;
-        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-    } unmount{mnt};
+    SmallFlash flash;
+    ASSERT_TRUE(mountSmallFlash(dec, flash));
+    const std::string mnt = flash.at;
 
     auto p = startDecoder(dec);
     ASSERT_TRUE(p);
