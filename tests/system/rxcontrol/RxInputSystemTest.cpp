@@ -115,13 +115,12 @@ TEST_F(RxInput, UnusableAddressesNamesAndNumbersAreRefused) {
 }
 
 TEST_F(RxInput, ALongSerialDatagramReachesThePortWholeOrIsDroppedWithALine) {
-    qeltest::Box& ctrl = net->addBox("ctrl", 1);
-    qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
-    rxsys::PortInBox port(dec);
-    ASSERT_TRUE(port.ok());
-    auto p = startDecoder(dec);
-    ASSERT_TRUE(p);
-    auto peer = ctrl.run([] { return qeltest::UdpSocket(8666); });
+    auto rig = decoderWithPort();
+    ASSERT_TRUE(rig);
+    qeltest::Box& dec = rig->dec;
+    rxsys::PortInBox& port = rig->port;
+    auto& p = rig->p;
+    auto peer = rig->ctrl.run([] { return qeltest::UdpSocket(8666); });
     ASSERT_TRUE(peer.ok());
     EXPECT_EQ(ask(peer, dec.ip(), "config qel set serialbynet 10.77.0.2 1 0 10.77.0.1"),
               "config qel ack set serialbynet #SUCCEED ");

@@ -26,6 +26,8 @@ namespace rxsys {
 
 using namespace std::chrono_literals;
 
+struct PortedDecoder;
+
 class RxSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,6 +63,10 @@ protected:
         }
         return p;
     }
+
+    // The controller box, the decoder box with its port and the decoder started; nullptr (with a
+    // test failure) when the port cannot be linked or the decoder does not start.
+    std::unique_ptr<PortedDecoder> decoderWithPort();
 
     // Asks the sim of a box for a snapshot and returns it parsed.
     Json::Value simState(qeltest::Box& b) {
@@ -144,5 +150,25 @@ private:
     std::string slave_;
     bool ok_ = false;
 };
+
+// A decoder box (host 2) whose serial port is a PortInBox, the decoder started on it, and a
+// controller box (host 1) to reach it from.
+struct PortedDecoder {
+    PortedDecoder(qeltest::Box& c, qeltest::Box& d) : ctrl(c), dec(d), port(d) {}
+    qeltest::Box& ctrl;
+    qeltest::Box& dec;
+    PortInBox port;
+    std::unique_ptr<qeltest::Process> p;
+};
+
+inline std::unique_ptr<PortedDecoder> RxSystemTest::decoderWithPort() {
+    qeltest::Box& ctrl = net->addBox("ctrl", 1);
+    auto rig = std::make_unique<PortedDecoder>(ctrl, decoderBox("dec", 2, "02:00:00:00:00:02"));
+    EXPECT_TRUE(rig->port.ok());
+    if (!rig->port.ok()) return nullptr;
+    rig->p = startDecoder(rig->dec);
+    if (!rig->p) return nullptr;
+    return rig;
+}
 
 }  // namespace rxsys

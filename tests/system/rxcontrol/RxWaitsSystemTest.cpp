@@ -156,12 +156,10 @@ TEST_F(RxWaits, AFileReadThatBlocksHoldsUpNoOtherClient) {
 // a client sends to the port: the port's backlog holds up no verb, each serial send is answered
 // at once (" #FAILED " when the port's queue cannot take it), and the other clients are answered.
 TEST_F(RxWaits, ASerialPortSlowerThanItsTrafficHoldsUpNoVerb) {
-    qeltest::Box& ctrl = net->addBox("ctrl", 1);
-    qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
-    rxsys::PortInBox port(dec);
-    ASSERT_TRUE(port.ok());
-    auto p = startDecoder(dec);
-    ASSERT_TRUE(p);
+    auto rig = decoderWithPort();
+    ASSERT_TRUE(rig);
+    qeltest::Box& ctrl = rig->ctrl;
+    rxsys::PortInBox& port = rig->port;
     auto udp = ctrl.run([] { return qeltest::UdpSocket(0); });
     ASSERT_EQ(ask(udp, kIp, "config qel set serial params 10.77.0.2 9600 8 0 1 1 0 10.77.0.1"),
               "config qel ack set serial params #SUCCEED ");
