@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "control/qelDecode.h"
@@ -46,6 +47,25 @@ void showInfo(unsigned char index) {
     if (index == 1) graphicsDisplayCurInfo(const_cast<char*>(QEL_VERSION_STRING), 1, 1);
 }
 
+// Test hook of PC builds: QEL_TEST_HIDE_END_HOLD_MS holds the delay thread that long once it has
+// found a hide ended, before it shows the windows again, so that a test can arm another hide
+// meanwhile. Read once, at the thread's start; 0 (no hold) when unset.
+int hideEndHoldMs() {
+#ifndef QEL_BOX_TARGET
+    const char* v = getenv("QEL_TEST_HIDE_END_HOLD_MS");
+    return v ? atoi(v) : 0;
+#else
+    return 0;
+#endif
+}
+
+void holdHideEndForTests(int ms) {
+    if (ms <= 0) return;
+    printf("hide end held %d ms\n", ms);
+    fflush(stdout);
+    usleep(static_cast<useconds_t>(ms) * 1000);
+}
+
 }  // namespace
 
 void markStartTime() {
@@ -60,6 +80,7 @@ void feedWdt() {
 }
 
 int main_loop_delay_thread(void*) {
+    const int holdMs = hideEndHoldMs();
     while (loop) {
         for (int i = 0; i < 25 && loop; ++i) {
             usleep(200 * 1000);
@@ -70,6 +91,7 @@ int main_loop_delay_thread(void*) {
             box::MutexLock verb(gVerbLock);
             const int c1 = main_loop_delay_Count1, c2 = main_loop_delay_Count2;
             if (main_loop_need_compare && (c1 - c2 >= main_loop_Hide_TCnt || c2 > c1)) {
+                holdHideEndForTests(holdMs);
                 printf(
                     "call qel_ResumeChn main_loop_delay_Count2: %d  main_loop_delay_Count1: %d \n",
                     c2, c1);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DeviceOpsSupport.h"
 #include "support/Clients.h"
@@ -25,6 +26,16 @@
 namespace rxsys {
 
 using namespace std::chrono_literals;
+
+// Sends text to the decoder's command port and returns the text of the first reply that begins
+// with start within the time-out ("" for none): other replies are passed over.
+inline std::string askMatching(qeltest::UdpSocket& sock, const std::string& ip,
+                               const std::string& text, const std::string& start,
+                               std::chrono::milliseconds timeout = 3s) {
+    if (!sock.sendTo(ip, 8888, text)) return "<not sent>";
+    auto r = sock.receiveMatching(start, timeout);
+    return r ? r->text : "";
+}
 
 struct PortedDecoder;
 
@@ -53,9 +64,11 @@ protected:
         return b;
     }
 
-    // Starts rxplayer in the box and waits until its UDP and TCP command servers listen.
-    std::unique_ptr<qeltest::Process> startDecoder(qeltest::Box& b) {
-        auto p = b.start(qeltest::programPath("rxplayer"));
+    // Starts rxplayer in the box (with env, "NAME=value" each) and waits until its UDP and TCP
+    // command servers listen.
+    std::unique_ptr<qeltest::Process> startDecoder(qeltest::Box& b,
+                                                   const std::vector<std::string>& env = {}) {
+        auto p = b.start(qeltest::programPath("rxplayer"), {}, env);
         EXPECT_TRUE(p);
         if (p) {
             EXPECT_TRUE(p->waitForStdout("setup udp with port: 8887!", 20s)) << p->output();

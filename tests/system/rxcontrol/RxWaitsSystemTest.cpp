@@ -217,6 +217,19 @@ TEST_F(RxWaits, ASerialPortSlowerThanItsTrafficHoldsUpNoVerb) {
     RecordProperty("refusedSends", refused);
 }
 
+// Lays the decoder out in split windows and hides window win for 1 s: "" when done, else
+// the answer that was not the one expected.
+std::string hideOneWindow(qeltest::UdpSocket& udp, int split, int win) {
+    const std::string s = rxsys::askMatching(
+        udp, kIp, "config qel set split params 10.77.0.2 " + std::to_string(split) + " 0",
+        "config qel ack set split");
+    if (s != "config qel ack set split params #SUCCEED ") return s;
+    const std::string h = rxsys::askMatching(
+        udp, kIp, "config qel set normal hide params 10.77.0.2 " + std::to_string(win) + " 1",
+        "config qel set normal hide params");
+    return h == "config qel set normal hide params #SUCCEED " ? "" : h;
+}
+
 // A window switched off while a timed hide runs, and on again after the hide ended, is shown.
 TEST_F(RxWaits, AWindowSwitchedOffDuringAHideIsShownWhenSwitchedOnAgain) {
     qeltest::Box& ctrl = net->addBox("ctrl", 1);
@@ -224,21 +237,15 @@ TEST_F(RxWaits, AWindowSwitchedOffDuringAHideIsShownWhenSwitchedOnAgain) {
     auto p = startDecoder(dec);
     ASSERT_TRUE(p);
     auto udp = ctrl.run([] { return qeltest::UdpSocket(0); });
-    auto answer = [&](const std::string& text, const std::string& start) {
-        if (!udp.sendTo(kIp, 8888, text)) return std::string("<not sent>");
-        auto r = udp.receiveMatching(start, 3s);
-        return r ? r->text : std::string();
-    };
-    ASSERT_EQ(answer("config qel set split params 10.77.0.2 16 0", "config qel ack set split"),
-              "config qel ack set split params #SUCCEED ");
-    ASSERT_EQ(answer("config qel set normal hide params 10.77.0.2 13 1",
-                     "config qel set normal hide params"),
-              "config qel set normal hide params #SUCCEED ");
-    ASSERT_EQ(answer("config qel set display params 10.77.0.2 13 0", "config qel ack set display"),
-              "config qel ack set display params #SUCCEED ");
+    ASSERT_EQ(hideOneWindow(udp, 16, 13), "");
+    const char kDisplay[] = "config qel ack set display";
+    ASSERT_EQ(
+        rxsys::askMatching(udp, kIp, "config qel set display params 10.77.0.2 13 0", kDisplay),
+        "config qel ack set display params #SUCCEED ");
     std::this_thread::sleep_for(3s);
-    ASSERT_EQ(answer("config qel set display params 10.77.0.2 13 1", "config qel ack set display"),
-              "config qel ack set display params #SUCCEED ");
+    ASSERT_EQ(
+        rxsys::askMatching(udp, kIp, "config qel set display params 10.77.0.2 13 1", kDisplay),
+        "config qel ack set display params #SUCCEED ");
     Json::Value ch;
     for (int i = 0; i < 20; ++i) {
         ch = voChannel(dec, 13);
@@ -247,6 +254,35 @@ TEST_F(RxWaits, AWindowSwitchedOffDuringAHideIsShownWhenSwitchedOnAgain) {
     }
     EXPECT_TRUE(ch["enabled"].asBool()) << ch.toStyledString();
     EXPECT_FALSE(ch["hidden"].asBool()) << ch.toStyledString();
+}
+
+// A hide armed while the delay thread ends an earlier one is not ended with it: the delay thread
+// is held (the test hook of PC builds) once it has found a 1-s hide ended, and meanwhile a client
+// arms splitundis's 30-s hide of every window; once the delay thread has gone on, every window
+// shown stays hidden.
+TEST_F(RxWaits, AHideArmedWhileAnotherEndsIsNotEndedWithIt) {
+    qeltest::Box& ctrl = net->addBox("ctrl", 1);
+    qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
+    auto p = startDecoder(dec, {"QEL_TEST_HIDE_END_HOLD_MS=3000"});
+    ASSERT_TRUE(p);
+    auto udp = ctrl.run([] { return qeltest::UdpSocket(0); });
+    ASSERT_EQ(hideOneWindow(udp, 4, 0), "");
+    ASSERT_TRUE(p->waitForStdout("hide end held", 10s)) << p->output();
+    // Answered once the delay thread has let go of the windows (at once when it does not hold
+    // the verbs back while it is held).
+    ASSERT_EQ(rxsys::askMatching(udp, kIp, "config qel set splitundis params 10.77.0.2 4 0",
+                                 "config qel ack set splitundis", 10s),
+              "config qel ack set splitundis params #SUCCEED ");
+    ASSERT_TRUE(p->waitForStdout("call qel_ResumeChn", 10s)) << p->output();
+    std::this_thread::sleep_for(500ms);
+    const Json::Value state = simState(dec);
+    int shown = 0;
+    for (const Json::Value& ch : state["vo"][0]["chns"]) {
+        if (!ch["enabled"].asBool()) continue;
+        ++shown;
+        EXPECT_TRUE(ch["hidden"].asBool()) << ch.toStyledString();
+    }
+    EXPECT_GT(shown, 0) << state.toStyledString();
 }
 
 // Every store takes 1.5 s (the test hook of PC builds); one client moves a window over TCP and
