@@ -742,8 +742,11 @@ void killTimedCommands() {
     for (pid_t pid : gTimedGroups) ::kill(-pid, SIGKILL);
 }
 
-int remoteCommand(const std::string& command) {
-    if (isTargetBuild()) return runShell(command);
+int remoteCommand(const std::string& command, int seconds) {
+    if (isTargetBuild()) {
+        const pid_t pid = spawn({"/bin/sh", "-c", command}, nullptr, "", true);
+        return pid < 0 ? -1 : waitWithin(pid, seconds);
+    }
     appendLog("internalcmd: " + command);
     return 0;
 }

@@ -72,9 +72,12 @@ int pclose(FILE* stream);
 // stream has no command behind it.
 bool pkill(FILE* stream);
 
-// Runs a shell text that arrived from the network (a remote command). A PC build never runs it,
-// not even a file command: it is appended to the command log and counts as done (0).
-int remoteCommand(const std::string& command);
+// Runs a shell text that arrived from the network (a remote command), for at most seconds: the
+// box's shell leads a process group of its own, killed (SIGKILL) when the time is up or
+// killTimedCommands is called. Its status as system() gives it; -1 when it could not be started
+// or was killed. A PC build never runs it, not even a file command: it is appended to the
+// command log and counts as done (0).
+int remoteCommand(const std::string& command, int seconds);
 
 // Replaces the file at path (a path on this machine, as path() gives it) with exactly these
 // bytes: they go to a new temporary file beside it, "<path>.tmp-XXXXXX", which is then renamed

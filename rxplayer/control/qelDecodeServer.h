@@ -156,6 +156,10 @@ bool runInBackground(std::function<void()> job);
 constexpr int kBackgroundJobs = 4;
 // How long a "SetSysCmd" file read may take before it is killed.
 constexpr int kSysCmdSeconds = 5;
+// How long an "internalcmd" may run before it is killed with what it started and answered
+// " #FAILED ": far longer than the box's own short commands, so that only one that blocks (on a
+// device, a peer) is cut.
+constexpr int kInternalCmdSeconds = 30;
 
 // A decimal number at the start of a field; -1 when the field does not begin with one or the
 // number does not fit an int, so that it fails every range check that starts at 0.

@@ -190,18 +190,17 @@ void cmdInternalCmd(char** str, ReplySink& out) {
                static_cast<int>(kMaxInternalCmd));
         return;
     }
-    // The command may take long: it runs outside the verb lock and, where the client can be
-    // answered later, on a thread of its own; it is answered once it has returned.
+    // The command may take long or block: it runs outside the verb lock and, where the client
+    // can be answered later, on a thread of its own; it is answered once it has returned, or
+    // " #FAILED " when it could not be run or was killed after kInternalCmdSeconds.
     const std::string command = str[2];
     std::shared_ptr<ReplySink> later = out.detached();
     if (!later) {
-        box::remoteCommand(command);
-        out.ack(V::SetInternalCmd);
+        out.ack(V::SetInternalCmd, box::remoteCommand(command, kInternalCmdSeconds) != -1);
         return;
     }
     if (!runInBackground([command, later] {
-            box::remoteCommand(command);
-            later->ack(V::SetInternalCmd);
+            later->ack(V::SetInternalCmd, box::remoteCommand(command, kInternalCmdSeconds) != -1);
         }))
         out.ack(V::SetInternalCmd, false);
 }

@@ -157,7 +157,7 @@ TEST_F(BoxTest, MachineCommandsAreOnlyLogged) {
 TEST_F(BoxTest, RemoteTextsAreOnlyLogged) {
     ASSERT_TRUE(box::makeDirs("/mnt"));
     std::ofstream(rootDir + "/mnt/keep.ini") << "1\n";
-    EXPECT_EQ(box::remoteCommand("rm -rf /mnt/keep.ini; reboot"), 0);
+    EXPECT_EQ(box::remoteCommand("rm -rf /mnt/keep.ini; reboot", 5), 0);
     EXPECT_TRUE(exists(rootDir + "/mnt/keep.ini"));
     EXPECT_EQ(gReboots, 0);
     EXPECT_NE(readFile(box::commandLogPath()).find("internalcmd: rm -rf /mnt/keep.ini; reboot\n"),
