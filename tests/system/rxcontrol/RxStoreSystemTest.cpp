@@ -302,9 +302,10 @@ std::string shownBySplit(int split) {
     return out;
 }
 
-// A client switching between the 4- and the 16-split as fast as it is answered, the decoder
-// killed at random moments: after each kill the window files hold wholly one layout, and the
-// split number file names that one; the next start shows it.
+// A client switching between the 4- and the 16-split as fast as it is answered, by turns with
+// the split and the splitundis verbs, the decoder killed at random moments: after each kill the
+// window files hold wholly one layout, and the split number file names that one; the next start
+// shows it.
 TEST_F(RxStore, AKillDuringASplitStormLeavesOneWholeLayout) {
     qeltest::Box& ctrl = net->addBox("ctrl", 1);
     qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
@@ -320,11 +321,17 @@ TEST_F(RxStore, AKillDuringASplitStormLeavesOneWholeLayout) {
                 qeltest::UdpSocket s(0);
                 for (int i = 0; !stop; ++i) {
                     const std::string split = i % 2 ? "16" : "4";
-                    s.sendTo(kIp, 8888, "config qel set split params 10.77.0.2 " + split + " 0");
-                    if (s.receiveMatching("config qel ack set split params", 1s)) ++answered;
+                    const std::string verb = i % 4 < 2 ? "split" : "splitundis";
+                    s.sendTo(kIp, 8888,
+                             "config qel set " + verb + " params 10.77.0.2 " + split + " 0");
+                    if (s.receiveMatching("config qel ack set " + verb + " params", 1s)) ++answered;
                 }
             });
         });
+        // The kill falls at a random moment once the storm's first layout is stored (on a loaded
+        // machine the first answer may take longer than the random wait).
+        for (int i = 0; i < 200 && answered == 0; ++i) std::this_thread::sleep_for(50ms);
+        EXPECT_GT(answered.load(), 0) << p->output();
         std::this_thread::sleep_for(std::chrono::milliseconds(300 + random() % 700));
         EXPECT_TRUE(p->signal(SIGKILL));
         stop = true;
