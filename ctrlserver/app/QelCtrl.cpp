@@ -1,4 +1,5 @@
 // ctrlserver: the controller program.
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,9 +17,17 @@ UsageEnvironment* env = nullptr;
 
 namespace {
 const int kStopDrainMs = 3000;
-}
+// Heaps glibc's allocator may make. Each connection of the command ports has a thread, and by
+// default glibc gives threads up to eight heaps per core; what a burst of connections frees in
+// them is seldom given back to the system, so an attack that opens hundreds of connections
+// would leave the controller holding their peak for good. Two heaps serve threads that mostly
+// wait on sockets.
+const int kMallocArenas = 2;
+}  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts.
+    mallopt(M_ARENA_MAX, kMallocArenas);
     signal(SIGINT, sighandler);
     signal(SIGQUIT, sighandler);
     signal(SIGTERM, sighandler);

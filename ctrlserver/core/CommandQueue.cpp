@@ -71,7 +71,15 @@ int CommandQueue::originOf(const unsigned char* data, int size) {
 }
 
 void CommandQueue::AddNode(unsigned char* data, int size, const CommandOrigin& from) {
-    if (size < 0 || size > QEL_MAX_ENTRY || (size > 0 && data == nullptr)) return;
+    AddNode(nullptr, 0, reinterpret_cast<const char*>(data), size, from);
+}
+
+void CommandQueue::AddNode(const char* head, int headSize, const char* data, int dataSize,
+                           const CommandOrigin& from) {
+    if (headSize < 0 || dataSize < 0 || (headSize > 0 && head == nullptr) ||
+        (dataSize > 0 && data == nullptr) || dataSize > QEL_MAX_ENTRY - headSize)
+        return;
+    const int size = headSize + dataSize;
     unsigned char* block = new (std::nothrow) unsigned char[size > 0 ? size : 1];
     CommandQueueNode* node = new (std::nothrow) CommandQueueNode{block, size, nullptr, 0};
     if (!block || !node) {  // out of memory: the entry is lost, the queue stays intact
@@ -79,9 +87,10 @@ void CommandQueue::AddNode(unsigned char* data, int size, const CommandOrigin& f
         delete node;
         return;
     }
-    if (size > 0) memcpy(block, data, size);
+    if (headSize > 0) memcpy(block, head, headSize);
+    if (dataSize > 0) memcpy(block + headSize, data, dataSize);
     node->origin = from;
-    const LaneKey key(byOrigin ? originOf(data, size) : -1, byOrigin ? from.connection : 0);
+    const LaneKey key(byOrigin ? originOf(block, size) : -1, byOrigin ? from.connection : 0);
     mutex.lock();
     Lane& lane = lanes[key];
     if (lane.last)

@@ -72,6 +72,10 @@ public:
     // QEL_MAX_ENTRY (or of negative size) are refused: no buffer of the controller could take
     // them out again.
     void AddNode(unsigned char* data, int size, const CommandOrigin& from = CommandOrigin());
+    // The same for the entry made of head (headSize bytes) followed by data, joined in the
+    // entry's own copy only.
+    void AddNode(const char* head, int headSize, const char* data, int size,
+                 const CommandOrigin& from = CommandOrigin());
     // Copies the next entry into out.data (at most out.capacity bytes are ever written) and
     // removes it. 1 when an entry was taken, 0 when the queue was empty. An entry larger than
     // the caller's capacity is dropped and reported as not taken.

@@ -40,13 +40,14 @@ bool queuePiece(CommandQueue& queue, int fd, const char* text, int len, CommandS
     }
     // The same command words as on the web port.
     if (len <= 0 || !Network_Interface::hasCommandPrefix(text, len)) return false;
-    char entry[QEL_MAX_ENTRY + 1];
-    const int head = snprintf(entry, sizeof entry, "%d|", fd);
+    char tag[16];
+    const int head = snprintf(tag, sizeof tag, "%d|", fd);
     if (head < 0 || head + len > QEL_MAX_ENTRY) return false;  // would not fit an entry: dropped
-    memcpy(entry + head, text, len);
+    // Joined in the queue's copy only, never on this thread's stack: each client has a thread
+    // of its own, and a stack page once touched stays with the thread (and with glibc's cache
+    // of stacks after it) for good.
     if (source.routes) source.routes->queued(fd, source.serial);
-    queue.AddNode(reinterpret_cast<unsigned char*>(entry), head + len,
-                  CommandOrigin{source.serial, source.peer});
+    queue.AddNode(tag, head, text, len, CommandOrigin{source.serial, source.peer});
     return true;
 }
 
@@ -388,6 +389,9 @@ int NetServer::takeClientData(CommandQueue& queue, int fd, ClientText& text, con
     if (last != std::string::npos) {
         queued = queueClientData(queue, fd, pending.data(), static_cast<int>(last), source);
         pending.erase(0, last + 1);
+        // A long command grew the text's room; what stays after it is mostly far smaller, and
+        // each of hundreds of connections would keep that room while it sends.
+        if (pending.capacity() > 2 * pending.size() + kWholeTextMax) pending.shrink_to_fit();
     }
     if (pending.find_first_not_of("\r\n") == std::string::npos) pending.clear();
     if (pending.size() > static_cast<size_t>(QEL_MAX_ENTRY)) {
@@ -466,6 +470,8 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
             // and run; only the controller ends the connection here (cut off, or closed for a
             // newcomer).
             if (self->findClient(client->fd) != client) break;
+            // Not read for a while: hundreds of held clients keep no read buffer meanwhile.
+            std::vector<char>().swap(buf);
             usleep(kIdleWaitMs * 1000);
             continue;
         }

@@ -191,12 +191,12 @@ Websocket_Handler::~Websocket_Handler() {
 }
 
 char* Websocket_Handler::readPtr() {
-    if (buff.empty()) buff.resize(kBuffSize);
+    if (buff.size() < static_cast<size_t>(kBuffSize)) buff.resize(kBuffSize);
     return buff.data() + buff_len;
 }
 
 int Websocket_Handler::readRoom() {
-    if (buff.empty()) buff.resize(kBuffSize);
+    if (buff.size() < static_cast<size_t>(kBuffSize)) buff.resize(kBuffSize);
     return kBuffSize - buff_len;
 }
 
@@ -443,6 +443,9 @@ void Websocket_Handler::watchOutput(bool wanted) {
 }
 
 void Websocket_Handler::pauseReading(bool pause) {
+    // Not read for a while: only the bytes that wait are kept, not the room for a whole frame
+    // (hundreds of connections may be held back at once).
+    if (pause) std::vector<char>(buff.begin(), buff.begin() + buff_len).swap(buff);
     box::MutexLock lock(writeMutex);
     if (pause == paused || epfd < 0) return;
     if (watchEvents(watchingOutput, !pause)) paused = pause;

@@ -56,6 +56,7 @@ public:
     // be dropped.
     bool flushOutput();
     // Stops (or resumes) watching the socket for input while its commands wait to be served.
+    // Event loop only.
     void pauseReading(bool paused);
     bool readingPaused() const {
         box::MutexLock lock(writeMutex);
@@ -144,7 +145,9 @@ private:
 
     // Room for the largest frame taken: a payload of QEL_MAX_ENTRY bytes and its header.
     static const int kBuffSize = QEL_MAX_ENTRY + Websocket_Request::kMaxHeader;
-    std::vector<char> buff;  // kBuffSize bytes while data waits in it, else empty
+    // kBuffSize bytes while data is read into it; only the bytes that wait while the connection
+    // is not read; empty when none wait.
+    std::vector<char> buff;
     int buff_len = 0;
     uint64_t skipping = 0;      // payload bytes of an over-long frame yet to arrive and be skipped
     std::vector<char> message;  // the fragments of a message joined so far

@@ -23,6 +23,16 @@ import tarfile
 import time
 
 HOST = "127.0.0.1"
+# What the controller may hold during the flood beyond its quiet figure: the bound of all
+# connections' unsent replies, the bound of all commands waiting to run, and a fixed margin for
+# the connection slots (512 of both ports, each with at most one unfinished command of 75 kB) and
+# the allocator's slack; none of it grows with what the attackers send. After the flood the
+# controller is to be back within AFTER_MARGIN of its quiet figure. The operator's p99 during the
+# flood is to stay under 1 s.
+REPLY_BOUND = 32 << 20
+COMMAND_BOUND = 32 << 20
+DURING_MARGIN = 64 << 20
+AFTER_MARGIN = 16 << 20
 UPGRADE = (b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
            b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
 
@@ -119,6 +129,23 @@ def operator(seconds, out):
         time.sleep(0.05)
 
 
+def start_operator():
+    """Runs operator() in a child process until stop_operator; (child, log of its replies)."""
+    log = "/tmp/qelreplies-operator-%d" % os.getpid()
+    child = os.fork()
+    if child == 0:
+        with open(log, "w") as out:
+            operator(3600, out)
+        os._exit(0)
+    time.sleep(1)
+    return child, log
+
+
+def stop_operator(child):
+    os.kill(child, signal.SIGTERM)
+    os.waitpid(child, 0)
+
+
 def round_trips(path, since, until):
     times = []
     with open(path) as f:
@@ -129,12 +156,18 @@ def round_trips(path, since, until):
     return times
 
 
+def percentile(times, share):
+    if not times:
+        return None
+    t = sorted(times)
+    return t[min(len(t) - 1, int(len(t) * share))]
+
+
 def figures(times):
     if not times:
         return "p50=? p99=? max=? n=0"
-    t = sorted(times)
-    p99 = t[min(len(t) - 1, int(len(t) * 0.99))]
-    return "p50=%.1f p99=%.1f max=%.1f n=%d" % (statistics.median(t), p99, t[-1], len(t))
+    return "p50=%.1f p99=%.1f max=%.1f n=%d" % (statistics.median(times), percentile(times, 0.99),
+                                                max(times), len(times))
 
 
 def flood(pid, per, seconds):
@@ -157,13 +190,7 @@ def flood(pid, per, seconds):
 
     time.sleep(1)
     quiet = rss_kb(pid)
-    log = "/tmp/qelreplies-operator-%d" % os.getpid()
-    child = os.fork()
-    if child == 0:
-        with open(log, "w") as out:
-            operator(3600, out)
-        os._exit(0)
-    time.sleep(1)
+    child, log = start_operator()
     attack_start = time.monotonic()
     for source in ("127.0.0.2", "127.0.0.3"):
         for port in (8886, 9008):
@@ -199,15 +226,19 @@ def flood(pid, per, seconds):
     time.sleep(5)
     after = rss_kb(pid)
     time.sleep(3)
-    os.kill(child, signal.SIGTERM)
-    os.waitpid(child, 0)
+    stop_operator(child)
     during = round_trips(log, attack_start, attack_end)
     after_times = round_trips(log, attack_end + 5, time.monotonic())
     lost = sum(1 for line in open(log) if line.startswith("lost"))
     os.unlink(log)
-    print("rss_kb quiet=%d during_max=%d after=%d reconnects=%d operator_ms_during %s "
-          "operator_ms_after %s lost=%d"
-          % (quiet, peak, after, reconnects, figures(during), figures(after_times), lost))
+    during_bound = quiet + (REPLY_BOUND + COMMAND_BOUND + DURING_MARGIN) // 1024
+    after_bound = quiet + AFTER_MARGIN // 1024
+    p99 = percentile(during, 0.99)
+    within = peak <= during_bound and after <= after_bound and p99 is not None and p99 < 1000
+    print("rss_kb quiet=%d during_max=%d (bound %d) after=%d (bound %d) reconnects=%d "
+          "operator_ms_during %s operator_ms_after %s lost=%d %s"
+          % (quiet, peak, during_bound, after, after_bound, reconnects, figures(during),
+             figures(after_times), lost, "within_bounds" if within else "PAST_BOUNDS"))
 
 
 def ask_text(s, command, buf):
@@ -236,13 +267,7 @@ def archives(pid, count, work):
             m.size = 32 << 10
             t.addfile(m, io.BytesIO(bytes(m.size)))
     data = open(path, "rb").read()
-    log = "/tmp/qelreplies-operator-%d" % os.getpid()
-    child = os.fork()
-    if child == 0:
-        with open(log, "w") as out:
-            operator(3600, out)
-        os._exit(0)
-    time.sleep(1)
+    child, log = start_operator()
     begin = time.monotonic()
     s = connect(8886, "127.0.0.5", 30)
     s.settimeout(60)
@@ -260,8 +285,7 @@ def archives(pid, count, work):
         if "success" in json.dumps(reply):
             accepted += 1
     end = time.monotonic()
-    os.kill(child, signal.SIGTERM)
-    os.waitpid(child, 0)
+    stop_operator(child)
     times = round_trips(log, begin, end)
     os.unlink(log)
     print("archive_kb=%d uploads=%d accepted=%d seconds=%.1f stop_ms %s operator_ms %s"

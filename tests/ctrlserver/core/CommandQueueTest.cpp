@@ -81,6 +81,32 @@ TEST(CommandQueue, OversizeEntriesNeverOverrunABuffer) {
     EXPECT_EQ(q.IsEmpty(), 1);
 }
 
+// An entry given as a head and a text is the two joined, counted under the head's tag, and
+// refused as a whole when the two together would not fit an entry.
+TEST(CommandQueue, AnEntryGivenInTwoPartsIsTheTwoJoined) {
+    struct Case {
+        std::string head, text;
+        bool taken;
+    };
+    const std::string most(QEL_MAX_ENTRY - 3, 'q');
+    for (const Case& c :
+         {Case{"7|", "config a", true}, Case{"", "12|vw b", true}, Case{"7|", "", true},
+          Case{"12|", most, true}, Case{"123|", most, false}}) {
+        CommandQueue q(true);
+        q.AddNode(c.head.data(), static_cast<int>(c.head.size()), c.text.data(),
+                  static_cast<int>(c.text.size()), CommandOrigin{3, 0});
+        if (!c.taken) {
+            EXPECT_EQ(q.IsEmpty(), 1) << c.head;
+            continue;
+        }
+        const std::string whole = c.head + c.text;
+        const int origin = CommandQueue::originOf(
+            reinterpret_cast<const unsigned char*>(whole.data()), static_cast<int>(whole.size()));
+        EXPECT_EQ(q.WaitingFrom(origin, 3).bytes, whole.size()) << whole.substr(0, 20);
+        EXPECT_EQ(take(q), whole);
+    }
+}
+
 TEST(CommandQueue, ManyProducersKeepEachProducersOrder) {
     CommandQueue q;
     const int producers = 4, perProducer = 500;

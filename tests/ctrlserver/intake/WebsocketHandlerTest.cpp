@@ -115,6 +115,25 @@ TEST_F(HandlerTest, FrameDeliveredOneByteAtATime) {
     EXPECT_EQ(got[0].payload, std::string(200, 'z'));
 }
 
+// A connection not read for a while keeps only the bytes that wait, and the frame they begin
+// comes out whole once reading goes on, wherever the pause cut it.
+TEST_F(HandlerTest, AFrameCutByAPauseInReadingComesOutWhole) {
+    std::vector<Frame> got;
+    ASSERT_TRUE(feed(kRequest, got));
+    const std::string payload = "config " + std::string(60000, 'p');
+    const std::string f = clientFrame(1, payload);
+    for (size_t cut : {size_t(0), size_t(1), size_t(3), f.size() / 2, f.size() - 1}) {
+        got.clear();
+        ASSERT_TRUE(feed(f.substr(0, cut), got));
+        handler->pauseReading(true);
+        handler->pauseReading(false);
+        ASSERT_TRUE(feed(f.substr(cut) + clientFrame(1, "vw next"), got)) << cut;
+        ASSERT_EQ(got.size(), 2u) << cut;
+        EXPECT_EQ(got[0].payload, payload) << cut;
+        EXPECT_EQ(got[1].payload, "vw next") << cut;
+    }
+}
+
 TEST_F(HandlerTest, FramesUpToTheBoundAreTakenLongerOnesSkipped) {
     std::vector<Frame> got;
     ASSERT_TRUE(feed(kRequest, got));

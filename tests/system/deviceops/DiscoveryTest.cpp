@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -383,16 +384,22 @@ std::string shortAnswer(const std::string& mac) {
 
 const char kForgedMac[] = "02:00:00:00:ff:01";
 
-// A decoder's discovery answer that comes half a second late, behind the forged ones.
-std::function<std::vector<std::string>(const qeltest::Datagram&)> lateAnswer(
-    const std::string& mac) {
-    return [mac](const qeltest::Datagram& d) {
+// A decoder's discovery answer (reply) that comes late, behind the forged ones.
+std::function<std::vector<std::string>(const qeltest::Datagram&)> lateReply(
+    const std::string& reply, std::chrono::milliseconds delay) {
+    return [reply, delay](const qeltest::Datagram& d) {
         std::vector<std::string> out;
         if (d.text != "config qel get decoders") return out;
-        std::this_thread::sleep_for(500ms);
-        out.push_back(shortAnswer(mac));
+        std::this_thread::sleep_for(delay);
+        out.push_back(reply);
         return out;
     };
+}
+
+// The short answer of the decoder with this MAC, half a second late (or delay).
+std::function<std::vector<std::string>(const qeltest::Datagram&)> lateAnswer(
+    const std::string& mac, std::chrono::milliseconds delay = 500ms) {
+    return lateReply(shortAnswer(mac), delay);
 }
 
 // Forged answers in the real decoder's name reach the controller ahead of it, from its own
@@ -404,13 +411,7 @@ TEST_F(Discovery, ForgedAnswersFromADecodersAddressDoNotTakeIt) {
     qeltest::Box& host = net->addBox("host", 40);
     Forger forger(host);
     ASSERT_TRUE(forger.ok());
-    auto p3 = fakeDevice(real, qeltest::FakeDevice::Kind::Decoder, [](const qeltest::Datagram& d) {
-        std::vector<std::string> out;
-        if (d.text != "config qel get decoders") return out;
-        std::this_thread::sleep_for(300ms);
-        out.push_back(shortAnswer(kRealMac));
-        return out;
-    });
+    auto p3 = fakeDevice(real, qeltest::FakeDevice::Kind::Decoder, lateAnswer(kRealMac, 300ms));
     // The host hears the request too and answers at once.
     auto p40 =
         fakeDevice(host, qeltest::FakeDevice::Kind::Decoder, [&forger](const qeltest::Datagram& d) {
@@ -619,13 +620,7 @@ TEST_F(Discovery, ADecoderBackFromAnAbsenceTakesItsAddressBack) {
     qeltest::Box& host = net->addBox("host", 250);
     Forger forger(host);
     ASSERT_TRUE(forger.ok());
-    auto p11 = fakeDevice(real, qeltest::FakeDevice::Kind::Decoder, [](const qeltest::Datagram& d) {
-        std::vector<std::string> out;
-        if (d.text != "config qel get decoders") return out;
-        std::this_thread::sleep_for(300ms);
-        out.push_back(shortAnswer(kRealMac));
-        return out;
-    });
+    auto p11 = fakeDevice(real, qeltest::FakeDevice::Kind::Decoder, lateAnswer(kRealMac, 300ms));
     auto p250 =
         fakeDevice(host, qeltest::FakeDevice::Kind::Decoder, [&](const qeltest::Datagram& d) {
             if (d.text == "config qel get decoders") {
@@ -667,13 +662,7 @@ TEST_F(Discovery, AForgedAnswerWithTheDecodersMacFromItsAddressRewritesNothing) 
     const std::string forged = std::string("config qel ack get decoders #SUCCEED #") + kRealMac +
                                " #255.255.255.0 #10.77.0.66 #50 #50 #50 #50 #1 #9600 #8 #0 #1 "
                                "#0 #10.77.0.9 #EVIL_V9 #EVIL #1 ";
-    auto p3 = fakeDevice(real, qeltest::FakeDevice::Kind::Decoder, [&](const qeltest::Datagram& d) {
-        std::vector<std::string> out;
-        if (d.text != "config qel get decoders") return out;
-        std::this_thread::sleep_for(300ms);
-        out.push_back(own);
-        return out;
-    });
+    auto p3 = fakeDevice(real, qeltest::FakeDevice::Kind::Decoder, lateReply(own, 300ms));
     auto p40 =
         fakeDevice(host, qeltest::FakeDevice::Kind::Decoder, [&](const qeltest::Datagram& d) {
             if (d.text == "config qel get decoders")
