@@ -81,13 +81,13 @@ VSServer* VSServer::createNew(UsageEnvironment& env, DevServer& devServer) {
 
 VSServer::VSServer(UsageEnvironment& e, DevServer& dev)
     : QelServer(e, Port(0), 0),
+      unicast(*this),
       multicast(*this),
       ratio(*this),
       modes(*this),
       devServer(dev),
       vWinDbl(),
       scratchWin5(),
-      uWinDbl(),
       scratchWin16(),
       userMode(0) {
     running = 1;
@@ -130,8 +130,8 @@ VSServer::MemoryOnly VSServer::memoryOnly() const {
     m.sceneRecalled = iSenceCurrent;
     m.userMode = userMode;
     m.vWinDbl = vWinDbl;
-    m.uWinDbl = uWinDbl;
-    m.uWinDblWin = uWinDblWin;
+    m.uWinDbl = unicast.dbl;
+    m.uWinDblWin = unicast.dblWin;
     for (int s = 0; s < VS_SCENES; ++s) m.senceSpareWin[s] = senceSpareWin[s];
     return m;
 }
@@ -146,8 +146,8 @@ void VSServer::restoreMemoryOnly(const MemoryOnly& kept) {
     iSenceCurrent = kept.sceneRecalled;
     userMode = kept.userMode;
     vWinDbl = kept.vWinDbl;
-    uWinDbl = kept.uWinDbl;
-    uWinDblWin = kept.uWinDblWin;
+    unicast.dbl = kept.uWinDbl;
+    unicast.dblWin = kept.uWinDblWin;
     for (int s = 0; s < VS_SCENES; ++s) senceSpareWin[s] = kept.senceSpareWin[s];
 }
 
@@ -157,7 +157,7 @@ void VSServer::restartFromFiles() {
     modes.counts.modeMax = 4;
     const MemoryOnly start;
     userMode = start.userMode;
-    uWinDblWin = start.uWinDblWin;
+    unicast.dblWin = start.uWinDblWin;
     for (int s = 0; s < VS_SCENES; ++s) senceSpareWin[s] = start.senceSpareWin[s];
     // The loader sets the maximised windows to none.
     loadInOneChange();

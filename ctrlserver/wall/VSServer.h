@@ -31,6 +31,7 @@
 #include "core/WallRecords.h"
 #include "wall/AspectRatio.h"
 #include "wall/MulticastScreen.h"
+#include "wall/UnicastScreens.h"
 #include "wall/WindowModes.h"
 #include "wall/WallFamily.h"
 
@@ -48,10 +49,7 @@ struct ModeSnapshot;
 const int VS_SCENES = 5;
 const int VS_PRESETS = 3;
 const int VS_WALL_WINDOWS = 80;  // live wall, each scene wall, each scene's displays
-const int VS_UNICAST_WINDOWS = 1000;
-const int VS_CELL_WINDOWS = 5;  // windows of one decoder cell
-// The window the maximised unicast window record names while none was maximised yet.
-const int VS_UNICAST_DBL_START = 5;
+const int VS_CELL_WINDOWS = 5;   // windows of one decoder cell
 const int VS_WINMODES = WINMODE_COUNT;
 
 // Whether s names a scene, (s, p) a preset of it, (s, p, w) a scene-wall or display window of
@@ -304,17 +302,14 @@ public:
     ConfStore confVSence[VS_SCENES][VS_PRESETS];                      // qelconfVSence_SS_PP
     ConfStore confVWin[VS_WALL_WINDOWS];                              // qelconfVWin_NN
     ConfStore confVWinSence[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];  // blocks
-    ConfStore confUnicast;                                            // qelconfUnicast.ini
-    ConfStore confUWin[VS_UNICAST_WINDOWS];                           // blocks
     ConfStore confDisWin[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];     // blocks
 
     std::unique_ptr<VScreen> pVScreen;
     std::unique_ptr<VScreen> pVScreen2;  // window-mode loader only; empty at start
     std::unique_ptr<VSence> pVSence[VS_SCENES];
     std::unique_ptr<VSenceScreen> pVSenceScreen[VS_SCENES][VS_PRESETS];
-    std::unique_ptr<Unicast> pUnicast;
-    std::unique_ptr<Unicast> pUnicast2;  // window-mode loader only; empty at start
     // The stored families with a class of their own (WallFamily.h).
+    UnicastScreens unicast;
     MulticastScreen multicast;
     AspectRatio ratio;
     WindowModes modes;
@@ -331,16 +326,11 @@ public:
     std::unique_ptr<VWin> pDisWin[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];
     std::unique_ptr<VWin> pDisWinOrg[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];
     std::unique_ptr<WinPos> pDisWinPos[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];
-    std::unique_ptr<VWin> pUWin[VS_UNICAST_WINDOWS];
-    std::unique_ptr<VWin> pUWinSet2[VS_UNICAST_WINDOWS];
-    std::unique_ptr<VWin> pUWinOrg[VS_UNICAST_WINDOWS];
-    std::unique_ptr<WinPos> pUWinPos[VS_UNICAST_WINDOWS];
 
     DevServer& devServer;  // every decoder command is queued through it
 
     VWin vWinDbl;                       // the maximised live-wall window; window 80: none
     VWin scratchWin5[VS_CELL_WINDOWS];  // scratch records of the wall handlers
-    VWin uWinDbl;                       // the maximised unicast window (used 1 while one is)
     VWin scratchWin16[16];              // scratch records of the wall handlers
     int userMode = 0;
 
@@ -473,6 +463,11 @@ public:
     TxnBinding writes;
     // Opens store on path (a box path) in mode, its writes going to the transaction above.
     void openStore(ConfStore& store, const std::string& path, int mode);
+    // Opens the window's block store on path and fills its records from the block file (the
+    // families' window loads). unicastNumber >= 0: a window with no stored block gets this
+    // number (modulo 256).
+    void loadWin(ConfStore& store, const std::string& path, std::unique_ptr<VWin>& org,
+                 std::unique_ptr<VWin>& cur, std::unique_ptr<WinPos>& pos, int unicastNumber);
 
     // The fields no file holds, which a reload from the files does not bring back.
     struct MemoryOnly {
@@ -558,8 +553,6 @@ public:
     bool cmdUnicastSetUrl(char* cmd, size_t keywordLength, unsigned direct);
     int cmdVSSetUniWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned direct);
     int cmdVSSetUniDbl(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned direct);
-    // uWinDbl's window as a whole number: its 8-bit win cannot name windows 256..999.
-    int uWinDblWin = VS_UNICAST_DBL_START;
 
     // "config set vs url params" window type source stream: a source on a live-wall window,
     // told to its own cell and to every cell it spills into.
@@ -589,12 +582,8 @@ public:
     bool cmdVSSetClearMulticastTX(char* cmd, unsigned flag);
 
 private:
-    int unicastSlotReady() const;
     int placeUnicastWindow(int w, long long h0, long long h1, long long v0, long long v1,
                            ArrayList<VWin>& list);
-    void writeUnicastSlotKeys(int s, bool widthAndHeight);
-    // Rebuilds the unicast file from the record, saved once: sizes, every slot, current slot.
-    int rewriteUnicastFile();
     void resetWallCellWindows(int c);
     void carryUnicastIntoScenes(const std::string& rx, const std::string& source, int split,
                                 int win);
@@ -698,10 +687,6 @@ protected:
     void loadInOneChange();  // loadAll, its writes committed together
     void loadLiveWallKeys();
     void loadSceneKeys();
-    void loadUnicast();
-    void loadUnicastWindows();
-    void loadUnicastWindow(int i);
-    void layoutUnicastWindows();  // the current slot's window places, after the windows
     void loadScenes();
     void loadScene(int s);
     void loadScenePreset(int s, int p);
@@ -722,10 +707,6 @@ private:
     // as a start lays them out.
     void layoutLiveWallPositions();
 
-    // Opens the window's block store on path and fills its records from the block file.
-    // unicastNumber >= 0: a window with no stored block gets this number (modulo 256).
-    void loadWin(ConfStore& store, const std::string& path, std::unique_ptr<VWin>& org,
-                 std::unique_ptr<VWin>& cur, std::unique_ptr<WinPos>& pos, int unicastNumber);
     // Whether the file of a block store holds a whole block; a reason is logged when a file
     // is there but cannot hold one.
     bool storedBlockUsable(const QelConfig& store);

@@ -42,7 +42,7 @@ int VSServer::saveIniWin(int w) {
 
 int VSServer::saveIniUniWin(int w) {
     if (w < 0 || w >= VS_UNICAST_WINDOWS) return 0;
-    return saveWinBlock(confUWin[w].get(), pUWin[w].get());
+    return saveWinBlock(unicast.winStores[w].get(), unicast.win[w].get());
 }
 
 int VSServer::saveIniWinSence(int s, int p, int w) {
@@ -62,7 +62,7 @@ int VSServer::removeIniWin(int w) {
 
 int VSServer::removeIniUniWin(int w) {
     if (w < 0 || w >= VS_UNICAST_WINDOWS) return 0;
-    return removeBlock(confUWin[w].get(), pUWin[w], pUWinOrg[w], w);
+    return removeBlock(unicast.winStores[w].get(), unicast.win[w], unicast.winOrg[w], w);
 }
 
 int VSServer::removeIniSenceWin(int s, int p, int w) {

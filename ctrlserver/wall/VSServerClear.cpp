@@ -101,7 +101,7 @@ bool VSServer::cmdVSSetClearScreen(char*, unsigned) {
 }
 
 bool VSServer::cmdVSSetClearUnicast(char*, unsigned) {
-    if (!pUnicast) return true;
+    if (!unicast.record) return true;
     for (int s = 0; s < UNICAST_SLOTS; ++s) {
         const int first = VS_CELL_WINDOWS * s;
         createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, 1, first);
@@ -114,11 +114,11 @@ bool VSServer::cmdVSSetClearUnicast(char*, unsigned) {
     bool splitsChanged = false;
     for (size_t d = 0; d < ips.size(); ++d)
         for (int s = 0; s < UNICAST_SLOTS; ++s) {
-            if (pUnicast->ip[s] != ips[d]) continue;
-            pUnicast->ip[s].clear();
-            pUnicast->name[s].clear();
-            pUnicast->splitnum[s] = 1;
-            vsWriteUnicastSlotKeys(*confUnicast, s, "", "", 1, true);
+            if (unicast.record->ip[s] != ips[d]) continue;
+            unicast.record->ip[s].clear();
+            unicast.record->name[s].clear();
+            unicast.record->splitnum[s] = 1;
+            vsWriteUnicastSlotKeys(*unicast.store, s, "", "", 1, true);
             devServer.iUpdateQelDevice(kDecoderKind, ips[d], names[d], 1);
             splitsChanged = true;
             batch.sendAll(ips[d], vsResetTexts(ips[d]));
@@ -128,7 +128,7 @@ bool VSServer::cmdVSSetClearUnicast(char*, unsigned) {
 }
 
 bool VSServer::cmdVSSetClearMulticast(char*, unsigned) {
-    if (!multicast.record || multicast.record->winUrl.empty() || !pVScreen || !pUnicast)
+    if (!multicast.record || multicast.record->winUrl.empty() || !pVScreen || !unicast.record)
         return true;
     const int cells = vsGridCells(iScreenRows, iScreenColumns);
     for (int c = 0; c < cells; ++c) resetWallCellWindows(c);
@@ -139,10 +139,10 @@ bool VSServer::cmdVSSetClearMulticast(char*, unsigned) {
     for (const std::string& ip : decoderAddresses(devServer, nullptr)) {
         batch.sendAll(ip, vsResetTexts(ip));
         for (int s = 0; s < UNICAST_SLOTS; ++s) {
-            if (pUnicast->ip[s] != ip) continue;
+            if (unicast.record->ip[s] != ip) continue;
             for (int k = 0; k < VS_CELL_WINDOWS; ++k) {
                 const int w = VS_CELL_WINDOWS * s + k;
-                emptyWin(*pUWin[w], *pUWinOrg[w]);
+                emptyWin(*unicast.win[w], *unicast.winOrg[w]);
                 saveIniUniWin(w);
             }
         }
@@ -160,9 +160,9 @@ bool VSServer::cmdVSSetClearScreenTX(char*, unsigned) {
 }
 
 bool VSServer::cmdVSSetClearUnicastTX(char*, unsigned) {
-    if (!pUnicast) return true;
+    if (!unicast.record) return true;
     VSTextBatch batch(*this);
-    clearSources(*this, batch, pUnicast->ip, UNICAST_SLOTS, pUWin, pUWinOrg,
+    clearSources(*this, batch, unicast.record->ip, UNICAST_SLOTS, unicast.win, unicast.winOrg,
                  &VSServer::saveIniUniWin);
     return true;
 }

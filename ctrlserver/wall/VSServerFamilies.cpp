@@ -26,21 +26,7 @@ void VSServer::registerFamilies() {
         stepFamilies_.emplace_back(new WallFamilySteps(std::move(s)));
         registerFamily(*stepFamilies_.back());
     };
-    // The unicast screens: their key file and the 1000 window blocks.
-    steps({nullptr,
-           [this] {
-               loadUnicast();
-               loadUnicastWindows();
-           },
-           [this] {
-               for (int w = 0; w < VS_UNICAST_WINDOWS; ++w)
-                   vsRemoveFile(*this, confUWin[w], vsNumbered(VS_FILE_UNICAST_WIN, w));
-               vsEmptyKeyFile(*this, confUnicast, VS_FILE_UNICAST);
-           },
-           [this](const std::function<void(ConfStore&)>& each) {
-               each(confUnicast);
-               for (ConfStore& store : confUWin) each(store);
-           }});
+    registerFamily(unicast);
     registerFamily(multicast);
     registerFamily(ratio);
     registerFamily(modes);

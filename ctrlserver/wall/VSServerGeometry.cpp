@@ -131,17 +131,17 @@ void VSServer::createDisplayWinPosSence(int s, int p, int x, int y, int w, int h
 }
 
 void VSServer::createUnicastWin(int x, int y, int w, int h, int split, int first) {
-    layoutFamily(pUWin, pUWinOrg, nullptr, VS_UNICAST_WINDOWS, x, y, w, h, split, first,
+    layoutFamily(unicast.win, unicast.winOrg, nullptr, VS_UNICAST_WINDOWS, x, y, w, h, split, first,
                  Texts::Keep);
 }
 
 void VSServer::createUnicastWinPos(int x, int y, int w, int h, int split, int first) {
-    layoutFamily(nullptr, nullptr, pUWinPos, VS_UNICAST_WINDOWS, x, y, w, h, split, first,
+    layoutFamily(nullptr, nullptr, unicast.winPos, VS_UNICAST_WINDOWS, x, y, w, h, split, first,
                  Texts::Keep);
 }
 
 void VSServer::clearUnicastWin(int x, int y, int w, int h, int split, int first) {
-    layoutFamily(pUWin, pUWinOrg, nullptr, VS_UNICAST_WINDOWS, x, y, w, h, split, first,
+    layoutFamily(unicast.win, unicast.winOrg, nullptr, VS_UNICAST_WINDOWS, x, y, w, h, split, first,
                  Texts::Clear);
 }
 

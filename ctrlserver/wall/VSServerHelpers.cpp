@@ -24,6 +24,12 @@ std::string vsReadKeyText(UsageEnvironment& env, QelConfig& conf, const std::str
     return text;
 }
 
+VWin* vsNumberedCopy(const VWin& win, int n) {
+    VWin* copy = new VWin(win);
+    copy->win = static_cast<uint8_t>(n);
+    return copy;
+}
+
 size_t vsKeywordLength(const char* cmd) {
     if (!cmd) return 0;
     static const char kLastWord[] = " params";

@@ -68,56 +68,6 @@ void VSServer::loadSceneKeys() {
     }
 }
 
-void VSServer::loadUnicast() {
-    openStore(confUnicast, VS_FILE_UNICAST, QelConfig::MODE_KEYVALUE);
-    QelConfig& conf = *confUnicast;
-    iUnicastCurIndex = conf.ReadInt(VS_KEY_UNI_CURRENT, -1);
-    const bool stored = iUnicastCurIndex != -1;
-    if (!stored) iUnicastCurIndex = 0;
-    pUnicast.reset(new Unicast());
-    pUnicast->curIndex = iUnicastCurIndex;
-    iRScreenWidth = conf.ReadInt(VS_KEY_WIDTH, 1920);
-    iRScreenHeight = conf.ReadInt(VS_KEY_HEIGHT, 1080);
-    pUnicast->width = iRScreenWidth;
-    pUnicast->height = iRScreenHeight;
-    for (int i = 0; i < UNICAST_SLOTS; ++i) {
-        if (stored) {
-            pUnicast->ip[i] =
-                vsReadKeyText(envir(), conf, vsNumbered(VS_KEY_UNI_IP, i), VS_KEY_NAME_MAX);
-            // A free slot keeps its stored split too (a new file and a freed slot hold 1), so
-            // that it answers the same after a restart.
-            pUnicast->splitnum[i] = conf.ReadInt(vsNumbered(VS_KEY_UNI_SPLIT, i), 0);
-            if (!pUnicast->ip[i].empty())
-                pUnicast->name[i] =
-                    vsReadKeyText(envir(), conf, vsNumbered(VS_KEY_UNI_NAME, i), VS_KEY_NAME_MAX);
-        } else {
-            vsWriteUnicastSlotKeys(conf, i, "", "", 1, false);
-            pUnicast->splitnum[i] = 1;
-        }
-    }
-    if (!stored) conf.WriteInt(VS_KEY_UNI_CURRENT, 0, true);
-    if (iUnicastCurIndex < 0 || iUnicastCurIndex >= UNICAST_SLOTS)
-        envir() << VS_FILE_UNICAST << ": " << VS_KEY_UNI_CURRENT << " " << iUnicastCurIndex
-                << " names no slot; no unicast window laid out\n";
-}
-
-void VSServer::loadUnicastWindow(int i) {
-    loadWin(confUWin[i], vsNumbered(VS_FILE_UNICAST_WIN, i), pUWinOrg[i], pUWin[i], pUWinPos[i], i);
-}
-
-void VSServer::loadUnicastWindows() {
-    for (int i = 0; i < VS_UNICAST_WINDOWS; ++i) loadUnicastWindow(i);
-    layoutUnicastWindows();
-}
-
-void VSServer::layoutUnicastWindows() {
-    const int cur = iUnicastCurIndex;
-    if (cur >= 0 && cur < UNICAST_SLOTS)
-        createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, pUnicast->splitnum[cur],
-                            VS_CELL_WINDOWS * cur);
-    uWinDbl = VWin(VS_UNICAST_DBL_START, 0, 0, 0, 0, 0, 0, 0, 0, "", "");
-}
-
 void VSServer::loadScenes() {
     for (int s = 0; s < VS_SCENES; ++s) loadScene(s);
 }

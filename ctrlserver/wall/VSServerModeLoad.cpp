@@ -23,7 +23,7 @@ struct VSServer::ModeBefore {
 bool VSServer::blLoadWinMode(char* text, std::string& name) {
     int slot = -1;
     if (!modes.select(text, slot, nullptr)) return false;
-    if (!pVScreen || !pUnicast) return false;
+    if (!pVScreen || !unicast.record) return false;
 
     std::unique_ptr<ModeBefore> before(new ModeBefore());
     before->wall = *pVScreen;
@@ -32,13 +32,13 @@ bool VSServer::blLoadWinMode(char* text, std::string& name) {
         before->wall.name[c].clear();
         before->wall.splitnum[c] = 0;
     }
-    before->unicast = *pUnicast;
+    before->unicast = *unicast.record;
     before->wallWins.resize(VS_WALL_WINDOWS);
     before->uniWins.resize(VS_UNICAST_WINDOWS);
     for (int w = 0; w < VS_WALL_WINDOWS; ++w)
         if (pVWin[w]) before->wallWins[w] = *pVWin[w];
     for (int w = 0; w < VS_UNICAST_WINDOWS; ++w)
-        if (pUWin[w]) before->uniWins[w] = *pUWin[w];
+        if (unicast.win[w]) before->uniWins[w] = *unicast.win[w];
 
     if (!loadModeIni(slot, name)) return false;
     replayMode(slot, *before);
@@ -103,13 +103,13 @@ void VSServer::hideModeWallChanges(const ModeBefore& before, int cells) {
 
 void VSServer::hideModeUnicastChanges(const ModeBefore& before) {
     auto uniChanged = [&](int w) {
-        return pUWin[w] && vsShownDiffers(*pUWin[w], before.uniWins[w], false);
+        return unicast.win[w] && vsShownDiffers(*unicast.win[w], before.uniWins[w], false);
     };
     // 8. Unicast slots: a decoder new to the table or on another split gets its split; one
     // that stays has its changing windows turned off.
     for (int s = 0; s < UNICAST_SLOTS; ++s) {
-        const std::string ip = pUnicast->ip[s];
-        const int split = pUnicast->splitnum[s];
+        const std::string ip = unicast.record->ip[s];
+        const int split = unicast.record->splitnum[s];
         if (ip.empty()) continue;
         int k = 0;
         while (k < UNICAST_SLOTS && before.unicast.ip[k] != ip) ++k;
@@ -157,12 +157,13 @@ void VSServer::replayModeWall(int cells, ArrayList<VWin>& scratch) {
 void VSServer::replayModeUnicast(ArrayList<VWin>& scratch) {
     // 15. Unicast sources.
     for (int u = 0; u < VS_UNICAST_WINDOWS; ++u)
-        if (pUWin[u])
-            replaySource(pUnicast->ip[u / VS_CELL_WINDOWS], u % VS_CELL_WINDOWS, *pUWin[u]);
+        if (unicast.win[u])
+            replaySource(unicast.record->ip[u / VS_CELL_WINDOWS], u % VS_CELL_WINDOWS,
+                         *unicast.win[u]);
     // 16. Unicast windows placed again.
     for (int u = 0; u < VS_UNICAST_WINDOWS; ++u) {
-        if (pUnicast->ip[u / VS_CELL_WINDOWS].empty() || !pUWin[u]) continue;
-        const VWin win = *pUWin[u];
+        if (unicast.record->ip[u / VS_CELL_WINDOWS].empty() || !unicast.win[u]) continue;
+        const VWin win = *unicast.win[u];
         if (win.used != 1 || win.visible != 1) continue;
         std::string t = vsFormatText("config set unicast win params %d %d %d %d %d", u,
                                      static_cast<int>(win.hStart), static_cast<int>(win.hEnd),

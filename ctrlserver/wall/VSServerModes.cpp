@@ -38,8 +38,8 @@ void VSServer::snapshotLive(ModeSnapshot& snap, const std::string& name) {
     }
     for (int w = 0; w < VS_WALL_WINDOWS; ++w)
         if (pVWin[w]) snap.wallWins[w] = *pVWin[w];
-    if (pUnicast) {
-        const Unicast& u = *pUnicast;
+    if (unicast.record) {
+        const Unicast& u = *unicast.record;
         snap.curIndex = u.curIndex;
         snap.uniWidth = u.width;
         snap.uniHeight = u.height;
@@ -47,7 +47,7 @@ void VSServer::snapshotLive(ModeSnapshot& snap, const std::string& name) {
             snap.slots[i] = ModeScreen{u.splitnum[i], u.ip[i], u.name[i]};
     }
     for (int w = 0; w < VS_UNICAST_WINDOWS; ++w)
-        if (pUWin[w]) snap.uniWins[w] = *pUWin[w];
+        if (unicast.win[w]) snap.uniWins[w] = *unicast.win[w];
     if (multicast.record) {
         snap.multicastUrl = multicast.record->winUrl;
         snap.multicastName = multicast.record->winUrlName;
@@ -139,8 +139,8 @@ bool VSServer::loadModeIni(int slot, std::string& name) {
     }
 
     iUnicastCurIndex = m.curIndex;
-    if (!pUnicast) pUnicast.reset(new Unicast());
-    Unicast& u = *pUnicast;
+    if (!unicast.record) unicast.record.reset(new Unicast());
+    Unicast& u = *unicast.record;
     u.curIndex = m.curIndex;
     u.width = m.uniWidth;
     u.height = m.uniHeight;
@@ -150,8 +150,8 @@ bool VSServer::loadModeIni(int slot, std::string& name) {
         u.name[i] = m.slots[i].name;
     }
     for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) {
-        pUWin[w].reset(new VWin(m.uniWins[w]));
-        pUWinOrg[w].reset(new VWin(m.uniWins[w]));
+        unicast.win[w].reset(new VWin(m.uniWins[w]));
+        unicast.winOrg[w].reset(new VWin(m.uniWins[w]));
     }
 
     if (!multicast.record) multicast.record.reset(new Multicast());
@@ -170,7 +170,7 @@ bool VSServer::loadModeIni(int slot, std::string& name) {
     // mode and not what was there before the load.
     for (int w = 0; w < VS_WALL_WINDOWS; ++w) saveIniWin(w);
     rewriteWallFile(true);
-    rewriteUnicastFile();
+    unicast.write();
     for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) saveIniUniWin(w);
     devServer.blSaveQelDeviceToConfig(4);
     return true;

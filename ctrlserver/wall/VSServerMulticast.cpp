@@ -60,7 +60,7 @@ bool VSServer::cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned) {
     std::vector<std::string> targets;
     for (int c = 0; c < cells; ++c) targets.push_back(pVScreen->ip[c]);
     for (int s = 0; s < UNICAST_SLOTS; ++s)
-        if (!pUnicast->ip[s].empty()) targets.push_back(pUnicast->ip[s]);
+        if (!unicast.record->ip[s].empty()) targets.push_back(unicast.record->ip[s]);
     ArrayList<Decoder> decoders;
     devServer.iGetQelDecoderDevices(decoders);
     for (ArrayListNode<Decoder>* node = decoders.head->next; node && node->data;
@@ -68,7 +68,7 @@ bool VSServer::cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned) {
         const std::string& ip = node->data->ip;
         bool shown = false;
         for (int c = 0; c < cells && !shown; ++c) shown = pVScreen->ip[c] == ip;
-        for (int s = 0; s < UNICAST_SLOTS && !shown; ++s) shown = pUnicast->ip[s] == ip;
+        for (int s = 0; s < UNICAST_SLOTS && !shown; ++s) shown = unicast.record->ip[s] == ip;
         if (!shown) targets.push_back(ip);
     }
     for (const std::string& ip : targets)
@@ -92,14 +92,14 @@ bool VSServer::cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned) {
         for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniWin(VS_CELL_WINDOWS * c + k);
     }
     for (int s = 0; s < UNICAST_SLOTS; ++s) {
-        if (pUnicast->ip[s].empty()) continue;
+        if (unicast.record->ip[s].empty()) continue;
         batch.sendAll(targets[next], multicastTexts(targets[next], url));
         ++next;
-        confUnicast->WriteInt(vsNumbered(VS_KEY_UNI_SPLIT, s), 1, true);
-        pUnicast->splitnum[s] = 1;
+        unicast.store->WriteInt(vsNumbered(VS_KEY_UNI_SPLIT, s), 1, true);
+        unicast.record->splitnum[s] = 1;
         createUnicastWin(0, 0, iRScreenWidth, iRScreenHeight, 1, VS_CELL_WINDOWS * s);
         createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, 1, VS_CELL_WINDOWS * s);
-        showInFirstWindow(pUWin, pUWinOrg, VS_CELL_WINDOWS * s, url, name);
+        showInFirstWindow(unicast.win, unicast.winOrg, VS_CELL_WINDOWS * s, url, name);
         for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniUniWin(VS_CELL_WINDOWS * s + k);
     }
     for (; next < targets.size(); ++next)

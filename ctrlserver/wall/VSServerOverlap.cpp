@@ -84,7 +84,7 @@ int VSServer::checkWhetherWindowIsOverlapWindow(int a, int b) {
 
 int VSServer::checkWhetherUnicastWindowIsOverlapWindow(int a, int b) {
     if (a < 0 || a >= VS_UNICAST_WINDOWS || b < 0 || b >= VS_UNICAST_WINDOWS) return -1;
-    return windowAgainstWindow(pUWin[a].get(), pUWin[b].get());
+    return windowAgainstWindow(unicast.win[a].get(), unicast.win[b].get());
 }
 
 int VSServer::checkWhetherWindowIsOverlapScreen(int win, int cell) {
@@ -140,7 +140,7 @@ void VSServer::cmdVSSetWinState(int win) {
 void VSServer::cmdVSSetUniWinState(int win) {
     if (win < 0 || win >= VS_UNICAST_WINDOWS) return;
     const int first = VS_CELL_WINDOWS * (win / VS_CELL_WINDOWS);
-    visibilityPass(pUWin, first, VS_CELL_WINDOWS, win,
+    visibilityPass(unicast.win, first, VS_CELL_WINDOWS, win,
                    [this](int a, int b) { return checkWhetherUnicastWindowIsOverlapWindow(a, b); });
 }
 

@@ -295,12 +295,13 @@ void VSServer::updatePresetDecoders(const PresetRun& run) {
         }
     }
     if (relaid) rewriteWallFile(true);
-    if (!pUnicast || !confUnicast) return;
+    if (!unicast.record || !unicast.store) return;
     for (const auto& t : told) {
         for (int k = 0; k < UNICAST_SLOTS; ++k) {
-            if (pUnicast->ip[k] != t.first || pUnicast->splitnum[k] == t.second) continue;
-            pUnicast->splitnum[k] = t.second;
-            writeUnicastSlotKeys(k, false);
+            if (unicast.record->ip[k] != t.first || unicast.record->splitnum[k] == t.second)
+                continue;
+            unicast.record->splitnum[k] = t.second;
+            unicast.writeSlotKeys(k, false);
             const int first = VS_CELL_WINDOWS * k;
             createUnicastWin(0, 0, iRScreenWidth, iRScreenHeight, t.second, first);
             createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, t.second, first);
@@ -311,7 +312,7 @@ void VSServer::updatePresetDecoders(const PresetRun& run) {
 
 void VSServer::recallIntoLive(const VSenceScreen& rec, const std::vector<VWin>& wall,
                               const std::vector<VWin>& dis) {
-    if (!pVScreen || !pUnicast) return;
+    if (!pVScreen || !unicast.record) return;
     const bool wallDecoders = recallWall(rec, wall);
     const bool displayDecoders = recallDisplays(rec, dis);
     if (wallDecoders || displayDecoders) devServer.blNewSaveQelDeviceToConfig(1);
@@ -364,7 +365,7 @@ bool VSServer::recallWall(const VSenceScreen& rec, const std::vector<VWin>& wall
 
 bool VSServer::recallDisplays(const VSenceScreen& rec, const std::vector<VWin>& dis) {
     bool changed = false;
-    Unicast& u = *pUnicast;
+    Unicast& u = *unicast.record;
     u.width = iRScreenWidth;
     u.height = iRScreenHeight;
     u.curIndex = 0;
@@ -377,7 +378,7 @@ bool VSServer::recallDisplays(const VSenceScreen& rec, const std::vector<VWin>& 
         if (updateDecoderSplit(rec.disIP[i], rec.disName[i], rec.disSplitnum[i])) changed = true;
     }
     // One write of the whole file; slots 16 and on keep their keys.
-    if (!vsRebuildKeyFile(confUnicast, [&](QelConfig& conf) {
+    if (!vsRebuildKeyFile(unicast.store, [&](QelConfig& conf) {
             conf.WriteInt(VS_KEY_WIDTH, iRScreenWidth, false);
             conf.WriteInt(VS_KEY_HEIGHT, iRScreenHeight, false);
             conf.WriteInt(VS_KEY_UNI_CURRENT, 0, false);
@@ -387,7 +388,7 @@ bool VSServer::recallDisplays(const VSenceScreen& rec, const std::vector<VWin>& 
         envir() << "recall: cannot write /mnt/qelconfUnicast.ini\n";
 
     for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) {
-        for (VWin* x : {pUWin[w].get(), pUWinOrg[w].get()}) {
+        for (VWin* x : {unicast.win[w].get(), unicast.winOrg[w].get()}) {
             if (!x) continue;
             x->url.clear();
             x->name.clear();
@@ -404,9 +405,10 @@ bool VSServer::recallDisplays(const VSenceScreen& rec, const std::vector<VWin>& 
                             VS_CELL_WINDOWS * i);
     }
     for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-        if (rec.disIP[w / VS_CELL_WINDOWS].empty() || !pUWin[w] || !pUWinOrg[w]) continue;
-        *pUWin[w] = dis[w];
-        *pUWinOrg[w] = dis[w];
+        if (rec.disIP[w / VS_CELL_WINDOWS].empty() || !unicast.win[w] || !unicast.winOrg[w])
+            continue;
+        *unicast.win[w] = dis[w];
+        *unicast.winOrg[w] = dis[w];
         saveIniUniWin(w);
     }
     return changed;

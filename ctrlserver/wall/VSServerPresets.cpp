@@ -55,7 +55,7 @@ bool readSaveArgs(const VSServer& m, char* cmd, size_t keywordLength, PresetSave
     if (save.name.size() > VS_SCENE_NAME_MAX) return false;
     if (!vsTokenIntAt(tokens, 1, save.s) || !vsTokenIntAt(tokens, 2, save.p)) return false;
     if (!vsScenePresetValid(save.s, save.p)) return false;
-    if (!m.pVScreen || !m.pUnicast || !m.pVSence[save.s]) return false;
+    if (!m.pVScreen || !m.unicast.record || !m.pVSence[save.s]) return false;
     for (int k : vsPresets())
         if (!m.pVSenceScreen[save.s][k] || !m.confVSence[save.s][k]) return false;
     return true;
@@ -65,7 +65,7 @@ bool readSaveArgs(const VSServer& m, char* cmd, size_t keywordLength, PresetSave
 // anything is written.
 void compareWithPresets(const VSServer& m, PresetSave& save) {
     const VScreen& live = *m.pVScreen;
-    const Unicast& uni = *m.pUnicast;
+    const Unicast& uni = *m.unicast.record;
     const int s = save.s;
     save.rows = live.rows;
     save.columns = live.columns;
@@ -97,7 +97,7 @@ void compareWithPresets(const VSServer& m, PresetSave& save) {
 void fillPresetRecord(const VSServer& m, const PresetSave& save, int k, bool header, bool displays,
                       VSenceScreen& rec) {
     const VScreen& live = *m.pVScreen;
-    const Unicast& uni = *m.pUnicast;
+    const Unicast& uni = *m.unicast.record;
     if (header) {
         vsSetGrid(rec, VSGridKeys{save.rows, save.columns, save.horCut, save.verCut, save.wallWidth,
                                   save.wallHeight});
@@ -211,7 +211,7 @@ void savePresetWallWindows(VSServer& m, const PresetSave& save) {
 // Display windows: each display laid out for its unicast slot's split, then the slot's windows
 // copied; a display without a decoder is cleared in memory only.
 void savePresetDisplayWindows(VSServer& m, const PresetSave& save) {
-    const Unicast& uni = *m.pUnicast;
+    const Unicast& uni = *m.unicast.record;
     const int s = save.s;
     for (int k : vsPresets()) {
         if (!save.displayChange && k != save.p) continue;
@@ -230,9 +230,10 @@ void savePresetDisplayWindows(VSServer& m, const PresetSave& save) {
                 x->name.clear();
                 x->used = 0;
             }
-            if (uni.ip[w / VS_CELL_WINDOWS].empty() || !m.pUWin[w] || !m.pUWinOrg[w]) continue;
-            *dis = *m.pUWin[w];
-            *disOrg = *m.pUWinOrg[w];
+            if (uni.ip[w / VS_CELL_WINDOWS].empty() || !m.unicast.win[w] || !m.unicast.winOrg[w])
+                continue;
+            *dis = *m.unicast.win[w];
+            *disOrg = *m.unicast.winOrg[w];
             m.saveIniDisWin(s, k, w);
         }
     }

@@ -52,10 +52,10 @@ void setDecoderPlaces(VSServer& m, const std::string& device, Place field, const
             set(m.confVScreen.get(), VS_KEY_CELL_NAME, VS_KEY_CELL_IP, i, m.pVScreen->ip[i],
                 m.pVScreen->name[i]);
     }
-    if (m.pUnicast) {
+    if (m.unicast.record) {
         for (int k = 0; k < UNICAST_SLOTS; ++k)
-            set(m.confUnicast.get(), VS_KEY_UNI_NAME, VS_KEY_UNI_IP, k, m.pUnicast->ip[k],
-                m.pUnicast->name[k]);
+            set(m.unicast.store.get(), VS_KEY_UNI_NAME, VS_KEY_UNI_IP, k, m.unicast.record->ip[k],
+                m.unicast.record->name[k]);
     }
     for (int s = 0; s < VS_SCENES; ++s) {
         if (!vsSceneValid(m, s)) continue;
@@ -104,10 +104,12 @@ bool VSServer::blUpdateVScreenUnicastDevName(const char* ip, const char* name) {
             saveIniWin(w);
         }
     }
-    if (pUnicast) {
+    if (unicast.record) {
         for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) {
-            if (pUnicast->ip[w / VS_CELL_WINDOWS].empty() || !showsDevice(pUWin[w].get())) continue;
-            renameWin(pUWin[w].get(), pUWinOrg[w].get(), sourceName);
+            if (unicast.record->ip[w / VS_CELL_WINDOWS].empty() ||
+                !showsDevice(unicast.win[w].get()))
+                continue;
+            renameWin(unicast.win[w].get(), unicast.winOrg[w].get(), sourceName);
             saveIniUniWin(w);
         }
     }
@@ -207,11 +209,12 @@ bool VSServer::blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp) {
             saveIniWin(w);
         }
     }
-    if (pUnicast) {
+    if (unicast.record) {
         for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) {
-            const std::string& decoder = pUnicast->ip[w / VS_CELL_WINDOWS];
-            if (decoder.empty() || !rewrite(pUWin[w].get(), pUWinOrg[w].get())) continue;
-            send(decoder, w % VS_CELL_WINDOWS, pUWin[w]->url);
+            const std::string& decoder = unicast.record->ip[w / VS_CELL_WINDOWS];
+            if (decoder.empty() || !rewrite(unicast.win[w].get(), unicast.winOrg[w].get()))
+                continue;
+            send(decoder, w % VS_CELL_WINDOWS, unicast.win[w]->url);
             saveIniUniWin(w);
         }
     }

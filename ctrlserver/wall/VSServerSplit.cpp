@@ -130,11 +130,11 @@ bool VSServer::cmdVSSetRXScreen(char* cmd, size_t keywordLength, unsigned) {
         writeCellKeys(i, false);
     }
     for (int j = 0; j < UNICAST_SLOTS; ++j) {
-        if (pUnicast->ip[j] != address) continue;
-        pUnicast->ip[j].clear();
-        pUnicast->name[j].clear();
-        pUnicast->splitnum[j] = 1;
-        vsWriteUnicastSlotKeys(*confUnicast, j, "", "", 1, true);
+        if (unicast.record->ip[j] != address) continue;
+        unicast.record->ip[j].clear();
+        unicast.record->name[j].clear();
+        unicast.record->splitnum[j] = 1;
+        vsWriteUnicastSlotKeys(*unicast.store, j, "", "", 1, true);
     }
     rec.ip[s] = address;
     rec.splitnum[s] = splitDec;

@@ -77,12 +77,12 @@ bool VSServer::blSetVScreenUnicastSenceSrcUrlSplit(char* rx, char* source, int s
     if (ip.empty() || win < 0 || win >= VS_CELL_WINDOWS) return false;
     if (src == "NULL") {
         int slot = -1;
-        for (int s = 0; pUnicast && s < UNICAST_SLOTS; ++s) {
-            if (pUnicast->ip[s] != ip) continue;
+        for (int s = 0; unicast.record && s < UNICAST_SLOTS; ++s) {
+            if (unicast.record->ip[s] != ip) continue;
             slot = s;
-            pUnicast->curIndex = s;
+            unicast.record->curIndex = s;
             iUnicastCurIndex = s;
-            confUnicast->WriteInt(VS_KEY_UNI_CURRENT, s, true);
+            unicast.store->WriteInt(VS_KEY_UNI_CURRENT, s, true);
             break;
         }
         // A decoder in no unicast slot has no window record to empty: it gets its own clear,
@@ -91,8 +91,8 @@ bool VSServer::blSetVScreenUnicastSenceSrcUrlSplit(char* rx, char* source, int s
     } else {
         std::string text = "config set unicast src params 0 " + ip;
         // A refused placement leaves another decoder's slot current: nothing more is sent.
-        if (!cmdUnicastSetRXScreen(&text[0], 1, 1) || !pUnicast || iUnicastCurIndex < 0 ||
-            iUnicastCurIndex >= UNICAST_SLOTS || pUnicast->ip[iUnicastCurIndex] != ip)
+        if (!cmdUnicastSetRXScreen(&text[0], 1, 1) || !unicast.record || iUnicastCurIndex < 0 ||
+            iUnicastCurIndex >= UNICAST_SLOTS || unicast.record->ip[iUnicastCurIndex] != ip)
             return false;
     }
     const int window = iUnicastCurIndex * VS_CELL_WINDOWS + win;
@@ -131,8 +131,8 @@ void VSServer::carryUnicastIntoScenes(const std::string& rx, const std::string& 
     // decoder's five would land in a neighbouring cell.
     const int cur = iUnicastCurIndex;
     if (cur < 0 || cur >= UNICAST_SLOTS || win < 0 || win >= VS_CELL_WINDOWS) return;
-    const VWin& from = *pUWin[VS_CELL_WINDOWS * cur + win];
-    const std::string slotIp = pUnicast->ip[cur], slotName = pUnicast->name[cur];
+    const VWin& from = *unicast.win[VS_CELL_WINDOWS * cur + win];
+    const std::string slotIp = unicast.record->ip[cur], slotName = unicast.record->name[cur];
     // One family of places: scene-wall cells or display slots, with their keys and windows.
     auto carry = [&](QelConfig& conf, std::string* ips, std::string* names, int* splits, int count,
                      const char* ipKey, const char* nameKey, const char* splitKey,

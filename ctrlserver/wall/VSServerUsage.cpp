@@ -60,27 +60,27 @@ int VSServer::checkWhetherRXisInsideVideoWall(const char* ip) {
 
 int VSServer::blCheckRXisMultiView(const char* ip, int& split) {
     if (!ip || !*ip) return 0;
-    const int k = unicastSlot(pUnicast.get(), ip, false);
+    const int k = unicastSlot(unicast.record.get(), ip, false);
     if (k < 0) return 0;
-    split = pUnicast->splitnum[k];
+    split = unicast.record->splitnum[k];
     return checkWhetherRXisInsideVideoWall(ip) == 0 ? 1 : 0;
 }
 
 int VSServer::blCheckRXisMatrix(const char* ip) {
     if (!ip || !*ip) return 0;
-    if (unicastSlot(pUnicast.get(), ip, true) < 0) return 0;
+    if (unicastSlot(unicast.record.get(), ip, true) < 0) return 0;
     return checkWhetherRXisInsideVideoWall(ip) == 0 ? 1 : 0;
 }
 
 int VSServer::checkUnicastRXisUsed(const char* ip, int split) {
-    if (!ip || !*ip || !pUnicast) return 0;
+    if (!ip || !*ip || !unicast.record) return 0;
     const int cur = iUnicastCurIndex;
     if (cur < 0 || cur >= UNICAST_SLOTS) return 0;
     const std::string key(ip);
     // The current slot must be this decoder's: another decoder's name and sources would be
     // copied into the places that show this one.
-    if (pUnicast->ip[cur] != key) return 0;
-    const std::string name = pUnicast->name[cur];
+    if (unicast.record->ip[cur] != key) return 0;
+    const std::string name = unicast.record->name[cur];
     const int source = VS_CELL_WINDOWS * cur;
 
     // Every live-wall cell that shows the decoder.
@@ -96,7 +96,7 @@ int VSServer::checkUnicastRXisUsed(const char* ip, int split) {
             pVScreen->ip[i] = key;
             pVScreen->splitnum[i] = split;
             pVScreen->name[i] = name;
-            copySources(pVWin, VS_CELL_WINDOWS * i, pUWin, source);
+            copySources(pVWin, VS_CELL_WINDOWS * i, unicast.win, source);
             for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniWin(VS_CELL_WINDOWS * i + k);
         }
     }
@@ -120,7 +120,7 @@ int VSServer::checkUnicastRXisUsed(const char* ip, int split) {
             rec.screenIP[i] = key;
             rec.screenSplitnum[i] = split;
             rec.screenName[i] = name;
-            copySources(pVWinSence[s][p], VS_CELL_WINDOWS * i, pUWin, source);
+            copySources(pVWinSence[s][p], VS_CELL_WINDOWS * i, unicast.win, source);
             for (int k = 0; k < VS_CELL_WINDOWS; ++k)
                 saveIniWinSence(s, p, VS_CELL_WINDOWS * i + k);
             break;
@@ -145,7 +145,7 @@ int VSServer::checkUnicastRXisUsed(const char* ip, int split) {
                                   firstWin);
             createDisplayWinPosSence(s, p, 0, 0, iSenceRScreenWidth[s], iSenceRScreenHeight[s],
                                      split, firstWin);
-            copySources(pDisWin[s][p], firstWin, pUWin, source);
+            copySources(pDisWin[s][p], firstWin, unicast.win, source);
             for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniDisWin(s, p, firstWin + k);
             break;
         }

@@ -213,7 +213,7 @@ void fill(VSServer& model) {
         model.saveIniWin(w);
     }
     for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) {
-        *model.pUWin[w] = window(UNICAST, 0, 0, w);
+        *model.unicast.win[w] = window(UNICAST, 0, 0, w);
         model.saveIniUniWin(w);
     }
     for (int s = 0; s < VS_SCENES; ++s) {

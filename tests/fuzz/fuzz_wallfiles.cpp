@@ -166,9 +166,9 @@ public:
         }
         if (parts.liveKeys) loadLiveWallKeys();
         if (parts.sceneKeys) loadSceneKeys();
-        if (parts.unicast) loadUnicast();
-        for (int i : parts.unicastWindows) loadUnicastWindow(i);
-        if (parts.unicast || !parts.unicastWindows.empty()) layoutUnicastWindows();
+        if (parts.unicast) unicast.loadFile();
+        for (int i : parts.unicastWindows) unicast.loadWindow(i);
+        if (parts.unicast || !parts.unicastWindows.empty()) unicast.layout();
         if (parts.multicast) multicast.load();
         if (parts.ratio) ratio.load();
         if (parts.modes) modes.load();

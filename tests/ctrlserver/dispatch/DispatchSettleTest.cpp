@@ -367,7 +367,7 @@ TEST_F(DispatchSettle, APresetLoadCarriesDisplaySplitsIntoTheUnicastSlots) {
         int table = -1;
         for (auto* n = d.head->next; n && n->data; n = n->next)
             if (n->data->ip == "10.77.0.4") table = n->data->status;
-        return std::make_pair(table, model->pUnicast->splitnum[0]);
+        return std::make_pair(table, model->unicast.record->splitnum[0]);
     };
     ASSERT_EQ(splits(), std::make_pair(1, 1));
     EXPECT_TRUE(status("scene load preset 1 1"));
@@ -401,7 +401,7 @@ TEST_F(DispatchSettle, TheWallsNumbersAgreeWithItsRecordsAfterEveryCommand) {
         "config set restorefactory",
     };
     auto agree = [&](const std::string& after) {
-        ASSERT_TRUE(model->pVScreen && model->ratio.record && model->pUnicast) << after;
+        ASSERT_TRUE(model->pVScreen && model->ratio.record && model->unicast.record) << after;
         const VScreen& wall = *model->pVScreen;
         EXPECT_EQ(iScreenRows, wall.rows) << after;
         EXPECT_EQ(iScreenColumns, wall.columns) << after;
@@ -415,7 +415,7 @@ TEST_F(DispatchSettle, TheWallsNumbersAgreeWithItsRecordsAfterEveryCommand) {
         EXPECT_EQ(iHVratioVer, ratio.ver) << after;
         EXPECT_EQ(iHVratioHorUserDef, ratio.horUserDef) << after;
         EXPECT_EQ(iHVratioVerUserDef, ratio.verUserDef) << after;
-        EXPECT_EQ(iUnicastCurIndex, model->pUnicast->curIndex) << after;
+        EXPECT_EQ(iUnicastCurIndex, model->unicast.record->curIndex) << after;
     };
     agree("start");
     for (const char* c : commands) {

@@ -74,13 +74,13 @@ const Family kFamilies[] = {{"live wall", 15, [](VSServer& m, int i) -> auto& {r
     },
     nullptr, nullptr
 }
-, {"unicast", 995, [](VSServer& m, int i) -> auto& {return m.pUWin[i];
+, {"unicast", 995, [](VSServer& m, int i) -> auto& {return m.unicast.win[i];
 }
 , [](VSServer& m, int i) -> auto& {
-    return m.pUWinOrg[i];
+    return m.unicast.winOrg[i];
 }
 , [](VSServer& m, int i) -> auto& {
-    return m.pUWinPos[i];
+    return m.unicast.winPos[i];
 }
 ,
     [](VSServer& m, int x, int y, int w, int h, int s, int f) {
@@ -217,9 +217,9 @@ TEST_F(WallModelTest, LayoutOutsideTheFamilyChangesNothing) {
     EXPECT_TRUE(sameWin(*m.pVWin[76], w76));
     EXPECT_TRUE(sameWin(*m.pVWin[79], w79));
     EXPECT_EQ(m.pVWinPos[0]->x1, 1919);
-    EXPECT_EQ(m.pUWin[996]->used, 0);
-    EXPECT_EQ(m.pUWin[999]->used, 0);
-    EXPECT_EQ(m.pUWinPos[0]->used, 1);  // slot 0 as the start laid it out
+    EXPECT_EQ(m.unicast.win[996]->used, 0);
+    EXPECT_EQ(m.unicast.win[999]->used, 0);
+    EXPECT_EQ(m.unicast.winPos[0]->used, 1);  // slot 0 as the start laid it out
     // Sizes from a file may be anything: the wide arithmetic neither traps nor crashes.
     m.createScreenWin(2147483000, 2147483000, 2147483647, 2147483647, 5, 0);
     m.createUnicastWinPos(-2147483647, 0, -2147483647, -16, 4, 0);

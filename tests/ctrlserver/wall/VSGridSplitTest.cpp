@@ -273,11 +273,11 @@ TEST_F(GridTest, DecoderPlacedIntoItsOwnCellKeepsTheSources) {
 
 TEST_F(GridTest, DecoderTakenFromAUnicastSlot) {
     VSServer& m = wall();
-    m.pUnicast->ip[7] = cellIp(5);
-    m.pUnicast->splitnum[7] = 4;
+    m.unicast.record->ip[7] = cellIp(5);
+    m.unicast.record->splitnum[7] = 4;
     EXPECT_TRUE(src("3 " + cellIp(5)));
-    EXPECT_EQ(m.pUnicast->ip[7], "");
-    EXPECT_EQ(m.pUnicast->splitnum[7], 1);
+    EXPECT_EQ(m.unicast.record->ip[7], "");
+    EXPECT_EQ(m.unicast.record->splitnum[7], 1);
     EXPECT_EQ(value("/mnt/qelconfUnicast.ini", "unicastsplitnum_07"), 1);
     EXPECT_EQ(value("/mnt/qelconfUnicast.ini", "unicastip_07"), "");
 }

@@ -28,11 +28,11 @@ public:
     VSServer& screens() {
         VSServer& m = wall();
         m.pVScreen->ip[2].clear();
-        m.pUnicast->ip[3] = freeIp(0);
-        m.pUnicast->ip[7] = cellIp(1);
-        m.pUnicast->splitnum[3] = m.pUnicast->splitnum[7] = 4;
+        m.unicast.record->ip[3] = freeIp(0);
+        m.unicast.record->ip[7] = cellIp(1);
+        m.unicast.record->splitnum[3] = m.unicast.record->splitnum[7] = 4;
         for (int w = 0; w < 40; ++w) {
-            m.pUWin[w]->url = m.pUWinOrg[w]->url = "old";
+            m.unicast.win[w]->url = m.unicast.winOrg[w]->url = "old";
             m.pVWin[w]->url = m.pVWinOrg[w]->url = "old";
         }
         return m;
@@ -77,12 +77,12 @@ TEST_F(MulticastTest, EveryDecoderGetsSplitOneAndTheSource) {
             for (int k = 1; k < 5; ++k) EXPECT_EQ(m.pVWin[first + k]->url, "") << first + k;
         }
         for (int first : {15, 35}) {
-            EXPECT_EQ(m.pUWin[first]->url, c.stored) << c.args << " " << first;
-            EXPECT_EQ(m.pUWin[first + 1]->url, "") << c.args << " " << first;
-            EXPECT_TRUE(rectIs(*m.pUWin[first], 0, 1919, 0, 1079));
+            EXPECT_EQ(m.unicast.win[first]->url, c.stored) << c.args << " " << first;
+            EXPECT_EQ(m.unicast.win[first + 1]->url, "") << c.args << " " << first;
+            EXPECT_TRUE(rectIs(*m.unicast.win[first], 0, 1919, 0, 1079));
         }
-        EXPECT_EQ(m.pUWin[0]->url, "old") << "a free slot is left alone";
-        EXPECT_EQ(m.pUnicast->splitnum[3], 1);
+        EXPECT_EQ(m.unicast.win[0]->url, "old") << "a free slot is left alone";
+        EXPECT_EQ(m.unicast.record->splitnum[3], 1);
         EXPECT_EQ(value(kUnicastFile, "unicastsplitnum_07"), 1);
         EXPECT_EQ(value(kWallFile, "screenSplitnum_03"), 1);
         EXPECT_EQ(m.multicast.record->winUrl, c.record) << c.args;
@@ -175,17 +175,17 @@ TEST_F(ClearTest, AFailedWallFileWriteLeavesTheOldFile) {
 
 TEST_F(ClearTest, UnicastClearDeletesEveryBlockAndFreesKnownSlots) {
     VSServer& m = wall();
-    m.pUnicast->ip[3] = freeIp(1);
-    m.pUnicast->ip[7] = freeIp(0);
-    m.pUnicast->ip[9] = "10.8.0.9";
-    m.pUnicast->name[9] = "GONE";
-    m.pUnicast->splitnum[9] = 4;
-    m.pUnicast->curIndex = 7;
+    m.unicast.record->ip[3] = freeIp(1);
+    m.unicast.record->ip[7] = freeIp(0);
+    m.unicast.record->ip[9] = "10.8.0.9";
+    m.unicast.record->name[9] = "GONE";
+    m.unicast.record->splitnum[9] = 4;
+    m.unicast.record->curIndex = 7;
     for (int w = 0; w < VS_UNICAST_WINDOWS; w += 37) {
-        m.pUWin[w]->url = m.pUWinOrg[w]->url = "old";
+        m.unicast.win[w]->url = m.unicast.winOrg[w]->url = "old";
         m.saveIniUniWin(w);
     }
-    m.confUnicast->WriteInt("unicastCurIndex", 7, true);
+    m.unicast.store->WriteInt("unicastCurIndex", 7, true);
     ASSERT_TRUE(exists("/mnt/qelconfUWin_999.ini"));
     EXPECT_TRUE(run(&VSServer::cmdVSSetClearUnicast, "config set clear unicast screen params x"));
     // Table order: freeIp(0) before freeIp(1).
@@ -194,19 +194,19 @@ TEST_F(ClearTest, UnicastClearDeletesEveryBlockAndFreesKnownSlots) {
     EXPECT_EQ(take(), expected);
     for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) {
         ASSERT_FALSE(exists(vsNumbered("/mnt/qelconfUWin_%02d.ini", w))) << w;
-        ASSERT_EQ(m.pUWin[w]->url, "") << w;
+        ASSERT_EQ(m.unicast.win[w]->url, "") << w;
     }
     // Each window as a start loads it without its file: its own number, nothing else.
-    EXPECT_TRUE(rectIs(*m.pUWin[45], 0, 0, 0, 0));
-    EXPECT_EQ(m.pUWin[45]->win, 45);
-    EXPECT_EQ(m.pUWin[45]->used, 0);
+    EXPECT_TRUE(rectIs(*m.unicast.win[45], 0, 0, 0, 0));
+    EXPECT_EQ(m.unicast.win[45]->win, 45);
+    EXPECT_EQ(m.unicast.win[45]->used, 0);
     for (int s : {3, 7}) {
-        EXPECT_EQ(m.pUnicast->ip[s], "");
+        EXPECT_EQ(m.unicast.record->ip[s], "");
         EXPECT_EQ(value(kUnicastFile, vsNumbered("unicastip_%02d", s)), "");
         EXPECT_EQ(value(kUnicastFile, vsNumbered("unicastsplitnum_%02d", s)), 1);
     }
-    EXPECT_EQ(m.pUnicast->ip[9], "10.8.0.9");
-    EXPECT_EQ(m.pUnicast->splitnum[9], 4);
+    EXPECT_EQ(m.unicast.record->ip[9], "10.8.0.9");
+    EXPECT_EQ(m.unicast.record->splitnum[9], 4);
     EXPECT_EQ(value(kUnicastFile, "unicastCurIndex"), 7);
     EXPECT_EQ(splitOf(*server, freeIp(0)), 1);
 }
@@ -224,9 +224,9 @@ TEST_F(ClearTest, UnicastClearOfAFullTablePrintsItsTime) {
     }
     loadDevices(decoders, {}, {});
     VSServer& m = startWatched();
-    for (int s = 0; s < UNICAST_SLOTS; ++s) m.pUnicast->ip[s] = decoders[s].ip;
+    for (int s = 0; s < UNICAST_SLOTS; ++s) m.unicast.record->ip[s] = decoders[s].ip;
     for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) {
-        m.pUWin[w]->url = "rtsp://x";
+        m.unicast.win[w]->url = "rtsp://x";
         m.saveIniUniWin(w);
     }
     const auto t0 = std::chrono::steady_clock::now();
@@ -234,7 +234,7 @@ TEST_F(ClearTest, UnicastClearOfAFullTablePrintsItsTime) {
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     printf("unicast clear: 200 slots, 1000 block files: %.3f s (goal under 1 s)\n", s);
     EXPECT_EQ(texts.size(), 200u * 7);
-    EXPECT_EQ(m.pUnicast->ip[199], "");
+    EXPECT_EQ(m.unicast.record->ip[199], "");
 }
 
 TEST_F(ClearTest, MulticastClearActsOnlyWhileASourceIsSet) {
@@ -257,11 +257,11 @@ TEST_F(ClearTest, MulticastClearActsOnlyWhileASourceIsSet) {
         append(expected, vsResetTexts(ip));
     EXPECT_EQ(take(), expected);
     EXPECT_TRUE(multicastEmpty());
-    for (int w = 15; w < 20; ++w) EXPECT_EQ(m.pUWin[w]->url, "") << w;
-    for (int w = 35; w < 40; ++w) EXPECT_EQ(m.pUWin[w]->url, "") << w;
-    EXPECT_EQ(m.pUWin[0]->url, "old");
-    EXPECT_EQ(m.pUnicast->ip[3], freeIp(0)) << "slots stay";
-    EXPECT_EQ(m.pUnicast->splitnum[3], 4);
+    for (int w = 15; w < 20; ++w) EXPECT_EQ(m.unicast.win[w]->url, "") << w;
+    for (int w = 35; w < 40; ++w) EXPECT_EQ(m.unicast.win[w]->url, "") << w;
+    EXPECT_EQ(m.unicast.win[0]->url, "old");
+    EXPECT_EQ(m.unicast.record->ip[3], freeIp(0)) << "slots stay";
+    EXPECT_EQ(m.unicast.record->splitnum[3], 4);
     for (int w = 0; w < 20; ++w) EXPECT_EQ(m.pVWin[w]->url, "") << w;
     EXPECT_EQ(m.pVScreen->ip[0], cellIp(0)) << "cells stay";
     // Done once: the next clear finds no source.
@@ -295,15 +295,15 @@ TEST_F(ClearTest, SourceClearsEmptyOnlyTheWindowsOfKnownDecoders) {
         EXPECT_EQ(readBytes(kWallFile), wallBefore);
     }
     VSServer& m = wall();
-    m.pUnicast->ip[2] = freeIp(0);
-    m.pUnicast->ip[4] = "10.8.0.4";
-    for (int w : {10, 14, 20}) m.pUWin[w]->url = m.pUWinOrg[w]->url = "old";
+    m.unicast.record->ip[2] = freeIp(0);
+    m.unicast.record->ip[4] = "10.8.0.4";
+    for (int w : {10, 14, 20}) m.unicast.win[w]->url = m.unicast.winOrg[w]->url = "old";
     const std::string unicastBefore = readBytes(kUnicastFile);
     EXPECT_TRUE(
         run(&VSServer::cmdVSSetClearUnicastTX, "config set clear unicast screen tx params"));
     EXPECT_EQ(take(), vsResetUrlTexts(freeIp(0)));
-    EXPECT_EQ(m.pUWin[10]->url, "");
-    EXPECT_EQ(m.pUWin[14]->url, "");
-    EXPECT_EQ(m.pUWin[20]->url, "old");
+    EXPECT_EQ(m.unicast.win[10]->url, "");
+    EXPECT_EQ(m.unicast.win[14]->url, "");
+    EXPECT_EQ(m.unicast.win[20]->url, "old");
     EXPECT_EQ(readBytes(kUnicastFile), unicastBefore);
 }

@@ -44,8 +44,8 @@ TEST_F(WallOpsTest, WindowPairsOverlapStrictlyInLiveAndUnicastTests) {
         setWin(*m.pVWin[41], c.b, c.bUsed, c.bLayer);
         EXPECT_EQ(m.checkWhetherWindowIsOverlapWindow(2, 41), c.expected) << c.what;
         EXPECT_EQ(m.checkWhetherWindowIsOverlapWindow(41, 2), c.expected) << c.what;
-        setWin(*m.pUWin[997], c.a, c.aUsed, c.aLayer);
-        setWin(*m.pUWin[3], c.b, c.bUsed, c.bLayer);
+        setWin(*m.unicast.win[997], c.a, c.aUsed, c.aLayer);
+        setWin(*m.unicast.win[3], c.b, c.bUsed, c.bLayer);
         EXPECT_EQ(m.checkWhetherUnicastWindowIsOverlapWindow(997, 3), c.expected) << c.what;
     }
     // A used window overlaps itself; numbers outside the family never do.
@@ -159,17 +159,17 @@ TEST_F(WallOpsTest, LiveWallVisibilityPassWorksInPlaceInOrder) {
 
 TEST_F(WallOpsTest, UnicastVisibilityPassStaysInItsSlot) {
     VSServer& m = start();
-    for (int w = 5; w < 20; ++w) *m.pUWin[w] = VWin(w, 0, 0, 0, 0, 0, 0, 0, 0, "", "");
-    place(m.pUWin[12], 0, 100, 0, 100, 1);
-    place(m.pUWin[13], 50, 150, 50, 150, 1);  // under 12: hidden
-    place(m.pUWin[11], 500, 600, 0, 100, 0);  // nothing over it: shown
-    place(m.pUWin[9], 500, 600, 0, 100, 0);   // other slot: left hidden
-    place(m.pUWin[15], 50, 150, 50, 150, 1);  // other slot: left visible
+    for (int w = 5; w < 20; ++w) *m.unicast.win[w] = VWin(w, 0, 0, 0, 0, 0, 0, 0, 0, "", "");
+    place(m.unicast.win[12], 0, 100, 0, 100, 1);
+    place(m.unicast.win[13], 50, 150, 50, 150, 1);  // under 12: hidden
+    place(m.unicast.win[11], 500, 600, 0, 100, 0);  // nothing over it: shown
+    place(m.unicast.win[9], 500, 600, 0, 100, 0);   // other slot: left hidden
+    place(m.unicast.win[15], 50, 150, 50, 150, 1);  // other slot: left visible
     m.cmdVSSetUniWinState(12);
-    EXPECT_EQ(m.pUWin[13]->visible, 0);
-    EXPECT_EQ(m.pUWin[11]->visible, 1);
-    EXPECT_EQ(m.pUWin[9]->visible, 0);
-    EXPECT_EQ(m.pUWin[15]->visible, 1);
+    EXPECT_EQ(m.unicast.win[13]->visible, 0);
+    EXPECT_EQ(m.unicast.win[11]->visible, 1);
+    EXPECT_EQ(m.unicast.win[9]->visible, 0);
+    EXPECT_EQ(m.unicast.win[15]->visible, 1);
     m.cmdVSSetUniWinState(1000);  // outside the family: nothing
     m.cmdVSSetUniWinState(-1);
 }

@@ -43,12 +43,12 @@ public:
         VSServer& m = wall();
         std::string create = "config set sence params Lobby";
         EXPECT_EQ(m.cmdVSSetSence(&create[0], 1), 0);
-        m.pUnicast->ip[0] = "10.0.0.30";
-        m.pUnicast->name[0] = "RXU";
-        m.pUnicast->splitnum[0] = 4;
+        m.unicast.record->ip[0] = "10.0.0.30";
+        m.unicast.record->name[0] = "RXU";
+        m.unicast.record->splitnum[0] = 4;
         m.createUnicastWin(0, 0, 1920, 1080, 4, 0);
-        m.pUWin[0]->url = "rtsp://10.0.0.9/u0";
-        m.pUWinOrg[0]->url = "rtsp://10.0.0.9/u0";
+        m.unicast.win[0]->url = "rtsp://10.0.0.9/u0";
+        m.unicast.winOrg[0]->url = "rtsp://10.0.0.9/u0";
         texts.clear();
         return m;
     }
@@ -113,8 +113,8 @@ TEST_F(PresetsTest, SaveWritesWhatTheChangesAsk) {
         // A unicast decoder in display 1: every preset's displays.
         {"new display",
          [&] {
-             m.pUnicast->ip[1] = "10.0.0.31";
-             m.pUnicast->splitnum[1] = 1;
+             m.unicast.record->ip[1] = "10.0.0.31";
+             m.unicast.record->splitnum[1] = 1;
              m.createUnicastWin(0, 0, 1920, 1080, 1, 5);
          },
          "Hall 0 0",
@@ -366,8 +366,8 @@ TEST_F(PresetLoadTest, RecallCopiesTheSceneIntoTheLiveWall) {
     // What the live wall and unicast table hold before: changed, so that the copy shows.
     m.pVScreen->horCut = 5;
     iScreenHorCut = 5;
-    m.pUnicast->ip[20] = "10.0.0.60";
-    m.pUnicast->splitnum[20] = 1;
+    m.unicast.record->ip[20] = "10.0.0.60";
+    m.unicast.record->splitnum[20] = 1;
     m.pVSenceScreen[0][1]->rows = 1;  // 1 x 2: cells 0 and 1
     m.pVSenceScreen[0][1]->screenIP[1] = "";
     ASSERT_EQ(recall("0 1"), PresetApply::Applied);
@@ -390,12 +390,12 @@ TEST_F(PresetLoadTest, RecallCopiesTheSceneIntoTheLiveWall) {
     EXPECT_EQ(keyOf(uniKeys, "unicastCurIndex"), 0);
     EXPECT_EQ(keyOf(uniKeys, "unicastip_00"), "10.0.0.30");
     EXPECT_EQ(keyOf(uniKeys, "unicastip_20"), "10.0.0.60") << "slots past the displays kept";
-    EXPECT_EQ(m.pUWin[0]->url, "rtsp://10.0.0.9/u0");
+    EXPECT_EQ(m.unicast.win[0]->url, "rtsp://10.0.0.9/u0");
     EXPECT_EQ(iUnicastSplitNum, 4);
     // A restart reads the same live wall back.
     VSServer& again = start();
     EXPECT_EQ(int(again.pVScreen->rows), 1);
-    EXPECT_EQ(again.pUnicast->ip[20], "10.0.0.60");
+    EXPECT_EQ(again.unicast.record->ip[20], "10.0.0.60");
     EXPECT_EQ(again.pVWin[0]->url, "rtsp://10.0.0.9/changed");
 }
 

@@ -20,10 +20,11 @@ public:
         showOn(m.pVWin[5], m.pVWinOrg[5], "rtsp://10.0.0.50/live");   // another device
         showOn(m.pVWin[10], m.pVWinOrg[10], "rtsp://10.0.0.5/live");  // cell without decoder
         showOn(m.pVWin[15], m.pVWinOrg[15], "rtsp://10.0.0.5:554/live");
-        m.pUnicast->ip[3] = kOld;
-        m.pUnicast->ip[4] = "";
-        showOn(m.pUWin[16], m.pUWinOrg[16], "rtsp://10.0.0.5/live");
-        showOn(m.pUWin[21], m.pUWinOrg[21], "rtsp://10.0.0.5/live");  // slot without decoder
+        m.unicast.record->ip[3] = kOld;
+        m.unicast.record->ip[4] = "";
+        showOn(m.unicast.win[16], m.unicast.winOrg[16], "rtsp://10.0.0.5/live");
+        showOn(m.unicast.win[21], m.unicast.winOrg[21],
+               "rtsp://10.0.0.5/live");  // slot without decoder
         m.multicast.record->winUrl = "rtsp://10.0.0.5/live";
         m.multicast.record->winUrlName = "old";
         for (int s : {1, 2}) {
@@ -53,7 +54,7 @@ TEST_F(RenameTest, NewNameReachesEveryPlaceOfTheDevice) {
     EXPECT_EQ(m.pVScreen->name[1], "");
     EXPECT_EQ(value("/mnt/qelconfVscreen.ini", "screenName_00"), "Lobby");
     EXPECT_EQ(value("/mnt/qelconfVscreen.ini", "screenName_01"), "");
-    EXPECT_EQ(m.pUnicast->name[3], "Lobby");
+    EXPECT_EQ(m.unicast.record->name[3], "Lobby");
     EXPECT_EQ(value("/mnt/qelconfUnicast.ini", "unicastname_03"), "Lobby");
     EXPECT_EQ(m.pVSenceScreen[1][2]->screenName[1], "Lobby");
     EXPECT_EQ(m.pVSenceScreen[1][2]->disName[4], "Lobby");
@@ -74,8 +75,9 @@ TEST_F(RenameTest, NewNameReachesEveryPlaceOfTheDevice) {
         {"live 5 shows 10.0.0.50", m.pVWin[5].get(), m.pVWinOrg[5].get(), "old"},
         {"live 10 on a cell without decoder", m.pVWin[10].get(), m.pVWinOrg[10].get(), "old"},
         {"live 15 with a port", m.pVWin[15].get(), m.pVWinOrg[15].get(), "Lobby"},
-        {"unicast 16", m.pUWin[16].get(), m.pUWinOrg[16].get(), "Lobby"},
-        {"unicast 21 on a slot without decoder", m.pUWin[21].get(), m.pUWinOrg[21].get(), "old"},
+        {"unicast 16", m.unicast.win[16].get(), m.unicast.winOrg[16].get(), "Lobby"},
+        {"unicast 21 on a slot without decoder", m.unicast.win[21].get(),
+         m.unicast.winOrg[21].get(), "old"},
         {"scene wall", m.pVWinSence[1][2][5].get(), m.pVWinSenceOrg[1][2][5].get(), "Lobby"},
         {"scene display", m.pDisWin[1][2][20].get(), m.pDisWinOrg[1][2][20].get(), "Lobby"},
         {"invalid scene wall", m.pVWinSence[2][2][5].get(), m.pVWinSenceOrg[2][2][5].get(), "old"},
@@ -92,7 +94,7 @@ TEST_F(RenameTest, NewNameReachesEveryPlaceOfTheDevice) {
     // The block files hold the new names.
     VSServer& again = start();
     EXPECT_EQ(again.pVWin[0]->name, "Lobby");
-    EXPECT_EQ(again.pUWin[16]->name, "Lobby");
+    EXPECT_EQ(again.unicast.win[16]->name, "Lobby");
     EXPECT_EQ(again.pVWinSence[1][2][5]->name, "Lobby");
     EXPECT_EQ(again.pDisWin[1][2][20]->name, "Lobby");
     EXPECT_EQ(again.pVWin[10]->name, "");  // never saved
@@ -102,10 +104,10 @@ TEST_F(RenameTest, EmptyNameGivesTheDefaultNames) {
     VSServer& m = *model;
     EXPECT_TRUE(m.blUpdateVScreenUnicastDevName(kOld, ""));
     EXPECT_EQ(m.pVScreen->name[0], "RX");
-    EXPECT_EQ(m.pUnicast->name[3], "RX");
+    EXPECT_EQ(m.unicast.record->name[3], "RX");
     EXPECT_EQ(m.pVSenceScreen[1][2]->disName[4], "RX");
     EXPECT_EQ(m.pVWin[0]->name, "TX");
-    EXPECT_EQ(m.pUWin[16]->name, "TX");
+    EXPECT_EQ(m.unicast.win[16]->name, "TX");
     EXPECT_EQ(m.multicast.record->winUrlName, "TX");
 }
 
@@ -148,9 +150,10 @@ public:
         show(m.pVWin[1], m.pVWinOrg[1], kMain, 1000, 2500, 500, 1500);
         show(m.pVWin[6], m.pVWinOrg[6], kSub, 1920, 2000, 0, 100);
         show(m.pVWin[11], m.pVWinOrg[11], "rtsp://10.0.0.21/other", 0, 100, 1080, 1200);
-        m.pUnicast->ip[5] = "10.0.0.9";
-        show(m.pUWin[27], m.pUWinOrg[27], kMain, 0, 100, 0, 100);
-        show(m.pUWin[32], m.pUWinOrg[32], kMain, 0, 100, 0, 100);  // slot without decoder
+        m.unicast.record->ip[5] = "10.0.0.9";
+        show(m.unicast.win[27], m.unicast.winOrg[27], kMain, 0, 100, 0, 100);
+        show(m.unicast.win[32], m.unicast.winOrg[32], kMain, 0, 100, 0,
+             100);  // slot without decoder
         m.pVSence[1]->valid = 1;
         m.pVSence[1]->curPreset = 0;
         m.pVSenceScreen[1][2]->screenIP[0] = "10.0.0.7";
@@ -187,25 +190,25 @@ TEST_F(ReaddressTest, EncoderAddressReachesEveryWindowShowingItsStreams) {
     EXPECT_EQ(m.pVWin[1]->url, main);
     EXPECT_EQ(m.pVWinOrg[1]->url, main);
     EXPECT_EQ(m.pVWin[11]->url, "rtsp://10.0.0.21/other");
-    EXPECT_EQ(m.pUWin[32]->url, kMain);
+    EXPECT_EQ(m.unicast.win[32]->url, kMain);
     EXPECT_EQ(m.pDisWinOrg[1][2][7]->url, sub);
     VSServer& again = start();
     EXPECT_EQ(again.pVWin[1]->url, main);
     EXPECT_EQ(again.pVWin[6]->url, sub);
-    EXPECT_EQ(again.pUWin[27]->url, main);
+    EXPECT_EQ(again.unicast.win[27]->url, main);
     EXPECT_EQ(again.pVWinSence[1][2][0]->url, main);
     EXPECT_EQ(again.pDisWin[1][2][7]->url, sub);
 }
 
 TEST_F(ReaddressTest, DecoderAddressMovesEveryDecoderPlace) {
     VSServer& m = *model;
-    m.pUnicast->ip[9] = "10.0.0.2";
+    m.unicast.record->ip[9] = "10.0.0.2";
     m.pVSenceScreen[1][1]->disIP[3] = "10.0.0.2";
     m.pVSenceScreen[1][0]->screenIP[2] = "10.0.0.2";
     EXPECT_TRUE(m.blUpdateVScreenUnicastDevIp("00:dd", "10.0.0.102"));
     EXPECT_TRUE(texts.empty());  // a decoder has no stream URL
     EXPECT_EQ(m.pVScreen->ip[0], "10.0.0.102");
-    EXPECT_EQ(m.pUnicast->ip[9], "10.0.0.102");
+    EXPECT_EQ(m.unicast.record->ip[9], "10.0.0.102");
     EXPECT_EQ(m.pVSenceScreen[1][1]->disIP[3], "10.0.0.102");
     EXPECT_EQ(m.pVSenceScreen[1][0]->screenIP[2], "10.0.0.102");
     EXPECT_EQ(value("/mnt/qelconfVscreen.ini", "screenIP_00"), "10.0.0.102");

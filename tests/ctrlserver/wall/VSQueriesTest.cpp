@@ -42,8 +42,8 @@ TEST_F(WallOpsTest, WindowQueriesAnswerAsTabled) {
     auto currentSlot = [&](int slot, bool decoder) {
         return [&m, slot, decoder] {
             iUnicastCurIndex = slot;
-            m.pUnicast->ip[slot] = decoder ? "10.0.1.1" : "";
-            m.pUnicast->ip[1] = "10.0.1.2";  // slot of unicast window 7
+            m.unicast.record->ip[slot] = decoder ? "10.0.1.1" : "";
+            m.unicast.record->ip[1] = "10.0.1.2";  // slot of unicast window 7
         };
     };
     const Case cases[] = {
@@ -131,23 +131,23 @@ TEST_F(WallOpsTest, MaximisedWindowIsReportedAtItsFormerPlace) {
 TEST_F(WallOpsTest, UnicastWindowsCarryEightBitNumbersAndStoredIds) {
     VSServer& m = start();
     iUnicastCurIndex = 52;
-    m.pUnicast->ip[52] = "10.0.1.52";
+    m.unicast.record->ip[52] = "10.0.1.52";
     for (int k = 0; k < 5; ++k) {
-        place(m.pUWin[260 + k], 0, 100, 0, 100, 1);
-        m.pUWin[260 + k]->winId = 7000 + k;
-        m.pUWin[260 + k]->url = "u" + std::to_string(k);
+        place(m.unicast.win[260 + k], 0, 100, 0, 100, 1);
+        m.unicast.win[260 + k]->winId = 7000 + k;
+        m.unicast.win[260 + k]->url = "u" + std::to_string(k);
     }
     ArrayList<VWin> list;
     char cmd[] = "config get unicast all params";
     ASSERT_EQ(m.cmdVSGetUniAllWin(cmd, list, 0), 5);
     for (int k = 0; k < 5; ++k) {
-        VWin expected = *m.pUWin[260 + k];
+        VWin expected = *m.unicast.win[260 + k];
         expected.win = static_cast<uint8_t>(4 + k);
         EXPECT_TRUE(sameWin(*list.get(k), expected));
     }
     // The query hands out copies.
     list.get(0)->url = "changed";
-    EXPECT_EQ(m.pUWin[260]->url, "u0");
+    EXPECT_EQ(m.unicast.win[260]->url, "u0");
 }
 
 TEST_F(WallOpsTest, ScreenUnicastAndMulticastQueriesCopyTheRecords) {
@@ -169,7 +169,7 @@ TEST_F(WallOpsTest, ScreenUnicastAndMulticastQueriesCopyTheRecords) {
     EXPECT_EQ(s.splitnum[3], 4);
     EXPECT_EQ(s.ip[4], "");
 
-    m.pUnicast->ip[199] = "10.0.1.199";
+    m.unicast.record->ip[199] = "10.0.1.199";
     ArrayList<Unicast> unicast;
     char ucmd[] = "config get unicast screen params";
     ASSERT_EQ(m.cmdVSGetUnicast(ucmd, unicast, 0), 1);

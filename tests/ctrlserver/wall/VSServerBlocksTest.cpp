@@ -20,7 +20,7 @@ struct Family {
 const Family kFamilies[] = {
     {"/mnt/qelconfVWin_07.ini", [](VSServer& m) -> VWin& { return *m.pVWin[7]; },
      [](VSServer& m) { return m.saveIniWin(7); }, [](VSServer& m) { return m.removeIniWin(7); }, 0},
-    {"/mnt/qelconfUWin_120.ini", [](VSServer& m) -> VWin& { return *m.pUWin[120]; },
+    {"/mnt/qelconfUWin_120.ini", [](VSServer& m) -> VWin& { return *m.unicast.win[120]; },
      [](VSServer& m) { return m.saveIniUniWin(120); },
      [](VSServer& m) { return m.removeIniUniWin(120); }, 120},
     {"/mnt/sence/qelconfVWinSence_01_02_03.ini",

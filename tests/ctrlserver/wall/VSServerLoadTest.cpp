@@ -55,7 +55,7 @@ TEST_F(WallModelTest, FirstStartWritesTheDefaultFilesExactly) {
     EXPECT_EQ(iVScreenWidth, 3840);
     EXPECT_EQ(m.pVScreen->splitnum[3], 1);
     EXPECT_EQ(m.pVScreen->splitnum[4], 5);  // cells past the grid keep the fresh record's 5
-    EXPECT_EQ(m.pUnicast->splitnum[199], 1);
+    EXPECT_EQ(m.unicast.record->splitnum[199], 1);
     EXPECT_EQ(m.ratio.record->hor, 16);
     EXPECT_EQ(m.modes.counts.modeMax, 4);
     EXPECT_TRUE(sameWin(m.vWinDbl, VWin(80, 0, 0, 0, 0, 0, 0, 0, 0, "", "")));
@@ -90,7 +90,7 @@ TEST_F(WallModelTest, DestroyingTheModelWritesNoFile) {
     start();
     ASSERT_EQ(unlink(file("/mnt/qelconfVscreen.ini").c_str()), 0);
     ASSERT_EQ(unlink(file("/mnt/sence/qelconfVSence_02_01.ini").c_str()), 0);
-    model->confUnicast->WriteInt("unicastCurIndex", 9, false);  // a change never saved
+    model->unicast.store->WriteInt("unicastCurIndex", 9, false);  // a change never saved
     const std::map<std::string, FileState> before = modelFiles();
     model.reset();
     EXPECT_EQ(modelFiles(), before);
@@ -102,7 +102,7 @@ namespace {
 // Checks a model loaded from the full model's files.
 void expectFullModel(VSServer& m) {
     using namespace wallgen;
-    ASSERT_TRUE(m.pVScreen && m.pUnicast && m.ratio.record && m.multicast.record);
+    ASSERT_TRUE(m.pVScreen && m.unicast.record && m.ratio.record && m.multicast.record);
     EXPECT_EQ(iScreenRows, GRID);
     EXPECT_EQ(iScreenColumns, GRID);
     EXPECT_EQ(iScreenHorCut, 3);
@@ -121,11 +121,11 @@ void expectFullModel(VSServer& m) {
         EXPECT_EQ(wall.splitnum[c], cellSplit(c));
     }
     EXPECT_EQ(iUnicastCurIndex, UNICAST_CURRENT);
-    EXPECT_EQ(m.pUnicast->curIndex, UNICAST_CURRENT);
+    EXPECT_EQ(m.unicast.record->curIndex, UNICAST_CURRENT);
     for (int i = 0; i < 200; ++i) {
-        EXPECT_EQ(m.pUnicast->ip[i], cellIp(UNICAST, 0, 0, i));
-        EXPECT_EQ(m.pUnicast->name[i], cellName(UNICAST, 0, 0, i));
-        EXPECT_EQ(m.pUnicast->splitnum[i], cellSplit(i));
+        EXPECT_EQ(m.unicast.record->ip[i], cellIp(UNICAST, 0, 0, i));
+        EXPECT_EQ(m.unicast.record->name[i], cellName(UNICAST, 0, 0, i));
+        EXPECT_EQ(m.unicast.record->splitnum[i], cellSplit(i));
     }
     EXPECT_EQ(m.ratio.record->index, 2);
     EXPECT_EQ(m.ratio.record->hor, 4);
@@ -138,8 +138,8 @@ void expectFullModel(VSServer& m) {
     EXPECT_EQ(int(wall.horCut), 3);
     EXPECT_EQ(int(wall.verCut), 4);
     EXPECT_EQ(wall.height, 4320u);
-    EXPECT_EQ(m.pUnicast->width, 1920);
-    EXPECT_EQ(m.pUnicast->height, 1080);
+    EXPECT_EQ(m.unicast.record->width, 1920);
+    EXPECT_EQ(m.unicast.record->height, 1080);
     EXPECT_EQ(m.multicast.record->winUrl.size(), 127u);
     EXPECT_EQ(m.multicast.record->winUrlName.size(), 39u);
     EXPECT_EQ(m.modes.counts.modeActive, 2);
@@ -188,8 +188,8 @@ void expectFullModel(VSServer& m) {
         EXPECT_TRUE(sameWin(*m.pVWinOrg[w], window(LIVE, 0, 0, w)));
     }
     for (int w = 0; w < 1000; ++w) {
-        EXPECT_TRUE(sameWin(*m.pUWin[w], window(UNICAST, 0, 0, w)));
-        EXPECT_TRUE(sameWin(*m.pUWinOrg[w], window(UNICAST, 0, 0, w)));
+        EXPECT_TRUE(sameWin(*m.unicast.win[w], window(UNICAST, 0, 0, w)));
+        EXPECT_TRUE(sameWin(*m.unicast.winOrg[w], window(UNICAST, 0, 0, w)));
     }
 }
 
@@ -420,11 +420,11 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
                                                      {"unicastsplitnum_04", 4}});
          },
          [](WallModelTest&, VSServer& m) {
-             EXPECT_EQ(m.pUnicast->splitnum[3], 4);
-             EXPECT_EQ(m.pUnicast->name[3], "");
-             EXPECT_EQ(m.pUnicast->splitnum[4], 4);
-             EXPECT_EQ(m.pUnicast->name[4], "n4");
-             EXPECT_EQ(m.pUnicast->splitnum[5], 0);
+             EXPECT_EQ(m.unicast.record->splitnum[3], 4);
+             EXPECT_EQ(m.unicast.record->name[3], "");
+             EXPECT_EQ(m.unicast.record->splitnum[4], 4);
+             EXPECT_EQ(m.unicast.record->name[4], "n4");
+             EXPECT_EQ(m.unicast.record->splitnum[5], 0);
          },
          nullptr},
         {"the current unicast slot alone is laid out",
@@ -439,14 +439,14 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
                                          {0, 536, 959, 1079},
                                          {960, 536, 1919, 1079}};
              for (int k = 0; k < 4; ++k) {
-                 const WinPos& p = *m.pUWinPos[35 + k];
+                 const WinPos& p = *m.unicast.winPos[35 + k];
                  EXPECT_EQ(p.used, 1);
                  EXPECT_EQ(std::vector<int>({p.x0, p.y0, p.x1, p.y1}),
                            std::vector<int>(expected[k], expected[k] + 4));
              }
-             EXPECT_EQ(m.pUWinPos[39]->used, 0);
+             EXPECT_EQ(m.unicast.winPos[39]->used, 0);
              for (int w : {0, 34, 40, 999}) {
-                 const WinPos& p = *m.pUWinPos[w];
+                 const WinPos& p = *m.unicast.winPos[w];
                  EXPECT_EQ(std::vector<int>({p.used, p.x0, p.y0, p.x1, p.y1}),
                            std::vector<int>(5, 0))
                      << w;
@@ -458,11 +458,12 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
              t.writeBytes("/mnt/qelconfUWin_120.ini", block(12, 0, 1, 7, "rtsp://x"));
          },
          [](WallModelTest&, VSServer& m) {
-             EXPECT_TRUE(sameWin(*m.pUWin[120], VWin(12, 1, 0, 0, 7, 0, 0, 0, 0, "rtsp://x", "")));
-             EXPECT_TRUE(sameWin(*m.pUWinOrg[120], *m.pUWin[120]));
-             EXPECT_TRUE(sameWin(*m.pUWin[121], VWin(121, 0, 0, 0, 0, 0, 0, 0, 0, "", "")));
-             EXPECT_EQ(int(m.pUWin[999]->win), 999 % 256);
-             EXPECT_EQ(m.pUWin[999]->winId, 0u);
+             EXPECT_TRUE(
+                 sameWin(*m.unicast.win[120], VWin(12, 1, 0, 0, 7, 0, 0, 0, 0, "rtsp://x", "")));
+             EXPECT_TRUE(sameWin(*m.unicast.winOrg[120], *m.unicast.win[120]));
+             EXPECT_TRUE(sameWin(*m.unicast.win[121], VWin(121, 0, 0, 0, 0, 0, 0, 0, 0, "", "")));
+             EXPECT_EQ(int(m.unicast.win[999]->win), 999 % 256);
+             EXPECT_EQ(m.unicast.win[999]->winId, 0u);
          },
          nullptr},
         {"no ratio index: the ratio file is written with its defaults",
@@ -661,7 +662,7 @@ TEST_F(WallModelLoadTable, CorruptFilesLoadAsMissing) {
          [](WallModelTest& t) { t.writeBytes("/mnt/qelconfUnicast.ini", "\xff\xfe garbage"); },
          [](WallModelTest& t, VSServer& m) {
              EXPECT_EQ(t.readKeys("/mnt/qelconfUnicast.ini"), firstStartUnicast());
-             EXPECT_EQ(m.pUnicast->splitnum[0], 1);
+             EXPECT_EQ(m.unicast.record->splitnum[0], 1);
          },
          nullptr},
         {"a wall of 5 x 4 cells",
@@ -720,8 +721,8 @@ TEST_F(WallModelLoadTable, CorruptFilesLoadAsMissing) {
          },
          [](WallModelTest&, VSServer& m) {
              EXPECT_EQ(iUnicastCurIndex, 250);
-             EXPECT_EQ(m.pUnicast->curIndex, 250);
-             for (int w = 0; w < 1000; ++w) ASSERT_EQ(m.pUWinPos[w]->used, 0) << w;
+             EXPECT_EQ(m.unicast.record->curIndex, 250);
+             for (int w = 0; w < 1000; ++w) ASSERT_EQ(m.unicast.winPos[w]->used, 0) << w;
          },
          "unicastCurIndex 250"},
         {"window blocks of 0, 10 and 203 bytes",
@@ -737,7 +738,7 @@ TEST_F(WallModelLoadTable, CorruptFilesLoadAsMissing) {
                  EXPECT_TRUE(sameWin(*m.pVWin[w], zeroWin)) << w;
                  EXPECT_TRUE(sameWin(*m.pVWinOrg[w], zeroWin)) << w;
              }
-             EXPECT_TRUE(sameWin(*m.pUWin[11], VWin(11, 0, 0, 0, 0, 0, 0, 0, 0, "", "")));
+             EXPECT_TRUE(sameWin(*m.unicast.win[11], VWin(11, 0, 0, 0, 0, 0, 0, 0, 0, "", "")));
              EXPECT_TRUE(sameWin(*m.pDisWin[4][2][79], zeroWin));
              EXPECT_EQ(t.readBytes("/mnt/qelconfVWin_07.ini"), "");  // read, never written
          },
@@ -753,8 +754,8 @@ TEST_F(WallModelLoadTable, CorruptFilesLoadAsMissing) {
                          VWin(255, 255, 255, 255, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
                               0xFFFFFFFF, std::string(127, '\xff'), std::string(39, '\xff'))));
              // The stored number reads as "no block", so the window keeps its own.
-             EXPECT_EQ(int(m.pUWin[4]->win), 4);
-             EXPECT_EQ(m.pUWin[4]->url, std::string(127, '\xff'));
+             EXPECT_EQ(int(m.unicast.win[4]->win), 4);
+             EXPECT_EQ(m.unicast.win[4]->url, std::string(127, '\xff'));
          },
          nullptr},
         {"a block of 300 bytes",
@@ -774,7 +775,7 @@ TEST_F(WallModelLoadTable, CorruptFilesLoadAsMissing) {
          },
          [zeroWin](WallModelTest&, VSServer& m) {
              EXPECT_TRUE(sameWin(*m.pVWin[6], zeroWin));
-             EXPECT_EQ(int(m.pUWin[10]->win), 10);
+             EXPECT_EQ(int(m.unicast.win[10]->win), 10);
              m.pVWin[6]->used = 1;
              EXPECT_EQ(m.saveIniWin(6), 0);  // a directory cannot be replaced
          },

@@ -123,8 +123,8 @@ TEST_F(AdapterTest, ClearComesBeforeTheSplitAndASourceAfterIt) {
         std::vector<std::string> expected = placement(ip);
         append(expected, c.after);
         EXPECT_EQ(take(), expected) << c.source << " " << c.layout;
-        EXPECT_EQ(m.pUnicast->curIndex, 0);
-        EXPECT_EQ(m.pUnicast->splitnum[0], c.layout ? 4 : 1);
+        EXPECT_EQ(m.unicast.record->curIndex, 0);
+        EXPECT_EQ(m.unicast.record->splitnum[0], c.layout ? 4 : 1);
     }
 }
 
@@ -132,21 +132,21 @@ TEST_F(AdapterTest, NullMakesTheDecodersSlotCurrent) {
     VSServer& m = wall();
     ASSERT_TRUE(adapt(freeIp(0), "10.0.1.1", 1, 0, 1));
     ASSERT_TRUE(adapt(freeIp(1), "10.0.1.1", 1, 0, 1));
-    ASSERT_EQ(m.pUnicast->curIndex, 1);
+    ASSERT_EQ(m.unicast.record->curIndex, 1);
     take();
     EXPECT_TRUE(adapt(freeIp(0), "NULL", 4, 2, 1));
-    EXPECT_EQ(m.pUnicast->curIndex, 0);
+    EXPECT_EQ(m.unicast.record->curIndex, 0);
     EXPECT_EQ(value("/mnt/qelconfUnicast.ini", "unicastCurIndex"), 0);
     // No source is named "NULL": the window shows nothing.
     EXPECT_EQ(take(), (std::vector<std::string>{vsSplitText(freeIp(0), 4, 0),
                                                 url(freeIp(0), 2, VS_UNUSED_WINDOW)}));
-    EXPECT_EQ(m.pUWin[2]->url, VS_UNUSED_WINDOW);
+    EXPECT_EQ(m.unicast.win[2]->url, VS_UNUSED_WINDOW);
 }
 
 TEST_F(AdapterTest, NullWithoutAnySlotClearsThatDecoderAloneAndTouchesNoScene) {
     VSServer& m = wall();
     iUnicastCurIndex = -1;
-    m.pUnicast->curIndex = -1;
+    m.unicast.record->curIndex = -1;
     m.pVSence[2]->valid = 1;
     iSenceScreenRows[2] = iSenceScreenColumns[2] = 2;
     m.pVSenceScreen[2][m.pVSence[2]->curPreset]->screenIP[0] = freeIp(0);
@@ -164,8 +164,8 @@ TEST_F(AdapterTest, NullOnADecoderInNoSlotLeavesTheCurrentSlotAlone) {
     EXPECT_TRUE(adapt(freeIp(0), "NULL", 1, 0, 1));
     EXPECT_EQ(take(), (std::vector<std::string>{vsSplitText(freeIp(0), 1, 0),
                                                 url(freeIp(0), 0, VS_UNUSED_WINDOW)}));
-    EXPECT_EQ(m.pUnicast->curIndex, 0);
-    EXPECT_EQ(m.pUWin[0]->url, kMain);
+    EXPECT_EQ(m.unicast.record->curIndex, 0);
+    EXPECT_EQ(m.unicast.win[0]->url, kMain);
     EXPECT_EQ(m.checkUnicastRXisUsed(freeIp(0).c_str(), 1), 0);
     // A window outside the decoder's five is refused with nothing sent.
     EXPECT_FALSE(adapt(freeIp(1), "10.0.1.1", 1, 5, 1));

@@ -24,14 +24,14 @@ TEST_F(WallOpsTest, DecoderRolesAndFreeDecoders) {
     VSServer& m = start();
     m.pVScreen->ip[0] = A;
     m.pVScreen->ip[3] = D;
-    m.pUnicast->ip[10] = A;
-    m.pUnicast->splitnum[10] = 1;
-    m.pUnicast->ip[11] = B;
-    m.pUnicast->splitnum[11] = 4;
-    m.pUnicast->ip[12] = C;
-    m.pUnicast->splitnum[12] = 1;
-    m.pUnicast->ip[13] = E;
-    m.pUnicast->splitnum[13] = 5;
+    m.unicast.record->ip[10] = A;
+    m.unicast.record->splitnum[10] = 1;
+    m.unicast.record->ip[11] = B;
+    m.unicast.record->splitnum[11] = 4;
+    m.unicast.record->ip[12] = C;
+    m.unicast.record->splitnum[12] = 1;
+    m.unicast.record->ip[13] = E;
+    m.unicast.record->splitnum[13] = 5;
     m.pVSence[1]->valid = 1;
     m.pVSenceScreen[1][0]->disIP[15] = B;
     m.pVSence[2]->valid = 0;
@@ -72,11 +72,11 @@ public:
         if (IsSkipped()) return;
         VSServer& m = start();
         iUnicastCurIndex = 7;
-        m.pUnicast->ip[7] = X;
-        m.pUnicast->name[7] = "Matrix7";
+        m.unicast.record->ip[7] = X;
+        m.unicast.record->name[7] = "Matrix7";
         for (int k = 0; k < 5; ++k) {
-            m.pUWin[35 + k]->url = "rtsp://10.0.0.9/" + std::to_string(k);
-            m.pUWin[35 + k]->name = "src" + std::to_string(k);
+            m.unicast.win[35 + k]->url = "rtsp://10.0.0.9/" + std::to_string(k);
+            m.unicast.win[35 + k]->name = "src" + std::to_string(k);
         }
     }
     const char* const X = "10.0.3.7";
