@@ -85,19 +85,13 @@ VSServer::VSServer(UsageEnvironment& e, DevServer& dev)
       multicast(*this),
       ratio(*this),
       modes(*this),
+      scenes(*this),
       devServer(dev),
       vWinDbl(),
       scratchWin5(),
       scratchWin16(),
       userMode(0) {
     running = 1;
-
-    for (const auto [s, p] : vsScenePresets()) {
-        for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-            vWinSencePath[s][p][w] = vsScenePath(VS_FILE_SCENE_WIN, s, p, w);
-            disWinPath[s][p][w] = vsScenePath(VS_FILE_DISPLAY_WIN, s, p, w);
-        }
-    }
     registerFamilies();
     box::makeDirs("/mnt");
     box::makeDirs("/mnt/sence");

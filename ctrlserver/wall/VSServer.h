@@ -31,6 +31,7 @@
 #include "core/WallRecords.h"
 #include "wall/AspectRatio.h"
 #include "wall/MulticastScreen.h"
+#include "wall/ScenePresets.h"
 #include "wall/UnicastScreens.h"
 #include "wall/WindowModes.h"
 #include "wall/WallFamily.h"
@@ -46,10 +47,6 @@ enum class PresetApply { Refused, AlreadyCurrent, Applied };
 
 struct ModeSnapshot;
 
-const int VS_SCENES = 5;
-const int VS_PRESETS = 3;
-const int VS_WALL_WINDOWS = 80;  // live wall, each scene wall, each scene's displays
-const int VS_CELL_WINDOWS = 5;   // windows of one decoder cell
 const int VS_WINMODES = WINMODE_COUNT;
 
 // Whether s names a scene, (s, p) a preset of it, (s, p, w) a scene-wall or display window of
@@ -198,7 +195,7 @@ public:
     bool cmdVSDelSence(char* cmd, size_t keywordLength, unsigned direct);
     int cmdVSGetSence(char* cmd, ArrayList<VSence>& list, unsigned direct);
     int cmdVSGetSenceId(const char* name);
-    int cmdVSGetSenceAllInfo(int s, ArrayList<VSence>& scenes, ArrayList<VSenceScreen>& walls,
+    int cmdVSGetSenceAllInfo(int s, ArrayList<VSence>& sceneList, ArrayList<VSenceScreen>& walls,
                              unsigned direct);
     int cmdVSGetAllSenceIp(ArrayList<VSenceScreen>& list, unsigned direct);
     std::string cmdVSGetSenceName(int s);
@@ -270,7 +267,7 @@ public:
     // (the query: 0, or -1).
     bool cmdvwVSSetSence(char* cmd, unsigned direct);
     bool cmdvwVSDelSenceScreen(char* cmd, unsigned direct);
-    int cmdvwVSGetSence(char* cmd, ArrayList<VSence>& scenes, ArrayList<VSenceScreen>& walls,
+    int cmdvwVSGetSence(char* cmd, ArrayList<VSence>& sceneList, ArrayList<VSenceScreen>& walls,
                         unsigned direct);
     bool cmdvwVSSetSenceTX(char* cmd, unsigned direct);
     bool cmdvwVSSetSenceEachTX(char* cmd, unsigned direct);
@@ -298,21 +295,17 @@ public:
 
     // --- Members ---------------------------------------------------------------------------
     // Stores, one per file.
-    ConfStore confVScreen;                                            // qelconfVscreen.ini
-    ConfStore confVSence[VS_SCENES][VS_PRESETS];                      // qelconfVSence_SS_PP
-    ConfStore confVWin[VS_WALL_WINDOWS];                              // qelconfVWin_NN
-    ConfStore confVWinSence[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];  // blocks
-    ConfStore confDisWin[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];     // blocks
+    ConfStore confVScreen;                // qelconfVscreen.ini
+    ConfStore confVWin[VS_WALL_WINDOWS];  // qelconfVWin_NN
 
     std::unique_ptr<VScreen> pVScreen;
     std::unique_ptr<VScreen> pVScreen2;  // window-mode loader only; empty at start
-    std::unique_ptr<VSence> pVSence[VS_SCENES];
-    std::unique_ptr<VSenceScreen> pVSenceScreen[VS_SCENES][VS_PRESETS];
     // The stored families with a class of their own (WallFamily.h).
     UnicastScreens unicast;
     MulticastScreen multicast;
     AspectRatio ratio;
     WindowModes modes;
+    ScenePresets scenes;
 
     // Windows: current, second set (window-mode loader only; empty at start), before
     // maximising, and position.
@@ -320,12 +313,6 @@ public:
     std::unique_ptr<VWin> pVWinSet2[VS_WALL_WINDOWS];
     std::unique_ptr<VWin> pVWinOrg[VS_WALL_WINDOWS];
     std::unique_ptr<WinPos> pVWinPos[VS_WALL_WINDOWS];
-    std::unique_ptr<VWin> pVWinSence[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];
-    std::unique_ptr<VWin> pVWinSenceOrg[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];
-    std::unique_ptr<WinPos> pVWinSencePos[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];
-    std::unique_ptr<VWin> pDisWin[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];
-    std::unique_ptr<VWin> pDisWinOrg[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];
-    std::unique_ptr<WinPos> pDisWinPos[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];
 
     DevServer& devServer;  // every decoder command is queued through it
 
@@ -333,9 +320,6 @@ public:
     VWin scratchWin5[VS_CELL_WINDOWS];  // scratch records of the wall handlers
     VWin scratchWin16[16];              // scratch records of the wall handlers
     int userMode = 0;
-
-    std::string vWinSencePath[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];
-    std::string disWinPath[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];
 
     // --- Overlaps, queries, settings, device lookups, propagation, usage checks and device
     // parameter texts (VSServerOverlap.cpp, VSServerQueries.cpp, VSServerRatio.cpp,
@@ -686,10 +670,6 @@ protected:
     void loadAll();          // every family's loadKeys, then every family's load, in order
     void loadInOneChange();  // loadAll, its writes committed together
     void loadLiveWallKeys();
-    void loadSceneKeys();
-    void loadScenes();
-    void loadScene(int s);
-    void loadScenePreset(int s, int p);
     void loadLiveWall();
 
 private:

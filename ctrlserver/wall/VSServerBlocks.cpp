@@ -47,12 +47,12 @@ int VSServer::saveIniUniWin(int w) {
 
 int VSServer::saveIniWinSence(int s, int p, int w) {
     if (!vsSceneWindowValid(s, p, w)) return 0;
-    return saveWinBlock(confVWinSence[s][p][w].get(), pVWinSence[s][p][w].get());
+    return saveWinBlock(scenes.wallStores[s][p][w].get(), scenes.wallWin[s][p][w].get());
 }
 
 int VSServer::saveIniDisWin(int s, int p, int w) {
     if (!vsSceneWindowValid(s, p, w)) return 0;
-    return saveWinBlock(confDisWin[s][p][w].get(), pDisWin[s][p][w].get());
+    return saveWinBlock(scenes.displayStores[s][p][w].get(), scenes.disWin[s][p][w].get());
 }
 
 int VSServer::removeIniWin(int w) {
@@ -67,10 +67,12 @@ int VSServer::removeIniUniWin(int w) {
 
 int VSServer::removeIniSenceWin(int s, int p, int w) {
     if (!vsSceneWindowValid(s, p, w)) return 0;
-    return removeBlock(confVWinSence[s][p][w].get(), pVWinSence[s][p][w], pVWinSenceOrg[s][p][w]);
+    return removeBlock(scenes.wallStores[s][p][w].get(), scenes.wallWin[s][p][w],
+                       scenes.wallWinOrg[s][p][w]);
 }
 
 int VSServer::removeIniDisWin(int s, int p, int w) {
     if (!vsSceneWindowValid(s, p, w)) return 0;
-    return removeBlock(confDisWin[s][p][w].get(), pDisWin[s][p][w], pDisWinOrg[s][p][w]);
+    return removeBlock(scenes.displayStores[s][p][w].get(), scenes.disWin[s][p][w],
+                       scenes.disWinOrg[s][p][w]);
 }

@@ -10,17 +10,6 @@ void VSServer::registerFamily(WallFamily& family) {
     families_.push_back(&family);
 }
 
-namespace {
-
-// Every store of a [scene][preset][window] family, scene by scene.
-void forEachSceneStore(ConfStore (&stores)[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS],
-                       const std::function<void(ConfStore&)>& each) {
-    for (const auto [s, p] : vsScenePresets())
-        for (int w = 0; w < VS_WALL_WINDOWS; ++w) each(stores[s][p][w]);
-}
-
-}  // namespace
-
 void VSServer::registerFamilies() {
     auto steps = [this](WallFamilySteps::Steps s) {
         stepFamilies_.emplace_back(new WallFamilySteps(std::move(s)));
@@ -30,23 +19,7 @@ void VSServer::registerFamilies() {
     registerFamily(multicast);
     registerFamily(ratio);
     registerFamily(modes);
-    // The scenes with their presets: each preset's key file, scene-wall and display windows.
-    steps({[this] { loadSceneKeys(); }, [this] { loadScenes(); },
-           [this] {
-               for (const auto [s, p] : vsScenePresets())
-                   vsEmptyKeyFile(*this, confVSence[s][p], vsScenePath(VS_FILE_SCENE, s, p));
-               for (const auto [s, p] : vsScenePresets())
-                   for (int w = 0; w < VS_WALL_WINDOWS; ++w)
-                       vsRemoveFile(*this, confVWinSence[s][p][w], vWinSencePath[s][p][w]);
-               for (const auto [s, p] : vsScenePresets())
-                   for (int w = 0; w < VS_WALL_WINDOWS; ++w)
-                       vsRemoveFile(*this, confDisWin[s][p][w], disWinPath[s][p][w]);
-           },
-           [this](const std::function<void(ConfStore&)>& each) {
-               for (const auto [s, p] : vsScenePresets()) each(confVSence[s][p]);
-               forEachSceneStore(confVWinSence, each);
-               forEachSceneStore(confDisWin, each);
-           }});
+    registerFamily(scenes);
     // The live wall: its key file and the 80 window blocks. It loads last: its layout reads
     // the sizes the other families' loads leave.
     steps({[this] { loadLiveWallKeys(); },

@@ -105,29 +105,29 @@ void VSServer::createScreenWinPos(int x, int y, int w, int h, int split, int fir
 void VSServer::createScreenWinSence(int s, int p, int x, int y, int w, int h, int split,
                                     int first) {
     if (!vsScenePresetValid(s, p)) return;
-    layoutFamily(pVWinSence[s][p], pVWinSenceOrg[s][p], nullptr, VS_WALL_WINDOWS, x, y, w, h, split,
-                 first, Texts::Keep);
+    layoutFamily(scenes.wallWin[s][p], scenes.wallWinOrg[s][p], nullptr, VS_WALL_WINDOWS, x, y, w,
+                 h, split, first, Texts::Keep);
 }
 
 void VSServer::createScreenWinPosSence(int s, int p, int x, int y, int w, int h, int split,
                                        int first) {
     if (!vsScenePresetValid(s, p)) return;
-    layoutFamily(nullptr, nullptr, pVWinSencePos[s][p], VS_WALL_WINDOWS, x, y, w, h, split, first,
-                 Texts::Keep);
+    layoutFamily(nullptr, nullptr, scenes.wallWinPos[s][p], VS_WALL_WINDOWS, x, y, w, h, split,
+                 first, Texts::Keep);
 }
 
 void VSServer::createDisplayWinSence(int s, int p, int x, int y, int w, int h, int split,
                                      int first) {
     if (!vsScenePresetValid(s, p)) return;
-    layoutFamily(pDisWin[s][p], pDisWinOrg[s][p], nullptr, VS_WALL_WINDOWS, x, y, w, h, split,
-                 first, Texts::Keep);
+    layoutFamily(scenes.disWin[s][p], scenes.disWinOrg[s][p], nullptr, VS_WALL_WINDOWS, x, y, w, h,
+                 split, first, Texts::Keep);
 }
 
 void VSServer::createDisplayWinPosSence(int s, int p, int x, int y, int w, int h, int split,
                                         int first) {
     if (!vsScenePresetValid(s, p)) return;
-    layoutFamily(nullptr, nullptr, pDisWinPos[s][p], VS_WALL_WINDOWS, x, y, w, h, split, first,
-                 Texts::Keep);
+    layoutFamily(nullptr, nullptr, scenes.disWinPos[s][p], VS_WALL_WINDOWS, x, y, w, h, split,
+                 first, Texts::Keep);
 }
 
 void VSServer::createUnicastWin(int x, int y, int w, int h, int split, int first) {
@@ -147,13 +147,13 @@ void VSServer::clearUnicastWin(int x, int y, int w, int h, int split, int first)
 
 void VSServer::resetScreenWinSence(int s, int p, int x, int y, int w, int h, int split, int first) {
     if (!vsScenePresetValid(s, p)) return;
-    layoutFamily(pVWinSence[s][p], nullptr, nullptr, VS_WALL_WINDOWS, x, y, w, h, split, first,
+    layoutFamily(scenes.wallWin[s][p], nullptr, nullptr, VS_WALL_WINDOWS, x, y, w, h, split, first,
                  Texts::Keep);
 }
 
 void VSServer::clearDisplayWinSence(int s, int p, int x, int y, int w, int h, int split,
                                     int first) {
     if (!vsScenePresetValid(s, p)) return;
-    layoutFamily(pDisWin[s][p], pDisWinOrg[s][p], nullptr, VS_WALL_WINDOWS, x, y, w, h, split,
-                 first, Texts::Clear);
+    layoutFamily(scenes.disWin[s][p], scenes.disWinOrg[s][p], nullptr, VS_WALL_WINDOWS, x, y, w, h,
+                 split, first, Texts::Clear);
 }

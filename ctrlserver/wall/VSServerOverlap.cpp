@@ -123,9 +123,9 @@ int VSServer::checkWhetherLoadModeWindowIsOverlapScreen(VWin w, int win, int cel
 
 int VSServer::checkWhetherWindowIsOverlapSenceScreen(int s, int p, int w, int cell) {
     if (!vsSceneWindowValid(s, p, w)) return -1;
-    const VSenceScreen* rec = pVSenceScreen[s][p].get();
+    const VSenceScreen* rec = scenes.presets[s][p].get();
     if (!rec) return -1;
-    return windowAgainstCell(pVWinSence[s][p][w].get(), w, rec->width, rec->height, rec->rows,
+    return windowAgainstCell(scenes.wallWin[s][p][w].get(), w, rec->width, rec->height, rec->rows,
                              rec->columns, cell, OwnCell::Excluded, Hidden::Excluded);
 }
 
@@ -154,49 +154,49 @@ namespace {}  // namespace
 
 int VSServer::checkWhetherWindowIsOverlapSenceWindow(int s, int p, int a, int b) {
     if (!vsSceneWindowValid(s, p, a) || !vsSceneWindowValid(s, p, b)) return -1;
-    return windowAgainstWindow(pVWinSence[s][p][a].get(), pVWinSence[s][p][b].get());
+    return windowAgainstWindow(scenes.wallWin[s][p][a].get(), scenes.wallWin[s][p][b].get());
 }
 
 int VSServer::checkWhetherDisplayWindowIsOverlapWindow(int s, int p, int a, int b) {
     if (!vsSceneWindowValid(s, p, a) || !vsSceneWindowValid(s, p, b)) return -1;
-    return windowAgainstWindow(pDisWin[s][p][a].get(), pDisWin[s][p][b].get());
+    return windowAgainstWindow(scenes.disWin[s][p][a].get(), scenes.disWin[s][p][b].get());
 }
 
 int VSServer::checkWhetherWindowIsJumpOutSenceScreen(int s, int p, int w, int cell) {
-    if (!vsSceneWindowValid(s, p, w) || !pVSenceScreen[s][p]) return -1;
-    const VSenceScreen& rec = *pVSenceScreen[s][p];
-    return windowAgainstCell(pVWinSence[s][p][w].get(), w, rec.width, rec.height, rec.rows,
+    if (!vsSceneWindowValid(s, p, w) || !scenes.presets[s][p]) return -1;
+    const VSenceScreen& rec = *scenes.presets[s][p];
+    return windowAgainstCell(scenes.wallWin[s][p][w].get(), w, rec.width, rec.height, rec.rows,
                              rec.columns, cell, OwnCell::Tested, Hidden::Tested);
 }
 
 int VSServer::checkWhetherOrgWindowIsOverlapSenceScreen(int s, int p, int w, int cell) {
-    if (!vsSceneWindowValid(s, p, w) || !pVSenceScreen[s][p]) return -1;
-    const VSenceScreen& rec = *pVSenceScreen[s][p];
-    return windowAgainstCell(pVWinSenceOrg[s][p][w].get(), w, rec.width, rec.height, rec.rows,
+    if (!vsSceneWindowValid(s, p, w) || !scenes.presets[s][p]) return -1;
+    const VSenceScreen& rec = *scenes.presets[s][p];
+    return windowAgainstCell(scenes.wallWinOrg[s][p][w].get(), w, rec.width, rec.height, rec.rows,
                              rec.columns, cell, OwnCell::Excluded, Hidden::Excluded);
 }
 
 int VSServer::checkWhetherOrgWindowIsOverlapSenceScreen_2(int s, int p, int w, int cell) {
-    if (!vsSceneWindowValid(s, p, w) || !pVSenceScreen[s][p]) return -1;
-    const VSenceScreen& rec = *pVSenceScreen[s][p];
-    return windowAgainstCell(pVWinSenceOrg[s][p][w].get(), w, rec.width, rec.height, rec.rows,
+    if (!vsSceneWindowValid(s, p, w) || !scenes.presets[s][p]) return -1;
+    const VSenceScreen& rec = *scenes.presets[s][p];
+    return windowAgainstCell(scenes.wallWinOrg[s][p][w].get(), w, rec.width, rec.height, rec.rows,
                              rec.columns, cell, OwnCell::Excluded, Hidden::Tested);
 }
 
 int VSServer::checkWhetherLoadPresetWindowIsOverlapSenceScreen(VWin win, int s, int p, int w,
                                                                int cell) {
-    if (!vsSceneWindowValid(s, p, 0) || !pVSenceScreen[s][p]) return -1;
-    const VSenceScreen& rec = *pVSenceScreen[s][p];
+    if (!vsSceneWindowValid(s, p, 0) || !scenes.presets[s][p]) return -1;
+    const VSenceScreen& rec = *scenes.presets[s][p];
     return windowAgainstCell(&win, w, rec.width, rec.height, rec.rows, rec.columns, cell,
                              OwnCell::Excluded, Hidden::Tested);
 }
 
 void VSServer::cmdVSSetSenceWinState(int s, int p, int w) {
-    if (!vsSceneWindowValid(s, p, w) || !pVSenceScreen[s][p]) return;
+    if (!vsSceneWindowValid(s, p, w) || !scenes.presets[s][p]) return;
     const int n =
-        vsGridCells(pVSenceScreen[s][p]->rows, pVSenceScreen[s][p]->columns) * VS_CELL_WINDOWS;
+        vsGridCells(scenes.presets[s][p]->rows, scenes.presets[s][p]->columns) * VS_CELL_WINDOWS;
     if (n == 0) return;
-    visibilityPass(pVWinSence[s][p], 0, n, w, [this, s, p](int a, int b) {
+    visibilityPass(scenes.wallWin[s][p], 0, n, w, [this, s, p](int a, int b) {
         return checkWhetherWindowIsOverlapSenceWindow(s, p, a, b);
     });
 }
@@ -204,7 +204,7 @@ void VSServer::cmdVSSetSenceWinState(int s, int p, int w) {
 void VSServer::cmdVSSetDisWinState(int s, int p, int w) {
     if (!vsSceneWindowValid(s, p, w)) return;
     const int first = VS_CELL_WINDOWS * (w / VS_CELL_WINDOWS);
-    visibilityPass(pDisWin[s][p], first, VS_CELL_WINDOWS, w, [this, s, p](int a, int b) {
+    visibilityPass(scenes.disWin[s][p], first, VS_CELL_WINDOWS, w, [this, s, p](int a, int b) {
         return checkWhetherDisplayWindowIsOverlapWindow(s, p, a, b);
     });
 }

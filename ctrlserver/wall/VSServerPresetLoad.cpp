@@ -36,11 +36,12 @@ bool readPresetArgs(const char* cmd, size_t keywordLength, int& s, int& p) {
 
 // 1. The current preset, in memory and in the scene's three key files.
 void storeCurrentPreset(VSServer& m, int s, int p, bool recall) {
-    m.pVSence[s]->curPreset = static_cast<uint8_t>(p);
+    m.scenes.record[s]->curPreset = static_cast<uint8_t>(p);
     iSenceScreenCurPreset[s] = p;
     if (recall) iSenceCurrent = s;
     for (int k : vsPresets())
-        if (!m.confVSence[s][k] || !m.confVSence[s][k]->WriteInt(VS_KEY_SCENE_CUR_PRESET, p, true))
+        if (!m.scenes.presetStores[s][k] ||
+            !m.scenes.presetStores[s][k]->WriteInt(VS_KEY_SCENE_CUR_PRESET, p, true))
             m.envir() << "scene " << s << ": current preset not written to preset file " << k
                       << "\n";
 }
@@ -50,9 +51,9 @@ void restorePresetWallWindows(VSServer& m, int s, int p, const VSenceScreen& rec
                               const std::vector<VWin>& wall) {
     for (int w = 0; w < static_cast<int>(wall.size()); ++w) {
         if (rec.screenIP[w / VS_CELL_WINDOWS].empty()) continue;
-        if (!m.pVWinSence[s][p][w] || !m.pVWinSenceOrg[s][p][w]) continue;
-        *m.pVWinSence[s][p][w] = wall[w];
-        *m.pVWinSenceOrg[s][p][w] = wall[w];
+        if (!m.scenes.wallWin[s][p][w] || !m.scenes.wallWinOrg[s][p][w]) continue;
+        *m.scenes.wallWin[s][p][w] = wall[w];
+        *m.scenes.wallWinOrg[s][p][w] = wall[w];
         m.saveIniWinSence(s, p, w);
     }
 }
@@ -67,25 +68,25 @@ struct VSServer::PresetRun {
         : s(scene),
           p(preset),
           old(current),
-          rec(m.pVSenceScreen[s][p].get()),
-          before(*m.pVSenceScreen[s][old]),
+          rec(m.scenes.presets[s][p].get()),
+          before(*m.scenes.presets[s][old]),
           cells(vsGridCells(rec.rows, rec.columns)),
           n(VS_CELL_WINDOWS * cells),
           wall(static_cast<size_t>(n)),
           dis(VS_WALL_WINDOWS) {
         for (int w = 0; w < n; ++w)
-            if (m.pVWinSence[s][p][w]) wall[w] = *m.pVWinSence[s][p][w];
+            if (m.scenes.wallWin[s][p][w]) wall[w] = *m.scenes.wallWin[s][p][w];
         for (int w = 0; w < VS_WALL_WINDOWS; ++w)
-            if (m.pDisWin[s][p][w]) dis[w] = *m.pDisWin[s][p][w];
+            if (m.scenes.disWin[s][p][w]) dis[w] = *m.scenes.disWin[s][p][w];
     }
     // Whether scene-wall window w (display window w) shows differently from the preset that
     // was current.
     bool wallChanged(const VSServer& m, int w) const {
-        const VWin* o = m.pVWinSence[s][old][w].get();
+        const VWin* o = m.scenes.wallWin[s][old][w].get();
         return !o || vsShownDiffers(wall[w], *o, false);
     }
     bool disChanged(const VSServer& m, int w) const {
-        const VWin* o = m.pDisWin[s][old][w].get();
+        const VWin* o = m.scenes.disWin[s][old][w].get();
         return !o || vsShownDiffers(dis[w], *o, true);
     }
     const std::string& cellIp(int c) const { return rec.screenIP[c]; }
@@ -136,10 +137,10 @@ PresetApply VSServer::cmdVSRecallSencePreset(char* cmd, size_t keywordLength, un
 PresetApply VSServer::applyPreset(char* cmd, size_t keywordLength, bool recall) {
     int s = 0, p = 0;
     if (!readPresetArgs(cmd, keywordLength, s, p)) return PresetApply::Refused;
-    if (!pVSence[s]) return PresetApply::Refused;
+    if (!scenes.record[s]) return PresetApply::Refused;
     for (int k : vsPresets())
-        if (!pVSenceScreen[s][k]) return PresetApply::Refused;
-    const int old = pVSence[s]->curPreset < VS_PRESETS ? pVSence[s]->curPreset : 0;
+        if (!scenes.presets[s][k]) return PresetApply::Refused;
+    const int old = scenes.record[s]->curPreset < VS_PRESETS ? scenes.record[s]->curPreset : 0;
     if (!recall && p == old) return PresetApply::AlreadyCurrent;
 
     storeCurrentPreset(*this, s, p, recall);

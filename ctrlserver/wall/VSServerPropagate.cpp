@@ -60,9 +60,9 @@ void setDecoderPlaces(VSServer& m, const std::string& device, Place field, const
     for (int s = 0; s < VS_SCENES; ++s) {
         if (!vsSceneValid(m, s)) continue;
         for (int p : vsPresets()) {
-            VSenceScreen* rec = m.pVSenceScreen[s][p].get();
+            VSenceScreen* rec = m.scenes.presets[s][p].get();
             if (!rec) continue;
-            QelConfig* conf = m.confVSence[s][p].get();
+            QelConfig* conf = m.scenes.presetStores[s][p].get();
             for (int i = 0; i < vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]); ++i)
                 set(conf, VS_KEY_CELL_NAME, VS_KEY_CELL_IP, i, rec->screenIP[i],
                     rec->screenName[i]);
@@ -120,21 +120,24 @@ bool VSServer::blUpdateVScreenUnicastDevName(const char* ip, const char* name) {
     for (int s = 0; s < VS_SCENES; ++s) {
         if (!vsSceneValid(*this, s)) continue;
         for (int p : vsPresets()) {
-            const VSenceScreen* rec = pVSenceScreen[s][p].get();
+            const VSenceScreen* rec = scenes.presets[s][p].get();
             if (!rec) continue;
             const int windows =
                 VS_CELL_WINDOWS * vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]);
             for (int w = 0; w < windows; ++w) {
                 if (rec->screenIP[w / VS_CELL_WINDOWS].empty() ||
-                    !showsDevice(pVWinSence[s][p][w].get()))
+                    !showsDevice(scenes.wallWin[s][p][w].get()))
                     continue;
-                renameWin(pVWinSence[s][p][w].get(), pVWinSenceOrg[s][p][w].get(), sourceName);
+                renameWin(scenes.wallWin[s][p][w].get(), scenes.wallWinOrg[s][p][w].get(),
+                          sourceName);
                 saveIniWinSence(s, p, w);
             }
             for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-                if (rec->disIP[w / VS_CELL_WINDOWS].empty() || !showsDevice(pDisWin[s][p][w].get()))
+                if (rec->disIP[w / VS_CELL_WINDOWS].empty() ||
+                    !showsDevice(scenes.disWin[s][p][w].get()))
                     continue;
-                renameWin(pDisWin[s][p][w].get(), pDisWinOrg[s][p][w].get(), sourceName);
+                renameWin(scenes.disWin[s][p][w].get(), scenes.disWinOrg[s][p][w].get(),
+                          sourceName);
                 saveIniDisWin(s, p, w);
             }
         }
@@ -222,12 +225,12 @@ bool VSServer::blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp) {
         if (!vsSceneValid(*this, s)) continue;
         const int cells = vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]);
         for (int p : vsPresets()) {
-            const VSenceScreen* rec = pVSenceScreen[s][p].get();
+            const VSenceScreen* rec = scenes.presets[s][p].get();
             if (!rec) continue;
             for (int w = 0; w < VS_CELL_WINDOWS * cells; ++w) {
                 const int own = w / VS_CELL_WINDOWS;
-                VWin* cur = pVWinSence[s][p][w].get();
-                if (rec->screenIP[own].empty() || !rewrite(cur, pVWinSenceOrg[s][p][w].get()))
+                VWin* cur = scenes.wallWin[s][p][w].get();
+                if (rec->screenIP[own].empty() || !rewrite(cur, scenes.wallWinOrg[s][p][w].get()))
                     continue;
                 for (int c = 0; c < cells; ++c) {
                     if (c == own)
@@ -239,9 +242,10 @@ bool VSServer::blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp) {
             }
             for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
                 const std::string& decoder = rec->disIP[w / VS_CELL_WINDOWS];
-                if (decoder.empty() || !rewrite(pDisWin[s][p][w].get(), pDisWinOrg[s][p][w].get()))
+                if (decoder.empty() ||
+                    !rewrite(scenes.disWin[s][p][w].get(), scenes.disWinOrg[s][p][w].get()))
                     continue;
-                send(decoder, w % VS_CELL_WINDOWS, pDisWin[s][p][w]->url);
+                send(decoder, w % VS_CELL_WINDOWS, scenes.disWin[s][p][w]->url);
                 saveIniDisWin(s, p, w);
             }
         }

@@ -157,16 +157,17 @@ void VSServer::carryUnicastIntoScenes(const std::string& rx, const std::string& 
     };
     for (int s = 0; s < VS_SCENES; ++s) {
         if (!vsSceneValid(*this, s)) continue;
-        const int p = pVSence[s]->curPreset;
-        if (p < 0 || p >= VS_PRESETS || !pVSenceScreen[s][p] || !confVSence[s][p]) continue;
-        VSenceScreen& screen = *pVSenceScreen[s][p];
-        QelConfig& conf = *confVSence[s][p];
+        const int p = scenes.record[s]->curPreset;
+        if (p < 0 || p >= VS_PRESETS || !scenes.presets[s][p] || !scenes.presetStores[s][p])
+            continue;
+        VSenceScreen& screen = *scenes.presets[s][p];
+        QelConfig& conf = *scenes.presetStores[s][p];
         carry(conf, screen.screenIP, screen.screenName, screen.screenSplitnum,
               vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]), VS_KEY_CELL_IP,
-              VS_KEY_CELL_NAME, VS_KEY_CELL_SPLIT, pVWinSence[s][p],
+              VS_KEY_CELL_NAME, VS_KEY_CELL_SPLIT, scenes.wallWin[s][p],
               [&](int j) { saveIniWinSence(s, p, j); });
         carry(conf, screen.disIP, screen.disName, screen.disSplitnum, WALL_CELLS, VS_KEY_DIS_IP,
-              VS_KEY_DIS_NAME, VS_KEY_DIS_SPLIT, pDisWin[s][p],
+              VS_KEY_DIS_NAME, VS_KEY_DIS_SPLIT, scenes.disWin[s][p],
               [&](int j) { saveIniDisWin(s, p, j); });
     }
 }

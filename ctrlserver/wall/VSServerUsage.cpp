@@ -44,7 +44,7 @@ int VSServer::checkWhetherRXisInsideVideoWall(const char* ip) {
         if (!vsSceneValid(*this, s)) continue;
         const int cells = vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]);
         for (int p : vsPresets()) {
-            const VSenceScreen* rec = pVSenceScreen[s][p].get();
+            const VSenceScreen* rec = scenes.presets[s][p].get();
             if (!rec) continue;
             for (int i = 0; i < cells; ++i)
                 if (rec->screenIP[i] == key) return 1;
@@ -104,11 +104,11 @@ int VSServer::checkUnicastRXisUsed(const char* ip, int split) {
     // In each scene, its current preset: only the first wall cell and the first display
     // that preset 0 gives the decoder.
     for (int s = 0; s < VS_SCENES; ++s) {
-        const int p = pVSence[s] ? pVSence[s]->curPreset : -1;
-        if (p < 0 || p >= VS_PRESETS || !pVSenceScreen[s][0] || !pVSenceScreen[s][p]) continue;
-        const VSenceScreen& first = *pVSenceScreen[s][0];
-        VSenceScreen& rec = *pVSenceScreen[s][p];
-        QelConfig* conf = confVSence[s][p].get();
+        const int p = scenes.record[s] ? scenes.record[s]->curPreset : -1;
+        if (p < 0 || p >= VS_PRESETS || !scenes.presets[s][0] || !scenes.presets[s][p]) continue;
+        const VSenceScreen& first = *scenes.presets[s][0];
+        VSenceScreen& rec = *scenes.presets[s][p];
+        QelConfig* conf = scenes.presetStores[s][p].get();
 
         const int cells = vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]);
         for (int i = 0; i < cells; ++i) {
@@ -120,7 +120,7 @@ int VSServer::checkUnicastRXisUsed(const char* ip, int split) {
             rec.screenIP[i] = key;
             rec.screenSplitnum[i] = split;
             rec.screenName[i] = name;
-            copySources(pVWinSence[s][p], VS_CELL_WINDOWS * i, unicast.win, source);
+            copySources(scenes.wallWin[s][p], VS_CELL_WINDOWS * i, unicast.win, source);
             for (int k = 0; k < VS_CELL_WINDOWS; ++k)
                 saveIniWinSence(s, p, VS_CELL_WINDOWS * i + k);
             break;
@@ -145,7 +145,7 @@ int VSServer::checkUnicastRXisUsed(const char* ip, int split) {
                                   firstWin);
             createDisplayWinPosSence(s, p, 0, 0, iSenceRScreenWidth[s], iSenceRScreenHeight[s],
                                      split, firstWin);
-            copySources(pDisWin[s][p], firstWin, unicast.win, source);
+            copySources(scenes.disWin[s][p], firstWin, unicast.win, source);
             for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniDisWin(s, p, firstWin + k);
             break;
         }
@@ -163,7 +163,7 @@ int VSServer::cmdVSGetFreeRX(ArrayList<Device>& list) {
         const Device& d = *node->data;
         bool used = false;
         for (int s = 0; s < VS_SCENES && !used && !d.ip.empty(); ++s) {
-            const VSenceScreen* rec = pVSenceScreen[s][0].get();
+            const VSenceScreen* rec = scenes.presets[s][0].get();
             if (!rec) continue;
             const int cells = vsGridCells(rec->rows, rec->columns);
             for (int i = 0; i < cells && !used; ++i) used = rec->screenIP[i] == d.ip;

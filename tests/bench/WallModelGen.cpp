@@ -219,9 +219,9 @@ void fill(VSServer& model) {
     for (int s = 0; s < VS_SCENES; ++s) {
         for (int p = 0; p < VS_PRESETS; ++p) {
             for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-                *model.pVWinSence[s][p][w] = window(SCENE, s, p, w);
+                *model.scenes.wallWin[s][p][w] = window(SCENE, s, p, w);
                 model.saveIniWinSence(s, p, w);
-                *model.pDisWin[s][p][w] = window(DISPLAY, s, p, w);
+                *model.scenes.disWin[s][p][w] = window(DISPLAY, s, p, w);
                 model.saveIniDisWin(s, p, w);
             }
         }

@@ -165,14 +165,14 @@ public:
             dev.blBuildQelDevices(1);
         }
         if (parts.liveKeys) loadLiveWallKeys();
-        if (parts.sceneKeys) loadSceneKeys();
+        if (parts.sceneKeys) scenes.loadKeys();
         if (parts.unicast) unicast.loadFile();
         for (int i : parts.unicastWindows) unicast.loadWindow(i);
         if (parts.unicast || !parts.unicastWindows.empty()) unicast.layout();
         if (parts.multicast) multicast.load();
         if (parts.ratio) ratio.load();
         if (parts.modes) modes.load();
-        for (int s : parts.scenes) loadScene(s);
+        for (int s : parts.scenes) scenes.loadScene(s);
         if (parts.liveWall) loadLiveWall();
     }
 };

@@ -74,7 +74,7 @@ TEST_F(DispatchPresets, PresetCommandsCountFromOne) {
     };
     for (const Step& c : script) {
         EXPECT_EQ(jsonOf(ask(c.cmd)), (std::vector<Json::Value>{newAck(c.echo, c.ok)})) << c.cmd;
-        EXPECT_EQ(int(model->pVSence[0]->curPreset), c.curPreset) << c.cmd;
+        EXPECT_EQ(int(model->scenes.record[0]->curPreset), c.curPreset) << c.cmd;
     }
     EXPECT_EQ(iSenceCurrent, 0);
 }

@@ -40,13 +40,13 @@ const Family kFamilies[] = {{"live wall", 15, [](VSServer& m, int i) -> auto& {r
     },
     nullptr
 }
-, {"scene wall 2/1", 40, [](VSServer& m, int i) -> auto& {return m.pVWinSence[2][1][i];
+, {"scene wall 2/1", 40, [](VSServer& m, int i) -> auto& {return m.scenes.wallWin[2][1][i];
 }
 , [](VSServer& m, int i) -> auto& {
-    return m.pVWinSenceOrg[2][1][i];
+    return m.scenes.wallWinOrg[2][1][i];
 }
 , [](VSServer& m, int i) -> auto& {
-    return m.pVWinSencePos[2][1][i];
+    return m.scenes.wallWinPos[2][1][i];
 }
 ,
     [](VSServer& m, int x, int y, int w, int h, int s, int f) {
@@ -57,13 +57,13 @@ const Family kFamilies[] = {{"live wall", 15, [](VSServer& m, int i) -> auto& {r
     },
     nullptr, nullptr
 }
-, {"display 4/2", 75, [](VSServer& m, int i) -> auto& {return m.pDisWin[4][2][i];
+, {"display 4/2", 75, [](VSServer& m, int i) -> auto& {return m.scenes.disWin[4][2][i];
 }
 , [](VSServer& m, int i) -> auto& {
-    return m.pDisWinOrg[4][2][i];
+    return m.scenes.disWinOrg[4][2][i];
 }
 , [](VSServer& m, int i) -> auto& {
-    return m.pDisWinPos[4][2][i];
+    return m.scenes.disWinPos[4][2][i];
 }
 ,
     [](VSServer& m, int x, int y, int w, int h, int s, int f) {

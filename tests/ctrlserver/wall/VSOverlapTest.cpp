@@ -100,7 +100,7 @@ TEST_F(WallOpsTest, WindowCellTestsExcludeAsEachSays) {
     };
     for (const Rule& r : rules) {
         for (uint8_t visible : {0, 1}) {
-            for (auto* set : {&m.pVWin[0], &m.pVWinOrg[0], &m.pVWinSence[2][1][0]})
+            for (auto* set : {&m.pVWin[0], &m.pVWinOrg[0], &m.scenes.wallWin[2][1][0]})
                 place(*set, 0, 2000, 0, 1000, visible);
             loadMode = *m.pVWin[0];
             const int reach = r.call(1), own = r.call(0);
@@ -113,7 +113,8 @@ TEST_F(WallOpsTest, WindowCellTestsExcludeAsEachSays) {
             EXPECT_EQ(r.call(2), -1) << r.test << ": cell 2 lies below the window";
         }
         // An unused window reaches nothing.
-        for (auto* set : {&m.pVWin[0], &m.pVWinOrg[0], &m.pVWinSence[2][1][0]}) (*set)->used = 0;
+        for (auto* set : {&m.pVWin[0], &m.pVWinOrg[0], &m.scenes.wallWin[2][1][0]})
+            (*set)->used = 0;
         loadMode = *m.pVWin[0];
         EXPECT_EQ(r.call(1), -1) << r.test;
     }
@@ -129,8 +130,8 @@ TEST_F(WallOpsTest, WallWithoutCellsHasNoOverlapsAndNoPass) {
     EXPECT_EQ(m.checkWhetherOrgWindowIsOverlapScreen_2(0, 1), -1);
     m.cmdVSSetWinState(0);
     EXPECT_EQ(m.pVWin[1]->visible, 1);
-    m.pVSenceScreen[0][0]->rows = 0;
-    place(m.pVWinSence[0][0][0], 0, 3000, 0, 2000);
+    m.scenes.presets[0][0]->rows = 0;
+    place(m.scenes.wallWin[0][0][0], 0, 3000, 0, 2000);
     EXPECT_EQ(m.checkWhetherWindowIsOverlapSenceScreen(0, 0, 0, 1), -1);
 }
 

@@ -152,17 +152,17 @@ TEST_F(PresetsTest, SaveWritesWhatTheChangesAsk) {
         EXPECT_EQ(keyOf(keys, "screensenceName"), "Hall") << k;
         EXPECT_EQ(keyOf(keys, "screenHorCut"), 3) << k;
     }
-    EXPECT_EQ(m.pVWinSence[0][0][0]->hEnd, 999u);
-    EXPECT_EQ(m.pVWinSence[0][1][0]->hEnd, 1919u);
-    EXPECT_EQ(m.pVSenceScreen[0][2]->screenIP[3], "10.0.0.13");
-    EXPECT_EQ(m.pVSenceScreen[0][1]->disIP[1], "10.0.0.31");
-    EXPECT_EQ(m.pDisWin[0][0][0]->url, "rtsp://10.0.0.9/u0");
-    EXPECT_EQ(int(m.pVSence[0]->curPreset), 0);
-    EXPECT_EQ(m.pVSence[0]->name, "Hall");
+    EXPECT_EQ(m.scenes.wallWin[0][0][0]->hEnd, 999u);
+    EXPECT_EQ(m.scenes.wallWin[0][1][0]->hEnd, 1919u);
+    EXPECT_EQ(m.scenes.presets[0][2]->screenIP[3], "10.0.0.13");
+    EXPECT_EQ(m.scenes.presets[0][1]->disIP[1], "10.0.0.31");
+    EXPECT_EQ(m.scenes.disWin[0][0][0]->url, "rtsp://10.0.0.9/u0");
+    EXPECT_EQ(int(m.scenes.record[0]->curPreset), 0);
+    EXPECT_EQ(m.scenes.record[0]->name, "Hall");
     // Restarted, the model reads what was saved.
     VSServer& again = start();
-    EXPECT_EQ(int(again.pVSence[0]->curPreset), 0);
-    EXPECT_EQ(again.pVSenceScreen[0][2]->screenIP[3], "10.0.0.13");
+    EXPECT_EQ(int(again.scenes.record[0]->curPreset), 0);
+    EXPECT_EQ(again.scenes.presets[0][2]->screenIP[3], "10.0.0.13");
 }
 
 TEST_F(PresetsTest, SaveIntoAFreeSceneMakesItValid) {
@@ -171,8 +171,8 @@ TEST_F(PresetsTest, SaveIntoAFreeSceneMakesItValid) {
     const bool hadDisplayFile = exists(disFile(2, 0, 10));
     const std::string displayBytes = hadDisplayFile ? readBytes(disFile(2, 0, 10)) : "";
     ASSERT_TRUE(save("Hall 2 0"));
-    EXPECT_EQ(int(m.pVSence[2]->valid), 1);
-    EXPECT_EQ(m.pVSence[2]->name, "Hall");
+    EXPECT_EQ(int(m.scenes.record[2]->valid), 1);
+    EXPECT_EQ(m.scenes.record[2]->name, "Hall");
     EXPECT_EQ(iSenceScreenValid[2], 1);
     for (int k = 0; k < 3; ++k) {
         const KeyList keys = readKeys(keyFile(2, k));
@@ -182,7 +182,7 @@ TEST_F(PresetsTest, SaveIntoAFreeSceneMakesItValid) {
     }
     // The free cell's windows are stored blank.
     for (int w = 10; w < 15; ++w) {
-        EXPECT_TRUE(sameWin(*m.pVWinSence[2][0][w], VWin(w, 0, 0, 0, 0, 0, 0, 0, w, "", "")));
+        EXPECT_TRUE(sameWin(*m.scenes.wallWin[2][0][w], VWin(w, 0, 0, 0, 0, 0, 0, 0, w, "", "")));
         EXPECT_TRUE(exists(winFile(2, 0, w))) << w;
     }
     // A display without a unicast decoder keeps its block file as it was.
@@ -213,8 +213,8 @@ TEST_F(PresetsTest, AFailedKeyWriteLeavesThePresetsAsTheyWere) {
         EXPECT_FALSE(save("Lobby 0 2"));
     }
     EXPECT_EQ(changedSince(before), std::set<std::string>());
-    EXPECT_EQ(int(m.pVSence[0]->curPreset), 1);
-    EXPECT_EQ(m.pVSenceScreen[0][2]->screenIP[0], "10.0.0.10");
+    EXPECT_EQ(int(m.scenes.record[0]->curPreset), 1);
+    EXPECT_EQ(m.scenes.presets[0][2]->screenIP[0], "10.0.0.10");
 }
 
 // The key files fit but one window block cannot be written (a directory stands at its path):
@@ -261,9 +261,9 @@ public:
         for (int w = 0; w < 20; ++w) m.pVWin[w]->url = "rtsp://10.0.0.9/w" + std::to_string(w);
         EXPECT_TRUE(save("Lobby 0 1"));
         EXPECT_TRUE(save("Lobby 0 0"));
-        VSenceScreen& one = *m.pVSenceScreen[0][1];
+        VSenceScreen& one = *m.scenes.presets[0][1];
         one.screenSplitnum[1] = 4;
-        VWin& w0 = *m.pVWinSence[0][1][0];
+        VWin& w0 = *m.scenes.wallWin[0][1][0];
         w0.url = "rtsp://10.0.0.9/changed";
         w0.hEnd = 1000;
         texts.clear();
@@ -322,24 +322,24 @@ TEST_F(PresetLoadTest, LoadHidesWhatChangesThenPlaysThePreset) {
     // The unicast display: its source and nothing for the 15 free displays.
     EXPECT_LT(indexOf(t, "config set url params 10.0.0.30 0 rtsp://10.0.0.9/u0"), t.size());
     for (const auto& x : t) EXPECT_EQ(x.find("params  "), std::string::npos) << x;
-    EXPECT_EQ(int(m.pVSence[0]->curPreset), 1);
+    EXPECT_EQ(int(m.scenes.record[0]->curPreset), 1);
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(keyOf(readKeys(keyFile(0, k)), "screensenceCurPreset"), 1);
     // The stored window is back in the scene wall, its org record a copy of its own.
-    EXPECT_EQ(m.pVWinSence[0][1][0]->url, "rtsp://10.0.0.9/changed");
-    EXPECT_EQ(m.pVWinSenceOrg[0][1][0]->url, "rtsp://10.0.0.9/changed");
-    m.pVWinSence[0][1][0]->url = "later";
-    EXPECT_EQ(m.pVWinSenceOrg[0][1][0]->url, "rtsp://10.0.0.9/changed");
+    EXPECT_EQ(m.scenes.wallWin[0][1][0]->url, "rtsp://10.0.0.9/changed");
+    EXPECT_EQ(m.scenes.wallWinOrg[0][1][0]->url, "rtsp://10.0.0.9/changed");
+    m.scenes.wallWin[0][1][0]->url = "later";
+    EXPECT_EQ(m.scenes.wallWinOrg[0][1][0]->url, "rtsp://10.0.0.9/changed");
     EXPECT_EQ(iSenceCurrent, -1) << "only a recall sets the scene in use";
 }
 
 TEST_F(PresetLoadTest, NoTextGoesToACellWithoutDecoder) {
     VSServer& m = twoPresets();
     // Window 0 of preset 1 reaches into cell 1, whose decoder is gone.
-    m.pVSenceScreen[0][1]->screenIP[1] = "";
-    m.pVWinSence[0][1][0]->hEnd = 2500;
-    m.pVWinSence[0][1][0]->used = 1;
-    m.pVWinSence[0][1][0]->visible = 1;
+    m.scenes.presets[0][1]->screenIP[1] = "";
+    m.scenes.wallWin[0][1][0]->hEnd = 2500;
+    m.scenes.wallWin[0][1][0]->used = 1;
+    m.scenes.wallWin[0][1][0]->visible = 1;
     ASSERT_EQ(load("0 1"), PresetApply::Applied);
     for (const auto& x : take()) {
         EXPECT_EQ(x.find(" 10.0.0.11 "), std::string::npos) << x;
@@ -349,7 +349,7 @@ TEST_F(PresetLoadTest, NoTextGoesToACellWithoutDecoder) {
 
 TEST_F(PresetLoadTest, AZeroCellSceneStillPlaysItsDisplays) {
     VSServer& m = twoPresets();
-    m.pVSenceScreen[0][1]->rows = 0;
+    m.scenes.presets[0][1]->rows = 0;
     ASSERT_EQ(load("0 1"), PresetApply::Applied);
     const std::vector<std::string> t = take();
     EXPECT_EQ(mulHides(t).size(), 4u);
@@ -358,7 +358,7 @@ TEST_F(PresetLoadTest, AZeroCellSceneStillPlaysItsDisplays) {
             EXPECT_NE(x.find(" 10.0.0.30 "), std::string::npos) << x;
         }
     EXPECT_LT(indexOf(t, "config set url params 10.0.0.30 0 rtsp://10.0.0.9/u0"), t.size());
-    EXPECT_EQ(int(m.pVSence[0]->curPreset), 1);
+    EXPECT_EQ(int(m.scenes.record[0]->curPreset), 1);
 }
 
 TEST_F(PresetLoadTest, RecallCopiesTheSceneIntoTheLiveWall) {
@@ -368,8 +368,8 @@ TEST_F(PresetLoadTest, RecallCopiesTheSceneIntoTheLiveWall) {
     iScreenHorCut = 5;
     m.unicast.record->ip[20] = "10.0.0.60";
     m.unicast.record->splitnum[20] = 1;
-    m.pVSenceScreen[0][1]->rows = 1;  // 1 x 2: cells 0 and 1
-    m.pVSenceScreen[0][1]->screenIP[1] = "";
+    m.scenes.presets[0][1]->rows = 1;  // 1 x 2: cells 0 and 1
+    m.scenes.presets[0][1]->screenIP[1] = "";
     ASSERT_EQ(recall("0 1"), PresetApply::Applied);
     take();
     EXPECT_EQ(iSenceCurrent, 0);
@@ -401,7 +401,7 @@ TEST_F(PresetLoadTest, RecallCopiesTheSceneIntoTheLiveWall) {
 
 TEST_F(PresetLoadTest, RecallOfAZeroCellSceneSavesTheGeometry) {
     VSServer& m = twoPresets();
-    m.pVSenceScreen[0][1]->rows = 0;
+    m.scenes.presets[0][1]->rows = 0;
     ASSERT_EQ(recall("0 1"), PresetApply::Applied);
     const KeyList wallKeys = readKeys("/mnt/qelconfVscreen.ini");
     EXPECT_EQ(keyOf(wallKeys, "screenRows"), 0);

@@ -28,12 +28,12 @@ public:
         m.multicast.record->winUrl = "rtsp://10.0.0.5/live";
         m.multicast.record->winUrlName = "old";
         for (int s : {1, 2}) {
-            m.pVSence[s]->valid = s == 1;
-            VSenceScreen& rec = *m.pVSenceScreen[s][2];
+            m.scenes.record[s]->valid = s == 1;
+            VSenceScreen& rec = *m.scenes.presets[s][2];
             rec.screenIP[1] = kOld;
             rec.disIP[4] = kOld;
-            showOn(m.pVWinSence[s][2][5], m.pVWinSenceOrg[s][2][5], "rtsp://10.0.0.5/live");
-            showOn(m.pDisWin[s][2][20], m.pDisWinOrg[s][2][20], "rtsp://10.0.0.5/live");
+            showOn(m.scenes.wallWin[s][2][5], m.scenes.wallWinOrg[s][2][5], "rtsp://10.0.0.5/live");
+            showOn(m.scenes.disWin[s][2][20], m.scenes.disWinOrg[s][2][20], "rtsp://10.0.0.5/live");
         }
     }
 
@@ -56,12 +56,12 @@ TEST_F(RenameTest, NewNameReachesEveryPlaceOfTheDevice) {
     EXPECT_EQ(value("/mnt/qelconfVscreen.ini", "screenName_01"), "");
     EXPECT_EQ(m.unicast.record->name[3], "Lobby");
     EXPECT_EQ(value("/mnt/qelconfUnicast.ini", "unicastname_03"), "Lobby");
-    EXPECT_EQ(m.pVSenceScreen[1][2]->screenName[1], "Lobby");
-    EXPECT_EQ(m.pVSenceScreen[1][2]->disName[4], "Lobby");
+    EXPECT_EQ(m.scenes.presets[1][2]->screenName[1], "Lobby");
+    EXPECT_EQ(m.scenes.presets[1][2]->disName[4], "Lobby");
     EXPECT_EQ(value("/mnt/sence/qelconfVSence_01_02.ini", "screenName_01"), "Lobby");
     EXPECT_EQ(value("/mnt/sence/qelconfVSence_01_02.ini", "disName_04"), "Lobby");
-    EXPECT_EQ(m.pVSenceScreen[2][2]->screenName[1], "");  // invalid scene skipped
-    EXPECT_EQ(m.pVSenceScreen[2][2]->disName[4], "");
+    EXPECT_EQ(m.scenes.presets[2][2]->screenName[1], "");  // invalid scene skipped
+    EXPECT_EQ(m.scenes.presets[2][2]->disName[4], "");
 
     // Window sources: the whole address in the URL, on a cell or slot with a decoder.
     struct Win {
@@ -78,10 +78,14 @@ TEST_F(RenameTest, NewNameReachesEveryPlaceOfTheDevice) {
         {"unicast 16", m.unicast.win[16].get(), m.unicast.winOrg[16].get(), "Lobby"},
         {"unicast 21 on a slot without decoder", m.unicast.win[21].get(),
          m.unicast.winOrg[21].get(), "old"},
-        {"scene wall", m.pVWinSence[1][2][5].get(), m.pVWinSenceOrg[1][2][5].get(), "Lobby"},
-        {"scene display", m.pDisWin[1][2][20].get(), m.pDisWinOrg[1][2][20].get(), "Lobby"},
-        {"invalid scene wall", m.pVWinSence[2][2][5].get(), m.pVWinSenceOrg[2][2][5].get(), "old"},
-        {"invalid scene display", m.pDisWin[2][2][20].get(), m.pDisWinOrg[2][2][20].get(), "old"},
+        {"scene wall", m.scenes.wallWin[1][2][5].get(), m.scenes.wallWinOrg[1][2][5].get(),
+         "Lobby"},
+        {"scene display", m.scenes.disWin[1][2][20].get(), m.scenes.disWinOrg[1][2][20].get(),
+         "Lobby"},
+        {"invalid scene wall", m.scenes.wallWin[2][2][5].get(), m.scenes.wallWinOrg[2][2][5].get(),
+         "old"},
+        {"invalid scene display", m.scenes.disWin[2][2][20].get(),
+         m.scenes.disWinOrg[2][2][20].get(), "old"},
     };
     for (const Win& w : wins) {
         EXPECT_EQ(w.cur->name, w.name) << w.what;
@@ -95,8 +99,8 @@ TEST_F(RenameTest, NewNameReachesEveryPlaceOfTheDevice) {
     VSServer& again = start();
     EXPECT_EQ(again.pVWin[0]->name, "Lobby");
     EXPECT_EQ(again.unicast.win[16]->name, "Lobby");
-    EXPECT_EQ(again.pVWinSence[1][2][5]->name, "Lobby");
-    EXPECT_EQ(again.pDisWin[1][2][20]->name, "Lobby");
+    EXPECT_EQ(again.scenes.wallWin[1][2][5]->name, "Lobby");
+    EXPECT_EQ(again.scenes.disWin[1][2][20]->name, "Lobby");
     EXPECT_EQ(again.pVWin[10]->name, "");  // never saved
 }
 
@@ -105,7 +109,7 @@ TEST_F(RenameTest, EmptyNameGivesTheDefaultNames) {
     EXPECT_TRUE(m.blUpdateVScreenUnicastDevName(kOld, ""));
     EXPECT_EQ(m.pVScreen->name[0], "RX");
     EXPECT_EQ(m.unicast.record->name[3], "RX");
-    EXPECT_EQ(m.pVSenceScreen[1][2]->disName[4], "RX");
+    EXPECT_EQ(m.scenes.presets[1][2]->disName[4], "RX");
     EXPECT_EQ(m.pVWin[0]->name, "TX");
     EXPECT_EQ(m.unicast.win[16]->name, "TX");
     EXPECT_EQ(m.multicast.record->winUrlName, "TX");
@@ -154,12 +158,12 @@ public:
         show(m.unicast.win[27], m.unicast.winOrg[27], kMain, 0, 100, 0, 100);
         show(m.unicast.win[32], m.unicast.winOrg[32], kMain, 0, 100, 0,
              100);  // slot without decoder
-        m.pVSence[1]->valid = 1;
-        m.pVSence[1]->curPreset = 0;
-        m.pVSenceScreen[1][2]->screenIP[0] = "10.0.0.7";
-        m.pVSenceScreen[1][2]->disIP[1] = "10.0.0.8";
-        show(m.pVWinSence[1][2][0], m.pVWinSenceOrg[1][2][0], kMain, 0, 100, 0, 100);
-        show(m.pDisWin[1][2][7], m.pDisWinOrg[1][2][7], kSub, 0, 100, 0, 100);
+        m.scenes.record[1]->valid = 1;
+        m.scenes.record[1]->curPreset = 0;
+        m.scenes.presets[1][2]->screenIP[0] = "10.0.0.7";
+        m.scenes.presets[1][2]->disIP[1] = "10.0.0.8";
+        show(m.scenes.wallWin[1][2][0], m.scenes.wallWinOrg[1][2][0], kMain, 0, 100, 0, 100);
+        show(m.scenes.disWin[1][2][7], m.scenes.disWinOrg[1][2][7], kSub, 0, 100, 0, 100);
     }
 
     static void show(std::unique_ptr<VWin>& cur, std::unique_ptr<VWin>& org, const std::string& url,
@@ -191,26 +195,26 @@ TEST_F(ReaddressTest, EncoderAddressReachesEveryWindowShowingItsStreams) {
     EXPECT_EQ(m.pVWinOrg[1]->url, main);
     EXPECT_EQ(m.pVWin[11]->url, "rtsp://10.0.0.21/other");
     EXPECT_EQ(m.unicast.win[32]->url, kMain);
-    EXPECT_EQ(m.pDisWinOrg[1][2][7]->url, sub);
+    EXPECT_EQ(m.scenes.disWinOrg[1][2][7]->url, sub);
     VSServer& again = start();
     EXPECT_EQ(again.pVWin[1]->url, main);
     EXPECT_EQ(again.pVWin[6]->url, sub);
     EXPECT_EQ(again.unicast.win[27]->url, main);
-    EXPECT_EQ(again.pVWinSence[1][2][0]->url, main);
-    EXPECT_EQ(again.pDisWin[1][2][7]->url, sub);
+    EXPECT_EQ(again.scenes.wallWin[1][2][0]->url, main);
+    EXPECT_EQ(again.scenes.disWin[1][2][7]->url, sub);
 }
 
 TEST_F(ReaddressTest, DecoderAddressMovesEveryDecoderPlace) {
     VSServer& m = *model;
     m.unicast.record->ip[9] = "10.0.0.2";
-    m.pVSenceScreen[1][1]->disIP[3] = "10.0.0.2";
-    m.pVSenceScreen[1][0]->screenIP[2] = "10.0.0.2";
+    m.scenes.presets[1][1]->disIP[3] = "10.0.0.2";
+    m.scenes.presets[1][0]->screenIP[2] = "10.0.0.2";
     EXPECT_TRUE(m.blUpdateVScreenUnicastDevIp("00:dd", "10.0.0.102"));
     EXPECT_TRUE(texts.empty());  // a decoder has no stream URL
     EXPECT_EQ(m.pVScreen->ip[0], "10.0.0.102");
     EXPECT_EQ(m.unicast.record->ip[9], "10.0.0.102");
-    EXPECT_EQ(m.pVSenceScreen[1][1]->disIP[3], "10.0.0.102");
-    EXPECT_EQ(m.pVSenceScreen[1][0]->screenIP[2], "10.0.0.102");
+    EXPECT_EQ(m.scenes.presets[1][1]->disIP[3], "10.0.0.102");
+    EXPECT_EQ(m.scenes.presets[1][0]->screenIP[2], "10.0.0.102");
     EXPECT_EQ(value("/mnt/qelconfVscreen.ini", "screenIP_00"), "10.0.0.102");
     EXPECT_EQ(value("/mnt/qelconfUnicast.ini", "unicastip_09"), "10.0.0.102");
     EXPECT_EQ(value("/mnt/sence/qelconfVSence_01_01.ini", "disIP_03"), "10.0.0.102");

@@ -124,9 +124,9 @@ TEST_F(WallOpsTest, FactoryResetDeletesOrEmptiesExactlyTheModelFiles) {
     // Files a running model makes beside those of the first start.
     m.unicast.win[123]->url = "rtsp://10.0.0.9/live";
     ASSERT_EQ(m.saveIniUniWin(123), 1);
-    m.pVWinSence[4][2][79]->url = "x";
+    m.scenes.wallWin[4][2][79]->url = "x";
     ASSERT_EQ(m.saveIniWinSence(4, 2, 79), 1);
-    m.pDisWin[0][0][0]->url = "x";
+    m.scenes.disWin[0][0][0]->url = "x";
     ASSERT_EQ(m.saveIniDisWin(0, 0, 0), 1);
     writeKeys("/mnt/qelconfMulticast.ini", {{"winUrl", "u"}, {"winUrlName", "n"}});
     writeBytes("/mnt/qelconfVWinMode_02.ini", std::string(300, 'm'));

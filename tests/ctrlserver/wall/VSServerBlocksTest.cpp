@@ -24,11 +24,11 @@ const Family kFamilies[] = {
      [](VSServer& m) { return m.saveIniUniWin(120); },
      [](VSServer& m) { return m.removeIniUniWin(120); }, 120},
     {"/mnt/sence/qelconfVWinSence_01_02_03.ini",
-     [](VSServer& m) -> VWin& { return *m.pVWinSence[1][2][3]; },
+     [](VSServer& m) -> VWin& { return *m.scenes.wallWin[1][2][3]; },
      [](VSServer& m) { return m.saveIniWinSence(1, 2, 3); },
      [](VSServer& m) { return m.removeIniSenceWin(1, 2, 3); }, 0},
     {"/mnt/sence/qelconfDisWin_04_00_79.ini",
-     [](VSServer& m) -> VWin& { return *m.pDisWin[4][0][79]; },
+     [](VSServer& m) -> VWin& { return *m.scenes.disWin[4][0][79]; },
      [](VSServer& m) { return m.saveIniDisWin(4, 0, 79); },
      [](VSServer& m) { return m.removeIniDisWin(4, 0, 79); }, 0},
 };

@@ -144,21 +144,21 @@ void expectFullModel(VSServer& m) {
     EXPECT_EQ(m.multicast.record->winUrlName.size(), 39u);
     EXPECT_EQ(m.modes.counts.modeActive, 2);
     for (int s = 0; s < 5; ++s) {
-        ASSERT_TRUE(m.pVSence[s]);
-        EXPECT_EQ(int(m.pVSence[s]->id), s);
-        EXPECT_EQ(int(m.pVSence[s]->valid), 1);
-        EXPECT_EQ(int(m.pVSence[s]->curPreset), 1);
-        EXPECT_EQ(m.pVSence[s]->name.size(), 39u);
-        EXPECT_EQ(sSenceScreenName[s], m.pVSence[s]->name);
-        EXPECT_EQ(sSenceScreenPicSrc[s], m.pVSence[s]->picSrc);
-        EXPECT_EQ(m.pVSence[s]->picSrc.size(), 60u);
+        ASSERT_TRUE(m.scenes.record[s]);
+        EXPECT_EQ(int(m.scenes.record[s]->id), s);
+        EXPECT_EQ(int(m.scenes.record[s]->valid), 1);
+        EXPECT_EQ(int(m.scenes.record[s]->curPreset), 1);
+        EXPECT_EQ(m.scenes.record[s]->name.size(), 39u);
+        EXPECT_EQ(sSenceScreenName[s], m.scenes.record[s]->name);
+        EXPECT_EQ(sSenceScreenPicSrc[s], m.scenes.record[s]->picSrc);
+        EXPECT_EQ(m.scenes.record[s]->picSrc.size(), 60u);
         EXPECT_EQ(
             std::vector<int>({iSenceScreenRows[s], iSenceScreenColumns[s], iSenceScreenHorCut[s],
                               iSenceScreenVerCut[s], iSenceVScreenWidth[s], iSenceVScreenHeight[s],
                               iSenceScreenId[s], iSenceScreenValid[s], iSenceScreenCurPreset[s]}),
             std::vector<int>({GRID, GRID, 5, 6, 7680, 4320, s, 1, 1}));
         for (int p = 0; p < 3; ++p) {
-            const VSenceScreen& rec = *m.pVSenceScreen[s][p];
+            const VSenceScreen& rec = *m.scenes.presets[s][p];
             EXPECT_EQ(int(rec.rows), GRID);
             EXPECT_EQ(int(rec.columns), GRID);
             EXPECT_EQ(int(rec.horCut), 5);
@@ -176,10 +176,10 @@ void expectFullModel(VSServer& m) {
                 EXPECT_EQ(rec.disSplitnum[c], cellSplit(c));
             }
             for (int w = 0; w < 80; ++w) {
-                EXPECT_TRUE(sameWin(*m.pVWinSence[s][p][w], window(SCENE, s, p, w)));
-                EXPECT_TRUE(sameWin(*m.pVWinSenceOrg[s][p][w], window(SCENE, s, p, w)));
-                EXPECT_TRUE(sameWin(*m.pDisWin[s][p][w], window(DISPLAY, s, p, w)));
-                EXPECT_TRUE(sameWin(*m.pDisWinOrg[s][p][w], window(DISPLAY, s, p, w)));
+                EXPECT_TRUE(sameWin(*m.scenes.wallWin[s][p][w], window(SCENE, s, p, w)));
+                EXPECT_TRUE(sameWin(*m.scenes.wallWinOrg[s][p][w], window(SCENE, s, p, w)));
+                EXPECT_TRUE(sameWin(*m.scenes.disWin[s][p][w], window(DISPLAY, s, p, w)));
+                EXPECT_TRUE(sameWin(*m.scenes.disWinOrg[s][p][w], window(DISPLAY, s, p, w)));
             }
         }
     }
@@ -383,10 +383,10 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
          },
          [](WallModelTest& t, VSServer& m) {
              EXPECT_EQ(t.readBytes(scenePath(1, 0)), "");
-             EXPECT_EQ(int(m.pVSenceScreen[1][0]->rows), 0);
-             EXPECT_EQ(int(m.pVSenceScreen[1][2]->rows), 2);
-             EXPECT_EQ(m.pVSence[1]->name, "from preset 2");
-             EXPECT_EQ(int(m.pVSence[1]->valid), 1);
+             EXPECT_EQ(int(m.scenes.presets[1][0]->rows), 0);
+             EXPECT_EQ(int(m.scenes.presets[1][2]->rows), 2);
+             EXPECT_EQ(m.scenes.record[1]->name, "from preset 2");
+             EXPECT_EQ(int(m.scenes.record[1]->valid), 1);
          },
          nullptr},
         {"a last preset without a grid rebuilds the scene",
@@ -404,7 +404,7 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
              KeyList expected = firstStartScene(3);
              for (int p = 0; p < 2; ++p) EXPECT_EQ(t.readKeys(scenePath(3, p)), expected);
              EXPECT_EQ(sortedCopy(t.readKeys(scenePath(3, 2))), sortedCopy(expected));
-             EXPECT_EQ(m.pVSence[3]->name, "");
+             EXPECT_EQ(m.scenes.record[3]->name, "");
              EXPECT_FALSE(t.exists("/mnt/sence/qelconfVWinSence_03_01_05.ini"));
              EXPECT_FALSE(t.exists("/mnt/sence/qelconfDisWin_03_02_79.ini"));
          },
@@ -512,7 +512,7 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
              const WinPos& p = *m.pVWinPos[10];  // cell 2, split 5, 1000 x 500 cells
              EXPECT_EQ(std::vector<int>({p.used, p.x0, p.y0, p.x1, p.y1}),
                        std::vector<int>({1, 2000, 0, 2999, 367}));
-             EXPECT_EQ(m.pDisWinPos[4][2][0]->x1, 999);
+             EXPECT_EQ(m.scenes.disWinPos[4][2][0]->x1, 999);
          },
          nullptr},
         {"a scene cell without a decoder keeps its stored split",
@@ -524,7 +524,8 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
          },
          [](WallModelTest&, VSServer& m) {
              for (int p = 0; p < 3; ++p)
-                 for (int c = 0; c < 4; ++c) EXPECT_EQ(m.pVSenceScreen[2][p]->screenSplitnum[c], 4);
+                 for (int c = 0; c < 4; ++c)
+                     EXPECT_EQ(m.scenes.presets[2][p]->screenSplitnum[c], 4);
          },
          nullptr},
         {"over-long names and addresses are cut, never inside a UTF-8 sequence",
@@ -545,7 +546,7 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
              EXPECT_EQ(m.pVScreen->name[0], std::string(62, 'n'));
              EXPECT_EQ(m.multicast.record->winUrl, std::string(127, 'u'));
              EXPECT_EQ(m.multicast.record->winUrlName, "m");
-             EXPECT_EQ(m.pVSence[1]->name, std::string(63, 's'));
+             EXPECT_EQ(m.scenes.record[1]->name, std::string(63, 's'));
          },
          "bytes cut to"},
     });
@@ -694,7 +695,7 @@ TEST_F(WallModelLoadTable, CorruptFilesLoadAsMissing) {
          },
          [](WallModelTest& t, VSServer& m) {
              EXPECT_EQ(t.readKeys(scenePath(2, 2)), firstStartScene(2));
-             EXPECT_EQ(m.pVSence[2]->name, "");
+             EXPECT_EQ(m.scenes.record[2]->name, "");
              EXPECT_EQ(iSenceScreenRows[2], 2);
          },
          "/mnt/sence/qelconfVSence_02_02.ini: grid 5 x 4"},
@@ -708,9 +709,9 @@ TEST_F(WallModelLoadTable, CorruptFilesLoadAsMissing) {
          [](WallModelTest& t, VSServer& m) {
              EXPECT_EQ(t.readKeys(scenePath(0, 1)).size(), firstStartScene(0).size());
              EXPECT_EQ(iSenceScreenRows[0], 2);
-             EXPECT_EQ(m.pVSenceScreen[0][1]->screenSplitnum[0], 1);
-             EXPECT_EQ(m.pVWinSencePos[0][1][0]->used, 0);
-             EXPECT_EQ(m.pVWinSencePos[0][2][0]->used, 1);
+             EXPECT_EQ(m.scenes.presets[0][1]->screenSplitnum[0], 1);
+             EXPECT_EQ(m.scenes.wallWinPos[0][1][0]->used, 0);
+             EXPECT_EQ(m.scenes.wallWinPos[0][2][0]->used, 1);
          },
          "/mnt/sence/qelconfVSence_00_01.ini: grid 300 x 1"},
         {"a current unicast slot of 250",
@@ -739,7 +740,7 @@ TEST_F(WallModelLoadTable, CorruptFilesLoadAsMissing) {
                  EXPECT_TRUE(sameWin(*m.pVWinOrg[w], zeroWin)) << w;
              }
              EXPECT_TRUE(sameWin(*m.unicast.win[11], VWin(11, 0, 0, 0, 0, 0, 0, 0, 0, "", "")));
-             EXPECT_TRUE(sameWin(*m.pDisWin[4][2][79], zeroWin));
+             EXPECT_TRUE(sameWin(*m.scenes.disWin[4][2][79], zeroWin));
              EXPECT_EQ(t.readBytes("/mnt/qelconfVWin_07.ini"), "");  // read, never written
          },
          "/mnt/qelconfVWin_09.ini: 203 bytes"},

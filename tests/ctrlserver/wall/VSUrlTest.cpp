@@ -147,13 +147,13 @@ TEST_F(AdapterTest, NullWithoutAnySlotClearsThatDecoderAloneAndTouchesNoScene) {
     VSServer& m = wall();
     iUnicastCurIndex = -1;
     m.unicast.record->curIndex = -1;
-    m.pVSence[2]->valid = 1;
+    m.scenes.record[2]->valid = 1;
     iSenceScreenRows[2] = iSenceScreenColumns[2] = 2;
-    m.pVSenceScreen[2][m.pVSence[2]->curPreset]->screenIP[0] = freeIp(0);
+    m.scenes.presets[2][m.scenes.record[2]->curPreset]->screenIP[0] = freeIp(0);
     EXPECT_TRUE(adapt(freeIp(0), "NULL", 4, 0, 1));
     EXPECT_EQ(take(), (std::vector<std::string>{vsSplitText(freeIp(0), 4, 0),
                                                 url(freeIp(0), 0, VS_UNUSED_WINDOW)}));
-    EXPECT_EQ(m.pVSenceScreen[2][m.pVSence[2]->curPreset]->screenSplitnum[0], 1);
+    EXPECT_EQ(m.scenes.presets[2][m.scenes.record[2]->curPreset]->screenSplitnum[0], 1);
 }
 
 // The slot routed last stays current, but it is another decoder's: it is not touched.
@@ -175,16 +175,16 @@ TEST_F(AdapterTest, NullOnADecoderInNoSlotLeavesTheCurrentSlotAlone) {
 TEST_F(AdapterTest, TheChangeIsCarriedIntoTheScenesCurrentPreset) {
     VSServer& m = wall();
     const std::string rx = freeIp(0);
-    m.pVSence[2]->valid = 1;
-    m.pVSence[2]->curPreset = 1;
+    m.scenes.record[2]->valid = 1;
+    m.scenes.record[2]->curPreset = 1;
     iSenceScreenRows[2] = iSenceScreenColumns[2] = 2;
-    VSenceScreen& screen = *m.pVSenceScreen[2][1];
+    VSenceScreen& screen = *m.scenes.presets[2][1];
     screen.screenIP[3] = rx;
     screen.screenSplitnum[3] = 1;
     screen.disIP[5] = rx;
-    screen.disSplitnum[5] = 4;        // already the split given: its keys stay
-    *m.pVSenceScreen[2][0] = screen;  // another preset: not touched
-    m.pVSenceScreen[2][0]->screenSplitnum[3] = 1;
+    screen.disSplitnum[5] = 4;         // already the split given: its keys stay
+    *m.scenes.presets[2][0] = screen;  // another preset: not touched
+    m.scenes.presets[2][0]->screenSplitnum[3] = 1;
 
     const char kPreset[] = "/mnt/sence/qelconfVSence_02_01.ini";
     const Json::Value displayKey = value(kPreset, "disSplitnum_05");
@@ -194,12 +194,12 @@ TEST_F(AdapterTest, TheChangeIsCarriedIntoTheScenesCurrentPreset) {
     EXPECT_EQ(value(kPreset, "screenName_03"), "FREE0");
     EXPECT_EQ(screen.screenSplitnum[3], 4);
     EXPECT_EQ(value(kPreset, "disSplitnum_05"), displayKey);
-    EXPECT_EQ(m.pVWinSence[2][1][16]->url, kMain);
-    EXPECT_EQ(m.pVWinSence[2][1][16]->name, "ENC1");
-    EXPECT_EQ(m.pDisWin[2][1][26]->url, kMain);
-    EXPECT_EQ(m.pDisWin[2][1][26]->name, "ENC1");
+    EXPECT_EQ(m.scenes.wallWin[2][1][16]->url, kMain);
+    EXPECT_EQ(m.scenes.wallWin[2][1][16]->name, "ENC1");
+    EXPECT_EQ(m.scenes.disWin[2][1][26]->url, kMain);
+    EXPECT_EQ(m.scenes.disWin[2][1][26]->name, "ENC1");
     EXPECT_TRUE(exists("/mnt/sence/qelconfVWinSence_02_01_16.ini"));
     EXPECT_TRUE(exists("/mnt/sence/qelconfDisWin_02_01_26.ini"));
-    EXPECT_EQ(m.pVSenceScreen[2][0]->screenSplitnum[3], 1);
-    EXPECT_EQ(m.pVWinSence[2][0][16]->url, "");
+    EXPECT_EQ(m.scenes.presets[2][0]->screenSplitnum[3], 1);
+    EXPECT_EQ(m.scenes.wallWin[2][0][16]->url, "");
 }

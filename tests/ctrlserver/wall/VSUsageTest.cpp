@@ -32,12 +32,12 @@ TEST_F(WallOpsTest, DecoderRolesAndFreeDecoders) {
     m.unicast.record->splitnum[12] = 1;
     m.unicast.record->ip[13] = E;
     m.unicast.record->splitnum[13] = 5;
-    m.pVSence[1]->valid = 1;
-    m.pVSenceScreen[1][0]->disIP[15] = B;
-    m.pVSence[2]->valid = 0;
-    m.pVSenceScreen[2][0]->screenIP[3] = C;
-    m.pVSence[3]->valid = 1;
-    m.pVSenceScreen[3][1]->screenIP[2] = F;
+    m.scenes.record[1]->valid = 1;
+    m.scenes.presets[1][0]->disIP[15] = B;
+    m.scenes.record[2]->valid = 0;
+    m.scenes.presets[2][0]->screenIP[3] = C;
+    m.scenes.record[3]->valid = 1;
+    m.scenes.presets[3][1]->screenIP[2] = F;
 
     struct Role {
         const char* ip;
@@ -113,15 +113,15 @@ TEST_F(CarryOverTest, EveryLiveWallCellOfTheDecoderTakesTheSlot) {
 
 TEST_F(CarryOverTest, ScenesTakeOnlyTheirFirstCellAndFirstDisplayInTheCurrentPreset) {
     VSServer& m = *model;
-    m.pVSence[0]->curPreset = 1;
-    m.pVSenceScreen[0][0]->screenIP[0] = X;
-    m.pVSenceScreen[0][0]->screenIP[3] = X;
-    m.pVSenceScreen[0][0]->disIP[2] = X;
-    m.pVSenceScreen[0][0]->disIP[5] = X;
-    const VWin cellWin = *m.pVWinSence[0][1][1];
+    m.scenes.record[0]->curPreset = 1;
+    m.scenes.presets[0][0]->screenIP[0] = X;
+    m.scenes.presets[0][0]->screenIP[3] = X;
+    m.scenes.presets[0][0]->disIP[2] = X;
+    m.scenes.presets[0][0]->disIP[5] = X;
+    const VWin cellWin = *m.scenes.wallWin[0][1][1];
     EXPECT_EQ(m.checkUnicastRXisUsed(X, 4), 0);
 
-    const VSenceScreen& p1 = *m.pVSenceScreen[0][1];
+    const VSenceScreen& p1 = *m.scenes.presets[0][1];
     EXPECT_EQ(p1.screenIP[0], X);
     EXPECT_EQ(p1.screenSplitnum[0], 4);
     EXPECT_EQ(p1.screenName[0], "Matrix7");
@@ -130,7 +130,7 @@ TEST_F(CarryOverTest, ScenesTakeOnlyTheirFirstCellAndFirstDisplayInTheCurrentPre
     EXPECT_EQ(p1.disName[2], "Matrix7");
     EXPECT_EQ(p1.disSplitnum[2], 4);
     EXPECT_EQ(p1.disIP[5], "");
-    EXPECT_EQ(m.pVSenceScreen[0][0]->screenName[0], "");  // preset 0 is only looked at
+    EXPECT_EQ(m.scenes.presets[0][0]->screenName[0], "");  // preset 0 is only looked at
     const std::string file = "/mnt/sence/qelconfVSence_00_01.ini";
     EXPECT_EQ(value(file, "screenName_00"), "Matrix7");
     EXPECT_EQ(value(file, "disSplitnum_02"), 4);
@@ -141,13 +141,13 @@ TEST_F(CarryOverTest, ScenesTakeOnlyTheirFirstCellAndFirstDisplayInTheCurrentPre
     VWin expectedCell = cellWin;
     expectedCell.url = "rtsp://10.0.0.9/1";
     expectedCell.name = "src1";
-    EXPECT_TRUE(sameWin(*m.pVWinSence[0][1][1], expectedCell));
-    EXPECT_EQ(m.pVWinSence[0][1][16]->url, "");
-    EXPECT_TRUE(sameWin(*m.pDisWin[0][1][11],
+    EXPECT_TRUE(sameWin(*m.scenes.wallWin[0][1][1], expectedCell));
+    EXPECT_EQ(m.scenes.wallWin[0][1][16]->url, "");
+    EXPECT_TRUE(sameWin(*m.scenes.disWin[0][1][11],
                         VWin(11, 1, 0, 1, 960, 1919, 0, 535, 11, "rtsp://10.0.0.9/1", "src1")));
-    EXPECT_EQ(m.pDisWinPos[0][1][11]->x0, 960);
-    EXPECT_EQ(m.pDisWin[0][1][25]->url, "");
-    EXPECT_EQ(m.pDisWin[0][0][11]->url, "");
+    EXPECT_EQ(m.scenes.disWinPos[0][1][11]->x0, 960);
+    EXPECT_EQ(m.scenes.disWin[0][1][25]->url, "");
+    EXPECT_EQ(m.scenes.disWin[0][0][11]->url, "");
 }
 
 TEST_F(CarryOverTest, NothingChangesWithoutADecoderAddressOrACurrentSlot) {
