@@ -86,8 +86,8 @@ VSServer::VSServer(UsageEnvironment& e, DevServer& dev)
       ratio(*this),
       modes(*this),
       scenes(*this),
+      liveWall(*this),
       devServer(dev),
-      vWinDbl(),
       scratchWin5(),
       scratchWin16(),
       userMode(0) {
@@ -123,7 +123,7 @@ VSServer::MemoryOnly VSServer::memoryOnly() const {
     MemoryOnly m;
     m.sceneRecalled = iSenceCurrent;
     m.userMode = userMode;
-    m.vWinDbl = vWinDbl;
+    m.vWinDbl = liveWall.dbl;
     m.uWinDbl = unicast.dbl;
     m.uWinDblWin = unicast.dblWin;
     for (int s = 0; s < VS_SCENES; ++s) m.senceSpareWin[s] = senceSpareWin[s];
@@ -139,7 +139,7 @@ void VSServer::reloadFromFiles(const MemoryOnly& kept) {
 void VSServer::restoreMemoryOnly(const MemoryOnly& kept) {
     iSenceCurrent = kept.sceneRecalled;
     userMode = kept.userMode;
-    vWinDbl = kept.vWinDbl;
+    liveWall.dbl = kept.vWinDbl;
     unicast.dbl = kept.uWinDbl;
     unicast.dblWin = kept.uWinDblWin;
     for (int s = 0; s < VS_SCENES; ++s) senceSpareWin[s] = kept.senceSpareWin[s];

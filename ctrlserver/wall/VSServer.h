@@ -30,6 +30,7 @@
 #include "core/QelServer.h"
 #include "core/WallRecords.h"
 #include "wall/AspectRatio.h"
+#include "wall/LiveWall.h"
 #include "wall/MulticastScreen.h"
 #include "wall/ScenePresets.h"
 #include "wall/UnicastScreens.h"
@@ -294,29 +295,16 @@ public:
     int checkRXisUsed(std::string ip, int s);
 
     // --- Members ---------------------------------------------------------------------------
-    // Stores, one per file.
-    ConfStore confVScreen;                // qelconfVscreen.ini
-    ConfStore confVWin[VS_WALL_WINDOWS];  // qelconfVWin_NN
-
-    std::unique_ptr<VScreen> pVScreen;
-    std::unique_ptr<VScreen> pVScreen2;  // window-mode loader only; empty at start
-    // The stored families with a class of their own (WallFamily.h).
+    // The stored families (WallFamily.h), each with its stores, records and windows.
     UnicastScreens unicast;
     MulticastScreen multicast;
     AspectRatio ratio;
     WindowModes modes;
     ScenePresets scenes;
-
-    // Windows: current, second set (window-mode loader only; empty at start), before
-    // maximising, and position.
-    std::unique_ptr<VWin> pVWin[VS_WALL_WINDOWS];
-    std::unique_ptr<VWin> pVWinSet2[VS_WALL_WINDOWS];
-    std::unique_ptr<VWin> pVWinOrg[VS_WALL_WINDOWS];
-    std::unique_ptr<WinPos> pVWinPos[VS_WALL_WINDOWS];
+    LiveWall liveWall;
 
     DevServer& devServer;  // every decoder command is queued through it
 
-    VWin vWinDbl;                       // the maximised live-wall window; window 80: none
     VWin scratchWin5[VS_CELL_WINDOWS];  // scratch records of the wall handlers
     VWin scratchWin16[16];              // scratch records of the wall handlers
     int userMode = 0;
@@ -475,7 +463,8 @@ public:
     // --- Live wall screens: window placement, full-window toggle, grid, cut edge, split and
     // decoder placement (VSServerPlace.cpp, VSServerGrid.cpp, VSServerSplit.cpp; texts in
     // VSServerTexts.h). The handlers read their arguments from a copy of cmd (the caller's text
-    // is not changed). pVWinOrg is the committed record: what the decoders were last told. ---
+    // is not changed). liveWall.winOrg is the committed record: what the decoders were last told.
+    // ---
 
     // "config set vs win params" window hStart hEnd vStart vEnd. -1 bad arguments (nothing
     // changed), 1 refused (the committed record listed), else the number of windows whose
@@ -641,11 +630,13 @@ private:
     void replayModeWall(int cells, ArrayList<VWin>& scratch);
     void replayModeUnicast(ArrayList<VWin>& scratch);
 
-private:
-    struct PlaceMode;
+public:
     // The live wall's grid, cuts and size, set in the record and in the working numbers the
     // layout code reads, together (the record is made when there is none).
     void setLiveWallGrid(const VSGridKeys& grid);
+
+private:
+    struct PlaceMode;
     int liveWallCells() const;
     bool wallTextsFit() const;
     void wallCellRect(int c, int& x, int& y, int& w, int& h) const;
@@ -656,10 +647,6 @@ private:
     int stackAndCommit(int w, ArrayList<VWin>& list);
     int resendWallWindow(int w);
     void repairCellOverlap(int s, int kOld);
-    void writeCellKeys(int c, bool save);
-    // Rebuilds the wall file from the working grid and the record, saved once: the cell keys
-    // cell by cell (byCell) or all addresses, then all splits, then all names.
-    int rewriteWallFile(bool byCell);
 
 protected:
     // The loader: reads every file, writes the defaults a first start needs.
@@ -669,8 +656,6 @@ protected:
     // run again on a built model to read its files anew (the file fuzzer does so).
     void loadAll();          // every family's loadKeys, then every family's load, in order
     void loadInOneChange();  // loadAll, its writes committed together
-    void loadLiveWallKeys();
-    void loadLiveWall();
 
 private:
     // Each stored family once, in load order (VSServerFamilies.cpp); the constructor runs it
@@ -680,12 +665,6 @@ private:
     std::vector<WallFamily*> families_;
     // The families still registered by their steps (WallFamilySteps).
     std::vector<std::unique_ptr<WallFamily>> stepFamilies_;
-
-    void buildNewLiveWall();
-    void loadStoredLiveWall();
-    // The window places of the live wall's cells from the working grid and the cells' splits,
-    // as a start lays them out.
-    void layoutLiveWallPositions();
 
     // Whether the file of a block store holds a whole block; a reason is logged when a file
     // is there but cannot hold one.

@@ -37,7 +37,7 @@ int VSServer::saveWinBlock(QelConfig* store, const VWin* win) {
 
 int VSServer::saveIniWin(int w) {
     if (w < 0 || w >= VS_WALL_WINDOWS) return 0;
-    return saveWinBlock(confVWin[w].get(), pVWin[w].get());
+    return saveWinBlock(liveWall.winStores[w].get(), liveWall.win[w].get());
 }
 
 int VSServer::saveIniUniWin(int w) {
@@ -57,7 +57,7 @@ int VSServer::saveIniDisWin(int s, int p, int w) {
 
 int VSServer::removeIniWin(int w) {
     if (w < 0 || w >= VS_WALL_WINDOWS) return 0;
-    return removeBlock(confVWin[w].get(), pVWin[w], pVWinOrg[w]);
+    return removeBlock(liveWall.winStores[w].get(), liveWall.win[w], liveWall.winOrg[w]);
 }
 
 int VSServer::removeIniUniWin(int w) {

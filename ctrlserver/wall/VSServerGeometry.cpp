@@ -90,15 +90,17 @@ void VSServer::refillWin(VWin& win, const WinPos& pos, int number) {
 }
 
 void VSServer::createScreenWin(int x, int y, int w, int h, int split, int first) {
-    layoutFamily(pVWin, pVWinOrg, nullptr, VS_WALL_WINDOWS, x, y, w, h, split, first, Texts::Keep);
+    layoutFamily(liveWall.win, liveWall.winOrg, nullptr, VS_WALL_WINDOWS, x, y, w, h, split, first,
+                 Texts::Keep);
 }
 
 void VSServer::resetScreenWin(int x, int y, int w, int h, int split, int first) {
-    layoutFamily(pVWin, nullptr, nullptr, VS_WALL_WINDOWS, x, y, w, h, split, first, Texts::Keep);
+    layoutFamily(liveWall.win, nullptr, nullptr, VS_WALL_WINDOWS, x, y, w, h, split, first,
+                 Texts::Keep);
 }
 
 void VSServer::createScreenWinPos(int x, int y, int w, int h, int split, int first) {
-    layoutFamily(nullptr, nullptr, pVWinPos, VS_WALL_WINDOWS, x, y, w, h, split, first,
+    layoutFamily(nullptr, nullptr, liveWall.winPos, VS_WALL_WINDOWS, x, y, w, h, split, first,
                  Texts::Keep);
 }
 

@@ -30,14 +30,14 @@ const size_t kModifyNameMax = 31;
 void VSServer::snapshotLive(ModeSnapshot& snap, const std::string& name) {
     snap.name = name;
     snap.userMode = userMode;
-    if (pVScreen) {
-        const VScreen& v = *pVScreen;
+    if (liveWall.record) {
+        const VScreen& v = *liveWall.record;
         vsSetGrid(snap, vsGridOf(v));
         for (int c = 0; c < WALL_CELLS; ++c)
             snap.cells[c] = ModeScreen{v.splitnum[c], v.ip[c], v.name[c]};
     }
     for (int w = 0; w < VS_WALL_WINDOWS; ++w)
-        if (pVWin[w]) snap.wallWins[w] = *pVWin[w];
+        if (liveWall.win[w]) snap.wallWins[w] = *liveWall.win[w];
     if (unicast.record) {
         const Unicast& u = *unicast.record;
         snap.curIndex = u.curIndex;
@@ -127,15 +127,15 @@ bool VSServer::loadModeIni(int slot, std::string& name) {
     name = m.name;
 
     setLiveWallGrid(vsGridOf(m));
-    VScreen& v = *pVScreen;
+    VScreen& v = *liveWall.record;
     for (int c = 0; c < WALL_CELLS; ++c) {
         v.splitnum[c] = m.cells[c].splitnum;
         v.ip[c] = m.cells[c].ip;
         v.name[c] = m.cells[c].name;
     }
     for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-        pVWin[w].reset(new VWin(m.wallWins[w]));
-        pVWinOrg[w].reset(new VWin(m.wallWins[w]));
+        liveWall.win[w].reset(new VWin(m.wallWins[w]));
+        liveWall.winOrg[w].reset(new VWin(m.wallWins[w]));
     }
 
     iUnicastCurIndex = m.curIndex;
@@ -169,7 +169,7 @@ bool VSServer::loadModeIni(int slot, std::string& name) {
     // The restored wall and unicast screens are stored whole, so that a restart finds the
     // mode and not what was there before the load.
     for (int w = 0; w < VS_WALL_WINDOWS; ++w) saveIniWin(w);
-    rewriteWallFile(true);
+    liveWall.write(true);
     unicast.write();
     for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) saveIniUniWin(w);
     devServer.blSaveQelDeviceToConfig(4);

@@ -79,7 +79,7 @@ void visibilityPass(std::unique_ptr<VWin>* wins, int first, int n, int win, Over
 
 int VSServer::checkWhetherWindowIsOverlapWindow(int a, int b) {
     if (a < 0 || a >= VS_WALL_WINDOWS || b < 0 || b >= VS_WALL_WINDOWS) return -1;
-    return windowAgainstWindow(pVWin[a].get(), pVWin[b].get());
+    return windowAgainstWindow(liveWall.win[a].get(), liveWall.win[b].get());
 }
 
 int VSServer::checkWhetherUnicastWindowIsOverlapWindow(int a, int b) {
@@ -88,37 +88,38 @@ int VSServer::checkWhetherUnicastWindowIsOverlapWindow(int a, int b) {
 }
 
 int VSServer::checkWhetherWindowIsOverlapScreen(int win, int cell) {
-    if (!pVScreen || win < 0 || win >= VS_WALL_WINDOWS) return -1;
-    return windowAgainstCell(pVWin[win].get(), win, pVScreen->width, pVScreen->height,
-                             pVScreen->rows, pVScreen->columns, cell, OwnCell::Excluded,
-                             Hidden::Excluded);
+    if (!liveWall.record || win < 0 || win >= VS_WALL_WINDOWS) return -1;
+    return windowAgainstCell(liveWall.win[win].get(), win, liveWall.record->width,
+                             liveWall.record->height, liveWall.record->rows,
+                             liveWall.record->columns, cell, OwnCell::Excluded, Hidden::Excluded);
 }
 
 int VSServer::checkWhetherWindowIsJumpOutScreen(int win, int cell) {
-    if (!pVScreen || win < 0 || win >= VS_WALL_WINDOWS) return -1;
-    return windowAgainstCell(pVWin[win].get(), win, pVScreen->width, pVScreen->height,
-                             pVScreen->rows, pVScreen->columns, cell, OwnCell::Tested,
-                             Hidden::Tested);
+    if (!liveWall.record || win < 0 || win >= VS_WALL_WINDOWS) return -1;
+    return windowAgainstCell(liveWall.win[win].get(), win, liveWall.record->width,
+                             liveWall.record->height, liveWall.record->rows,
+                             liveWall.record->columns, cell, OwnCell::Tested, Hidden::Tested);
 }
 
 int VSServer::checkWhetherOrgWindowIsOverlapScreen(int win, int cell) {
-    if (!pVScreen || win < 0 || win >= VS_WALL_WINDOWS) return -1;
-    return windowAgainstCell(pVWinOrg[win].get(), win, pVScreen->width, pVScreen->height,
-                             pVScreen->rows, pVScreen->columns, cell, OwnCell::Excluded,
-                             Hidden::Excluded);
+    if (!liveWall.record || win < 0 || win >= VS_WALL_WINDOWS) return -1;
+    return windowAgainstCell(liveWall.winOrg[win].get(), win, liveWall.record->width,
+                             liveWall.record->height, liveWall.record->rows,
+                             liveWall.record->columns, cell, OwnCell::Excluded, Hidden::Excluded);
 }
 
 int VSServer::checkWhetherOrgWindowIsOverlapScreen_2(int win, int cell) {
-    if (!pVScreen || win < 0 || win >= VS_WALL_WINDOWS) return -1;
-    return windowAgainstCell(pVWinOrg[win].get(), win, pVScreen->width, pVScreen->height,
-                             pVScreen->rows, pVScreen->columns, cell, OwnCell::Excluded,
-                             Hidden::Tested);
+    if (!liveWall.record || win < 0 || win >= VS_WALL_WINDOWS) return -1;
+    return windowAgainstCell(liveWall.winOrg[win].get(), win, liveWall.record->width,
+                             liveWall.record->height, liveWall.record->rows,
+                             liveWall.record->columns, cell, OwnCell::Excluded, Hidden::Tested);
 }
 
 int VSServer::checkWhetherLoadModeWindowIsOverlapScreen(VWin w, int win, int cell) {
-    if (!pVScreen) return -1;
-    return windowAgainstCell(&w, win, pVScreen->width, pVScreen->height, pVScreen->rows,
-                             pVScreen->columns, cell, OwnCell::Excluded, Hidden::Excluded);
+    if (!liveWall.record) return -1;
+    return windowAgainstCell(&w, win, liveWall.record->width, liveWall.record->height,
+                             liveWall.record->rows, liveWall.record->columns, cell,
+                             OwnCell::Excluded, Hidden::Excluded);
 }
 
 int VSServer::checkWhetherWindowIsOverlapSenceScreen(int s, int p, int w, int cell) {
@@ -130,10 +131,10 @@ int VSServer::checkWhetherWindowIsOverlapSenceScreen(int s, int p, int w, int ce
 }
 
 void VSServer::cmdVSSetWinState(int win) {
-    if (!pVScreen || win < 0 || win >= VS_WALL_WINDOWS) return;
-    const int n = vsGridCells(pVScreen->rows, pVScreen->columns) * VS_CELL_WINDOWS;
+    if (!liveWall.record || win < 0 || win >= VS_WALL_WINDOWS) return;
+    const int n = vsGridCells(liveWall.record->rows, liveWall.record->columns) * VS_CELL_WINDOWS;
     if (n == 0) return;
-    visibilityPass(pVWin, 0, n, win,
+    visibilityPass(liveWall.win, 0, n, win,
                    [this](int a, int b) { return checkWhetherWindowIsOverlapWindow(a, b); });
 }
 

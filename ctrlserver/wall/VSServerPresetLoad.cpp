@@ -280,8 +280,8 @@ void VSServer::updatePresetDecoders(const PresetRun& run) {
         if (updateDecoderSplit(rec.disIP[i], rec.disName[i], rec.disSplitnum[i])) changed = true;
     }
     if (changed) devServer.blNewSaveQelDeviceToConfig(1);
-    if (!pVScreen) return;
-    VScreen& live = *pVScreen;
+    if (!liveWall.record) return;
+    VScreen& live = *liveWall.record;
     bool relaid = false;
     for (const auto& t : told) {
         for (int k = 0; k < liveWallCells(); ++k) {
@@ -295,7 +295,7 @@ void VSServer::updatePresetDecoders(const PresetRun& run) {
             relaid = true;
         }
     }
-    if (relaid) rewriteWallFile(true);
+    if (relaid) liveWall.write(true);
     if (!unicast.record || !unicast.store) return;
     for (const auto& t : told) {
         for (int k = 0; k < UNICAST_SLOTS; ++k) {
@@ -313,7 +313,7 @@ void VSServer::updatePresetDecoders(const PresetRun& run) {
 
 void VSServer::recallIntoLive(const VSenceScreen& rec, const std::vector<VWin>& wall,
                               const std::vector<VWin>& dis) {
-    if (!pVScreen || !unicast.record) return;
+    if (!liveWall.record || !unicast.record) return;
     const bool wallDecoders = recallWall(rec, wall);
     const bool displayDecoders = recallDisplays(rec, dis);
     if (wallDecoders || displayDecoders) devServer.blNewSaveQelDeviceToConfig(1);
@@ -327,7 +327,7 @@ bool VSServer::recallWall(const VSenceScreen& rec, const std::vector<VWin>& wall
     // The live wall takes the scene's grid, globals included: the live-wall handlers read
     // those.
     setLiveWallGrid(vsLiveWallGrid(rows, columns, rec.horCut, rec.verCut));
-    VScreen& v = *pVScreen;
+    VScreen& v = *liveWall.record;
     for (int i = 0; i < cells; ++i) {
         v.ip[i] = rec.screenIP[i];
         v.splitnum[i] = rec.screenSplitnum[i];
@@ -336,7 +336,7 @@ bool VSServer::recallWall(const VSenceScreen& rec, const std::vector<VWin>& wall
             changed = true;
     }
     // One write of the whole file, geometry keys also for a wall without cells.
-    if (!vsRebuildKeyFile(confVScreen, [&](QelConfig& conf) {
+    if (!vsRebuildKeyFile(liveWall.store, [&](QelConfig& conf) {
             vsWriteGridKeys(conf, vsGridOf(v));
             for (int i = 0; i < cells; ++i) {
                 conf.WriteString(vsNumbered(VS_KEY_CELL_IP, i), v.ip[i], false);
@@ -355,10 +355,10 @@ bool VSServer::recallWall(const VSenceScreen& rec, const std::vector<VWin>& wall
         createScreenWinPos(x, y, iRScreenWidth, iRScreenHeight, v.splitnum[k], VS_CELL_WINDOWS * k);
     }
     for (int w = 0; w < VS_CELL_WINDOWS * cells; ++w) {
-        if (!pVWin[w] || !pVWinOrg[w]) continue;
+        if (!liveWall.win[w] || !liveWall.winOrg[w]) continue;
         const VWin win = rec.screenIP[w / VS_CELL_WINDOWS].empty() ? vsBlankWin(w) : wall[w];
-        *pVWin[w] = win;
-        *pVWinOrg[w] = win;
+        *liveWall.win[w] = win;
+        *liveWall.winOrg[w] = win;
         saveIniWin(w);
     }
     return changed;

@@ -55,7 +55,7 @@ bool readSaveArgs(const VSServer& m, char* cmd, size_t keywordLength, PresetSave
     if (save.name.size() > VS_SCENE_NAME_MAX) return false;
     if (!vsTokenIntAt(tokens, 1, save.s) || !vsTokenIntAt(tokens, 2, save.p)) return false;
     if (!vsScenePresetValid(save.s, save.p)) return false;
-    if (!m.pVScreen || !m.unicast.record || !m.scenes.record[save.s]) return false;
+    if (!m.liveWall.record || !m.unicast.record || !m.scenes.record[save.s]) return false;
     for (int k : vsPresets())
         if (!m.scenes.presets[save.s][k] || !m.scenes.presetStores[save.s][k]) return false;
     return true;
@@ -64,7 +64,7 @@ bool readSaveArgs(const VSServer& m, char* cmd, size_t keywordLength, PresetSave
 // Takes the live wall's grid and finds what differs from any of the three presets, before
 // anything is written.
 void compareWithPresets(const VSServer& m, PresetSave& save) {
-    const VScreen& live = *m.pVScreen;
+    const VScreen& live = *m.liveWall.record;
     const Unicast& uni = *m.unicast.record;
     const int s = save.s;
     save.rows = live.rows;
@@ -96,7 +96,7 @@ void compareWithPresets(const VSServer& m, PresetSave& save) {
 // taken from the live wall and the unicast slots.
 void fillPresetRecord(const VSServer& m, const PresetSave& save, int k, bool header, bool displays,
                       VSenceScreen& rec) {
-    const VScreen& live = *m.pVScreen;
+    const VScreen& live = *m.liveWall.record;
     const Unicast& uni = *m.unicast.record;
     if (header) {
         vsSetGrid(rec, VSGridKeys{save.rows, save.columns, save.horCut, save.verCut, save.wallWidth,
@@ -182,7 +182,7 @@ void adoptPresetRecords(VSServer& m, const PresetSave& save,
 // Wall windows: every cell first gets the one-window layout at its place on the scene wall,
 // then each window of a cell with a decoder takes the live window.
 void savePresetWallWindows(VSServer& m, const PresetSave& save) {
-    const VScreen& live = *m.pVScreen;
+    const VScreen& live = *m.liveWall.record;
     const int s = save.s;
     for (int k : vsPresets()) {
         if (!(save.cellChange || save.sizeChange) && k != save.p) continue;
@@ -196,9 +196,10 @@ void savePresetWallWindows(VSServer& m, const PresetSave& save) {
         }
         for (int w = 0; w < VS_CELL_WINDOWS * save.cells; ++w) {
             if (!m.scenes.wallWin[s][k][w] || !m.scenes.wallWinOrg[s][k][w]) continue;
-            if (!live.ip[w / VS_CELL_WINDOWS].empty() && m.pVWin[w] && m.pVWinOrg[w]) {
-                *m.scenes.wallWin[s][k][w] = *m.pVWin[w];
-                *m.scenes.wallWinOrg[s][k][w] = *m.pVWinOrg[w];
+            if (!live.ip[w / VS_CELL_WINDOWS].empty() && m.liveWall.win[w] &&
+                m.liveWall.winOrg[w]) {
+                *m.scenes.wallWin[s][k][w] = *m.liveWall.win[w];
+                *m.scenes.wallWinOrg[s][k][w] = *m.liveWall.winOrg[w];
             } else {
                 *m.scenes.wallWin[s][k][w] = vsBlankWin(w);
                 *m.scenes.wallWinOrg[s][k][w] = *m.scenes.wallWin[s][k][w];

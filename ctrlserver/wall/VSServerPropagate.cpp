@@ -47,10 +47,10 @@ void setDecoderPlaces(VSServer& m, const std::string& device, Place field, const
         keys.write(conf, vsNumbered(field == Place::Address ? ipKey : nameKey, n), value);
         (field == Place::Address ? ip : name) = value;
     };
-    if (m.pVScreen) {
+    if (m.liveWall.record) {
         for (int i = 0; i < vsGridCells(iScreenRows, iScreenColumns); ++i)
-            set(m.confVScreen.get(), VS_KEY_CELL_NAME, VS_KEY_CELL_IP, i, m.pVScreen->ip[i],
-                m.pVScreen->name[i]);
+            set(m.liveWall.store.get(), VS_KEY_CELL_NAME, VS_KEY_CELL_IP, i,
+                m.liveWall.record->ip[i], m.liveWall.record->name[i]);
     }
     if (m.unicast.record) {
         for (int k = 0; k < UNICAST_SLOTS; ++k)
@@ -96,11 +96,14 @@ bool VSServer::blUpdateVScreenUnicastDevName(const char* ip, const char* name) {
     // Source places: the address as a whole in the window's URL, on a cell, slot or display
     // that has a decoder.
     auto showsDevice = [&](const VWin* w) { return w && addressInText(w->url, device); };
-    if (pVScreen) {
-        const int windows = VS_CELL_WINDOWS * vsGridCells(pVScreen->rows, pVScreen->columns);
+    if (liveWall.record) {
+        const int windows =
+            VS_CELL_WINDOWS * vsGridCells(liveWall.record->rows, liveWall.record->columns);
         for (int w = 0; w < windows; ++w) {
-            if (pVScreen->ip[w / VS_CELL_WINDOWS].empty() || !showsDevice(pVWin[w].get())) continue;
-            renameWin(pVWin[w].get(), pVWinOrg[w].get(), sourceName);
+            if (liveWall.record->ip[w / VS_CELL_WINDOWS].empty() ||
+                !showsDevice(liveWall.win[w].get()))
+                continue;
+            renameWin(liveWall.win[w].get(), liveWall.winOrg[w].get(), sourceName);
             saveIniWin(w);
         }
     }
@@ -197,17 +200,19 @@ bool VSServer::blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp) {
         queueDevText("config set url params " + decoder + " " + std::to_string(window) + " " + url);
     };
 
-    if (pVScreen) {
-        const int cells = vsGridCells(pVScreen->rows, pVScreen->columns);
+    if (liveWall.record) {
+        const int cells = vsGridCells(liveWall.record->rows, liveWall.record->columns);
         for (int w = 0; w < VS_CELL_WINDOWS * cells; ++w) {
             const int own = w / VS_CELL_WINDOWS;
-            if (pVScreen->ip[own].empty() || !rewrite(pVWin[w].get(), pVWinOrg[w].get())) continue;
-            const std::string url = pVWin[w]->url;
+            if (liveWall.record->ip[own].empty() ||
+                !rewrite(liveWall.win[w].get(), liveWall.winOrg[w].get()))
+                continue;
+            const std::string url = liveWall.win[w]->url;
             for (int c = 0; c < cells; ++c) {
                 if (c == own)
-                    send(pVScreen->ip[c], w % VS_CELL_WINDOWS, url);
+                    send(liveWall.record->ip[c], w % VS_CELL_WINDOWS, url);
                 else if (checkWhetherWindowIsOverlapScreen(w, c) == 0)
-                    send(pVScreen->ip[c], VS_SPILL_WINDOW, url);
+                    send(liveWall.record->ip[c], VS_SPILL_WINDOW, url);
             }
             saveIniWin(w);
         }

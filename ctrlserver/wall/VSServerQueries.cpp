@@ -21,28 +21,10 @@ bool windowArgument(char* cmd, size_t keywordLength, int& n) {
     return vsTokenIntAt(tokens, 0, n);
 }
 
-int wallCells(const VScreen& screen) {
-    return vsGridCells(screen.rows, screen.columns);
-}
-
 }  // namespace
 
 int VSServer::cmdVSGetScreen(char*, ArrayList<VScreen>& list, unsigned) {
-    if (!pVScreen) return -1;
-    VScreen* copy = new VScreen();
-    copy->rows = pVScreen->rows;
-    copy->columns = pVScreen->columns;
-    copy->horCut = pVScreen->horCut;
-    copy->verCut = pVScreen->verCut;
-    copy->width = pVScreen->width;
-    copy->height = pVScreen->height;
-    for (int k = 0; k < wallCells(*pVScreen); ++k) {
-        copy->ip[k] = pVScreen->ip[k];
-        copy->name[k] = pVScreen->name[k];
-        copy->splitnum[k] = pVScreen->splitnum[k];
-    }
-    list.add(copy);
-    return 1;
+    return liveWall.query(list);
 }
 
 int VSServer::cmdVSGetUnicast(char*, ArrayList<Unicast>& list, unsigned) {
@@ -58,14 +40,8 @@ int VSServer::cmdVSGetMulWin(ArrayList<VWin>& list, unsigned) {
 
 int VSServer::cmdVSGetWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned) {
     int n = 0;
-    if (!windowArgument(cmd, keywordLength, n) || !pVScreen) return -1;
-    if (n < 0 || n >= wallCells(*pVScreen) * VS_CELL_WINDOWS) return -1;
-    if (!pVWin[n] || !pVWinOrg[n]) return -1;
-    // A maximised window is reported at its place before the maximising.
-    VWin* item = vsNumberedCopy(*pVWinOrg[n], n);
-    item->used = pVWin[n]->used;
-    list.add(item);
-    return 1;
+    if (!windowArgument(cmd, keywordLength, n)) return -1;
+    return liveWall.queryWindow(n, list);
 }
 
 int VSServer::cmdVSGetUniWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned) {
@@ -75,17 +51,7 @@ int VSServer::cmdVSGetUniWin(char* cmd, size_t keywordLength, ArrayList<VWin>& l
 }
 
 int VSServer::cmdVSGetAllWin(char*, ArrayList<VWin>& list, unsigned) {
-    if (!pVScreen) return -1;
-    int reported = 0;
-    for (int c = 0; c < wallCells(*pVScreen); ++c) {
-        if (pVScreen->ip[c].empty()) continue;
-        for (int k = 0; k < VS_CELL_WINDOWS; ++k) {
-            const int w = VS_CELL_WINDOWS * c + k;
-            if (pVWin[w]) list.add(vsNumberedCopy(*pVWin[w], w));
-        }
-        ++reported;
-    }
-    return reported > 0 ? reported : -1;
+    return liveWall.queryPlacedWindows(list);
 }
 
 int VSServer::cmdVSGetUniAllWin(char*, ArrayList<VWin>& list, unsigned) {

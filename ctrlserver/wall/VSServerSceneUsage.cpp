@@ -52,14 +52,14 @@ static void clearSceneCell(VSServer& m, int s, int c) {
 
 // Live-wall cell c becomes free; a free live cell has split 0.
 static void clearLiveCell(VSServer& m, int c) {
-    if (!m.pVScreen || !m.confVScreen) return;
-    QelConfig& conf = *m.confVScreen;
+    if (!m.liveWall.record || !m.liveWall.store) return;
+    QelConfig& conf = *m.liveWall.store;
     conf.WriteString(vsNumbered(VS_KEY_CELL_IP, c), "", false);
     conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, c), 0, false);
     conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, c), "", true);
-    m.pVScreen->ip[c].clear();
-    m.pVScreen->splitnum[c] = 0;
-    m.pVScreen->name[c].clear();
+    m.liveWall.record->ip[c].clear();
+    m.liveWall.record->splitnum[c] = 0;
+    m.liveWall.record->name[c].clear();
     for (int k = 0; k < VS_CELL_WINDOWS; ++k) m.removeIniWin(VS_CELL_WINDOWS * c + k);
 }
 
@@ -78,10 +78,10 @@ int VSServer::iGetRXisInsideSenceId(std::string ip) {
 }
 
 int VSServer::iGetRXisInsideVideoWallId(std::string ip) {
-    if (ip.empty() || !pVScreen) return -1;
+    if (ip.empty() || !liveWall.record) return -1;
     const int cells = vsGridCells(iScreenRows, iScreenColumns);
     for (int c = 0; c < cells; ++c)
-        if (pVScreen->ip[c] == ip) return c;
+        if (liveWall.record->ip[c] == ip) return c;
     return -1;
 }
 
@@ -109,10 +109,10 @@ int VSServer::checkRXisUsedInOtherSence(std::string ip, int s) {
 
 int VSServer::checkRXisUsed(std::string ip, int s) {
     if (ip.empty()) return 0;
-    if (pVScreen) {
+    if (liveWall.record) {
         const int cells = vsGridCells(iScreenRows, iScreenColumns);
         for (int c = 0; c < cells; ++c)
-            if (pVScreen->ip[c] == ip) clearLiveCell(*this, c);
+            if (liveWall.record->ip[c] == ip) clearLiveCell(*this, c);
     }
     return checkRXisUsedInOtherSence(ip, s);
 }

@@ -180,7 +180,7 @@ struct CellTake {
 void storeCellTake(VSServer& m, const CellTake& t) {
     const int s = t.s;
     for (int i : t.liveLeft) {
-        QelConfig& conf = *m.confVScreen;
+        QelConfig& conf = *m.liveWall.store;
         conf.WriteString(vsNumbered(VS_KEY_CELL_IP, i), "", false);
         conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, i), 0, false);
         conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, i), "", true);
@@ -199,9 +199,9 @@ void storeCellTake(VSServer& m, const CellTake& t) {
     }
 
     for (int i : t.liveLeft) {
-        m.pVScreen->ip[i].clear();
-        m.pVScreen->splitnum[i] = 0;
-        m.pVScreen->name[i].clear();
+        m.liveWall.record->ip[i].clear();
+        m.liveWall.record->splitnum[i] = 0;
+        m.liveWall.record->name[i].clear();
     }
     for (int q : vsPresets()) {
         VSenceScreen& rec = *m.scenes.presets[s][q];
@@ -247,9 +247,9 @@ bool VSServer::cmdVSSetRXSenceScreen(char* cmd, size_t keywordLength, unsigned) 
     const int oldSplit = rec.screenSplitnum[cell];
     // The live-wall cells the decoder leaves, and the other cells of this wall it leaves.
     std::vector<int> liveLeft, sceneLeft;
-    if (pVScreen && confVScreen)
+    if (liveWall.record && liveWall.store)
         for (int i = 0; i < vsGridCells(iScreenRows, iScreenColumns); ++i)
-            if (pVScreen->ip[i] == ip) liveLeft.push_back(i);
+            if (liveWall.record->ip[i] == ip) liveLeft.push_back(i);
     for (int j = 0; j < cells; ++j)
         if (j != cell && rec.screenIP[j] == ip) sceneLeft.push_back(j);
 

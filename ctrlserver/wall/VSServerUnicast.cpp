@@ -55,10 +55,10 @@ bool VSServer::cmdUnicastSetRXScreen(char* cmd, size_t keywordLength, unsigned w
     const std::string ip = found->ip, name = found->name;
     const int split = found->status;
 
-    if (wallCheck == 0 && pVScreen) {
+    if (wallCheck == 0 && liveWall.record) {
         const int cells = vsGridCells(iScreenRows, iScreenColumns);
         for (int c = 0; c < cells; ++c)
-            if (pVScreen->ip[c] == ip) return false;
+            if (liveWall.record->ip[c] == ip) return false;
     }
 
     Unicast& rec = *unicast.record;

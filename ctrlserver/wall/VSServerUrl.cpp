@@ -22,7 +22,8 @@ const size_t kTokenMax = 255;
 bool VSServer::cmdVSSetUrl(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
-    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kTokenMax, 1, a, &tokens)) return false;
+    if (!liveWall.record || !vsReadNumbers(cmd, keywordLength, kTokenMax, 1, a, &tokens))
+        return false;
     const int w = a[0];
     if (w < 0) {
         envir() << "wrong iWinID is " << w << "!\n";
@@ -48,7 +49,7 @@ bool VSServer::cmdVSSetUrl(char* cmd, size_t keywordLength, unsigned) {
     std::vector<std::pair<std::string, std::string>> texts;  // address, text
     bool spilled = false;
     for (int c = 0; c < cells; ++c) {
-        const std::string& ip = pVScreen->ip[c];
+        const std::string& ip = liveWall.record->ip[c];
         if (c == w / VS_CELL_WINDOWS) {
             texts.emplace_back(ip, vsUrlText(ip, w % VS_CELL_WINDOWS, url));
         } else if (checkWhetherWindowIsOverlapScreen(w, c) == 0) {
@@ -62,7 +63,7 @@ bool VSServer::cmdVSSetUrl(char* cmd, size_t keywordLength, unsigned) {
     for (const auto& t : texts) batch.sendAlways(t.first, t.second);
     if (spilled) batch.sendAlways("255.255.255.255", vsMulHideText(MUL_HIDE_SECONDS));
 
-    for (VWin* rec : {pVWin[w].get(), pVWinOrg[w].get()}) {
+    for (VWin* rec : {liveWall.win[w].get(), liveWall.winOrg[w].get()}) {
         rec->url = stored;
         rec->name = name;
     }

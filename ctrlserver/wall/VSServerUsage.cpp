@@ -50,10 +50,10 @@ int VSServer::checkWhetherRXisInsideVideoWall(const char* ip) {
                 if (rec->screenIP[i] == key) return 1;
         }
     }
-    if (pVScreen) {
+    if (liveWall.record) {
         const int cells = vsGridCells(iScreenRows, iScreenColumns);
         for (int i = 0; i < cells; ++i)
-            if (pVScreen->ip[i] == key) return 1;
+            if (liveWall.record->ip[i] == key) return 1;
     }
     return 0;
 }
@@ -84,19 +84,19 @@ int VSServer::checkUnicastRXisUsed(const char* ip, int split) {
     const int source = VS_CELL_WINDOWS * cur;
 
     // Every live-wall cell that shows the decoder.
-    if (pVScreen) {
+    if (liveWall.record) {
         const int cells = vsGridCells(iScreenRows, iScreenColumns);
         for (int i = 0; i < cells; ++i) {
-            if (pVScreen->ip[i] != key) continue;
-            if (confVScreen) {
-                confVScreen->WriteString(vsNumbered(VS_KEY_CELL_IP, i), key, false);
-                confVScreen->WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, i), split, false);
-                confVScreen->WriteString(vsNumbered(VS_KEY_CELL_NAME, i), name, true);
+            if (liveWall.record->ip[i] != key) continue;
+            if (liveWall.store) {
+                liveWall.store->WriteString(vsNumbered(VS_KEY_CELL_IP, i), key, false);
+                liveWall.store->WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, i), split, false);
+                liveWall.store->WriteString(vsNumbered(VS_KEY_CELL_NAME, i), name, true);
             }
-            pVScreen->ip[i] = key;
-            pVScreen->splitnum[i] = split;
-            pVScreen->name[i] = name;
-            copySources(pVWin, VS_CELL_WINDOWS * i, unicast.win, source);
+            liveWall.record->ip[i] = key;
+            liveWall.record->splitnum[i] = split;
+            liveWall.record->name[i] = name;
+            copySources(liveWall.win, VS_CELL_WINDOWS * i, unicast.win, source);
             for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniWin(VS_CELL_WINDOWS * i + k);
         }
     }

@@ -209,7 +209,7 @@ void fill(VSServer& model) {
         store->Save();
     }
     for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-        *model.pVWin[w] = window(LIVE, 0, 0, w);
+        *model.liveWall.win[w] = window(LIVE, 0, 0, w);
         model.saveIniWin(w);
     }
     for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) {

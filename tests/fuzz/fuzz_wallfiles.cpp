@@ -164,7 +164,7 @@ public:
             box::LockGuard<box::RecursiveMutex> lock(dev.tableMutex);
             dev.blBuildQelDevices(1);
         }
-        if (parts.liveKeys) loadLiveWallKeys();
+        if (parts.liveKeys) liveWall.loadKeys();
         if (parts.sceneKeys) scenes.loadKeys();
         if (parts.unicast) unicast.loadFile();
         for (int i : parts.unicastWindows) unicast.loadWindow(i);
@@ -173,7 +173,7 @@ public:
         if (parts.ratio) ratio.load();
         if (parts.modes) modes.load();
         for (int s : parts.scenes) scenes.loadScene(s);
-        if (parts.liveWall) loadLiveWall();
+        if (parts.liveWall) liveWall.loadWall();
     }
 };
 

@@ -321,7 +321,7 @@ TEST_F(DispatchSettle, APresetLoadLeavesTableAndLiveWallAgreeing) {
     };
     auto liveSplits = [&] {
         std::vector<int> out;
-        for (int c = 0; c < 4; ++c) out.push_back(model->pVScreen->splitnum[c]);
+        for (int c = 0; c < 4; ++c) out.push_back(model->liveWall.record->splitnum[c]);
         return out;
     };
     struct Step {
@@ -401,8 +401,9 @@ TEST_F(DispatchSettle, TheWallsNumbersAgreeWithItsRecordsAfterEveryCommand) {
         "config set restorefactory",
     };
     auto agree = [&](const std::string& after) {
-        ASSERT_TRUE(model->pVScreen && model->ratio.record && model->unicast.record) << after;
-        const VScreen& wall = *model->pVScreen;
+        ASSERT_TRUE(model->liveWall.record && model->ratio.record && model->unicast.record)
+            << after;
+        const VScreen& wall = *model->liveWall.record;
         EXPECT_EQ(iScreenRows, wall.rows) << after;
         EXPECT_EQ(iScreenColumns, wall.columns) << after;
         EXPECT_EQ(iScreenHorCut, wall.horCut) << after;

@@ -20,13 +20,14 @@ struct Family {
     Op full, position, reset, clear;  // reset and clear may be null
 };
 
-const Family kFamilies[] = {{"live wall", 15, [](VSServer& m, int i) -> auto& {return m.pVWin[i];
+const Family kFamilies[] = {
+    {"live wall", 15, [](VSServer& m, int i) -> auto& {return m.liveWall.win[i];
 }  // namespace
 , [](VSServer& m, int i) -> auto& {
-    return m.pVWinOrg[i];
+    return m.liveWall.winOrg[i];
 }
 , [](VSServer& m, int i) -> auto& {
-    return m.pVWinPos[i];
+    return m.liveWall.winPos[i];
 }
 ,
     [](VSServer& m, int x, int y, int w, int h, int s, int f) {
@@ -205,7 +206,7 @@ TEST_F(WallModelTest, SplitGeometryOverEveryFamily) {
 
 TEST_F(WallModelTest, LayoutOutsideTheFamilyChangesNothing) {
     VSServer& m = start();
-    const VWin w76 = *m.pVWin[76], w79 = *m.pVWin[79];
+    const VWin w76 = *m.liveWall.win[76], w79 = *m.liveWall.win[79];
     m.createScreenWin(0, 0, 1920, 1080, 1, 76);
     m.createScreenWinPos(0, 0, 1920, 1080, 1, -5);
     m.createUnicastWin(0, 0, 1920, 1080, 4, 996);
@@ -214,9 +215,9 @@ TEST_F(WallModelTest, LayoutOutsideTheFamilyChangesNothing) {
     m.createScreenWinPosSence(0, 3, 0, 0, 1920, 1080, 1, 0);
     m.createDisplayWinSence(-1, 0, 0, 0, 1920, 1080, 1, 0);
     m.createDisplayWinPosSence(0, 0, 0, 0, 1920, 1080, 1, 80);
-    EXPECT_TRUE(sameWin(*m.pVWin[76], w76));
-    EXPECT_TRUE(sameWin(*m.pVWin[79], w79));
-    EXPECT_EQ(m.pVWinPos[0]->x1, 1919);
+    EXPECT_TRUE(sameWin(*m.liveWall.win[76], w76));
+    EXPECT_TRUE(sameWin(*m.liveWall.win[79], w79));
+    EXPECT_EQ(m.liveWall.winPos[0]->x1, 1919);
     EXPECT_EQ(m.unicast.win[996]->used, 0);
     EXPECT_EQ(m.unicast.win[999]->used, 0);
     EXPECT_EQ(m.unicast.winPos[0]->used, 1);  // slot 0 as the start laid it out

@@ -85,7 +85,7 @@ public:
 
 TEST_F(PresetsTest, SaveWritesWhatTheChangesAsk) {
     VSServer& m = lobby();
-    for (int w = 0; w < 20; ++w) m.pVWin[w]->url = "rtsp://10.0.0.9/w" + std::to_string(w);
+    for (int w = 0; w < 20; ++w) m.liveWall.win[w]->url = "rtsp://10.0.0.9/w" + std::to_string(w);
     const std::set<std::string> keyFiles = {keyFile(0, 0), keyFile(0, 1), keyFile(0, 2)};
 
     struct Step {
@@ -105,11 +105,11 @@ TEST_F(PresetsTest, SaveWritesWhatTheChangesAsk) {
         // Into preset 2: the others only take the current preset.
         {"into preset 2", [] {}, "Lobby 0 2", {0, 1, 2}, {}, {}},
         // A cut edge: all headers, the wall windows of preset 2 alone (unchanged, so unwritten).
-        {"cut edge", [&] { m.pVScreen->horCut = 3; }, "Lobby 0 2", {0, 1, 2}, {}, {}},
+        {"cut edge", [&] { m.liveWall.record->horCut = 3; }, "Lobby 0 2", {0, 1, 2}, {}, {}},
         // A new name rewrites all three files.
         {"new name", [] {}, "Hall 0 0", {0, 1, 2}, {}, {}},
         // A moved window in preset 0 only.
-        {"moved window", [&] { m.pVWin[0]->hEnd = 999; }, "Hall 0 0", {0}, {0}, {}},
+        {"moved window", [&] { m.liveWall.win[0]->hEnd = 999; }, "Hall 0 0", {0}, {0}, {}},
         // A unicast decoder in display 1: every preset's displays.
         {"new display",
          [&] {
@@ -167,7 +167,7 @@ TEST_F(PresetsTest, SaveWritesWhatTheChangesAsk) {
 
 TEST_F(PresetsTest, SaveIntoAFreeSceneMakesItValid) {
     VSServer& m = lobby();
-    m.pVScreen->ip[2] = "";  // a cell without a decoder
+    m.liveWall.record->ip[2] = "";  // a cell without a decoder
     const bool hadDisplayFile = exists(disFile(2, 0, 10));
     const std::string displayBytes = hadDisplayFile ? readBytes(disFile(2, 0, 10)) : "";
     ASSERT_TRUE(save("Hall 2 0"));
@@ -206,7 +206,7 @@ TEST_F(PresetsTest, RefusedSavesChangeNothing) {
 TEST_F(PresetsTest, AFailedKeyWriteLeavesThePresetsAsTheyWere) {
     VSServer& m = lobby();
     ASSERT_TRUE(save("Lobby 0 1"));
-    m.pVScreen->ip[0] = "10.0.0.40";
+    m.liveWall.record->ip[0] = "10.0.0.40";
     const auto before = modelFiles();
     {
         FileWritesFail fail;
@@ -223,10 +223,10 @@ TEST_F(PresetsTest, AFailedBlockWriteLeavesThePresetsAsTheyWere) {
     VSServer& m = lobby();
     ASSERT_TRUE(save("Lobby 0 1"));
     ASSERT_TRUE(save("Lobby 0 2"));
-    m.pVScreen->ip[0] = "10.0.0.40";
-    for (int w = 0; w < 20; ++w) m.pVWin[w]->url = "rtsp://10.0.0.9/new" + std::to_string(w);
+    m.liveWall.record->ip[0] = "10.0.0.40";
+    for (int w = 0; w < 20; ++w) m.liveWall.win[w]->url = "rtsp://10.0.0.9/new" + std::to_string(w);
     std::vector<std::string> cells;
-    for (int c = 0; c < 4; ++c) cells.push_back(m.pVScreen->ip[c]);
+    for (int c = 0; c < 4; ++c) cells.push_back(m.liveWall.record->ip[c]);
     unlink(file(winFile(0, 2, 15)).c_str());
     ASSERT_EQ(mkdir(file(winFile(0, 2, 15)).c_str(), 0755), 0);
     tick();
@@ -240,8 +240,8 @@ TEST_F(PresetsTest, AFailedBlockWriteLeavesThePresetsAsTheyWere) {
     ASSERT_EQ(rmdir(file(winFile(0, 2, 15)).c_str()), 0);
     // The failed command loaded the model again from its files: the live changes, never
     // stored, are made again.
-    for (int c = 0; c < 4; ++c) m.pVScreen->ip[c] = cells[c];
-    for (int w = 0; w < 20; ++w) m.pVWin[w]->url = "rtsp://10.0.0.9/new" + std::to_string(w);
+    for (int c = 0; c < 4; ++c) m.liveWall.record->ip[c] = cells[c];
+    for (int w = 0; w < 20; ++w) m.liveWall.win[w]->url = "rtsp://10.0.0.9/new" + std::to_string(w);
     EXPECT_TRUE(save("Lobby 0 2"));
     EXPECT_EQ(keyOf(readKeys(keyFile(0, 2)), "screenIP_00"), Json::Value("10.0.0.40"));
     EXPECT_EQ(
@@ -258,7 +258,8 @@ public:
     // url changed, cell 1 of preset 1 on split 4. Preset 0 is current.
     VSServer& twoPresets() {
         VSServer& m = lobby();
-        for (int w = 0; w < 20; ++w) m.pVWin[w]->url = "rtsp://10.0.0.9/w" + std::to_string(w);
+        for (int w = 0; w < 20; ++w)
+            m.liveWall.win[w]->url = "rtsp://10.0.0.9/w" + std::to_string(w);
         EXPECT_TRUE(save("Lobby 0 1"));
         EXPECT_TRUE(save("Lobby 0 0"));
         VSenceScreen& one = *m.scenes.presets[0][1];
@@ -364,7 +365,7 @@ TEST_F(PresetLoadTest, AZeroCellSceneStillPlaysItsDisplays) {
 TEST_F(PresetLoadTest, RecallCopiesTheSceneIntoTheLiveWall) {
     VSServer& m = twoPresets();
     // What the live wall and unicast table hold before: changed, so that the copy shows.
-    m.pVScreen->horCut = 5;
+    m.liveWall.record->horCut = 5;
     iScreenHorCut = 5;
     m.unicast.record->ip[20] = "10.0.0.60";
     m.unicast.record->splitnum[20] = 1;
@@ -373,14 +374,14 @@ TEST_F(PresetLoadTest, RecallCopiesTheSceneIntoTheLiveWall) {
     ASSERT_EQ(recall("0 1"), PresetApply::Applied);
     take();
     EXPECT_EQ(iSenceCurrent, 0);
-    EXPECT_EQ(int(m.pVScreen->rows), 1);
+    EXPECT_EQ(int(m.liveWall.record->rows), 1);
     EXPECT_EQ(iScreenRows, 1);
     EXPECT_EQ(iScreenColumns, 2);
     EXPECT_EQ(iScreenHorCut, 2);
     EXPECT_EQ(iVScreenWidth, 3840);
     EXPECT_EQ(iVScreenHeight, 1080);
-    EXPECT_EQ(m.pVWin[0]->url, "rtsp://10.0.0.9/changed");
-    EXPECT_TRUE(sameWin(*m.pVWin[7], VWin(7, 0, 0, 0, 0, 0, 0, 0, 7, "", "")));
+    EXPECT_EQ(m.liveWall.win[0]->url, "rtsp://10.0.0.9/changed");
+    EXPECT_TRUE(sameWin(*m.liveWall.win[7], VWin(7, 0, 0, 0, 0, 0, 0, 0, 7, "", "")));
     const KeyList wallKeys = readKeys("/mnt/qelconfVscreen.ini");
     EXPECT_EQ(wallKeys.size(), 6u + 2 * 3);
     EXPECT_EQ(keyOf(wallKeys, "screenRows"), 1);
@@ -394,9 +395,9 @@ TEST_F(PresetLoadTest, RecallCopiesTheSceneIntoTheLiveWall) {
     EXPECT_EQ(iUnicastSplitNum, 4);
     // A restart reads the same live wall back.
     VSServer& again = start();
-    EXPECT_EQ(int(again.pVScreen->rows), 1);
+    EXPECT_EQ(int(again.liveWall.record->rows), 1);
     EXPECT_EQ(again.unicast.record->ip[20], "10.0.0.60");
-    EXPECT_EQ(again.pVWin[0]->url, "rtsp://10.0.0.9/changed");
+    EXPECT_EQ(again.liveWall.win[0]->url, "rtsp://10.0.0.9/changed");
 }
 
 TEST_F(PresetLoadTest, RecallOfAZeroCellSceneSavesTheGeometry) {
@@ -407,5 +408,5 @@ TEST_F(PresetLoadTest, RecallOfAZeroCellSceneSavesTheGeometry) {
     EXPECT_EQ(keyOf(wallKeys, "screenRows"), 0);
     EXPECT_EQ(keyOf(wallKeys, "screenColumns"), 2);
     EXPECT_EQ(wallKeys.size(), 6u);
-    EXPECT_EQ(int(m.pVScreen->rows), 0);
+    EXPECT_EQ(int(m.liveWall.record->rows), 0);
 }

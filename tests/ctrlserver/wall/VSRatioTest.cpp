@@ -132,7 +132,7 @@ TEST_F(WallOpsTest, FactoryResetDeletesOrEmptiesExactlyTheModelFiles) {
     writeBytes("/mnt/qelconfVWinMode_02.ini", std::string(300, 'm'));
     writeKeys("/mnt/qelconfVWinModeAll.ini", {{"modeMax", 4}});
     writeBytes("/mnt/keep.txt", "not the model's");
-    m.pVScreen->ip[0] = "10.0.0.7";
+    m.liveWall.record->ip[0] = "10.0.0.7";
 
     EXPECT_EQ(m.blFactoryResetToDefault(), 1);
 

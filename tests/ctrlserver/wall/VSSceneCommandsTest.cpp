@@ -311,13 +311,13 @@ TEST_F(SceneCommandsTest, VwRemoveResetsTheWallAndKeepsTheDisplays) {
 TEST_F(SceneCommandsTest, SceneRxAddAndRemove) {
     VSServer& m = lobby();
     ASSERT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params Yard"), 1);
-    m.pVScreen->ip[2] = kRxc;
+    m.liveWall.record->ip[2] = kRxc;
     m.scenes.presets[1][0]->screenIP[0] = kRxd;
     take();
     EXPECT_EQ(cmd(&VSServer::cmdDisplaySetNewRXScreen, "scene rx add Lobby RXC RXD"), 1);
     EXPECT_EQ(take(), (Texts{std::string("config set split params ") + kRxc + " 1 0 \n",
                              std::string("config set split params ") + kRxd + " 1 0 \n"}));
-    EXPECT_EQ(m.pVScreen->ip[2], "");
+    EXPECT_EQ(m.liveWall.record->ip[2], "");
     EXPECT_EQ(m.scenes.presets[1][0]->screenIP[0], "");
     for (int p = 0; p < 3; ++p) EXPECT_EQ(value(keyFile(0, p), "disIP_01"), Json::Value(kRxd));
 
@@ -403,10 +403,10 @@ TEST_F(SceneCommandsTest, UsageLookupsAndClearings) {
     m.scenes.presets[1][1]->screenIP[2] = "10.0.0.99";
     m.scenes.presets[1][0]->disIP[4] = kRxc;
     m.scenes.presets[1][0]->disIP[9] = kRxc;
-    m.pVScreen->ip[1] = kRxc;
+    m.liveWall.record->ip[1] = kRxc;
     EXPECT_EQ(m.iGetRXisInsideVideoWallId(kRxc), 1);
     EXPECT_EQ(m.checkRXisUsed(kRxc, 0), 0);
-    EXPECT_EQ(m.pVScreen->ip[1], "");
+    EXPECT_EQ(m.liveWall.record->ip[1], "");
     EXPECT_EQ(value("/mnt/qelconfVscreen.ini", "screenSplitnum_01"), Json::Value(0));
     EXPECT_FALSE(exists("/mnt/qelconfVWin_05.ini"));
     EXPECT_EQ(m.scenes.presets[1][0]->screenIP[2], "");

@@ -223,7 +223,7 @@ TEST_F(ScenesTest, SplitLayoutsOverTheOneLayoutFunction) {
 
 TEST_F(SceneWallTest, ADecoderInACellGetsItsTextsAndLeavesTheLiveWall) {
     VSServer& m = fresh();
-    m.pVScreen->ip[3] = "10.77.0.2";
+    m.liveWall.record->ip[3] = "10.77.0.2";
     ASSERT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params Lobby lobby.jpg"), 0);
     EXPECT_TRUE(
         scene(&VSServer::cmdVSSetRXSenceScreen, "config set sence vs src params 0 0 0 10.77.0.2"));
@@ -234,7 +234,7 @@ TEST_F(SceneWallTest, ADecoderInACellGetsItsTextsAndLeavesTheLiveWall) {
     for (int k = 0; k < 5; ++k)
         want.push_back("config set url params 10.77.0.2 " + std::to_string(k) + " unused_window");
     EXPECT_EQ(take(), want);
-    EXPECT_EQ(m.pVScreen->ip[3], "");
+    EXPECT_EQ(m.liveWall.record->ip[3], "");
     EXPECT_EQ(value("/mnt/qelconfVscreen.ini", "screenSplitnum_03"), Json::Value(0));
     for (int p = 0; p < 3; ++p) {
         EXPECT_EQ(value(keyFile(0, p), "screenIP_00"), Json::Value("10.77.0.2"));
@@ -425,8 +425,8 @@ TEST_F(SceneWallTest, GridCutDeleteAndLists) {
 
 TEST_F(SceneWallTest, AFailedKeyWriteOfAWallCommandChangesNothing) {
     VSServer& m = lobby();
-    m.pVScreen->ip[3] = "10.77.0.3";  // the live-wall cell the decoder would leave
-    m.confVScreen->WriteString("screenIP_03", "10.77.0.3", true);
+    m.liveWall.record->ip[3] = "10.77.0.3";  // the live-wall cell the decoder would leave
+    m.liveWall.store->WriteString("screenIP_03", "10.77.0.3", true);
     take();
     const auto before = sceneFiles();
     const std::string liveBefore = readBytes("/mnt/qelconfVscreen.ini");
@@ -459,7 +459,7 @@ TEST_F(SceneWallTest, AFailedKeyWriteOfAWallCommandChangesNothing) {
             EXPECT_EQ(int(rec.horCut), 2);
         }
         EXPECT_EQ(iSenceScreenHorCut[0], 2);
-        EXPECT_EQ(m.pVScreen->ip[3], "10.77.0.3");
+        EXPECT_EQ(m.liveWall.record->ip[3], "10.77.0.3");
         for (int w = 0; w < 20; ++w) EXPECT_TRUE(sameWin(*m.scenes.wallWin[0][0][w], wins[w])) << w;
     }
     // Writable again, the move goes through.
@@ -467,5 +467,5 @@ TEST_F(SceneWallTest, AFailedKeyWriteOfAWallCommandChangesNothing) {
         scene(&VSServer::cmdVSSetRXSenceScreen, "config set sence vs src params 0 0 2 10.77.0.3"));
     EXPECT_EQ(value(keyFile(0, 2), "screenIP_01"), Json::Value(""));
     EXPECT_EQ(value(keyFile(0, 2), "screenIP_02"), Json::Value("10.77.0.3"));
-    EXPECT_EQ(m.pVScreen->ip[3], "");
+    EXPECT_EQ(m.liveWall.record->ip[3], "");
 }

@@ -53,12 +53,12 @@ TEST_F(WallModelTest, FirstStartWritesTheDefaultFilesExactly) {
     // The model in memory: the same defaults.
     EXPECT_EQ(iScreenRows, 2);
     EXPECT_EQ(iVScreenWidth, 3840);
-    EXPECT_EQ(m.pVScreen->splitnum[3], 1);
-    EXPECT_EQ(m.pVScreen->splitnum[4], 5);  // cells past the grid keep the fresh record's 5
+    EXPECT_EQ(m.liveWall.record->splitnum[3], 1);
+    EXPECT_EQ(m.liveWall.record->splitnum[4], 5);  // cells past the grid keep the fresh record's 5
     EXPECT_EQ(m.unicast.record->splitnum[199], 1);
     EXPECT_EQ(m.ratio.record->hor, 16);
     EXPECT_EQ(m.modes.counts.modeMax, 4);
-    EXPECT_TRUE(sameWin(m.vWinDbl, VWin(80, 0, 0, 0, 0, 0, 0, 0, 0, "", "")));
+    EXPECT_TRUE(sameWin(m.liveWall.dbl, VWin(80, 0, 0, 0, 0, 0, 0, 0, 0, "", "")));
 }
 
 TEST_F(WallModelTest, FirstStartSavesEachFileOnceAndALaterStartWritesNothing) {
@@ -102,7 +102,7 @@ namespace {
 // Checks a model loaded from the full model's files.
 void expectFullModel(VSServer& m) {
     using namespace wallgen;
-    ASSERT_TRUE(m.pVScreen && m.unicast.record && m.ratio.record && m.multicast.record);
+    ASSERT_TRUE(m.liveWall.record && m.unicast.record && m.ratio.record && m.multicast.record);
     EXPECT_EQ(iScreenRows, GRID);
     EXPECT_EQ(iScreenColumns, GRID);
     EXPECT_EQ(iScreenHorCut, 3);
@@ -111,7 +111,7 @@ void expectFullModel(VSServer& m) {
     EXPECT_EQ(iVScreenHeight, 4320);
     EXPECT_EQ(iRScreenWidth, 1920);
     EXPECT_EQ(iRScreenHeight, 1080);
-    const VScreen& wall = *m.pVScreen;
+    const VScreen& wall = *m.liveWall.record;
     EXPECT_EQ(int(wall.rows), GRID);
     EXPECT_EQ(int(wall.columns), GRID);
     EXPECT_EQ(wall.width, 7680u);
@@ -184,8 +184,8 @@ void expectFullModel(VSServer& m) {
         }
     }
     for (int w = 0; w < 80; ++w) {
-        EXPECT_TRUE(sameWin(*m.pVWin[w], window(LIVE, 0, 0, w)));
-        EXPECT_TRUE(sameWin(*m.pVWinOrg[w], window(LIVE, 0, 0, w)));
+        EXPECT_TRUE(sameWin(*m.liveWall.win[w], window(LIVE, 0, 0, w)));
+        EXPECT_TRUE(sameWin(*m.liveWall.winOrg[w], window(LIVE, 0, 0, w)));
     }
     for (int w = 0; w < 1000; ++w) {
         EXPECT_TRUE(sameWin(*m.unicast.win[w], window(UNICAST, 0, 0, w)));
@@ -367,7 +367,7 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
          [](WallModelTest& t, VSServer& m) {
              EXPECT_EQ(iScreenRows, 2);
              EXPECT_EQ(iScreenColumns, 2);
-             EXPECT_EQ(m.pVScreen->ip[0], "");
+             EXPECT_EQ(m.liveWall.record->ip[0], "");
              EXPECT_EQ(t.value("/mnt/qelconfVscreen.ini", "screenRows"), Json::Value(2));
              EXPECT_EQ(t.value("/mnt/qelconfVscreen.ini", "screenColumns"), Json::Value(2));
              EXPECT_EQ(t.value("/mnt/qelconfVscreen.ini", "screenIP_00"), Json::Value(""));
@@ -504,12 +504,13 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
          },
          [](WallModelTest&, VSServer& m) {
              EXPECT_EQ(iRScreenWidth, 1000);
-             EXPECT_EQ(m.pVScreen->width, 3000u);
-             EXPECT_EQ(m.pVScreen->splitnum[0], 1);
-             EXPECT_EQ(m.pVScreen->splitnum[1], 4);  // a cell without a decoder keeps its split
-             EXPECT_EQ(m.pVScreen->splitnum[2], 5);
-             EXPECT_EQ(m.pVScreen->splitnum[3], 5);
-             const WinPos& p = *m.pVWinPos[10];  // cell 2, split 5, 1000 x 500 cells
+             EXPECT_EQ(m.liveWall.record->width, 3000u);
+             EXPECT_EQ(m.liveWall.record->splitnum[0], 1);
+             EXPECT_EQ(m.liveWall.record->splitnum[1],
+                       4);  // a cell without a decoder keeps its split
+             EXPECT_EQ(m.liveWall.record->splitnum[2], 5);
+             EXPECT_EQ(m.liveWall.record->splitnum[3], 5);
+             const WinPos& p = *m.liveWall.winPos[10];  // cell 2, split 5, 1000 x 500 cells
              EXPECT_EQ(std::vector<int>({p.used, p.x0, p.y0, p.x1, p.y1}),
                        std::vector<int>({1, 2000, 0, 2999, 367}));
              EXPECT_EQ(m.scenes.disWinPos[4][2][0]->x1, 999);
@@ -542,8 +543,8 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
              for (int p = 0; p < 3; ++p) t.writeKeys(scenePath(1, p), k);
          },
          [](WallModelTest&, VSServer& m) {
-             EXPECT_EQ(m.pVScreen->ip[0], std::string(63, '1'));
-             EXPECT_EQ(m.pVScreen->name[0], std::string(62, 'n'));
+             EXPECT_EQ(m.liveWall.record->ip[0], std::string(63, '1'));
+             EXPECT_EQ(m.liveWall.record->name[0], std::string(62, 'n'));
              EXPECT_EQ(m.multicast.record->winUrl, std::string(127, 'u'));
              EXPECT_EQ(m.multicast.record->winUrlName, "m");
              EXPECT_EQ(m.scenes.record[1]->name, std::string(63, 's'));
@@ -619,7 +620,7 @@ TEST_F(WallModelLoadTable, FifosLoadAsMissingAndAreNeverWritten) {
           },
           [](WallModelTest& t, VSServer& m) {
               EXPECT_EQ(m.ratio.record->hor, 16);
-              m.pVWin[3]->url = "rtsp://10.0.0.9/x";
+              m.liveWall.win[3]->url = "rtsp://10.0.0.9/x";
               EXPECT_EQ(m.saveIniWin(3), 0);
               for (const char* f : {"/mnt/qelconfHVratio.ini", "/mnt/qelconfVWin_03.ini"}) {
                   struct stat st;
@@ -634,7 +635,7 @@ TEST_F(WallModelLoadTable, FifosLoadAsMissingAndAreNeverWritten) {
 // whole, even when the record equals the short file's bytes padded with zeros.
 TEST_F(WallModelTest, AShortBlockFileIsRepairedByTheNextSave) {
     VSServer& m = start();
-    *m.pVWin[9] = VWin();
+    *m.liveWall.win[9] = VWin();
     writeBytes("/mnt/qelconfVWin_09.ini", std::string(100, '\0'));
     EXPECT_EQ(m.saveIniWin(9), 1);
     EXPECT_EQ(readBytes("/mnt/qelconfVWin_09.ini"), std::string(204, '\0'));
@@ -675,7 +676,7 @@ TEST_F(WallModelLoadTable, CorruptFilesLoadAsMissing) {
          },
          [](WallModelTest& t, VSServer& m) {
              EXPECT_EQ(iScreenRows, 2);
-             EXPECT_EQ(int(m.pVScreen->rows), 2);
+             EXPECT_EQ(int(m.liveWall.record->rows), 2);
              EXPECT_EQ(t.readKeys("/mnt/qelconfVscreen.ini"), firstStartVscreen());
          },
          "/mnt/qelconfVscreen.ini: grid 5 x 4"},
@@ -736,8 +737,8 @@ TEST_F(WallModelLoadTable, CorruptFilesLoadAsMissing) {
          },
          [zeroWin](WallModelTest& t, VSServer& m) {
              for (int w : {7, 8, 9}) {
-                 EXPECT_TRUE(sameWin(*m.pVWin[w], zeroWin)) << w;
-                 EXPECT_TRUE(sameWin(*m.pVWinOrg[w], zeroWin)) << w;
+                 EXPECT_TRUE(sameWin(*m.liveWall.win[w], zeroWin)) << w;
+                 EXPECT_TRUE(sameWin(*m.liveWall.winOrg[w], zeroWin)) << w;
              }
              EXPECT_TRUE(sameWin(*m.unicast.win[11], VWin(11, 0, 0, 0, 0, 0, 0, 0, 0, "", "")));
              EXPECT_TRUE(sameWin(*m.scenes.disWin[4][2][79], zeroWin));
@@ -751,7 +752,7 @@ TEST_F(WallModelLoadTable, CorruptFilesLoadAsMissing) {
          },
          [](WallModelTest&, VSServer& m) {
              EXPECT_TRUE(
-                 sameWin(*m.pVWin[3],
+                 sameWin(*m.liveWall.win[3],
                          VWin(255, 255, 255, 255, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
                               0xFFFFFFFF, std::string(127, '\xff'), std::string(39, '\xff'))));
              // The stored number reads as "no block", so the window keeps its own.
@@ -765,7 +766,8 @@ TEST_F(WallModelLoadTable, CorruptFilesLoadAsMissing) {
                           block(2, 40, 1, 77, "rtsp://b") + std::string(96, '\x7f'));
          },
          [](WallModelTest&, VSServer& m) {
-             EXPECT_TRUE(sameWin(*m.pVWin[2], VWin(2, 1, 0, 0, 77, 0, 0, 0, 40, "rtsp://b", "")));
+             EXPECT_TRUE(
+                 sameWin(*m.liveWall.win[2], VWin(2, 1, 0, 0, 77, 0, 0, 0, 40, "rtsp://b", "")));
          },
          nullptr},
         {"a directory where a block file belongs",
@@ -775,9 +777,9 @@ TEST_F(WallModelLoadTable, CorruptFilesLoadAsMissing) {
              ASSERT_EQ(mkdir(t.file("/mnt/qelconfUWin_10.ini").c_str(), 0755), 0);
          },
          [zeroWin](WallModelTest&, VSServer& m) {
-             EXPECT_TRUE(sameWin(*m.pVWin[6], zeroWin));
+             EXPECT_TRUE(sameWin(*m.liveWall.win[6], zeroWin));
              EXPECT_EQ(int(m.unicast.win[10]->win), 10);
-             m.pVWin[6]->used = 1;
+             m.liveWall.win[6]->used = 1;
              EXPECT_EQ(m.saveIniWin(6), 0);  // a directory cannot be replaced
          },
          "/mnt/qelconfVWin_06.ini: not a regular file"},

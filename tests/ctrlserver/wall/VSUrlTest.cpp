@@ -16,10 +16,10 @@ public:
     // Window 7 (window 2 of cell 1) in use and visible, reaching into cell 0 or not.
     VSServer& wallWithWindow7(bool spill) {
         VSServer& m = wall();
-        place(m.pVWin[7], spill ? 1800 : 2000, 2500, 0, 500);
-        *m.pVWinOrg[7] = *m.pVWin[7];
-        m.pVWin[7]->url = m.pVWinOrg[7]->url = "old";
-        m.pVWin[7]->name = m.pVWinOrg[7]->name = "old";
+        place(m.liveWall.win[7], spill ? 1800 : 2000, 2500, 0, 500);
+        *m.liveWall.winOrg[7] = *m.liveWall.win[7];
+        m.liveWall.win[7]->url = m.liveWall.winOrg[7]->url = "old";
+        m.liveWall.win[7]->name = m.liveWall.winOrg[7]->name = "old";
         setMulticast("rtsp://multi", "M");
         return m;
     }
@@ -56,7 +56,7 @@ TEST_F(WallUrlTest, SourceGoesToTheOwnCellAndEveryCellTheWindowReaches) {
         VSServer& m = wallWithWindow7(c.spill);
         EXPECT_TRUE(vsUrl(c.args)) << c.args;
         EXPECT_EQ(take(), c.texts) << c.args;
-        for (const VWin* rec : {m.pVWin[7].get(), m.pVWinOrg[7].get()}) {
+        for (const VWin* rec : {m.liveWall.win[7].get(), m.liveWall.winOrg[7].get()}) {
             EXPECT_EQ(rec->url, c.url) << c.args;
             EXPECT_EQ(rec->name, c.name) << c.args;
         }
@@ -78,7 +78,7 @@ TEST_F(WallUrlTest, RefusedCommandsSendAndChangeNothing) {
         VSServer& m = wallWithWindow7(true);
         EXPECT_FALSE(vsUrl(args)) << args;
         EXPECT_TRUE(take().empty()) << args;
-        EXPECT_EQ(m.pVWin[7]->url, "old") << args;
+        EXPECT_EQ(m.liveWall.win[7]->url, "old") << args;
         EXPECT_FALSE(multicastEmpty()) << args;
     }
     // A url longer than the window record keeps, and a token longer than its field.

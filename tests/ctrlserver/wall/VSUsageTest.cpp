@@ -22,8 +22,8 @@ TEST_F(WallOpsTest, DecoderRolesAndFreeDecoders) {
                  decoder(E, "E"), decoder(F, "F")},
                 {}, {});
     VSServer& m = start();
-    m.pVScreen->ip[0] = A;
-    m.pVScreen->ip[3] = D;
+    m.liveWall.record->ip[0] = A;
+    m.liveWall.record->ip[3] = D;
     m.unicast.record->ip[10] = A;
     m.unicast.record->splitnum[10] = 1;
     m.unicast.record->ip[11] = B;
@@ -84,19 +84,19 @@ public:
 
 TEST_F(CarryOverTest, EveryLiveWallCellOfTheDecoderTakesTheSlot) {
     VSServer& m = *model;
-    m.pVScreen->ip[1] = X;
-    m.pVScreen->ip[2] = X;
-    m.pVScreen->ip[3] = "10.0.3.8";
-    const VWin before5 = *m.pVWin[5];
+    m.liveWall.record->ip[1] = X;
+    m.liveWall.record->ip[2] = X;
+    m.liveWall.record->ip[3] = "10.0.3.8";
+    const VWin before5 = *m.liveWall.win[5];
     EXPECT_EQ(m.checkUnicastRXisUsed(X, 4), 0);
     for (int cell : {1, 2}) {
-        EXPECT_EQ(m.pVScreen->splitnum[cell], 4);
-        EXPECT_EQ(m.pVScreen->name[cell], "Matrix7");
+        EXPECT_EQ(m.liveWall.record->splitnum[cell], 4);
+        EXPECT_EQ(m.liveWall.record->name[cell], "Matrix7");
         EXPECT_EQ(value("/mnt/qelconfVscreen.ini", "screenName_0" + std::to_string(cell)),
                   "Matrix7");
         EXPECT_EQ(value("/mnt/qelconfVscreen.ini", "screenSplitnum_0" + std::to_string(cell)), 4);
         for (int k = 0; k < 5; ++k) {
-            const VWin& w = *m.pVWin[5 * cell + k];
+            const VWin& w = *m.liveWall.win[5 * cell + k];
             EXPECT_EQ(w.url, "rtsp://10.0.0.9/" + std::to_string(k));
             EXPECT_EQ(w.name, "src" + std::to_string(k));
         }
@@ -105,10 +105,10 @@ TEST_F(CarryOverTest, EveryLiveWallCellOfTheDecoderTakesTheSlot) {
     VWin expected5 = before5;
     expected5.url = "rtsp://10.0.0.9/0";
     expected5.name = "src0";
-    EXPECT_TRUE(sameWin(*m.pVWin[5], expected5));
+    EXPECT_TRUE(sameWin(*m.liveWall.win[5], expected5));
     VSServer& again = start();
-    EXPECT_TRUE(sameWin(*again.pVWin[5], expected5));
-    EXPECT_EQ(again.pVWin[15]->url, "");
+    EXPECT_TRUE(sameWin(*again.liveWall.win[5], expected5));
+    EXPECT_EQ(again.liveWall.win[15]->url, "");
 }
 
 TEST_F(CarryOverTest, ScenesTakeOnlyTheirFirstCellAndFirstDisplayInTheCurrentPreset) {
@@ -152,7 +152,7 @@ TEST_F(CarryOverTest, ScenesTakeOnlyTheirFirstCellAndFirstDisplayInTheCurrentPre
 
 TEST_F(CarryOverTest, NothingChangesWithoutADecoderAddressOrACurrentSlot) {
     VSServer& m = *model;
-    m.pVScreen->ip[0] = X;
+    m.liveWall.record->ip[0] = X;
     const auto before = modelFiles();
     EXPECT_EQ(m.checkUnicastRXisUsed("", 4), 0);
     iUnicastCurIndex = 200;
@@ -160,6 +160,6 @@ TEST_F(CarryOverTest, NothingChangesWithoutADecoderAddressOrACurrentSlot) {
     iUnicastCurIndex = -1;
     EXPECT_EQ(m.checkUnicastRXisUsed(X, 4), 0);
     EXPECT_EQ(modelFiles(), before);
-    EXPECT_EQ(m.pVScreen->name[0], "");
-    EXPECT_EQ(m.pVWin[0]->url, "");
+    EXPECT_EQ(m.liveWall.record->name[0], "");
+    EXPECT_EQ(m.liveWall.win[0]->url, "");
 }
