@@ -12,9 +12,12 @@
 // The model has no lock: after start only the command thread touches it. Each store
 // serialises its own file accesses.
 //
-// The code is split by concern: VSServer.cpp (construction, settings), VSServerLoad.cpp (the
-// loading at start), VSServerBlocks.cpp (window block files), VSServerGeometry.cpp (split
-// geometry), VSServerSceneStore.cpp (scene rebuilds).
+// Each stored family is a class of its own (WallFamily.h: LiveWall, UnicastScreens,
+// MulticastScreen, AspectRatio, WindowModes, ScenePresets) owning its records, stores, load,
+// factory reset and queries; the model composes them and keeps what crosses them. Its code is
+// split by concern: VSServer.cpp (construction, start, settings), VSServerFamilies.cpp (the
+// registration), VSServerLoad.cpp (window block loading), VSServerBlocks.cpp (window block
+// files), VSServerGeometry.cpp (split geometry), VSServerSceneStore.cpp (scene rebuilds).
 #pragma once
 
 #include <functional>
@@ -652,8 +655,8 @@ protected:
     // The loader: reads every file, writes the defaults a first start needs.
     VSServer(UsageEnvironment& env, DevServer& devServer);
 
-    // Steps of the loader (VSServerLoad.cpp), in the order the constructor runs them. Each can
-    // run again on a built model to read its files anew (the file fuzzer does so).
+    // The loader's steps (VSServer.cpp); each family's own steps can run again on a built
+    // model to read its files anew (the file fuzzer does so).
     void loadAll();          // every family's loadKeys, then every family's load, in order
     void loadInOneChange();  // loadAll, its writes committed together
 
@@ -663,8 +666,6 @@ private:
     void registerFamilies();
     void registerFamily(WallFamily& family);
     std::vector<WallFamily*> families_;
-    // The families still registered by their steps (WallFamilySteps).
-    std::vector<std::unique_ptr<WallFamily>> stepFamilies_;
 
     // Whether the file of a block store holds a whole block; a reason is logged when a file
     // is there but cannot hold one.

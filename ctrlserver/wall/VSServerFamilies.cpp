@@ -1,10 +1,7 @@
 // The registration of the model's stored families: each family once, in the order the start
 // loads them. Its start (loadAll) and its factory reset walk this list.
 #include "wall/VSServer.h"
-#include "wall/VSServerHelpers.h"
-#include "wall/VSServerUtil.h"
 #include "wall/WallFamily.h"
-#include "wall/WallFiles.h"
 
 void VSServer::registerFamily(WallFamily& family) {
     families_.push_back(&family);
@@ -16,6 +13,6 @@ void VSServer::registerFamilies() {
     registerFamily(ratio);
     registerFamily(modes);
     registerFamily(scenes);
-    // It loads last: its layout reads the sizes the other families' loads leave.
+    // The live wall loads last: its layout reads the sizes the other families' loads leave.
     registerFamily(liveWall);
 }

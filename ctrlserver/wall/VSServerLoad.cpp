@@ -1,6 +1,7 @@
-// Loading the stored model at start. Every key is read with a fixed default; a first start
-// (no files) writes the unicast, aspect-ratio, scene preset and live-wall files and the 80
-// live-wall window blocks, each file once; a later start writes nothing. Nothing is sent to
+// Loading a window block at start, for every family with windows. The families' loads
+// (LiveWall, UnicastScreens, ScenePresets, ...) read every key with a fixed default; a first
+// start (no files) writes the unicast, aspect-ratio, scene preset and live-wall files and the
+// 80 live-wall window blocks, each file once; a later start writes nothing. Nothing is sent to
 // the decoders: they keep what they show.
 #include <sys/stat.h>
 
