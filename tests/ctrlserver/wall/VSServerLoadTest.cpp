@@ -300,6 +300,19 @@ TEST_F(WallModelTest, StartAndFactoryResetWalkEveryRegisteredFamily) {
             if (store) stored.insert(store->fileName());
         });
     for (const auto& f : full) EXPECT_EQ(stored.count(f.first), 1u) << f.first;
+    // A registered store the full model leaves without a file (a family the generator does not
+    // know, the window modes' slots) gets one, so that the reset must remove it too.
+    for (WallFamily* family : m.families())
+        family->forEachStore([&](ConfStore& store) {
+            if (!store || exists(store->fileName())) return;
+            if (store->fileMode() == QelConfig::MODE_BLOCK) {
+                unsigned char bytes[204] = {1};
+                EXPECT_EQ(store->SaveBlock(0, bytes, sizeof bytes), 1) << store->fileName();
+            } else {
+                store->WriteInt("probe", 1, true);
+            }
+            EXPECT_TRUE(exists(store->fileName())) << store->fileName();
+        });
 
     ASSERT_TRUE(m.blFactoryResetToDefault());
     for (const std::string& name : stored)
