@@ -81,23 +81,17 @@ VSServer* VSServer::createNew(UsageEnvironment& env, DevServer& devServer) {
 
 VSServer::VSServer(UsageEnvironment& e, DevServer& dev)
     : QelServer(e, Port(0), 0),
+      unicast(*this),
       multicast(*this),
       ratio(*this),
       modes(*this),
+      scenes(*this),
+      liveWall(*this),
       devServer(dev),
-      vWinDbl(),
       scratchWin5(),
-      uWinDbl(),
       scratchWin16(),
       userMode(0) {
     running = 1;
-
-    for (const auto [s, p] : vsScenePresets()) {
-        for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-            vWinSencePath[s][p][w] = vsScenePath(VS_FILE_SCENE_WIN, s, p, w);
-            disWinPath[s][p][w] = vsScenePath(VS_FILE_DISPLAY_WIN, s, p, w);
-        }
-    }
     registerFamilies();
     box::makeDirs("/mnt");
     box::makeDirs("/mnt/sence");
@@ -129,9 +123,9 @@ VSServer::MemoryOnly VSServer::memoryOnly() const {
     MemoryOnly m;
     m.sceneRecalled = iSenceCurrent;
     m.userMode = userMode;
-    m.vWinDbl = vWinDbl;
-    m.uWinDbl = uWinDbl;
-    m.uWinDblWin = uWinDblWin;
+    m.vWinDbl = liveWall.dbl;
+    m.uWinDbl = unicast.dbl;
+    m.uWinDblWin = unicast.dblWin;
     for (int s = 0; s < VS_SCENES; ++s) m.senceSpareWin[s] = senceSpareWin[s];
     return m;
 }
@@ -145,9 +139,9 @@ void VSServer::reloadFromFiles(const MemoryOnly& kept) {
 void VSServer::restoreMemoryOnly(const MemoryOnly& kept) {
     iSenceCurrent = kept.sceneRecalled;
     userMode = kept.userMode;
-    vWinDbl = kept.vWinDbl;
-    uWinDbl = kept.uWinDbl;
-    uWinDblWin = kept.uWinDblWin;
+    liveWall.dbl = kept.vWinDbl;
+    unicast.dbl = kept.uWinDbl;
+    unicast.dblWin = kept.uWinDblWin;
     for (int s = 0; s < VS_SCENES; ++s) senceSpareWin[s] = kept.senceSpareWin[s];
 }
 
@@ -157,7 +151,7 @@ void VSServer::restartFromFiles() {
     modes.counts.modeMax = 4;
     const MemoryOnly start;
     userMode = start.userMode;
-    uWinDblWin = start.uWinDblWin;
+    unicast.dblWin = start.uWinDblWin;
     for (int s = 0; s < VS_SCENES; ++s) senceSpareWin[s] = start.senceSpareWin[s];
     // The loader sets the maximised windows to none.
     loadInOneChange();

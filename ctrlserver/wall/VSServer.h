@@ -12,9 +12,12 @@
 // The model has no lock: after start only the command thread touches it. Each store
 // serialises its own file accesses.
 //
-// The code is split by concern: VSServer.cpp (construction, settings), VSServerLoad.cpp (the
-// loading at start), VSServerBlocks.cpp (window block files), VSServerGeometry.cpp (split
-// geometry), VSServerSceneStore.cpp (scene rebuilds).
+// Each stored family is a class of its own (WallFamily.h: LiveWall, UnicastScreens,
+// MulticastScreen, AspectRatio, WindowModes, ScenePresets) owning its records, stores, load,
+// factory reset and queries; the model composes them and keeps what crosses them. Its code is
+// split by concern: VSServer.cpp (construction, start, settings), VSServerFamilies.cpp (the
+// registration), VSServerLoad.cpp (window block loading), VSServerBlocks.cpp (window block
+// files), VSServerGeometry.cpp (split geometry), VSServerSceneStore.cpp (scene rebuilds).
 #pragma once
 
 #include <functional>
@@ -30,7 +33,10 @@
 #include "core/QelServer.h"
 #include "core/WallRecords.h"
 #include "wall/AspectRatio.h"
+#include "wall/LiveWall.h"
 #include "wall/MulticastScreen.h"
+#include "wall/ScenePresets.h"
+#include "wall/UnicastScreens.h"
 #include "wall/WindowModes.h"
 #include "wall/WallFamily.h"
 
@@ -45,13 +51,6 @@ enum class PresetApply { Refused, AlreadyCurrent, Applied };
 
 struct ModeSnapshot;
 
-const int VS_SCENES = 5;
-const int VS_PRESETS = 3;
-const int VS_WALL_WINDOWS = 80;  // live wall, each scene wall, each scene's displays
-const int VS_UNICAST_WINDOWS = 1000;
-const int VS_CELL_WINDOWS = 5;  // windows of one decoder cell
-// The window the maximised unicast window record names while none was maximised yet.
-const int VS_UNICAST_DBL_START = 5;
 const int VS_WINMODES = WINMODE_COUNT;
 
 // Whether s names a scene, (s, p) a preset of it, (s, p, w) a scene-wall or display window of
@@ -200,7 +199,7 @@ public:
     bool cmdVSDelSence(char* cmd, size_t keywordLength, unsigned direct);
     int cmdVSGetSence(char* cmd, ArrayList<VSence>& list, unsigned direct);
     int cmdVSGetSenceId(const char* name);
-    int cmdVSGetSenceAllInfo(int s, ArrayList<VSence>& scenes, ArrayList<VSenceScreen>& walls,
+    int cmdVSGetSenceAllInfo(int s, ArrayList<VSence>& sceneList, ArrayList<VSenceScreen>& walls,
                              unsigned direct);
     int cmdVSGetAllSenceIp(ArrayList<VSenceScreen>& list, unsigned direct);
     std::string cmdVSGetSenceName(int s);
@@ -272,7 +271,7 @@ public:
     // (the query: 0, or -1).
     bool cmdvwVSSetSence(char* cmd, unsigned direct);
     bool cmdvwVSDelSenceScreen(char* cmd, unsigned direct);
-    int cmdvwVSGetSence(char* cmd, ArrayList<VSence>& scenes, ArrayList<VSenceScreen>& walls,
+    int cmdvwVSGetSence(char* cmd, ArrayList<VSence>& sceneList, ArrayList<VSenceScreen>& walls,
                         unsigned direct);
     bool cmdvwVSSetSenceTX(char* cmd, unsigned direct);
     bool cmdvwVSSetSenceEachTX(char* cmd, unsigned direct);
@@ -299,53 +298,19 @@ public:
     int checkRXisUsed(std::string ip, int s);
 
     // --- Members ---------------------------------------------------------------------------
-    // Stores, one per file.
-    ConfStore confVScreen;                                            // qelconfVscreen.ini
-    ConfStore confVSence[VS_SCENES][VS_PRESETS];                      // qelconfVSence_SS_PP
-    ConfStore confVWin[VS_WALL_WINDOWS];                              // qelconfVWin_NN
-    ConfStore confVWinSence[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];  // blocks
-    ConfStore confUnicast;                                            // qelconfUnicast.ini
-    ConfStore confUWin[VS_UNICAST_WINDOWS];                           // blocks
-    ConfStore confDisWin[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];     // blocks
-
-    std::unique_ptr<VScreen> pVScreen;
-    std::unique_ptr<VScreen> pVScreen2;  // window-mode loader only; empty at start
-    std::unique_ptr<VSence> pVSence[VS_SCENES];
-    std::unique_ptr<VSenceScreen> pVSenceScreen[VS_SCENES][VS_PRESETS];
-    std::unique_ptr<Unicast> pUnicast;
-    std::unique_ptr<Unicast> pUnicast2;  // window-mode loader only; empty at start
-    // The stored families with a class of their own (WallFamily.h).
+    // The stored families (WallFamily.h), each with its stores, records and windows.
+    UnicastScreens unicast;
     MulticastScreen multicast;
     AspectRatio ratio;
     WindowModes modes;
-
-    // Windows: current, second set (window-mode loader only; empty at start), before
-    // maximising, and position.
-    std::unique_ptr<VWin> pVWin[VS_WALL_WINDOWS];
-    std::unique_ptr<VWin> pVWinSet2[VS_WALL_WINDOWS];
-    std::unique_ptr<VWin> pVWinOrg[VS_WALL_WINDOWS];
-    std::unique_ptr<WinPos> pVWinPos[VS_WALL_WINDOWS];
-    std::unique_ptr<VWin> pVWinSence[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];
-    std::unique_ptr<VWin> pVWinSenceOrg[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];
-    std::unique_ptr<WinPos> pVWinSencePos[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];
-    std::unique_ptr<VWin> pDisWin[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];
-    std::unique_ptr<VWin> pDisWinOrg[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];
-    std::unique_ptr<WinPos> pDisWinPos[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];
-    std::unique_ptr<VWin> pUWin[VS_UNICAST_WINDOWS];
-    std::unique_ptr<VWin> pUWinSet2[VS_UNICAST_WINDOWS];
-    std::unique_ptr<VWin> pUWinOrg[VS_UNICAST_WINDOWS];
-    std::unique_ptr<WinPos> pUWinPos[VS_UNICAST_WINDOWS];
+    ScenePresets scenes;
+    LiveWall liveWall;
 
     DevServer& devServer;  // every decoder command is queued through it
 
-    VWin vWinDbl;                       // the maximised live-wall window; window 80: none
     VWin scratchWin5[VS_CELL_WINDOWS];  // scratch records of the wall handlers
-    VWin uWinDbl;                       // the maximised unicast window (used 1 while one is)
     VWin scratchWin16[16];              // scratch records of the wall handlers
     int userMode = 0;
-
-    std::string vWinSencePath[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];
-    std::string disWinPath[VS_SCENES][VS_PRESETS][VS_WALL_WINDOWS];
 
     // --- Overlaps, queries, settings, device lookups, propagation, usage checks and device
     // parameter texts (VSServerOverlap.cpp, VSServerQueries.cpp, VSServerRatio.cpp,
@@ -473,6 +438,11 @@ public:
     TxnBinding writes;
     // Opens store on path (a box path) in mode, its writes going to the transaction above.
     void openStore(ConfStore& store, const std::string& path, int mode);
+    // Opens the window's block store on path and fills its records from the block file (the
+    // families' window loads). unicastNumber >= 0: a window with no stored block gets this
+    // number (modulo 256).
+    void loadWin(ConfStore& store, const std::string& path, std::unique_ptr<VWin>& org,
+                 std::unique_ptr<VWin>& cur, std::unique_ptr<WinPos>& pos, int unicastNumber);
 
     // The fields no file holds, which a reload from the files does not bring back.
     struct MemoryOnly {
@@ -496,7 +466,8 @@ public:
     // --- Live wall screens: window placement, full-window toggle, grid, cut edge, split and
     // decoder placement (VSServerPlace.cpp, VSServerGrid.cpp, VSServerSplit.cpp; texts in
     // VSServerTexts.h). The handlers read their arguments from a copy of cmd (the caller's text
-    // is not changed). pVWinOrg is the committed record: what the decoders were last told. ---
+    // is not changed). liveWall.winOrg is the committed record: what the decoders were last told.
+    // ---
 
     // "config set vs win params" window hStart hEnd vStart vEnd. -1 bad arguments (nothing
     // changed), 1 refused (the committed record listed), else the number of windows whose
@@ -558,8 +529,6 @@ public:
     bool cmdUnicastSetUrl(char* cmd, size_t keywordLength, unsigned direct);
     int cmdVSSetUniWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned direct);
     int cmdVSSetUniDbl(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned direct);
-    // uWinDbl's window as a whole number: its 8-bit win cannot name windows 256..999.
-    int uWinDblWin = VS_UNICAST_DBL_START;
 
     // "config set vs url params" window type source stream: a source on a live-wall window,
     // told to its own cell and to every cell it spills into.
@@ -589,12 +558,8 @@ public:
     bool cmdVSSetClearMulticastTX(char* cmd, unsigned flag);
 
 private:
-    int unicastSlotReady() const;
     int placeUnicastWindow(int w, long long h0, long long h1, long long v0, long long v1,
                            ArrayList<VWin>& list);
-    void writeUnicastSlotKeys(int s, bool widthAndHeight);
-    // Rebuilds the unicast file from the record, saved once: sizes, every slot, current slot.
-    int rewriteUnicastFile();
     void resetWallCellWindows(int c);
     void carryUnicastIntoScenes(const std::string& rx, const std::string& source, int split,
                                 int win);
@@ -668,11 +633,13 @@ private:
     void replayModeWall(int cells, ArrayList<VWin>& scratch);
     void replayModeUnicast(ArrayList<VWin>& scratch);
 
-private:
-    struct PlaceMode;
+public:
     // The live wall's grid, cuts and size, set in the record and in the working numbers the
     // layout code reads, together (the record is made when there is none).
     void setLiveWallGrid(const VSGridKeys& grid);
+
+private:
+    struct PlaceMode;
     int liveWallCells() const;
     bool wallTextsFit() const;
     void wallCellRect(int c, int& x, int& y, int& w, int& h) const;
@@ -683,29 +650,15 @@ private:
     int stackAndCommit(int w, ArrayList<VWin>& list);
     int resendWallWindow(int w);
     void repairCellOverlap(int s, int kOld);
-    void writeCellKeys(int c, bool save);
-    // Rebuilds the wall file from the working grid and the record, saved once: the cell keys
-    // cell by cell (byCell) or all addresses, then all splits, then all names.
-    int rewriteWallFile(bool byCell);
 
 protected:
     // The loader: reads every file, writes the defaults a first start needs.
     VSServer(UsageEnvironment& env, DevServer& devServer);
 
-    // Steps of the loader (VSServerLoad.cpp), in the order the constructor runs them. Each can
-    // run again on a built model to read its files anew (the file fuzzer does so).
+    // The loader's steps (VSServer.cpp); each family's own steps can run again on a built
+    // model to read its files anew (the file fuzzer does so).
     void loadAll();          // every family's loadKeys, then every family's load, in order
     void loadInOneChange();  // loadAll, its writes committed together
-    void loadLiveWallKeys();
-    void loadSceneKeys();
-    void loadUnicast();
-    void loadUnicastWindows();
-    void loadUnicastWindow(int i);
-    void layoutUnicastWindows();  // the current slot's window places, after the windows
-    void loadScenes();
-    void loadScene(int s);
-    void loadScenePreset(int s, int p);
-    void loadLiveWall();
 
 private:
     // Each stored family once, in load order (VSServerFamilies.cpp); the constructor runs it
@@ -713,19 +666,7 @@ private:
     void registerFamilies();
     void registerFamily(WallFamily& family);
     std::vector<WallFamily*> families_;
-    // The families still registered by their steps (WallFamilySteps).
-    std::vector<std::unique_ptr<WallFamily>> stepFamilies_;
 
-    void buildNewLiveWall();
-    void loadStoredLiveWall();
-    // The window places of the live wall's cells from the working grid and the cells' splits,
-    // as a start lays them out.
-    void layoutLiveWallPositions();
-
-    // Opens the window's block store on path and fills its records from the block file.
-    // unicastNumber >= 0: a window with no stored block gets this number (modulo 256).
-    void loadWin(ConfStore& store, const std::string& path, std::unique_ptr<VWin>& org,
-                 std::unique_ptr<VWin>& cur, std::unique_ptr<WinPos>& pos, int unicastNumber);
     // Whether the file of a block store holds a whole block; a reason is logged when a file
     // is there but cannot hold one.
     bool storedBlockUsable(const QelConfig& store);

@@ -37,40 +37,42 @@ int VSServer::saveWinBlock(QelConfig* store, const VWin* win) {
 
 int VSServer::saveIniWin(int w) {
     if (w < 0 || w >= VS_WALL_WINDOWS) return 0;
-    return saveWinBlock(confVWin[w].get(), pVWin[w].get());
+    return saveWinBlock(liveWall.winStores[w].get(), liveWall.win[w].get());
 }
 
 int VSServer::saveIniUniWin(int w) {
     if (w < 0 || w >= VS_UNICAST_WINDOWS) return 0;
-    return saveWinBlock(confUWin[w].get(), pUWin[w].get());
+    return saveWinBlock(unicast.winStores[w].get(), unicast.win[w].get());
 }
 
 int VSServer::saveIniWinSence(int s, int p, int w) {
     if (!vsSceneWindowValid(s, p, w)) return 0;
-    return saveWinBlock(confVWinSence[s][p][w].get(), pVWinSence[s][p][w].get());
+    return saveWinBlock(scenes.wallStores[s][p][w].get(), scenes.wallWin[s][p][w].get());
 }
 
 int VSServer::saveIniDisWin(int s, int p, int w) {
     if (!vsSceneWindowValid(s, p, w)) return 0;
-    return saveWinBlock(confDisWin[s][p][w].get(), pDisWin[s][p][w].get());
+    return saveWinBlock(scenes.displayStores[s][p][w].get(), scenes.disWin[s][p][w].get());
 }
 
 int VSServer::removeIniWin(int w) {
     if (w < 0 || w >= VS_WALL_WINDOWS) return 0;
-    return removeBlock(confVWin[w].get(), pVWin[w], pVWinOrg[w]);
+    return removeBlock(liveWall.winStores[w].get(), liveWall.win[w], liveWall.winOrg[w]);
 }
 
 int VSServer::removeIniUniWin(int w) {
     if (w < 0 || w >= VS_UNICAST_WINDOWS) return 0;
-    return removeBlock(confUWin[w].get(), pUWin[w], pUWinOrg[w], w);
+    return removeBlock(unicast.winStores[w].get(), unicast.win[w], unicast.winOrg[w], w);
 }
 
 int VSServer::removeIniSenceWin(int s, int p, int w) {
     if (!vsSceneWindowValid(s, p, w)) return 0;
-    return removeBlock(confVWinSence[s][p][w].get(), pVWinSence[s][p][w], pVWinSenceOrg[s][p][w]);
+    return removeBlock(scenes.wallStores[s][p][w].get(), scenes.wallWin[s][p][w],
+                       scenes.wallWinOrg[s][p][w]);
 }
 
 int VSServer::removeIniDisWin(int s, int p, int w) {
     if (!vsSceneWindowValid(s, p, w)) return 0;
-    return removeBlock(confDisWin[s][p][w].get(), pDisWin[s][p][w], pDisWinOrg[s][p][w]);
+    return removeBlock(scenes.displayStores[s][p][w].get(), scenes.disWin[s][p][w],
+                       scenes.disWinOrg[s][p][w]);
 }

@@ -65,13 +65,13 @@ void VSServer::resetWallCellWindows(int c) {
     createScreenWin(left, top, iRScreenWidth, iRScreenHeight, 1, first);
     createScreenWinPos(left, top, iRScreenWidth, iRScreenHeight, 1, first);
     for (int k = 0; k < VS_CELL_WINDOWS; ++k) {
-        emptyWin(*pVWin[first + k], *pVWinOrg[first + k]);
+        emptyWin(*liveWall.win[first + k], *liveWall.winOrg[first + k]);
         saveIniWin(first + k);
     }
 }
 
 bool VSServer::cmdVSSetClearScreen(char*, unsigned) {
-    if (!pVScreen) return true;
+    if (!liveWall.record) return true;
     const int cells = vsGridCells(iScreenRows, iScreenColumns);
     for (int c = 0; c < cells; ++c) resetWallCellWindows(c);
 
@@ -81,7 +81,7 @@ bool VSServer::cmdVSSetClearScreen(char*, unsigned) {
     bool splitsChanged = false;
     for (size_t d = 0; d < ips.size(); ++d)
         for (int c = 0; c < cells; ++c) {
-            if (pVScreen->ip[c] != ips[d]) continue;
+            if (liveWall.record->ip[c] != ips[d]) continue;
             devServer.iUpdateQelDevice(kDecoderKind, ips[d], names[d], 1);
             splitsChanged = true;
             batch.sendAll(ips[d], vsResetTexts(ips[d]));
@@ -91,17 +91,17 @@ bool VSServer::cmdVSSetClearScreen(char*, unsigned) {
     if (splitsChanged) devServer.blNewSaveQelDeviceToConfig(kDecoderKind);
 
     for (int c = 0; c < cells; ++c) {
-        pVScreen->ip[c].clear();
-        pVScreen->splitnum[c] = 1;
-        pVScreen->name[c].clear();
+        liveWall.record->ip[c].clear();
+        liveWall.record->splitnum[c] = 1;
+        liveWall.record->name[c].clear();
     }
     // The grid keys and the emptied cells, built whole and saved once.
-    rewriteWallFile(true);
+    liveWall.write(true);
     return true;
 }
 
 bool VSServer::cmdVSSetClearUnicast(char*, unsigned) {
-    if (!pUnicast) return true;
+    if (!unicast.record) return true;
     for (int s = 0; s < UNICAST_SLOTS; ++s) {
         const int first = VS_CELL_WINDOWS * s;
         createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, 1, first);
@@ -114,11 +114,11 @@ bool VSServer::cmdVSSetClearUnicast(char*, unsigned) {
     bool splitsChanged = false;
     for (size_t d = 0; d < ips.size(); ++d)
         for (int s = 0; s < UNICAST_SLOTS; ++s) {
-            if (pUnicast->ip[s] != ips[d]) continue;
-            pUnicast->ip[s].clear();
-            pUnicast->name[s].clear();
-            pUnicast->splitnum[s] = 1;
-            vsWriteUnicastSlotKeys(*confUnicast, s, "", "", 1, true);
+            if (unicast.record->ip[s] != ips[d]) continue;
+            unicast.record->ip[s].clear();
+            unicast.record->name[s].clear();
+            unicast.record->splitnum[s] = 1;
+            vsWriteUnicastSlotKeys(*unicast.store, s, "", "", 1, true);
             devServer.iUpdateQelDevice(kDecoderKind, ips[d], names[d], 1);
             splitsChanged = true;
             batch.sendAll(ips[d], vsResetTexts(ips[d]));
@@ -128,7 +128,8 @@ bool VSServer::cmdVSSetClearUnicast(char*, unsigned) {
 }
 
 bool VSServer::cmdVSSetClearMulticast(char*, unsigned) {
-    if (!multicast.record || multicast.record->winUrl.empty() || !pVScreen || !pUnicast)
+    if (!multicast.record || multicast.record->winUrl.empty() || !liveWall.record ||
+        !unicast.record)
         return true;
     const int cells = vsGridCells(iScreenRows, iScreenColumns);
     for (int c = 0; c < cells; ++c) resetWallCellWindows(c);
@@ -139,10 +140,10 @@ bool VSServer::cmdVSSetClearMulticast(char*, unsigned) {
     for (const std::string& ip : decoderAddresses(devServer, nullptr)) {
         batch.sendAll(ip, vsResetTexts(ip));
         for (int s = 0; s < UNICAST_SLOTS; ++s) {
-            if (pUnicast->ip[s] != ip) continue;
+            if (unicast.record->ip[s] != ip) continue;
             for (int k = 0; k < VS_CELL_WINDOWS; ++k) {
                 const int w = VS_CELL_WINDOWS * s + k;
-                emptyWin(*pUWin[w], *pUWinOrg[w]);
+                emptyWin(*unicast.win[w], *unicast.winOrg[w]);
                 saveIniUniWin(w);
             }
         }
@@ -152,17 +153,17 @@ bool VSServer::cmdVSSetClearMulticast(char*, unsigned) {
 }
 
 bool VSServer::cmdVSSetClearScreenTX(char*, unsigned) {
-    if (!pVScreen) return true;
+    if (!liveWall.record) return true;
     VSTextBatch batch(*this);
-    clearSources(*this, batch, pVScreen->ip, vsGridCells(iScreenRows, iScreenColumns), pVWin,
-                 pVWinOrg, &VSServer::saveIniWin);
+    clearSources(*this, batch, liveWall.record->ip, vsGridCells(iScreenRows, iScreenColumns),
+                 liveWall.win, liveWall.winOrg, &VSServer::saveIniWin);
     return true;
 }
 
 bool VSServer::cmdVSSetClearUnicastTX(char*, unsigned) {
-    if (!pUnicast) return true;
+    if (!unicast.record) return true;
     VSTextBatch batch(*this);
-    clearSources(*this, batch, pUnicast->ip, UNICAST_SLOTS, pUWin, pUWinOrg,
+    clearSources(*this, batch, unicast.record->ip, UNICAST_SLOTS, unicast.win, unicast.winOrg,
                  &VSServer::saveIniUniWin);
     return true;
 }

@@ -90,70 +90,72 @@ void VSServer::refillWin(VWin& win, const WinPos& pos, int number) {
 }
 
 void VSServer::createScreenWin(int x, int y, int w, int h, int split, int first) {
-    layoutFamily(pVWin, pVWinOrg, nullptr, VS_WALL_WINDOWS, x, y, w, h, split, first, Texts::Keep);
+    layoutFamily(liveWall.win, liveWall.winOrg, nullptr, VS_WALL_WINDOWS, x, y, w, h, split, first,
+                 Texts::Keep);
 }
 
 void VSServer::resetScreenWin(int x, int y, int w, int h, int split, int first) {
-    layoutFamily(pVWin, nullptr, nullptr, VS_WALL_WINDOWS, x, y, w, h, split, first, Texts::Keep);
+    layoutFamily(liveWall.win, nullptr, nullptr, VS_WALL_WINDOWS, x, y, w, h, split, first,
+                 Texts::Keep);
 }
 
 void VSServer::createScreenWinPos(int x, int y, int w, int h, int split, int first) {
-    layoutFamily(nullptr, nullptr, pVWinPos, VS_WALL_WINDOWS, x, y, w, h, split, first,
+    layoutFamily(nullptr, nullptr, liveWall.winPos, VS_WALL_WINDOWS, x, y, w, h, split, first,
                  Texts::Keep);
 }
 
 void VSServer::createScreenWinSence(int s, int p, int x, int y, int w, int h, int split,
                                     int first) {
     if (!vsScenePresetValid(s, p)) return;
-    layoutFamily(pVWinSence[s][p], pVWinSenceOrg[s][p], nullptr, VS_WALL_WINDOWS, x, y, w, h, split,
-                 first, Texts::Keep);
+    layoutFamily(scenes.wallWin[s][p], scenes.wallWinOrg[s][p], nullptr, VS_WALL_WINDOWS, x, y, w,
+                 h, split, first, Texts::Keep);
 }
 
 void VSServer::createScreenWinPosSence(int s, int p, int x, int y, int w, int h, int split,
                                        int first) {
     if (!vsScenePresetValid(s, p)) return;
-    layoutFamily(nullptr, nullptr, pVWinSencePos[s][p], VS_WALL_WINDOWS, x, y, w, h, split, first,
-                 Texts::Keep);
+    layoutFamily(nullptr, nullptr, scenes.wallWinPos[s][p], VS_WALL_WINDOWS, x, y, w, h, split,
+                 first, Texts::Keep);
 }
 
 void VSServer::createDisplayWinSence(int s, int p, int x, int y, int w, int h, int split,
                                      int first) {
     if (!vsScenePresetValid(s, p)) return;
-    layoutFamily(pDisWin[s][p], pDisWinOrg[s][p], nullptr, VS_WALL_WINDOWS, x, y, w, h, split,
-                 first, Texts::Keep);
+    layoutFamily(scenes.disWin[s][p], scenes.disWinOrg[s][p], nullptr, VS_WALL_WINDOWS, x, y, w, h,
+                 split, first, Texts::Keep);
 }
 
 void VSServer::createDisplayWinPosSence(int s, int p, int x, int y, int w, int h, int split,
                                         int first) {
     if (!vsScenePresetValid(s, p)) return;
-    layoutFamily(nullptr, nullptr, pDisWinPos[s][p], VS_WALL_WINDOWS, x, y, w, h, split, first,
-                 Texts::Keep);
+    layoutFamily(nullptr, nullptr, scenes.disWinPos[s][p], VS_WALL_WINDOWS, x, y, w, h, split,
+                 first, Texts::Keep);
 }
 
 void VSServer::createUnicastWin(int x, int y, int w, int h, int split, int first) {
-    layoutFamily(pUWin, pUWinOrg, nullptr, VS_UNICAST_WINDOWS, x, y, w, h, split, first,
+    layoutFamily(unicast.win, unicast.winOrg, nullptr, VS_UNICAST_WINDOWS, x, y, w, h, split, first,
                  Texts::Keep);
 }
 
 void VSServer::createUnicastWinPos(int x, int y, int w, int h, int split, int first) {
-    layoutFamily(nullptr, nullptr, pUWinPos, VS_UNICAST_WINDOWS, x, y, w, h, split, first,
+    layoutFamily(nullptr, nullptr, unicast.winPos, VS_UNICAST_WINDOWS, x, y, w, h, split, first,
                  Texts::Keep);
 }
 
 void VSServer::clearUnicastWin(int x, int y, int w, int h, int split, int first) {
-    layoutFamily(pUWin, pUWinOrg, nullptr, VS_UNICAST_WINDOWS, x, y, w, h, split, first,
+    layoutFamily(unicast.win, unicast.winOrg, nullptr, VS_UNICAST_WINDOWS, x, y, w, h, split, first,
                  Texts::Clear);
 }
 
 void VSServer::resetScreenWinSence(int s, int p, int x, int y, int w, int h, int split, int first) {
     if (!vsScenePresetValid(s, p)) return;
-    layoutFamily(pVWinSence[s][p], nullptr, nullptr, VS_WALL_WINDOWS, x, y, w, h, split, first,
+    layoutFamily(scenes.wallWin[s][p], nullptr, nullptr, VS_WALL_WINDOWS, x, y, w, h, split, first,
                  Texts::Keep);
 }
 
 void VSServer::clearDisplayWinSence(int s, int p, int x, int y, int w, int h, int split,
                                     int first) {
     if (!vsScenePresetValid(s, p)) return;
-    layoutFamily(pDisWin[s][p], pDisWinOrg[s][p], nullptr, VS_WALL_WINDOWS, x, y, w, h, split,
-                 first, Texts::Clear);
+    layoutFamily(scenes.disWin[s][p], scenes.disWinOrg[s][p], nullptr, VS_WALL_WINDOWS, x, y, w, h,
+                 split, first, Texts::Clear);
 }

@@ -25,12 +25,6 @@ bool cutEdgeTaken(int horCut, int verCut) {
            static_cast<unsigned>(verCut) <= kCutEdgeMax;
 }
 
-// The six grid keys from the working values, not saved.
-void writeGridKeys(QelConfig& conf) {
-    vsWriteGridKeys(conf, VSGridKeys{iScreenRows, iScreenColumns, iScreenHorCut, iScreenVerCut,
-                                     iVScreenWidth, iVScreenHeight});
-}
-
 }  // namespace
 
 VSGridKeys vsLiveWallGrid(int rows, int columns, int horCut, int verCut) {
@@ -49,19 +43,13 @@ void VSServer::setLiveWallGrid(const VSGridKeys& grid) {
     iScreenVerCut = grid.verCut;
     iVScreenWidth = grid.width;
     iVScreenHeight = grid.height;
-    if (!pVScreen) pVScreen.reset(new VScreen());
-    vsSetGrid(*pVScreen, grid);
-}
-
-void VSServer::writeCellKeys(int c, bool save) {
-    confVScreen->WriteString(vsNumbered(VS_KEY_CELL_IP, c), pVScreen->ip[c], false);
-    confVScreen->WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, c), pVScreen->splitnum[c], false);
-    confVScreen->WriteString(vsNumbered(VS_KEY_CELL_NAME, c), pVScreen->name[c], save);
+    if (!liveWall.record) liveWall.record.reset(new VScreen());
+    vsSetGrid(*liveWall.record, grid);
 }
 
 bool VSServer::cmdVSSetScreen(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
-    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kTokenMax, 4, a)) return false;
+    if (!liveWall.record || !vsReadNumbers(cmd, keywordLength, kTokenMax, 4, a)) return false;
     const int rows = a[0], columns = a[1], horCut = a[2], verCut = a[3];
     if (rows < 1 || rows > 4 || columns < 1 || columns > 4) return false;
     if (!cutEdgeTaken(horCut, verCut)) return false;
@@ -71,14 +59,14 @@ bool VSServer::cmdVSSetScreen(char* cmd, size_t keywordLength, unsigned) {
     const int oldCells = liveWallCells();
 
     setLiveWallGrid(vsLiveWallGrid(rows, columns, horCut, verCut));
-    VScreen& rec = *pVScreen;
+    VScreen& rec = *liveWall.record;
     const int cells = rows * columns;
     VSTextBatch batch(*this);
 
     if (rows == oldRows && columns == oldColumns) {
         if (horCut == oldHorCut && verCut == oldVerCut) return true;
-        confVScreen->WriteInt(VS_KEY_HOR_CUT, horCut, false);
-        confVScreen->WriteInt(VS_KEY_VER_CUT, verCut, true);
+        liveWall.store->WriteInt(VS_KEY_HOR_CUT, horCut, false);
+        liveWall.store->WriteInt(VS_KEY_VER_CUT, verCut, true);
         for (int c = 0; c < cells; ++c)
             batch.send(rec.ip[c], vsCutEdgeText(rec.ip[c], horCut, verCut));
         return true;
@@ -98,66 +86,38 @@ bool VSServer::cmdVSSetScreen(char* cmd, size_t keywordLength, unsigned) {
     const int n = std::max(oldCells, cells);
     for (int w = 0; w < VS_CELL_WINDOWS * n; ++w) {
         removeIniWin(w);
-        pVWinPos[w].reset(new WinPos());
+        liveWall.winPos[w].reset(new WinPos());
     }
     // The grid keys go with the emptied cells, so that a restart does not bring the old grid
     // back over the deleted window files; one save after the last cell.
-    writeGridKeys(*confVScreen);
+    LiveWall::writeGridKeys(*liveWall.store);
     for (int c = 0; c < n; ++c) {
         rec.ip[c].clear();
         rec.splitnum[c] = 1;
         rec.name[c].clear();
-        writeCellKeys(c, c == n - 1);
+        liveWall.writeCellKeys(c, c == n - 1);
     }
-    layoutLiveWallPositions();
+    liveWall.layoutPositions();
     return true;
-}
-
-int VSServer::rewriteWallFile(bool byCell) {
-    const VScreen& rec = *pVScreen;
-    const int cells = liveWallCells();
-    auto ipKey = [&](QelConfig& conf, int c) {
-        conf.WriteString(vsNumbered(VS_KEY_CELL_IP, c), rec.ip[c], false);
-    };
-    auto splitKey = [&](QelConfig& conf, int c) {
-        conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, c), rec.splitnum[c], false);
-    };
-    auto nameKey = [&](QelConfig& conf, int c) {
-        conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, c), rec.name[c], false);
-    };
-    return vsRebuildKeyFile(confVScreen, [&](QelConfig& conf) {
-        writeGridKeys(conf);
-        if (byCell) {
-            for (int c = 0; c < cells; ++c) {
-                ipKey(conf, c);
-                splitKey(conf, c);
-                nameKey(conf, c);
-            }
-            return;
-        }
-        for (int c = 0; c < cells; ++c) ipKey(conf, c);
-        for (int c = 0; c < cells; ++c) splitKey(conf, c);
-        for (int c = 0; c < cells; ++c) nameKey(conf, c);
-    });
 }
 
 bool VSServer::cmdVSSetRowColumnCutEdge(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
-    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kTokenMax, 2, a)) return false;
+    if (!liveWall.record || !vsReadNumbers(cmd, keywordLength, kTokenMax, 2, a)) return false;
     if (!cutEdgeTaken(a[0], a[1])) return false;
     if (!wallTextsFit()) return false;
     iScreenHorCut = a[0];
     iScreenVerCut = a[1];
-    pVScreen->horCut = static_cast<uint8_t>(a[0]);
-    pVScreen->verCut = static_cast<uint8_t>(a[1]);
-    rewriteWallFile(false);
+    liveWall.record->horCut = static_cast<uint8_t>(a[0]);
+    liveWall.record->verCut = static_cast<uint8_t>(a[1]);
+    liveWall.write(false);
     // Every placed cell gets the cut, even past a free one, so that no decoder is left on the
     // old cut; a free cell still fails the command.
     bool allPlaced = true;
     VSTextBatch batch(*this);
     const int cells = liveWallCells();
     for (int c = 0; c < cells; ++c) {
-        const std::string& ip = pVScreen->ip[c];
+        const std::string& ip = liveWall.record->ip[c];
         if (ip.empty()) allPlaced = false;
         batch.send(ip, vsCutEdgeText(ip, iScreenHorCut, iScreenVerCut));
     }

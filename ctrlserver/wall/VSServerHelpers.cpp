@@ -24,6 +24,12 @@ std::string vsReadKeyText(UsageEnvironment& env, QelConfig& conf, const std::str
     return text;
 }
 
+VWin* vsNumberedCopy(const VWin& win, int n) {
+    VWin* copy = new VWin(win);
+    copy->win = static_cast<uint8_t>(n);
+    return copy;
+}
+
 size_t vsKeywordLength(const char* cmd) {
     if (!cmd) return 0;
     static const char kLastWord[] = " params";
@@ -85,7 +91,7 @@ int vsGridCells(int rows, int columns) {
 }
 
 bool vsSceneValid(const VSServer& model, int s) {
-    return vsSceneIndexValid(s) && model.pVSence[s] && model.pVSence[s]->valid;
+    return vsSceneIndexValid(s) && model.scenes.record[s] && model.scenes.record[s]->valid;
 }
 
 int vsStampWindows(std::unique_ptr<VWin>* cur, std::unique_ptr<VWin>* org, int first, int count,
@@ -131,7 +137,7 @@ bool vsWords(const char* cmd, size_t keywordLength, size_t keep, std::vector<std
 int vsSceneByName(const VSServer& m, const std::string& name) {
     if (name.empty()) return -1;
     for (int s = 0; s < VS_SCENES; ++s)
-        if (m.pVSence[s] && m.pVSence[s]->name == name) return s;
+        if (m.scenes.record[s] && m.scenes.record[s]->name == name) return s;
     return -1;
 }
 

@@ -27,6 +27,9 @@ const size_t VS_KEY_URL_MAX = 127;
 std::string vsReadKeyText(UsageEnvironment& env, QelConfig& conf, const std::string& key,
                           size_t max);
 
+// A new copy of win numbered n (8 bits), for a query's list.
+VWin* vsNumberedCopy(const VWin& win, int n);
+
 // The length of the keyword a whole command text starts with, for a handler that was not
 // given it: every keyword of the numbered wall commands ends with its only word "params", so
 // the keyword runs through the first " params" (the whole text when there is none).

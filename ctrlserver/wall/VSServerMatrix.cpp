@@ -74,11 +74,12 @@ int viewFrame(VSServer& model, Tables& t, const char* rxIp,
 }  // namespace
 
 int VSServer::iGetMatrix(ArrayList<Matrix_MV>& list, char* rxIp) {
-    if (!pUnicast) return 0;
+    if (!unicast.record) return 0;
     Tables t(devServer);
     return viewFrame(*this, t, rxIp, [&](const Decoder& d, int j) {
-        if (pUnicast->ip[j] != d.ip || d.status != 1) return 0;
-        const std::string url = pUWin[VS_CELL_WINDOWS * j] ? pUWin[VS_CELL_WINDOWS * j]->url : "";
+        if (unicast.record->ip[j] != d.ip || d.status != 1) return 0;
+        const std::string url =
+            unicast.win[VS_CELL_WINDOWS * j] ? unicast.win[VS_CELL_WINDOWS * j]->url : "";
         std::string source;
         if (url.empty() || url == VS_UNUSED_WINDOW) {
             source = "null";
@@ -122,7 +123,7 @@ bool multiviewSlot(const Unicast& u, std::unique_ptr<VWin>* uniWins, Tables& t, 
 }  // namespace
 
 int VSServer::iGetMultiView(ArrayList<Matrix_MV>& list, char* rxIp) {
-    if (!pUnicast) return 0;
+    if (!unicast.record) return 0;
     Tables t(devServer);
     const std::string wanted(rxIp ? rxIp : "");
     return viewFrame(*this, t, rxIp, [&](const Decoder& d, int j) {
@@ -134,7 +135,7 @@ int VSServer::iGetMultiView(ArrayList<Matrix_MV>& list, char* rxIp) {
             else if (e)
                 row.tx[k] = joined(*e);
         };
-        if (!multiviewSlot(*pUnicast, pUWin, t, d, wanted, j, found)) return 0;
+        if (!multiviewSlot(*unicast.record, unicast.win, t, d, wanted, j, found)) return 0;
         row.rxname = d.name;
         row.rxalias = joined(d);
         row.splitnum = d.status;
@@ -147,7 +148,7 @@ int VSServer::iGetMultiView(ArrayList<Matrix_MV>& list, char* rxIp) {
 }
 
 int VSServer::iGetMultiViewWin(ArrayList<Matrix_MV_plus_WIN>& list, char* rxIp) {
-    if (!pUnicast) return 0;
+    if (!unicast.record) return 0;
     Tables t(devServer);
     const std::string wanted(rxIp ? rxIp : "");
     return viewFrame(*this, t, rxIp, [&](const Decoder& d, int j) {
@@ -161,7 +162,7 @@ int VSServer::iGetMultiViewWin(ArrayList<Matrix_MV_plus_WIN>& list, char* rxIp) 
             row.win[k].width = vsWrapInt(static_cast<long long>(w.hEnd) - w.hStart);
             row.win[k].height = vsWrapInt(static_cast<long long>(w.vEnd) - w.vStart);
         };
-        if (!multiviewSlot(*pUnicast, pUWin, t, d, wanted, j, found)) return 0;
+        if (!multiviewSlot(*unicast.record, unicast.win, t, d, wanted, j, found)) return 0;
         row.splitnum = d.status;
         row.alias = d.name;
         row.name = d.hostname;

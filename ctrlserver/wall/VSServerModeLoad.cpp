@@ -23,22 +23,23 @@ struct VSServer::ModeBefore {
 bool VSServer::blLoadWinMode(char* text, std::string& name) {
     int slot = -1;
     if (!modes.select(text, slot, nullptr)) return false;
-    if (!pVScreen || !pUnicast) return false;
+    if (!liveWall.record || !unicast.record) return false;
 
     std::unique_ptr<ModeBefore> before(new ModeBefore());
-    before->wall = *pVScreen;
-    for (int c = vsGridCells(pVScreen->rows, pVScreen->columns); c < WALL_CELLS; ++c) {
+    before->wall = *liveWall.record;
+    for (int c = vsGridCells(liveWall.record->rows, liveWall.record->columns); c < WALL_CELLS;
+         ++c) {
         before->wall.ip[c].clear();
         before->wall.name[c].clear();
         before->wall.splitnum[c] = 0;
     }
-    before->unicast = *pUnicast;
+    before->unicast = *unicast.record;
     before->wallWins.resize(VS_WALL_WINDOWS);
     before->uniWins.resize(VS_UNICAST_WINDOWS);
     for (int w = 0; w < VS_WALL_WINDOWS; ++w)
-        if (pVWin[w]) before->wallWins[w] = *pVWin[w];
+        if (liveWall.win[w]) before->wallWins[w] = *liveWall.win[w];
     for (int w = 0; w < VS_UNICAST_WINDOWS; ++w)
-        if (pUWin[w]) before->uniWins[w] = *pUWin[w];
+        if (unicast.win[w]) before->uniWins[w] = *unicast.win[w];
 
     if (!loadModeIni(slot, name)) return false;
     replayMode(slot, *before);
@@ -46,7 +47,7 @@ bool VSServer::blLoadWinMode(char* text, std::string& name) {
 }
 
 void VSServer::replayMode(int slot, const ModeBefore& before) {
-    const int cells = vsGridCells(pVScreen->rows, pVScreen->columns);
+    const int cells = vsGridCells(liveWall.record->rows, liveWall.record->columns);
     ArrayList<VWin> scratch;
     hideModeWallChanges(before, cells);
     hideModeUnicastChanges(before);
@@ -61,9 +62,9 @@ void VSServer::replayMode(int slot, const ModeBefore& before) {
 }
 
 void VSServer::hideModeWallChanges(const ModeBefore& before, int cells) {
-    const VScreen& v = *pVScreen;
+    const VScreen& v = *liveWall.record;
     auto wallChanged = [&](int w) {
-        return pVWin[w] && vsShownDiffers(*pVWin[w], before.wallWins[w], false);
+        return liveWall.win[w] && vsShownDiffers(*liveWall.win[w], before.wallWins[w], false);
     };
     // 4. Cut edges, to every cell with a decoder, when they changed.
     if (iScreenHorCut != before.wall.horCut || iScreenVerCut != before.wall.verCut)
@@ -103,13 +104,13 @@ void VSServer::hideModeWallChanges(const ModeBefore& before, int cells) {
 
 void VSServer::hideModeUnicastChanges(const ModeBefore& before) {
     auto uniChanged = [&](int w) {
-        return pUWin[w] && vsShownDiffers(*pUWin[w], before.uniWins[w], false);
+        return unicast.win[w] && vsShownDiffers(*unicast.win[w], before.uniWins[w], false);
     };
     // 8. Unicast slots: a decoder new to the table or on another split gets its split; one
     // that stays has its changing windows turned off.
     for (int s = 0; s < UNICAST_SLOTS; ++s) {
-        const std::string ip = pUnicast->ip[s];
-        const int split = pUnicast->splitnum[s];
+        const std::string ip = unicast.record->ip[s];
+        const int split = unicast.record->splitnum[s];
         if (ip.empty()) continue;
         int k = 0;
         while (k < UNICAST_SLOTS && before.unicast.ip[k] != ip) ++k;
@@ -125,25 +126,25 @@ void VSServer::hideModeUnicastChanges(const ModeBefore& before) {
 }
 
 void VSServer::replayModeWall(int cells, ArrayList<VWin>& scratch) {
-    const VScreen& v = *pVScreen;
+    const VScreen& v = *liveWall.record;
     const int n = VS_CELL_WINDOWS * cells;
     // 11. Wall sources: every window on its own cell, and on window 16 of each cell it reaches.
     for (int w = 0; w < n; ++w) {
         const int c = w / VS_CELL_WINDOWS;
-        if (v.ip[c].empty() || !pVWin[w]) continue;
+        if (v.ip[c].empty() || !liveWall.win[w]) continue;
         for (int j = 0; j < cells; ++j) {
             if (j == c)
-                replaySource(v.ip[c], w % VS_CELL_WINDOWS, *pVWin[w]);
+                replaySource(v.ip[c], w % VS_CELL_WINDOWS, *liveWall.win[w]);
             else if (checkWhetherWindowIsOverlapScreen(w, j) == 0)
-                replaySource(v.ip[j], VS_SPILL_WINDOW, *pVWin[w]);
+                replaySource(v.ip[j], VS_SPILL_WINDOW, *liveWall.win[w]);
         }
     }
     // 12.
     replayAllHide(MUL_HIDE_SECONDS_LONG);
     // 13. Wall windows placed again.
     for (int w = 0; w < n; ++w) {
-        if (v.ip[w / VS_CELL_WINDOWS].empty() || !pVWin[w]) continue;
-        const VWin win = *pVWin[w];
+        if (v.ip[w / VS_CELL_WINDOWS].empty() || !liveWall.win[w]) continue;
+        const VWin win = *liveWall.win[w];
         if (win.used != 1 || win.visible != 1) continue;
         std::string t = vsFormatText("config set vs win params %d %d %d %d %d", w,
                                      static_cast<int>(win.hStart), static_cast<int>(win.hEnd),
@@ -157,12 +158,13 @@ void VSServer::replayModeWall(int cells, ArrayList<VWin>& scratch) {
 void VSServer::replayModeUnicast(ArrayList<VWin>& scratch) {
     // 15. Unicast sources.
     for (int u = 0; u < VS_UNICAST_WINDOWS; ++u)
-        if (pUWin[u])
-            replaySource(pUnicast->ip[u / VS_CELL_WINDOWS], u % VS_CELL_WINDOWS, *pUWin[u]);
+        if (unicast.win[u])
+            replaySource(unicast.record->ip[u / VS_CELL_WINDOWS], u % VS_CELL_WINDOWS,
+                         *unicast.win[u]);
     // 16. Unicast windows placed again.
     for (int u = 0; u < VS_UNICAST_WINDOWS; ++u) {
-        if (pUnicast->ip[u / VS_CELL_WINDOWS].empty() || !pUWin[u]) continue;
-        const VWin win = *pUWin[u];
+        if (unicast.record->ip[u / VS_CELL_WINDOWS].empty() || !unicast.win[u]) continue;
+        const VWin win = *unicast.win[u];
         if (win.used != 1 || win.visible != 1) continue;
         std::string t = vsFormatText("config set unicast win params %d %d %d %d %d", u,
                                      static_cast<int>(win.hStart), static_cast<int>(win.hEnd),

@@ -30,16 +30,16 @@ const size_t kModifyNameMax = 31;
 void VSServer::snapshotLive(ModeSnapshot& snap, const std::string& name) {
     snap.name = name;
     snap.userMode = userMode;
-    if (pVScreen) {
-        const VScreen& v = *pVScreen;
+    if (liveWall.record) {
+        const VScreen& v = *liveWall.record;
         vsSetGrid(snap, vsGridOf(v));
         for (int c = 0; c < WALL_CELLS; ++c)
             snap.cells[c] = ModeScreen{v.splitnum[c], v.ip[c], v.name[c]};
     }
     for (int w = 0; w < VS_WALL_WINDOWS; ++w)
-        if (pVWin[w]) snap.wallWins[w] = *pVWin[w];
-    if (pUnicast) {
-        const Unicast& u = *pUnicast;
+        if (liveWall.win[w]) snap.wallWins[w] = *liveWall.win[w];
+    if (unicast.record) {
+        const Unicast& u = *unicast.record;
         snap.curIndex = u.curIndex;
         snap.uniWidth = u.width;
         snap.uniHeight = u.height;
@@ -47,7 +47,7 @@ void VSServer::snapshotLive(ModeSnapshot& snap, const std::string& name) {
             snap.slots[i] = ModeScreen{u.splitnum[i], u.ip[i], u.name[i]};
     }
     for (int w = 0; w < VS_UNICAST_WINDOWS; ++w)
-        if (pUWin[w]) snap.uniWins[w] = *pUWin[w];
+        if (unicast.win[w]) snap.uniWins[w] = *unicast.win[w];
     if (multicast.record) {
         snap.multicastUrl = multicast.record->winUrl;
         snap.multicastName = multicast.record->winUrlName;
@@ -127,20 +127,20 @@ bool VSServer::loadModeIni(int slot, std::string& name) {
     name = m.name;
 
     setLiveWallGrid(vsGridOf(m));
-    VScreen& v = *pVScreen;
+    VScreen& v = *liveWall.record;
     for (int c = 0; c < WALL_CELLS; ++c) {
         v.splitnum[c] = m.cells[c].splitnum;
         v.ip[c] = m.cells[c].ip;
         v.name[c] = m.cells[c].name;
     }
     for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-        pVWin[w].reset(new VWin(m.wallWins[w]));
-        pVWinOrg[w].reset(new VWin(m.wallWins[w]));
+        liveWall.win[w].reset(new VWin(m.wallWins[w]));
+        liveWall.winOrg[w].reset(new VWin(m.wallWins[w]));
     }
 
     iUnicastCurIndex = m.curIndex;
-    if (!pUnicast) pUnicast.reset(new Unicast());
-    Unicast& u = *pUnicast;
+    if (!unicast.record) unicast.record.reset(new Unicast());
+    Unicast& u = *unicast.record;
     u.curIndex = m.curIndex;
     u.width = m.uniWidth;
     u.height = m.uniHeight;
@@ -150,8 +150,8 @@ bool VSServer::loadModeIni(int slot, std::string& name) {
         u.name[i] = m.slots[i].name;
     }
     for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) {
-        pUWin[w].reset(new VWin(m.uniWins[w]));
-        pUWinOrg[w].reset(new VWin(m.uniWins[w]));
+        unicast.win[w].reset(new VWin(m.uniWins[w]));
+        unicast.winOrg[w].reset(new VWin(m.uniWins[w]));
     }
 
     if (!multicast.record) multicast.record.reset(new Multicast());
@@ -169,8 +169,8 @@ bool VSServer::loadModeIni(int slot, std::string& name) {
     // The restored wall and unicast screens are stored whole, so that a restart finds the
     // mode and not what was there before the load.
     for (int w = 0; w < VS_WALL_WINDOWS; ++w) saveIniWin(w);
-    rewriteWallFile(true);
-    rewriteUnicastFile();
+    liveWall.write(true);
+    unicast.write();
     for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) saveIniUniWin(w);
     devServer.blSaveQelDeviceToConfig(4);
     return true;

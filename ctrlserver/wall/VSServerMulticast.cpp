@@ -40,7 +40,8 @@ void showInFirstWindow(std::unique_ptr<VWin>* live, std::unique_ptr<VWin>* org, 
 bool VSServer::cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
-    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kTokenMax, 1, a, &tokens)) return false;
+    if (!liveWall.record || !vsReadNumbers(cmd, keywordLength, kTokenMax, 1, a, &tokens))
+        return false;
     if (a[0] < 0) {
         envir() << "wrong iWinID is " << a[0] << "!\n";
         return false;
@@ -58,17 +59,17 @@ bool VSServer::cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned) {
     // Which decoders get the texts, in order: a free cell has no decoder to reach.
     const int cells = vsGridCells(iScreenRows, iScreenColumns);
     std::vector<std::string> targets;
-    for (int c = 0; c < cells; ++c) targets.push_back(pVScreen->ip[c]);
+    for (int c = 0; c < cells; ++c) targets.push_back(liveWall.record->ip[c]);
     for (int s = 0; s < UNICAST_SLOTS; ++s)
-        if (!pUnicast->ip[s].empty()) targets.push_back(pUnicast->ip[s]);
+        if (!unicast.record->ip[s].empty()) targets.push_back(unicast.record->ip[s]);
     ArrayList<Decoder> decoders;
     devServer.iGetQelDecoderDevices(decoders);
     for (ArrayListNode<Decoder>* node = decoders.head->next; node && node->data;
          node = node->next) {
         const std::string& ip = node->data->ip;
         bool shown = false;
-        for (int c = 0; c < cells && !shown; ++c) shown = pVScreen->ip[c] == ip;
-        for (int s = 0; s < UNICAST_SLOTS && !shown; ++s) shown = pUnicast->ip[s] == ip;
+        for (int c = 0; c < cells && !shown; ++c) shown = liveWall.record->ip[c] == ip;
+        for (int s = 0; s < UNICAST_SLOTS && !shown; ++s) shown = unicast.record->ip[s] == ip;
         if (!shown) targets.push_back(ip);
     }
     for (const std::string& ip : targets)
@@ -82,24 +83,24 @@ bool VSServer::cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned) {
     for (int c = 0; c < cells; ++c) {
         batch.sendAll(targets[next], multicastTexts(targets[next], url));
         ++next;
-        confVScreen->WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, c), 1, true);
-        pVScreen->splitnum[c] = 1;
+        liveWall.store->WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, c), 1, true);
+        liveWall.record->splitnum[c] = 1;
         const VSCellPoint o = vsCellOrigin(c, columns, iRScreenWidth, iRScreenHeight);
         const int x = vsWrapInt(o.x), y = vsWrapInt(o.y);
         createScreenWin(x, y, iRScreenWidth, iRScreenHeight, 1, VS_CELL_WINDOWS * c);
         createScreenWinPos(x, y, iRScreenWidth, iRScreenHeight, 1, VS_CELL_WINDOWS * c);
-        showInFirstWindow(pVWin, pVWinOrg, VS_CELL_WINDOWS * c, url, name);
+        showInFirstWindow(liveWall.win, liveWall.winOrg, VS_CELL_WINDOWS * c, url, name);
         for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniWin(VS_CELL_WINDOWS * c + k);
     }
     for (int s = 0; s < UNICAST_SLOTS; ++s) {
-        if (pUnicast->ip[s].empty()) continue;
+        if (unicast.record->ip[s].empty()) continue;
         batch.sendAll(targets[next], multicastTexts(targets[next], url));
         ++next;
-        confUnicast->WriteInt(vsNumbered(VS_KEY_UNI_SPLIT, s), 1, true);
-        pUnicast->splitnum[s] = 1;
+        unicast.store->WriteInt(vsNumbered(VS_KEY_UNI_SPLIT, s), 1, true);
+        unicast.record->splitnum[s] = 1;
         createUnicastWin(0, 0, iRScreenWidth, iRScreenHeight, 1, VS_CELL_WINDOWS * s);
         createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, 1, VS_CELL_WINDOWS * s);
-        showInFirstWindow(pUWin, pUWinOrg, VS_CELL_WINDOWS * s, url, name);
+        showInFirstWindow(unicast.win, unicast.winOrg, VS_CELL_WINDOWS * s, url, name);
         for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniUniWin(VS_CELL_WINDOWS * s + k);
     }
     for (; next < targets.size(); ++next)

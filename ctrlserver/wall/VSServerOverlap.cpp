@@ -79,68 +79,69 @@ void visibilityPass(std::unique_ptr<VWin>* wins, int first, int n, int win, Over
 
 int VSServer::checkWhetherWindowIsOverlapWindow(int a, int b) {
     if (a < 0 || a >= VS_WALL_WINDOWS || b < 0 || b >= VS_WALL_WINDOWS) return -1;
-    return windowAgainstWindow(pVWin[a].get(), pVWin[b].get());
+    return windowAgainstWindow(liveWall.win[a].get(), liveWall.win[b].get());
 }
 
 int VSServer::checkWhetherUnicastWindowIsOverlapWindow(int a, int b) {
     if (a < 0 || a >= VS_UNICAST_WINDOWS || b < 0 || b >= VS_UNICAST_WINDOWS) return -1;
-    return windowAgainstWindow(pUWin[a].get(), pUWin[b].get());
+    return windowAgainstWindow(unicast.win[a].get(), unicast.win[b].get());
 }
 
 int VSServer::checkWhetherWindowIsOverlapScreen(int win, int cell) {
-    if (!pVScreen || win < 0 || win >= VS_WALL_WINDOWS) return -1;
-    return windowAgainstCell(pVWin[win].get(), win, pVScreen->width, pVScreen->height,
-                             pVScreen->rows, pVScreen->columns, cell, OwnCell::Excluded,
-                             Hidden::Excluded);
+    if (!liveWall.record || win < 0 || win >= VS_WALL_WINDOWS) return -1;
+    return windowAgainstCell(liveWall.win[win].get(), win, liveWall.record->width,
+                             liveWall.record->height, liveWall.record->rows,
+                             liveWall.record->columns, cell, OwnCell::Excluded, Hidden::Excluded);
 }
 
 int VSServer::checkWhetherWindowIsJumpOutScreen(int win, int cell) {
-    if (!pVScreen || win < 0 || win >= VS_WALL_WINDOWS) return -1;
-    return windowAgainstCell(pVWin[win].get(), win, pVScreen->width, pVScreen->height,
-                             pVScreen->rows, pVScreen->columns, cell, OwnCell::Tested,
-                             Hidden::Tested);
+    if (!liveWall.record || win < 0 || win >= VS_WALL_WINDOWS) return -1;
+    return windowAgainstCell(liveWall.win[win].get(), win, liveWall.record->width,
+                             liveWall.record->height, liveWall.record->rows,
+                             liveWall.record->columns, cell, OwnCell::Tested, Hidden::Tested);
 }
 
 int VSServer::checkWhetherOrgWindowIsOverlapScreen(int win, int cell) {
-    if (!pVScreen || win < 0 || win >= VS_WALL_WINDOWS) return -1;
-    return windowAgainstCell(pVWinOrg[win].get(), win, pVScreen->width, pVScreen->height,
-                             pVScreen->rows, pVScreen->columns, cell, OwnCell::Excluded,
-                             Hidden::Excluded);
+    if (!liveWall.record || win < 0 || win >= VS_WALL_WINDOWS) return -1;
+    return windowAgainstCell(liveWall.winOrg[win].get(), win, liveWall.record->width,
+                             liveWall.record->height, liveWall.record->rows,
+                             liveWall.record->columns, cell, OwnCell::Excluded, Hidden::Excluded);
 }
 
 int VSServer::checkWhetherOrgWindowIsOverlapScreen_2(int win, int cell) {
-    if (!pVScreen || win < 0 || win >= VS_WALL_WINDOWS) return -1;
-    return windowAgainstCell(pVWinOrg[win].get(), win, pVScreen->width, pVScreen->height,
-                             pVScreen->rows, pVScreen->columns, cell, OwnCell::Excluded,
-                             Hidden::Tested);
+    if (!liveWall.record || win < 0 || win >= VS_WALL_WINDOWS) return -1;
+    return windowAgainstCell(liveWall.winOrg[win].get(), win, liveWall.record->width,
+                             liveWall.record->height, liveWall.record->rows,
+                             liveWall.record->columns, cell, OwnCell::Excluded, Hidden::Tested);
 }
 
 int VSServer::checkWhetherLoadModeWindowIsOverlapScreen(VWin w, int win, int cell) {
-    if (!pVScreen) return -1;
-    return windowAgainstCell(&w, win, pVScreen->width, pVScreen->height, pVScreen->rows,
-                             pVScreen->columns, cell, OwnCell::Excluded, Hidden::Excluded);
+    if (!liveWall.record) return -1;
+    return windowAgainstCell(&w, win, liveWall.record->width, liveWall.record->height,
+                             liveWall.record->rows, liveWall.record->columns, cell,
+                             OwnCell::Excluded, Hidden::Excluded);
 }
 
 int VSServer::checkWhetherWindowIsOverlapSenceScreen(int s, int p, int w, int cell) {
     if (!vsSceneWindowValid(s, p, w)) return -1;
-    const VSenceScreen* rec = pVSenceScreen[s][p].get();
+    const VSenceScreen* rec = scenes.presets[s][p].get();
     if (!rec) return -1;
-    return windowAgainstCell(pVWinSence[s][p][w].get(), w, rec->width, rec->height, rec->rows,
+    return windowAgainstCell(scenes.wallWin[s][p][w].get(), w, rec->width, rec->height, rec->rows,
                              rec->columns, cell, OwnCell::Excluded, Hidden::Excluded);
 }
 
 void VSServer::cmdVSSetWinState(int win) {
-    if (!pVScreen || win < 0 || win >= VS_WALL_WINDOWS) return;
-    const int n = vsGridCells(pVScreen->rows, pVScreen->columns) * VS_CELL_WINDOWS;
+    if (!liveWall.record || win < 0 || win >= VS_WALL_WINDOWS) return;
+    const int n = vsGridCells(liveWall.record->rows, liveWall.record->columns) * VS_CELL_WINDOWS;
     if (n == 0) return;
-    visibilityPass(pVWin, 0, n, win,
+    visibilityPass(liveWall.win, 0, n, win,
                    [this](int a, int b) { return checkWhetherWindowIsOverlapWindow(a, b); });
 }
 
 void VSServer::cmdVSSetUniWinState(int win) {
     if (win < 0 || win >= VS_UNICAST_WINDOWS) return;
     const int first = VS_CELL_WINDOWS * (win / VS_CELL_WINDOWS);
-    visibilityPass(pUWin, first, VS_CELL_WINDOWS, win,
+    visibilityPass(unicast.win, first, VS_CELL_WINDOWS, win,
                    [this](int a, int b) { return checkWhetherUnicastWindowIsOverlapWindow(a, b); });
 }
 
@@ -154,49 +155,49 @@ namespace {}  // namespace
 
 int VSServer::checkWhetherWindowIsOverlapSenceWindow(int s, int p, int a, int b) {
     if (!vsSceneWindowValid(s, p, a) || !vsSceneWindowValid(s, p, b)) return -1;
-    return windowAgainstWindow(pVWinSence[s][p][a].get(), pVWinSence[s][p][b].get());
+    return windowAgainstWindow(scenes.wallWin[s][p][a].get(), scenes.wallWin[s][p][b].get());
 }
 
 int VSServer::checkWhetherDisplayWindowIsOverlapWindow(int s, int p, int a, int b) {
     if (!vsSceneWindowValid(s, p, a) || !vsSceneWindowValid(s, p, b)) return -1;
-    return windowAgainstWindow(pDisWin[s][p][a].get(), pDisWin[s][p][b].get());
+    return windowAgainstWindow(scenes.disWin[s][p][a].get(), scenes.disWin[s][p][b].get());
 }
 
 int VSServer::checkWhetherWindowIsJumpOutSenceScreen(int s, int p, int w, int cell) {
-    if (!vsSceneWindowValid(s, p, w) || !pVSenceScreen[s][p]) return -1;
-    const VSenceScreen& rec = *pVSenceScreen[s][p];
-    return windowAgainstCell(pVWinSence[s][p][w].get(), w, rec.width, rec.height, rec.rows,
+    if (!vsSceneWindowValid(s, p, w) || !scenes.presets[s][p]) return -1;
+    const VSenceScreen& rec = *scenes.presets[s][p];
+    return windowAgainstCell(scenes.wallWin[s][p][w].get(), w, rec.width, rec.height, rec.rows,
                              rec.columns, cell, OwnCell::Tested, Hidden::Tested);
 }
 
 int VSServer::checkWhetherOrgWindowIsOverlapSenceScreen(int s, int p, int w, int cell) {
-    if (!vsSceneWindowValid(s, p, w) || !pVSenceScreen[s][p]) return -1;
-    const VSenceScreen& rec = *pVSenceScreen[s][p];
-    return windowAgainstCell(pVWinSenceOrg[s][p][w].get(), w, rec.width, rec.height, rec.rows,
+    if (!vsSceneWindowValid(s, p, w) || !scenes.presets[s][p]) return -1;
+    const VSenceScreen& rec = *scenes.presets[s][p];
+    return windowAgainstCell(scenes.wallWinOrg[s][p][w].get(), w, rec.width, rec.height, rec.rows,
                              rec.columns, cell, OwnCell::Excluded, Hidden::Excluded);
 }
 
 int VSServer::checkWhetherOrgWindowIsOverlapSenceScreen_2(int s, int p, int w, int cell) {
-    if (!vsSceneWindowValid(s, p, w) || !pVSenceScreen[s][p]) return -1;
-    const VSenceScreen& rec = *pVSenceScreen[s][p];
-    return windowAgainstCell(pVWinSenceOrg[s][p][w].get(), w, rec.width, rec.height, rec.rows,
+    if (!vsSceneWindowValid(s, p, w) || !scenes.presets[s][p]) return -1;
+    const VSenceScreen& rec = *scenes.presets[s][p];
+    return windowAgainstCell(scenes.wallWinOrg[s][p][w].get(), w, rec.width, rec.height, rec.rows,
                              rec.columns, cell, OwnCell::Excluded, Hidden::Tested);
 }
 
 int VSServer::checkWhetherLoadPresetWindowIsOverlapSenceScreen(VWin win, int s, int p, int w,
                                                                int cell) {
-    if (!vsSceneWindowValid(s, p, 0) || !pVSenceScreen[s][p]) return -1;
-    const VSenceScreen& rec = *pVSenceScreen[s][p];
+    if (!vsSceneWindowValid(s, p, 0) || !scenes.presets[s][p]) return -1;
+    const VSenceScreen& rec = *scenes.presets[s][p];
     return windowAgainstCell(&win, w, rec.width, rec.height, rec.rows, rec.columns, cell,
                              OwnCell::Excluded, Hidden::Tested);
 }
 
 void VSServer::cmdVSSetSenceWinState(int s, int p, int w) {
-    if (!vsSceneWindowValid(s, p, w) || !pVSenceScreen[s][p]) return;
+    if (!vsSceneWindowValid(s, p, w) || !scenes.presets[s][p]) return;
     const int n =
-        vsGridCells(pVSenceScreen[s][p]->rows, pVSenceScreen[s][p]->columns) * VS_CELL_WINDOWS;
+        vsGridCells(scenes.presets[s][p]->rows, scenes.presets[s][p]->columns) * VS_CELL_WINDOWS;
     if (n == 0) return;
-    visibilityPass(pVWinSence[s][p], 0, n, w, [this, s, p](int a, int b) {
+    visibilityPass(scenes.wallWin[s][p], 0, n, w, [this, s, p](int a, int b) {
         return checkWhetherWindowIsOverlapSenceWindow(s, p, a, b);
     });
 }
@@ -204,7 +205,7 @@ void VSServer::cmdVSSetSenceWinState(int s, int p, int w) {
 void VSServer::cmdVSSetDisWinState(int s, int p, int w) {
     if (!vsSceneWindowValid(s, p, w)) return;
     const int first = VS_CELL_WINDOWS * (w / VS_CELL_WINDOWS);
-    visibilityPass(pDisWin[s][p], first, VS_CELL_WINDOWS, w, [this, s, p](int a, int b) {
+    visibilityPass(scenes.disWin[s][p], first, VS_CELL_WINDOWS, w, [this, s, p](int a, int b) {
         return checkWhetherDisplayWindowIsOverlapWindow(s, p, a, b);
     });
 }

@@ -57,27 +57,28 @@ struct VSServer::PlaceMode {
 };
 
 int VSServer::liveWallCells() const {
-    return pVScreen ? vsGridCells(pVScreen->rows, pVScreen->columns) : 0;
+    return liveWall.record ? vsGridCells(liveWall.record->rows, liveWall.record->columns) : 0;
 }
 
 bool VSServer::wallTextsFit() const {
-    if (!pVScreen) return false;
+    if (!liveWall.record) return false;
     size_t longestIp = 0;
-    for (int c = 0; c < WALL_CELLS; ++c) longestIp = std::max(longestIp, pVScreen->ip[c].size());
+    for (int c = 0; c < WALL_CELLS; ++c)
+        longestIp = std::max(longestIp, liveWall.record->ip[c].size());
     // The url text is the longest: prefix, address, window 16, url.
     const size_t urlText = strlen("config set url params ") + longestIp + strlen(" 16 ");
     if (longestIp > 127) return false;
     for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-        for (const VWin* rec : {pVWin[w].get(), pVWinOrg[w].get()})
+        for (const VWin* rec : {liveWall.win[w].get(), liveWall.winOrg[w].get()})
             if (rec && urlText + rec->url.size() > static_cast<size_t>(VS_TEXT_MAX)) return false;
     }
     return true;
 }
 
 void VSServer::wallCellRect(int c, int& x, int& y, int& w, int& h) const {
-    const uint32_t columns = pVScreen->columns ? pVScreen->columns : 1;
-    const uint32_t rows = pVScreen->rows ? pVScreen->rows : 1;
-    const uint32_t cw = pVScreen->width / columns, ch = pVScreen->height / rows;
+    const uint32_t columns = liveWall.record->columns ? liveWall.record->columns : 1;
+    const uint32_t rows = liveWall.record->rows ? liveWall.record->rows : 1;
+    const uint32_t cw = liveWall.record->width / columns, ch = liveWall.record->height / rows;
     const VSCellPoint o = vsCellOrigin(c, columns, cw, ch);
     x = vsWrapInt(o.x);
     y = vsWrapInt(o.y);
@@ -86,17 +87,17 @@ void VSServer::wallCellRect(int c, int& x, int& y, int& w, int& h) const {
 }
 
 int VSServer::refuseWallWindow(int w, ArrayList<VWin>& list) {
-    VWin* copy = new VWin(*pVWinOrg[w]);
+    VWin* copy = new VWin(*liveWall.winOrg[w]);
     copy->win = static_cast<uint8_t>(w);
     list.add(copy);
-    *pVWin[w] = *pVWinOrg[w];
+    *liveWall.win[w] = *liveWall.winOrg[w];
     return 1;
 }
 
 void VSServer::sendWallWindowTexts(int w, const PlaceMode& mode, VSTextBatch& batch) {
     const int cells = liveWallCells();
     const int n = cells * VS_CELL_WINDOWS;
-    const std::string* ip = pVScreen->ip;
+    const std::string* ip = liveWall.record->ip;
     auto spillsNow = [&](int i, int s) { return checkWhetherWindowIsOverlapScreen(i, s) == 0; };
     auto spilled = [&](int i, int s) { return checkWhetherOrgWindowIsOverlapScreen(i, s) == 0; };
 
@@ -105,14 +106,14 @@ void VSServer::sendWallWindowTexts(int w, const PlaceMode& mode, VSTextBatch& ba
             if (spilled(i, s) && !spillsNow(i, s))
                 batch.send(ip[s], vsDisplayText(ip[s], VS_SPILL_WINDOW, false));
     for (int i = 0; i < n; ++i)
-        if (pVWinOrg[i]->visible && !pVWin[i]->visible)
+        if (liveWall.winOrg[i]->visible && !liveWall.win[i]->visible)
             batch.send(ip[i / VS_CELL_WINDOWS],
                        vsDisplayText(ip[i / VS_CELL_WINDOWS], i % VS_CELL_WINDOWS, false));
     std::vector<bool> newSpill(n, false);
     for (int i = 0; i < n; ++i) {
         for (int s = 0; s < cells; ++s) {
             if (!spillsNow(i, s) || spilled(i, s)) continue;
-            batch.send(ip[s], vsUrlText(ip[s], VS_SPILL_WINDOW, pVWinOrg[i]->url));
+            batch.send(ip[s], vsUrlText(ip[s], VS_SPILL_WINDOW, liveWall.winOrg[i]->url));
             batch.send(ip[s], vsDisplayText(ip[s], VS_SPILL_WINDOW, true));
             newSpill[i] = true;
         }
@@ -132,17 +133,17 @@ void VSServer::sendWallWindowTexts(int w, const PlaceMode& mode, VSTextBatch& ba
         }
     }
     for (int i = 0; i < n; ++i)
-        if (!pVWinOrg[i]->visible && pVWin[i]->visible)
+        if (!liveWall.winOrg[i]->visible && liveWall.win[i]->visible)
             batch.send(ip[i / VS_CELL_WINDOWS],
                        vsDisplayText(ip[i / VS_CELL_WINDOWS], i % VS_CELL_WINDOWS, true));
 
     // The moved window's visible part on each cell it covers, in that decoder's pixels, and
     // the crops of its source in percent of the window's size.
-    const VWin& m = *pVWin[w];
+    const VWin& m = *liveWall.win[w];
     const long long h0 = s32(m.hStart), h1 = s32(m.hEnd), v0 = s32(m.vStart), v1 = s32(m.vEnd);
     const long long width = h1 - h0, height = v1 - v0;
-    const long long columns = pVScreen->columns, rows = pVScreen->rows;
-    const long long cw = pVScreen->width / columns, ch = pVScreen->height / rows;
+    const long long columns = liveWall.record->columns, rows = liveWall.record->rows;
+    const long long cw = liveWall.record->width / columns, ch = liveWall.record->height / rows;
     for (int s = 0; s < cells; ++s) {
         const bool own = s == w / VS_CELL_WINDOWS;
         if (!own && !spillsNow(w, s)) continue;
@@ -169,10 +170,10 @@ void VSServer::sendWallWindowTexts(int w, const PlaceMode& mode, VSTextBatch& ba
 int VSServer::stackAndCommit(int w, ArrayList<VWin>& list) {
     const int n = liveWallCells() * VS_CELL_WINDOWS;
     int changed = 0;
-    long long top = n > 0 ? std::max<long long>(pVWin[0]->winId, 0) : 0;
+    long long top = n > 0 ? std::max<long long>(liveWall.win[0]->winId, 0) : 0;
     for (int i = 0; i < n; ++i) {
-        VWin& live = *pVWin[i];
-        VWin& org = *pVWinOrg[i];
+        VWin& live = *liveWall.win[i];
+        VWin& org = *liveWall.winOrg[i];
         const uint32_t stamp = live.winId;
         top = std::max<long long>(top, live.winId);
         if (!live.visible) {
@@ -188,17 +189,17 @@ int VSServer::stackAndCommit(int w, ArrayList<VWin>& list) {
             ++changed;
         }
     }
-    if (top > pVWinOrg[w]->winId) pVWin[w]->winId = static_cast<uint32_t>(top + 1);
-    list.add(new VWin(*pVWin[w]));
-    for (int i = 0; i < VS_WALL_WINDOWS; ++i) *pVWinOrg[i] = *pVWin[i];
+    if (top > liveWall.winOrg[w]->winId) liveWall.win[w]->winId = static_cast<uint32_t>(top + 1);
+    list.add(new VWin(*liveWall.win[w]));
+    for (int i = 0; i < VS_WALL_WINDOWS; ++i) *liveWall.winOrg[i] = *liveWall.win[i];
     saveIniWin(w);
     return changed;
 }
 
 int VSServer::placeWallWindow(int w, long long h0, long long h1, long long v0, long long v1,
                               ArrayList<VWin>& list, const PlaceMode& mode) {
-    VWin& live = *pVWin[w];
-    vsPlaceLive(live, *pVWinOrg[w], w, h0, h1, v0, v1);
+    VWin& live = *liveWall.win[w];
+    vsPlaceLive(live, *liveWall.winOrg[w], w, h0, h1, v0, v1);
 
     const int cells = liveWallCells();
     const int n = cells * VS_CELL_WINDOWS;
@@ -231,7 +232,7 @@ int VSServer::cmdVSSetWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list
     if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 5, a)) return badParams();
     const int w = a[0];
     if (w < 0 || w >= VS_WALL_WINDOWS || a[2] <= a[1] || a[4] <= a[3]) return badParams();
-    if (!pVScreen || !wallTextsFit()) return -1;
+    if (!liveWall.record || !wallTextsFit()) return -1;
     const long long W = iRScreenWidth, H = iRScreenHeight;
     if (W <= 0 || H <= 0) return badParams();
     const long long h0 = snapStart(a[1], W), h1 = snapEnd(a[2], W);
@@ -240,9 +241,9 @@ int VSServer::cmdVSSetWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list
     // crops would divide by its size.
     if (h1 <= h0 || v1 <= v0 || !fitsInt(h0) || !fitsInt(v0)) return badParams();
 
-    if (vWinDbl.used && vWinDbl.win == w) {
-        vWinDbl.used = 0;
-        vWinDbl.win = kNoDbl;
+    if (liveWall.dbl.used && liveWall.dbl.win == w) {
+        liveWall.dbl.used = 0;
+        liveWall.dbl.win = kNoDbl;
     }
     return placeWallWindow(w, h0, h1, v0, v1, list, PlaceMode{true, flag, nullptr, nullptr});
 }
@@ -251,40 +252,40 @@ int VSServer::cmdVSSetDbl(char* cmd, size_t keywordLength, ArrayList<VWin>& list
     std::vector<int> a;
     if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 1, a)) return -1;
     const int w = a[0];
-    if (w < 0 || w >= VS_WALL_WINDOWS || !pVScreen || !wallTextsFit()) return -1;
-    VWin& live = *pVWin[w];
+    if (w < 0 || w >= VS_WALL_WINDOWS || !liveWall.record || !wallTextsFit()) return -1;
+    VWin& live = *liveWall.win[w];
 
-    const bool enter = !vWinDbl.used || vWinDbl.win != w;
+    const bool enter = !liveWall.dbl.used || liveWall.dbl.win != w;
     long long h0, h1, v0, v1;
     if (enter) {
         // The split places holding the window's corners; a window without a place of its own
         // searches none, and so gets -1 for every edge. Only the current grid's places count:
         // a smaller grid leaves the records of the cells it dropped in place, and those would
         // hold corners of the new cells.
-        const int places = pVWinPos[w]->used ? liveWallCells() * VS_CELL_WINDOWS : 0;
-        vsCornerBox(live, pVWinPos, places, h0, h1, v0, v1);
-        vsKeepBeforeFull(vWinDbl, live, w);
+        const int places = liveWall.winPos[w]->used ? liveWallCells() * VS_CELL_WINDOWS : 0;
+        vsCornerBox(live, liveWall.winPos, places, h0, h1, v0, v1);
+        vsKeepBeforeFull(liveWall.dbl, live, w);
     } else {
-        vWinDbl.used = 0;
-        vWinDbl.win = kNoDbl;
-        h0 = s32(vWinDbl.hStart);
-        h1 = s32(vWinDbl.hEnd);
-        v0 = s32(vWinDbl.vStart);
-        v1 = s32(vWinDbl.vEnd);
+        liveWall.dbl.used = 0;
+        liveWall.dbl.win = kNoDbl;
+        h0 = s32(liveWall.dbl.hStart);
+        h1 = s32(liveWall.dbl.hEnd);
+        v0 = s32(liveWall.dbl.vStart);
+        v1 = s32(liveWall.dbl.vEnd);
     }
     return placeWallWindow(w, h0, h1, v0, v1, list,
                            PlaceMode{false, 1, "cmdVSSetDbl Case 1:\n", "cmdVSSetDbl Case 2 \n"});
 }
 
 int VSServer::cmdVSSetCutWin(ArrayList<VWin>& list, unsigned) {
-    if (!pVScreen || !wallTextsFit()) return -1;
-    const long long h0 = pVScreen->horCut, v0 = pVScreen->verCut;
-    const long long h1 = static_cast<long long>(pVScreen->width) - pVScreen->horCut;
-    const long long v1 = static_cast<long long>(pVScreen->height) - pVScreen->verCut;
+    if (!liveWall.record || !wallTextsFit()) return -1;
+    const long long h0 = liveWall.record->horCut, v0 = liveWall.record->verCut;
+    const long long h1 = static_cast<long long>(liveWall.record->width) - liveWall.record->horCut;
+    const long long v1 = static_cast<long long>(liveWall.record->height) - liveWall.record->verCut;
     if (h1 <= h0 || v1 <= v0 || !fitsInt(h1) || !fitsInt(v1)) return badParams();
-    if (vWinDbl.used && vWinDbl.win == 0) {
-        vWinDbl.used = 0;
-        vWinDbl.win = kNoDbl;
+    if (liveWall.dbl.used && liveWall.dbl.win == 0) {
+        liveWall.dbl.used = 0;
+        liveWall.dbl.win = kNoDbl;
     }
     return placeWallWindow(0, h0, h1, v0, v1, list,
                            PlaceMode{false, 1, "cmdVSSetDbl Case 1:\n", "cmdVSSetDbl Case 2 \n"});

@@ -36,11 +36,12 @@ bool readPresetArgs(const char* cmd, size_t keywordLength, int& s, int& p) {
 
 // 1. The current preset, in memory and in the scene's three key files.
 void storeCurrentPreset(VSServer& m, int s, int p, bool recall) {
-    m.pVSence[s]->curPreset = static_cast<uint8_t>(p);
+    m.scenes.record[s]->curPreset = static_cast<uint8_t>(p);
     iSenceScreenCurPreset[s] = p;
     if (recall) iSenceCurrent = s;
     for (int k : vsPresets())
-        if (!m.confVSence[s][k] || !m.confVSence[s][k]->WriteInt(VS_KEY_SCENE_CUR_PRESET, p, true))
+        if (!m.scenes.presetStores[s][k] ||
+            !m.scenes.presetStores[s][k]->WriteInt(VS_KEY_SCENE_CUR_PRESET, p, true))
             m.envir() << "scene " << s << ": current preset not written to preset file " << k
                       << "\n";
 }
@@ -50,9 +51,9 @@ void restorePresetWallWindows(VSServer& m, int s, int p, const VSenceScreen& rec
                               const std::vector<VWin>& wall) {
     for (int w = 0; w < static_cast<int>(wall.size()); ++w) {
         if (rec.screenIP[w / VS_CELL_WINDOWS].empty()) continue;
-        if (!m.pVWinSence[s][p][w] || !m.pVWinSenceOrg[s][p][w]) continue;
-        *m.pVWinSence[s][p][w] = wall[w];
-        *m.pVWinSenceOrg[s][p][w] = wall[w];
+        if (!m.scenes.wallWin[s][p][w] || !m.scenes.wallWinOrg[s][p][w]) continue;
+        *m.scenes.wallWin[s][p][w] = wall[w];
+        *m.scenes.wallWinOrg[s][p][w] = wall[w];
         m.saveIniWinSence(s, p, w);
     }
 }
@@ -67,25 +68,25 @@ struct VSServer::PresetRun {
         : s(scene),
           p(preset),
           old(current),
-          rec(m.pVSenceScreen[s][p].get()),
-          before(*m.pVSenceScreen[s][old]),
+          rec(m.scenes.presets[s][p].get()),
+          before(*m.scenes.presets[s][old]),
           cells(vsGridCells(rec.rows, rec.columns)),
           n(VS_CELL_WINDOWS * cells),
           wall(static_cast<size_t>(n)),
           dis(VS_WALL_WINDOWS) {
         for (int w = 0; w < n; ++w)
-            if (m.pVWinSence[s][p][w]) wall[w] = *m.pVWinSence[s][p][w];
+            if (m.scenes.wallWin[s][p][w]) wall[w] = *m.scenes.wallWin[s][p][w];
         for (int w = 0; w < VS_WALL_WINDOWS; ++w)
-            if (m.pDisWin[s][p][w]) dis[w] = *m.pDisWin[s][p][w];
+            if (m.scenes.disWin[s][p][w]) dis[w] = *m.scenes.disWin[s][p][w];
     }
     // Whether scene-wall window w (display window w) shows differently from the preset that
     // was current.
     bool wallChanged(const VSServer& m, int w) const {
-        const VWin* o = m.pVWinSence[s][old][w].get();
+        const VWin* o = m.scenes.wallWin[s][old][w].get();
         return !o || vsShownDiffers(wall[w], *o, false);
     }
     bool disChanged(const VSServer& m, int w) const {
-        const VWin* o = m.pDisWin[s][old][w].get();
+        const VWin* o = m.scenes.disWin[s][old][w].get();
         return !o || vsShownDiffers(dis[w], *o, true);
     }
     const std::string& cellIp(int c) const { return rec.screenIP[c]; }
@@ -136,10 +137,10 @@ PresetApply VSServer::cmdVSRecallSencePreset(char* cmd, size_t keywordLength, un
 PresetApply VSServer::applyPreset(char* cmd, size_t keywordLength, bool recall) {
     int s = 0, p = 0;
     if (!readPresetArgs(cmd, keywordLength, s, p)) return PresetApply::Refused;
-    if (!pVSence[s]) return PresetApply::Refused;
+    if (!scenes.record[s]) return PresetApply::Refused;
     for (int k : vsPresets())
-        if (!pVSenceScreen[s][k]) return PresetApply::Refused;
-    const int old = pVSence[s]->curPreset < VS_PRESETS ? pVSence[s]->curPreset : 0;
+        if (!scenes.presets[s][k]) return PresetApply::Refused;
+    const int old = scenes.record[s]->curPreset < VS_PRESETS ? scenes.record[s]->curPreset : 0;
     if (!recall && p == old) return PresetApply::AlreadyCurrent;
 
     storeCurrentPreset(*this, s, p, recall);
@@ -279,8 +280,8 @@ void VSServer::updatePresetDecoders(const PresetRun& run) {
         if (updateDecoderSplit(rec.disIP[i], rec.disName[i], rec.disSplitnum[i])) changed = true;
     }
     if (changed) devServer.blNewSaveQelDeviceToConfig(1);
-    if (!pVScreen) return;
-    VScreen& live = *pVScreen;
+    if (!liveWall.record) return;
+    VScreen& live = *liveWall.record;
     bool relaid = false;
     for (const auto& t : told) {
         for (int k = 0; k < liveWallCells(); ++k) {
@@ -294,13 +295,14 @@ void VSServer::updatePresetDecoders(const PresetRun& run) {
             relaid = true;
         }
     }
-    if (relaid) rewriteWallFile(true);
-    if (!pUnicast || !confUnicast) return;
+    if (relaid) liveWall.write(true);
+    if (!unicast.record || !unicast.store) return;
     for (const auto& t : told) {
         for (int k = 0; k < UNICAST_SLOTS; ++k) {
-            if (pUnicast->ip[k] != t.first || pUnicast->splitnum[k] == t.second) continue;
-            pUnicast->splitnum[k] = t.second;
-            writeUnicastSlotKeys(k, false);
+            if (unicast.record->ip[k] != t.first || unicast.record->splitnum[k] == t.second)
+                continue;
+            unicast.record->splitnum[k] = t.second;
+            unicast.writeSlotKeys(k, false);
             const int first = VS_CELL_WINDOWS * k;
             createUnicastWin(0, 0, iRScreenWidth, iRScreenHeight, t.second, first);
             createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, t.second, first);
@@ -311,7 +313,7 @@ void VSServer::updatePresetDecoders(const PresetRun& run) {
 
 void VSServer::recallIntoLive(const VSenceScreen& rec, const std::vector<VWin>& wall,
                               const std::vector<VWin>& dis) {
-    if (!pVScreen || !pUnicast) return;
+    if (!liveWall.record || !unicast.record) return;
     const bool wallDecoders = recallWall(rec, wall);
     const bool displayDecoders = recallDisplays(rec, dis);
     if (wallDecoders || displayDecoders) devServer.blNewSaveQelDeviceToConfig(1);
@@ -325,7 +327,7 @@ bool VSServer::recallWall(const VSenceScreen& rec, const std::vector<VWin>& wall
     // The live wall takes the scene's grid, globals included: the live-wall handlers read
     // those.
     setLiveWallGrid(vsLiveWallGrid(rows, columns, rec.horCut, rec.verCut));
-    VScreen& v = *pVScreen;
+    VScreen& v = *liveWall.record;
     for (int i = 0; i < cells; ++i) {
         v.ip[i] = rec.screenIP[i];
         v.splitnum[i] = rec.screenSplitnum[i];
@@ -334,7 +336,7 @@ bool VSServer::recallWall(const VSenceScreen& rec, const std::vector<VWin>& wall
             changed = true;
     }
     // One write of the whole file, geometry keys also for a wall without cells.
-    if (!vsRebuildKeyFile(confVScreen, [&](QelConfig& conf) {
+    if (!vsRebuildKeyFile(liveWall.store, [&](QelConfig& conf) {
             vsWriteGridKeys(conf, vsGridOf(v));
             for (int i = 0; i < cells; ++i) {
                 conf.WriteString(vsNumbered(VS_KEY_CELL_IP, i), v.ip[i], false);
@@ -353,10 +355,10 @@ bool VSServer::recallWall(const VSenceScreen& rec, const std::vector<VWin>& wall
         createScreenWinPos(x, y, iRScreenWidth, iRScreenHeight, v.splitnum[k], VS_CELL_WINDOWS * k);
     }
     for (int w = 0; w < VS_CELL_WINDOWS * cells; ++w) {
-        if (!pVWin[w] || !pVWinOrg[w]) continue;
+        if (!liveWall.win[w] || !liveWall.winOrg[w]) continue;
         const VWin win = rec.screenIP[w / VS_CELL_WINDOWS].empty() ? vsBlankWin(w) : wall[w];
-        *pVWin[w] = win;
-        *pVWinOrg[w] = win;
+        *liveWall.win[w] = win;
+        *liveWall.winOrg[w] = win;
         saveIniWin(w);
     }
     return changed;
@@ -364,7 +366,7 @@ bool VSServer::recallWall(const VSenceScreen& rec, const std::vector<VWin>& wall
 
 bool VSServer::recallDisplays(const VSenceScreen& rec, const std::vector<VWin>& dis) {
     bool changed = false;
-    Unicast& u = *pUnicast;
+    Unicast& u = *unicast.record;
     u.width = iRScreenWidth;
     u.height = iRScreenHeight;
     u.curIndex = 0;
@@ -377,7 +379,7 @@ bool VSServer::recallDisplays(const VSenceScreen& rec, const std::vector<VWin>& 
         if (updateDecoderSplit(rec.disIP[i], rec.disName[i], rec.disSplitnum[i])) changed = true;
     }
     // One write of the whole file; slots 16 and on keep their keys.
-    if (!vsRebuildKeyFile(confUnicast, [&](QelConfig& conf) {
+    if (!vsRebuildKeyFile(unicast.store, [&](QelConfig& conf) {
             conf.WriteInt(VS_KEY_WIDTH, iRScreenWidth, false);
             conf.WriteInt(VS_KEY_HEIGHT, iRScreenHeight, false);
             conf.WriteInt(VS_KEY_UNI_CURRENT, 0, false);
@@ -387,7 +389,7 @@ bool VSServer::recallDisplays(const VSenceScreen& rec, const std::vector<VWin>& 
         envir() << "recall: cannot write /mnt/qelconfUnicast.ini\n";
 
     for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) {
-        for (VWin* x : {pUWin[w].get(), pUWinOrg[w].get()}) {
+        for (VWin* x : {unicast.win[w].get(), unicast.winOrg[w].get()}) {
             if (!x) continue;
             x->url.clear();
             x->name.clear();
@@ -404,9 +406,10 @@ bool VSServer::recallDisplays(const VSenceScreen& rec, const std::vector<VWin>& 
                             VS_CELL_WINDOWS * i);
     }
     for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-        if (rec.disIP[w / VS_CELL_WINDOWS].empty() || !pUWin[w] || !pUWinOrg[w]) continue;
-        *pUWin[w] = dis[w];
-        *pUWinOrg[w] = dis[w];
+        if (rec.disIP[w / VS_CELL_WINDOWS].empty() || !unicast.win[w] || !unicast.winOrg[w])
+            continue;
+        *unicast.win[w] = dis[w];
+        *unicast.winOrg[w] = dis[w];
         saveIniUniWin(w);
     }
     return changed;

@@ -55,17 +55,17 @@ bool readSaveArgs(const VSServer& m, char* cmd, size_t keywordLength, PresetSave
     if (save.name.size() > VS_SCENE_NAME_MAX) return false;
     if (!vsTokenIntAt(tokens, 1, save.s) || !vsTokenIntAt(tokens, 2, save.p)) return false;
     if (!vsScenePresetValid(save.s, save.p)) return false;
-    if (!m.pVScreen || !m.pUnicast || !m.pVSence[save.s]) return false;
+    if (!m.liveWall.record || !m.unicast.record || !m.scenes.record[save.s]) return false;
     for (int k : vsPresets())
-        if (!m.pVSenceScreen[save.s][k] || !m.confVSence[save.s][k]) return false;
+        if (!m.scenes.presets[save.s][k] || !m.scenes.presetStores[save.s][k]) return false;
     return true;
 }
 
 // Takes the live wall's grid and finds what differs from any of the three presets, before
 // anything is written.
 void compareWithPresets(const VSServer& m, PresetSave& save) {
-    const VScreen& live = *m.pVScreen;
-    const Unicast& uni = *m.pUnicast;
+    const VScreen& live = *m.liveWall.record;
+    const Unicast& uni = *m.unicast.record;
     const int s = save.s;
     save.rows = live.rows;
     save.columns = live.columns;
@@ -75,7 +75,7 @@ void compareWithPresets(const VSServer& m, PresetSave& save) {
     save.wallWidth = vsWrapInt(1LL * save.columns * iRScreenWidth);
     save.wallHeight = vsWrapInt(1LL * save.rows * iRScreenHeight);
     for (int k : vsPresets()) {
-        const VSenceScreen& rec = *m.pVSenceScreen[s][k];
+        const VSenceScreen& rec = *m.scenes.presets[s][k];
         for (int i = 0; i < save.cells; ++i)
             if (live.ip[i] != rec.screenIP[i]) save.cellChange = true;
         if (rec.rows != save.rows || rec.columns != save.columns) save.sizeChange = true;
@@ -96,8 +96,8 @@ void compareWithPresets(const VSServer& m, PresetSave& save) {
 // taken from the live wall and the unicast slots.
 void fillPresetRecord(const VSServer& m, const PresetSave& save, int k, bool header, bool displays,
                       VSenceScreen& rec) {
-    const VScreen& live = *m.pVScreen;
-    const Unicast& uni = *m.pUnicast;
+    const VScreen& live = *m.liveWall.record;
+    const Unicast& uni = *m.unicast.record;
     if (header) {
         vsSetGrid(rec, VSGridKeys{save.rows, save.columns, save.horCut, save.verCut, save.wallWidth,
                                   save.wallHeight});
@@ -136,14 +136,14 @@ void writePresetFiles(VSServer& m, const PresetSave& save,
         if (!header && !displays) {
             // Untouched but for the current preset, so that a restart, whichever file it
             // takes the scene's header from, keeps it.
-            if (m.confVSence[s][k]->ReadInt(VS_KEY_SCENE_CUR_PRESET, -1) == p) continue;
-            m.confVSence[s][k]->WriteInt(VS_KEY_SCENE_CUR_PRESET, p, true);
+            if (m.scenes.presetStores[s][k]->ReadInt(VS_KEY_SCENE_CUR_PRESET, -1) == p) continue;
+            m.scenes.presetStores[s][k]->WriteInt(VS_KEY_SCENE_CUR_PRESET, p, true);
             continue;
         }
-        recs[k].reset(new VSenceScreen(*m.pVSenceScreen[s][k]));
+        recs[k].reset(new VSenceScreen(*m.scenes.presets[s][k]));
         VSenceScreen& rec = *recs[k];
         fillPresetRecord(m, save, k, header, displays, rec);
-        QelConfig& conf = *m.confVSence[s][k];
+        QelConfig& conf = *m.scenes.presetStores[s][k];
         conf.Clear();
         writePresetKeys(conf, p, save.sceneName, iSenceScreenId[s], save.valid,
                         sSenceScreenPicSrc[s], rec,
@@ -156,21 +156,21 @@ void writePresetFiles(VSServer& m, const PresetSave& save,
 void adoptPresetRecords(VSServer& m, const PresetSave& save,
                         std::unique_ptr<VSenceScreen> (&recs)[VS_PRESETS]) {
     const int s = save.s, p = save.p;
-    m.pVSence[s]->curPreset = static_cast<uint8_t>(p);
+    m.scenes.record[s]->curPreset = static_cast<uint8_t>(p);
     iSenceScreenCurPreset[s] = p;
     iVScreenWidth = save.wallWidth;
     iVScreenHeight = save.wallHeight;
     sSenceScreenName[s] = save.sceneName;
     iSenceScreenValid[s] = save.valid;
     if (recs[p]) {
-        m.pVSence[s]->id = static_cast<uint8_t>(s);
-        m.pVSence[s]->valid = 1;
-        m.pVSence[s]->name = save.sceneName;
+        m.scenes.record[s]->id = static_cast<uint8_t>(s);
+        m.scenes.record[s]->valid = 1;
+        m.scenes.record[s]->name = save.sceneName;
     }
     for (int k : vsPresets())
-        if (recs[k]) m.pVSenceScreen[s][k] = std::move(recs[k]);
+        if (recs[k]) m.scenes.presets[s][k] = std::move(recs[k]);
     // The scene's grid globals mirror its last preset, as a start reads them.
-    const VSenceScreen& last = *m.pVSenceScreen[s][VS_PRESETS - 1];
+    const VSenceScreen& last = *m.scenes.presets[s][VS_PRESETS - 1];
     iSenceScreenRows[s] = last.rows;
     iSenceScreenColumns[s] = last.columns;
     iSenceScreenHorCut[s] = last.horCut;
@@ -182,7 +182,7 @@ void adoptPresetRecords(VSServer& m, const PresetSave& save,
 // Wall windows: every cell first gets the one-window layout at its place on the scene wall,
 // then each window of a cell with a decoder takes the live window.
 void savePresetWallWindows(VSServer& m, const PresetSave& save) {
-    const VScreen& live = *m.pVScreen;
+    const VScreen& live = *m.liveWall.record;
     const int s = save.s;
     for (int k : vsPresets()) {
         if (!(save.cellChange || save.sizeChange) && k != save.p) continue;
@@ -195,13 +195,14 @@ void savePresetWallWindows(VSServer& m, const PresetSave& save) {
                                       VS_CELL_WINDOWS * cell);
         }
         for (int w = 0; w < VS_CELL_WINDOWS * save.cells; ++w) {
-            if (!m.pVWinSence[s][k][w] || !m.pVWinSenceOrg[s][k][w]) continue;
-            if (!live.ip[w / VS_CELL_WINDOWS].empty() && m.pVWin[w] && m.pVWinOrg[w]) {
-                *m.pVWinSence[s][k][w] = *m.pVWin[w];
-                *m.pVWinSenceOrg[s][k][w] = *m.pVWinOrg[w];
+            if (!m.scenes.wallWin[s][k][w] || !m.scenes.wallWinOrg[s][k][w]) continue;
+            if (!live.ip[w / VS_CELL_WINDOWS].empty() && m.liveWall.win[w] &&
+                m.liveWall.winOrg[w]) {
+                *m.scenes.wallWin[s][k][w] = *m.liveWall.win[w];
+                *m.scenes.wallWinOrg[s][k][w] = *m.liveWall.winOrg[w];
             } else {
-                *m.pVWinSence[s][k][w] = vsBlankWin(w);
-                *m.pVWinSenceOrg[s][k][w] = *m.pVWinSence[s][k][w];
+                *m.scenes.wallWin[s][k][w] = vsBlankWin(w);
+                *m.scenes.wallWinOrg[s][k][w] = *m.scenes.wallWin[s][k][w];
             }
             m.saveIniWinSence(s, k, w);
         }
@@ -211,7 +212,7 @@ void savePresetWallWindows(VSServer& m, const PresetSave& save) {
 // Display windows: each display laid out for its unicast slot's split, then the slot's windows
 // copied; a display without a decoder is cleared in memory only.
 void savePresetDisplayWindows(VSServer& m, const PresetSave& save) {
-    const Unicast& uni = *m.pUnicast;
+    const Unicast& uni = *m.unicast.record;
     const int s = save.s;
     for (int k : vsPresets()) {
         if (!save.displayChange && k != save.p) continue;
@@ -222,17 +223,18 @@ void savePresetDisplayWindows(VSServer& m, const PresetSave& save) {
                                        uni.splitnum[d], VS_CELL_WINDOWS * d);
         }
         for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-            VWin* dis = m.pDisWin[s][k][w].get();
-            VWin* disOrg = m.pDisWinOrg[s][k][w].get();
+            VWin* dis = m.scenes.disWin[s][k][w].get();
+            VWin* disOrg = m.scenes.disWinOrg[s][k][w].get();
             if (!dis || !disOrg) continue;
             for (VWin* x : {dis, disOrg}) {
                 x->url.clear();
                 x->name.clear();
                 x->used = 0;
             }
-            if (uni.ip[w / VS_CELL_WINDOWS].empty() || !m.pUWin[w] || !m.pUWinOrg[w]) continue;
-            *dis = *m.pUWin[w];
-            *disOrg = *m.pUWinOrg[w];
+            if (uni.ip[w / VS_CELL_WINDOWS].empty() || !m.unicast.win[w] || !m.unicast.winOrg[w])
+                continue;
+            *dis = *m.unicast.win[w];
+            *disOrg = *m.unicast.winOrg[w];
             m.saveIniDisWin(s, k, w);
         }
     }

@@ -47,22 +47,22 @@ void setDecoderPlaces(VSServer& m, const std::string& device, Place field, const
         keys.write(conf, vsNumbered(field == Place::Address ? ipKey : nameKey, n), value);
         (field == Place::Address ? ip : name) = value;
     };
-    if (m.pVScreen) {
+    if (m.liveWall.record) {
         for (int i = 0; i < vsGridCells(iScreenRows, iScreenColumns); ++i)
-            set(m.confVScreen.get(), VS_KEY_CELL_NAME, VS_KEY_CELL_IP, i, m.pVScreen->ip[i],
-                m.pVScreen->name[i]);
+            set(m.liveWall.store.get(), VS_KEY_CELL_NAME, VS_KEY_CELL_IP, i,
+                m.liveWall.record->ip[i], m.liveWall.record->name[i]);
     }
-    if (m.pUnicast) {
+    if (m.unicast.record) {
         for (int k = 0; k < UNICAST_SLOTS; ++k)
-            set(m.confUnicast.get(), VS_KEY_UNI_NAME, VS_KEY_UNI_IP, k, m.pUnicast->ip[k],
-                m.pUnicast->name[k]);
+            set(m.unicast.store.get(), VS_KEY_UNI_NAME, VS_KEY_UNI_IP, k, m.unicast.record->ip[k],
+                m.unicast.record->name[k]);
     }
     for (int s = 0; s < VS_SCENES; ++s) {
         if (!vsSceneValid(m, s)) continue;
         for (int p : vsPresets()) {
-            VSenceScreen* rec = m.pVSenceScreen[s][p].get();
+            VSenceScreen* rec = m.scenes.presets[s][p].get();
             if (!rec) continue;
-            QelConfig* conf = m.confVSence[s][p].get();
+            QelConfig* conf = m.scenes.presetStores[s][p].get();
             for (int i = 0; i < vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]); ++i)
                 set(conf, VS_KEY_CELL_NAME, VS_KEY_CELL_IP, i, rec->screenIP[i],
                     rec->screenName[i]);
@@ -96,18 +96,23 @@ bool VSServer::blUpdateVScreenUnicastDevName(const char* ip, const char* name) {
     // Source places: the address as a whole in the window's URL, on a cell, slot or display
     // that has a decoder.
     auto showsDevice = [&](const VWin* w) { return w && addressInText(w->url, device); };
-    if (pVScreen) {
-        const int windows = VS_CELL_WINDOWS * vsGridCells(pVScreen->rows, pVScreen->columns);
+    if (liveWall.record) {
+        const int windows =
+            VS_CELL_WINDOWS * vsGridCells(liveWall.record->rows, liveWall.record->columns);
         for (int w = 0; w < windows; ++w) {
-            if (pVScreen->ip[w / VS_CELL_WINDOWS].empty() || !showsDevice(pVWin[w].get())) continue;
-            renameWin(pVWin[w].get(), pVWinOrg[w].get(), sourceName);
+            if (liveWall.record->ip[w / VS_CELL_WINDOWS].empty() ||
+                !showsDevice(liveWall.win[w].get()))
+                continue;
+            renameWin(liveWall.win[w].get(), liveWall.winOrg[w].get(), sourceName);
             saveIniWin(w);
         }
     }
-    if (pUnicast) {
+    if (unicast.record) {
         for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) {
-            if (pUnicast->ip[w / VS_CELL_WINDOWS].empty() || !showsDevice(pUWin[w].get())) continue;
-            renameWin(pUWin[w].get(), pUWinOrg[w].get(), sourceName);
+            if (unicast.record->ip[w / VS_CELL_WINDOWS].empty() ||
+                !showsDevice(unicast.win[w].get()))
+                continue;
+            renameWin(unicast.win[w].get(), unicast.winOrg[w].get(), sourceName);
             saveIniUniWin(w);
         }
     }
@@ -118,21 +123,24 @@ bool VSServer::blUpdateVScreenUnicastDevName(const char* ip, const char* name) {
     for (int s = 0; s < VS_SCENES; ++s) {
         if (!vsSceneValid(*this, s)) continue;
         for (int p : vsPresets()) {
-            const VSenceScreen* rec = pVSenceScreen[s][p].get();
+            const VSenceScreen* rec = scenes.presets[s][p].get();
             if (!rec) continue;
             const int windows =
                 VS_CELL_WINDOWS * vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]);
             for (int w = 0; w < windows; ++w) {
                 if (rec->screenIP[w / VS_CELL_WINDOWS].empty() ||
-                    !showsDevice(pVWinSence[s][p][w].get()))
+                    !showsDevice(scenes.wallWin[s][p][w].get()))
                     continue;
-                renameWin(pVWinSence[s][p][w].get(), pVWinSenceOrg[s][p][w].get(), sourceName);
+                renameWin(scenes.wallWin[s][p][w].get(), scenes.wallWinOrg[s][p][w].get(),
+                          sourceName);
                 saveIniWinSence(s, p, w);
             }
             for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-                if (rec->disIP[w / VS_CELL_WINDOWS].empty() || !showsDevice(pDisWin[s][p][w].get()))
+                if (rec->disIP[w / VS_CELL_WINDOWS].empty() ||
+                    !showsDevice(scenes.disWin[s][p][w].get()))
                     continue;
-                renameWin(pDisWin[s][p][w].get(), pDisWinOrg[s][p][w].get(), sourceName);
+                renameWin(scenes.disWin[s][p][w].get(), scenes.disWinOrg[s][p][w].get(),
+                          sourceName);
                 saveIniDisWin(s, p, w);
             }
         }
@@ -192,26 +200,29 @@ bool VSServer::blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp) {
         queueDevText("config set url params " + decoder + " " + std::to_string(window) + " " + url);
     };
 
-    if (pVScreen) {
-        const int cells = vsGridCells(pVScreen->rows, pVScreen->columns);
+    if (liveWall.record) {
+        const int cells = vsGridCells(liveWall.record->rows, liveWall.record->columns);
         for (int w = 0; w < VS_CELL_WINDOWS * cells; ++w) {
             const int own = w / VS_CELL_WINDOWS;
-            if (pVScreen->ip[own].empty() || !rewrite(pVWin[w].get(), pVWinOrg[w].get())) continue;
-            const std::string url = pVWin[w]->url;
+            if (liveWall.record->ip[own].empty() ||
+                !rewrite(liveWall.win[w].get(), liveWall.winOrg[w].get()))
+                continue;
+            const std::string url = liveWall.win[w]->url;
             for (int c = 0; c < cells; ++c) {
                 if (c == own)
-                    send(pVScreen->ip[c], w % VS_CELL_WINDOWS, url);
+                    send(liveWall.record->ip[c], w % VS_CELL_WINDOWS, url);
                 else if (checkWhetherWindowIsOverlapScreen(w, c) == 0)
-                    send(pVScreen->ip[c], VS_SPILL_WINDOW, url);
+                    send(liveWall.record->ip[c], VS_SPILL_WINDOW, url);
             }
             saveIniWin(w);
         }
     }
-    if (pUnicast) {
+    if (unicast.record) {
         for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) {
-            const std::string& decoder = pUnicast->ip[w / VS_CELL_WINDOWS];
-            if (decoder.empty() || !rewrite(pUWin[w].get(), pUWinOrg[w].get())) continue;
-            send(decoder, w % VS_CELL_WINDOWS, pUWin[w]->url);
+            const std::string& decoder = unicast.record->ip[w / VS_CELL_WINDOWS];
+            if (decoder.empty() || !rewrite(unicast.win[w].get(), unicast.winOrg[w].get()))
+                continue;
+            send(decoder, w % VS_CELL_WINDOWS, unicast.win[w]->url);
             saveIniUniWin(w);
         }
     }
@@ -219,12 +230,12 @@ bool VSServer::blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp) {
         if (!vsSceneValid(*this, s)) continue;
         const int cells = vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]);
         for (int p : vsPresets()) {
-            const VSenceScreen* rec = pVSenceScreen[s][p].get();
+            const VSenceScreen* rec = scenes.presets[s][p].get();
             if (!rec) continue;
             for (int w = 0; w < VS_CELL_WINDOWS * cells; ++w) {
                 const int own = w / VS_CELL_WINDOWS;
-                VWin* cur = pVWinSence[s][p][w].get();
-                if (rec->screenIP[own].empty() || !rewrite(cur, pVWinSenceOrg[s][p][w].get()))
+                VWin* cur = scenes.wallWin[s][p][w].get();
+                if (rec->screenIP[own].empty() || !rewrite(cur, scenes.wallWinOrg[s][p][w].get()))
                     continue;
                 for (int c = 0; c < cells; ++c) {
                     if (c == own)
@@ -236,9 +247,10 @@ bool VSServer::blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp) {
             }
             for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
                 const std::string& decoder = rec->disIP[w / VS_CELL_WINDOWS];
-                if (decoder.empty() || !rewrite(pDisWin[s][p][w].get(), pDisWinOrg[s][p][w].get()))
+                if (decoder.empty() ||
+                    !rewrite(scenes.disWin[s][p][w].get(), scenes.disWinOrg[s][p][w].get()))
                     continue;
-                send(decoder, w % VS_CELL_WINDOWS, pDisWin[s][p][w]->url);
+                send(decoder, w % VS_CELL_WINDOWS, scenes.disWin[s][p][w]->url);
                 saveIniDisWin(s, p, w);
             }
         }

@@ -21,47 +21,14 @@ bool windowArgument(char* cmd, size_t keywordLength, int& n) {
     return vsTokenIntAt(tokens, 0, n);
 }
 
-// A copy of win numbered n (8 bits).
-VWin* numberedCopy(const VWin& win, int n) {
-    VWin* copy = new VWin(win);
-    copy->win = static_cast<uint8_t>(n);
-    return copy;
-}
-
-// Whether the current unicast slot holds a decoder.
-bool currentSlotHasDecoder(const Unicast* unicast) {
-    return unicast && iUnicastCurIndex >= 0 && iUnicastCurIndex < UNICAST_SLOTS &&
-           !unicast->ip[iUnicastCurIndex].empty();
-}
-
-int wallCells(const VScreen& screen) {
-    return vsGridCells(screen.rows, screen.columns);
-}
-
 }  // namespace
 
 int VSServer::cmdVSGetScreen(char*, ArrayList<VScreen>& list, unsigned) {
-    if (!pVScreen) return -1;
-    VScreen* copy = new VScreen();
-    copy->rows = pVScreen->rows;
-    copy->columns = pVScreen->columns;
-    copy->horCut = pVScreen->horCut;
-    copy->verCut = pVScreen->verCut;
-    copy->width = pVScreen->width;
-    copy->height = pVScreen->height;
-    for (int k = 0; k < wallCells(*pVScreen); ++k) {
-        copy->ip[k] = pVScreen->ip[k];
-        copy->name[k] = pVScreen->name[k];
-        copy->splitnum[k] = pVScreen->splitnum[k];
-    }
-    list.add(copy);
-    return 1;
+    return liveWall.query(list);
 }
 
 int VSServer::cmdVSGetUnicast(char*, ArrayList<Unicast>& list, unsigned) {
-    if (!pUnicast) return -1;
-    list.add(new Unicast(*pUnicast));
-    return 1;
+    return unicast.query(list);
 }
 
 int VSServer::cmdVSGetMulWin(ArrayList<VWin>& list, unsigned) {
@@ -73,46 +40,22 @@ int VSServer::cmdVSGetMulWin(ArrayList<VWin>& list, unsigned) {
 
 int VSServer::cmdVSGetWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned) {
     int n = 0;
-    if (!windowArgument(cmd, keywordLength, n) || !pVScreen) return -1;
-    if (n < 0 || n >= wallCells(*pVScreen) * VS_CELL_WINDOWS) return -1;
-    if (!pVWin[n] || !pVWinOrg[n]) return -1;
-    // A maximised window is reported at its place before the maximising.
-    VWin* item = numberedCopy(*pVWinOrg[n], n);
-    item->used = pVWin[n]->used;
-    list.add(item);
-    return 1;
+    if (!windowArgument(cmd, keywordLength, n)) return -1;
+    return liveWall.queryWindow(n, list);
 }
 
 int VSServer::cmdVSGetUniWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned) {
     int n = 0;
-    if (!windowArgument(cmd, keywordLength, n) || n < 0 || n >= VS_UNICAST_WINDOWS) return -1;
-    if (!currentSlotHasDecoder(pUnicast.get())) return 0;
-    if (!pUWin[n]) return -1;
-    list.add(numberedCopy(*pUWin[n], n));
-    return 1;
+    if (!windowArgument(cmd, keywordLength, n)) return -1;
+    return unicast.queryWindow(n, list);
 }
 
 int VSServer::cmdVSGetAllWin(char*, ArrayList<VWin>& list, unsigned) {
-    if (!pVScreen) return -1;
-    int reported = 0;
-    for (int c = 0; c < wallCells(*pVScreen); ++c) {
-        if (pVScreen->ip[c].empty()) continue;
-        for (int k = 0; k < VS_CELL_WINDOWS; ++k) {
-            const int w = VS_CELL_WINDOWS * c + k;
-            if (pVWin[w]) list.add(numberedCopy(*pVWin[w], w));
-        }
-        ++reported;
-    }
-    return reported > 0 ? reported : -1;
+    return liveWall.queryPlacedWindows(list);
 }
 
 int VSServer::cmdVSGetUniAllWin(char*, ArrayList<VWin>& list, unsigned) {
-    if (!currentSlotHasDecoder(pUnicast.get())) return 0;
-    for (int k = 0; k < VS_CELL_WINDOWS; ++k) {
-        const int w = VS_CELL_WINDOWS * iUnicastCurIndex + k;
-        if (pUWin[w]) list.add(numberedCopy(*pUWin[w], w));
-    }
-    return VS_CELL_WINDOWS;
+    return unicast.queryCurrentWindows(list);
 }
 
 // --- the same queries on a whole command text -------------------------------------------

@@ -27,7 +27,7 @@ bool below(int v, int bound) {
 }
 
 bool sceneAndPreset(const VSServer& m, int s, int p) {
-    return vsScenePresetValid(s, p) && m.pVSenceScreen[s][p];
+    return vsScenePresetValid(s, p) && m.scenes.presets[s][p];
 }
 
 // The display keys of screen d in one preset file, in their order.
@@ -51,7 +51,7 @@ void setDisplayRecord(VSenceScreen& rec, int s, int d, const std::string& ip,
 
 // Whether a scene's preset 0 already holds ip in a wall cell or on a display screen.
 bool sceneHolds(const VSServer& m, int s, const std::string& ip) {
-    const VSenceScreen* rec = m.pVSenceScreen[s][0].get();
+    const VSenceScreen* rec = m.scenes.presets[s][0].get();
     if (!rec) return false;
     const int cells = vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]);
     for (int c = 0; c < cells; ++c)
@@ -65,21 +65,21 @@ bool sceneHolds(const VSServer& m, int s, const std::string& ip) {
 
 int vsPlaceOnSceneDisplay(VSServer& m, int s, const std::string& ip, const std::string& name,
                           int split, bool emptySources, VSTextBatch& batch) {
-    if (!vsSceneIndexValid(s) || !m.pVSenceScreen[s][0]) return -1;
+    if (!vsSceneIndexValid(s) || !m.scenes.presets[s][0]) return -1;
     int d = 0;
-    while (d < WALL_CELLS && !m.pVSenceScreen[s][0]->disIP[d].empty()) ++d;
+    while (d < WALL_CELLS && !m.scenes.presets[s][0]->disIP[d].empty()) ++d;
     if (d == WALL_CELLS) return -1;
     for (int p : vsPresets())
-        if (!m.pVSenceScreen[s][p] || !m.confVSence[s][p]) return -1;
+        if (!m.scenes.presets[s][p] || !m.scenes.presetStores[s][p]) return -1;
     for (int p : vsPresets()) {
-        writeDisplayKeys(*m.confVSence[s][p], s, d, ip, name, split);
-        m.confVSence[s][p]->Save();
+        writeDisplayKeys(*m.scenes.presetStores[s][p], s, d, ip, name, split);
+        m.scenes.presetStores[s][p]->Save();
     }
     batch.sendAlways(ip, vsSplitText(ip, split, 0));
     const int w = iSenceRScreenWidth[s], h = iSenceRScreenHeight[s];
     const int first = VS_CELL_WINDOWS * d;
     for (int p : vsPresets()) {
-        setDisplayRecord(*m.pVSenceScreen[s][p], s, d, ip, name, split);
+        setDisplayRecord(*m.scenes.presets[s][p], s, d, ip, name, split);
         if (emptySources)
             m.clearDisplayWinSence(s, p, 0, 0, w, h, split, first);
         else
@@ -99,7 +99,7 @@ int VSServer::cmdDisplaySetRXScreen(char* cmd, size_t keywordLength, unsigned) {
     if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 1, a, &tokens)) return -1;
     const int s = a[0];
     const std::string ip = tokens.size() > 1 ? tokens[1] : std::string();
-    if (!vsSceneIndexValid(s) || !pVSenceScreen[s][0] || ip.empty()) return -1;
+    if (!vsSceneIndexValid(s) || !scenes.presets[s][0] || ip.empty()) return -1;
     ArrayList<Decoder> decoders;
     devServer.iGetQelDecoderDevices(decoders);
     const Decoder* found = vsFindDecoder(decoders, ip);
@@ -119,10 +119,10 @@ bool VSServer::cmdDisplaySetSplit(char* cmd, size_t keywordLength, unsigned) {
     const int s = a[0], p = a[1], d = a[2], split = a[3];
     if (!sceneAndPreset(*this, s, p) || !below(d, WALL_CELLS)) return false;
     if (!vsSplitValid(split)) return false;
-    VSenceScreen& rec = *pVSenceScreen[s][p];
+    VSenceScreen& rec = *scenes.presets[s][p];
     if (rec.disIP[d].empty()) return false;
-    if (confVSence[s][p]) {
-        QelConfig& conf = *confVSence[s][p];
+    if (scenes.presetStores[s][p]) {
+        QelConfig& conf = *scenes.presetStores[s][p];
         conf.WriteString(vsNumbered(VS_KEY_DIS_IP, d), rec.disIP[d], false);
         conf.WriteString(vsNumbered(VS_KEY_DIS_NAME, d), rec.disName[d], false);
         conf.WriteInt(vsNumbered(VS_KEY_DIS_SPLIT, d), split, true);
@@ -146,7 +146,7 @@ bool VSServer::cmdDisplaySetUrl(char* cmd, size_t keywordLength, unsigned) {
     int stream = 0;
     if (!vsTokenIntAt(tokens, 6, stream)) return false;
     if (!sceneAndPreset(*this, s, p) || !below(d, WALL_CELLS)) return false;
-    const std::string ip = pVSenceScreen[s][p]->disIP[d];
+    const std::string ip = scenes.presets[s][p]->disIP[d];
     if (ip.empty() || !below(k, VS_CELL_WINDOWS)) return false;
     const std::string kind = tokens.size() > 4 ? tokens[4] : "";
     const std::string addr = tokens.size() > 5 ? tokens[5] : "";
@@ -158,7 +158,7 @@ bool VSServer::cmdDisplaySetUrl(char* cmd, size_t keywordLength, unsigned) {
     VSTextBatch batch(*this);
     batch.sendAlways(ip, vsUrlText(ip, k, url));
     const int w = VS_CELL_WINDOWS * d + k;
-    for (VWin* rw : {pDisWin[s][p][w].get(), pDisWinOrg[s][p][w].get()}) {
+    for (VWin* rw : {scenes.disWin[s][p][w].get(), scenes.disWinOrg[s][p][w].get()}) {
         rw->url = url;
         rw->name = name;
     }
@@ -177,11 +177,11 @@ int VSServer::cmdVSSetDisWin(char* cmd, size_t keywordLength, ArrayList<VWin>& l
         printf("window params wrong!\n");
         return -1;
     }
-    const std::string ip = pVSenceScreen[s][p]->disIP[d];
+    const std::string ip = scenes.presets[s][p]->disIP[d];
     if (ip.empty()) return -1;
     const int first = VS_CELL_WINDOWS * d, w = first + k;
-    VWin& win = *pDisWin[s][p][w];
-    const VWin& old = *pDisWinOrg[s][p][w];
+    VWin& win = *scenes.disWin[s][p][w];
+    const VWin& old = *scenes.disWinOrg[s][p][w];
     win.win = static_cast<uint8_t>(w);
     win.layer = 0;
     win.visible = 1;
@@ -195,15 +195,16 @@ int VSServer::cmdVSSetDisWin(char* cmd, size_t keywordLength, ArrayList<VWin>& l
 
     VSTextBatch batch(*this);
     for (int i = first; i < first + VS_CELL_WINDOWS; ++i)
-        if (pDisWinOrg[s][p][i]->visible && !pDisWin[s][p][i]->visible)
+        if (scenes.disWinOrg[s][p][i]->visible && !scenes.disWin[s][p][i]->visible)
             batch.send(ip, vsDisplayText(ip, i % VS_CELL_WINDOWS, false));
     for (int i = first; i < first + VS_CELL_WINDOWS; ++i)
-        if (!pDisWinOrg[s][p][i]->visible && pDisWin[s][p][i]->visible)
+        if (!scenes.disWinOrg[s][p][i]->visible && scenes.disWin[s][p][i]->visible)
             batch.send(ip, vsDisplayText(ip, i % VS_CELL_WINDOWS, true));
     batch.send(ip, vsVideoText(ip, k, x0, x1, y0, y1, 0, 100, 0, 100));
 
-    const int changed = vsStampWindows(pDisWin[s][p], pDisWinOrg[s][p], first, VS_CELL_WINDOWS, w,
-                                       list, [&](int i) { saveIniDisWin(s, p, i); });
+    const int changed =
+        vsStampWindows(scenes.disWin[s][p], scenes.disWinOrg[s][p], first, VS_CELL_WINDOWS, w, list,
+                       [&](int i) { saveIniDisWin(s, p, i); });
     return batch.ok() ? changed : -1;
 }
 
@@ -211,21 +212,21 @@ bool VSServer::cmdDisplaySetDelRX(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 2, a)) return false;
     const int s = a[0], d = a[1];
-    if (!vsSceneIndexValid(s) || !below(d, WALL_CELLS) || !pVSenceScreen[s][0]) return false;
-    const std::string ip = pVSenceScreen[s][0]->disIP[d];
+    if (!vsSceneIndexValid(s) || !below(d, WALL_CELLS) || !scenes.presets[s][0]) return false;
+    const std::string ip = scenes.presets[s][0]->disIP[d];
     if (ip.empty()) return false;
     for (int p : vsPresets())
-        if (!pVSenceScreen[s][p] || !confVSence[s][p]) return false;
+        if (!scenes.presets[s][p] || !scenes.presetStores[s][p]) return false;
     for (int p : vsPresets()) {
-        writeDisplayKeys(*confVSence[s][p], s, d, "", "", 1);
-        confVSence[s][p]->Save();
+        writeDisplayKeys(*scenes.presetStores[s][p], s, d, "", "", 1);
+        scenes.presetStores[s][p]->Save();
     }
     VSTextBatch batch(*this);
     batch.sendAlways(ip, vsSplitText(ip, 1, 0));
     const int w = iSenceRScreenWidth[s], h = iSenceRScreenHeight[s];
     const int first = VS_CELL_WINDOWS * d;
     for (int p : vsPresets()) {
-        setDisplayRecord(*pVSenceScreen[s][p], s, d, "", "", 1);
+        setDisplayRecord(*scenes.presets[s][p], s, d, "", "", 1);
         clearDisplayWinSence(s, p, 0, 0, w, h, 1, first);
         createDisplayWinPosSence(s, p, 0, 0, w, h, 1, first);
         for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniDisWin(s, p, first + k);
@@ -239,7 +240,7 @@ int VSServer::cmdVSGetSenceDisplay(char* cmd, size_t keywordLength, ArrayList<VS
     std::vector<std::string> tokens;
     if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 2, a, &tokens) || tokens.empty()) return -1;
     if (!sceneAndPreset(*this, a[0], a[1])) return -1;
-    list.add(new VSenceScreen(pVSenceScreen[a[0]][a[1]].get()));
+    list.add(new VSenceScreen(scenes.presets[a[0]][a[1]].get()));
     return 1;
 }
 
@@ -248,13 +249,13 @@ int VSServer::cmdVSGetDisWins(char* cmd, size_t keywordLength, ArrayList<VWin>& 
     if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 2, a)) return -1;
     const int s = a[0], p = a[1];
     if (!sceneAndPreset(*this, s, p)) return -1;
-    const VSenceScreen& rec = *pVSenceScreen[s][p];
+    const VSenceScreen& rec = *scenes.presets[s][p];
     int listed = 0;
     for (int d = 0; d < WALL_CELLS; ++d) {
         if (rec.disIP[d].empty()) continue;
         for (int k = 0; k < rec.disSplitnum[d] && k < VS_CELL_WINDOWS; ++k) {
             const int w = VS_CELL_WINDOWS * d + k;
-            VWin* copy = new VWin(*pDisWin[s][p][w]);
+            VWin* copy = new VWin(*scenes.disWin[s][p][w]);
             copy->win = static_cast<uint8_t>(w);
             list.add(copy);
             ++listed;

@@ -16,7 +16,7 @@ int VSServer::cmdDisplaySetNewRXScreen(char* cmd, unsigned) {
     std::vector<std::string> w;
     if (!vsWords(cmd, strlen("scene rx add"), 200, w)) return -1;
     const int s = vsSceneByName(*this, w.empty() ? "" : w[0]);
-    if (s < 0 || w.size() < 2 || !pVSenceScreen[s][0]) return -1;
+    if (s < 0 || w.size() < 2 || !scenes.presets[s][0]) return -1;
     ArrayList<Decoder> decoders;
     devServer.iGetQelDecoderDevices(decoders);
     int result = -1;
@@ -27,7 +27,7 @@ int VSServer::cmdDisplaySetNewRXScreen(char* cmd, unsigned) {
         if (!dec) return -1;
         // Out of the live wall and the other scenes first, also when this scene turns it away.
         checkRXisUsed(ip, s);
-        const VSenceScreen& rec = *pVSenceScreen[s][0];
+        const VSenceScreen& rec = *scenes.presets[s][0];
         bool inScene = false;
         for (int c = 0; c < vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]); ++c)
             inScene = inScene || rec.screenIP[c] == ip;
@@ -54,13 +54,13 @@ bool VSServer::cmdDisplaySetNewDelRX(char* cmd, unsigned) {
         const std::string ip = vsDeviceAddress(*this, w[t]);
         if (ip.empty()) continue;
         for (int p : vsPresets()) {
-            if (!pVSenceScreen[s][p] || !confVSence[s][p]) continue;
-            VSenceScreen& rec = *pVSenceScreen[s][p];
+            if (!scenes.presets[s][p] || !scenes.presetStores[s][p]) continue;
+            VSenceScreen& rec = *scenes.presets[s][p];
             int c = 0, d = 0;
             while (c < cells && rec.screenIP[c] != ip) ++c;
             while (d < WALL_CELLS && rec.disIP[d] != ip) ++d;
             if (c == cells && d == WALL_CELLS) continue;
-            QelConfig& conf = *confVSence[s][p];
+            QelConfig& conf = *scenes.presetStores[s][p];
             if (c < cells) {
                 conf.WriteString(vsNumbered(VS_KEY_CELL_IP, c), "", false);
                 conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, c), "", false);
@@ -100,8 +100,8 @@ bool VSServer::cmdvwVSDelRXSenceScreen(char* cmd, unsigned) {
     std::vector<std::string> w;
     if (!vsWords(cmd, strlen("vw rx remove"), 20, w)) return false;
     const int s = vsSceneByName(*this, w.empty() ? "" : w[0]);
-    if (s < 0 || !pVSence[s]) return false;
-    const int cur = pVSence[s]->curPreset;
+    if (s < 0 || !scenes.record[s]) return false;
+    const int cur = scenes.record[s]->curPreset;
     ArrayList<Decoder> decoders;
     devServer.iGetQelDecoderDevices(decoders);
     for (size_t t = 1; t < w.size(); ++t) {
@@ -109,8 +109,8 @@ bool VSServer::cmdvwVSDelRXSenceScreen(char* cmd, unsigned) {
         if (ip.empty()) continue;
         bool stood = false;
         for (int p : vsPresets()) {
-            if (!pVSenceScreen[s][p]) continue;
-            VSenceScreen& rec = *pVSenceScreen[s][p];
+            if (!scenes.presets[s][p]) continue;
+            VSenceScreen& rec = *scenes.presets[s][p];
             const int n = vsGridCells(rec.rows, rec.columns);
             int i = 0;
             while (i < n && rec.screenIP[i] != ip) ++i;
@@ -122,8 +122,8 @@ bool VSServer::cmdvwVSDelRXSenceScreen(char* cmd, unsigned) {
                 else
                     vsRelayoutScenePreset(*this, s, p);
             }
-            if (!confVSence[s][p]) continue;
-            QelConfig& conf = *confVSence[s][p];
+            if (!scenes.presetStores[s][p]) continue;
+            QelConfig& conf = *scenes.presetStores[s][p];
             conf.WriteString(vsNumbered(VS_KEY_CELL_IP, i), "", false);
             conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, i), 1, false);
             conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, i), "", true);

@@ -70,7 +70,7 @@ bool VSServer::rebuildScene(int s, int valid, int curPreset, const std::string& 
         rec.disHeight = static_cast<uint32_t>(cellH);
         // A rebuild of the wall alone keeps the display screens, whose windows, files and
         // decoders it leaves as they are.
-        const VSenceScreen* old = pVSenceScreen[s][p].get();
+        const VSenceScreen* old = scenes.presets[s][p].get();
         if (how.keepDisplays && old) {
             rec.disWidth = old->disWidth;
             rec.disHeight = old->disHeight;
@@ -80,14 +80,15 @@ bool VSServer::rebuildScene(int s, int valid, int curPreset, const std::string& 
                 rec.disSplitnum[d] = old->disSplitnum[d];
             }
         }
-        if (!confVSence[s][p])
-            openStore(confVSence[s][p], vsScenePath(VS_FILE_SCENE, s, p), QelConfig::MODE_KEYVALUE);
+        if (!scenes.presetStores[s][p])
+            openStore(scenes.presetStores[s][p], vsScenePath(VS_FILE_SCENE, s, p),
+                      QelConfig::MODE_KEYVALUE);
     }
 
     for (int p : vsPresets()) {
         // A fresh file holds exactly the rebuilt keys.
-        if (how.freshFiles) confVSence[s][p]->Clear();
-        writeSceneKeys(*confVSence[s][p], keys, *recs[p], cells, true);
+        if (how.freshFiles) scenes.presetStores[s][p]->Clear();
+        writeSceneKeys(*scenes.presetStores[s][p], keys, *recs[p], cells, true);
     }
 
     iSenceScreenRows[s] = rows;
@@ -101,20 +102,20 @@ bool VSServer::rebuildScene(int s, int valid, int curPreset, const std::string& 
     iSenceScreenValid[s] = valid;
     sSenceScreenPicSrc[s] = picSrc;
     iSenceScreenCurPreset[s] = curPreset;
-    for (int p : vsPresets()) pVSenceScreen[s][p] = std::move(recs[p]);
+    for (int p : vsPresets()) scenes.presets[s][p] = std::move(recs[p]);
 
-    pVSence[s].reset(new VSence());
-    pVSence[s]->id = static_cast<uint8_t>(s);
-    pVSence[s]->valid = static_cast<uint8_t>(valid);
-    pVSence[s]->curPreset = static_cast<uint8_t>(curPreset);
-    pVSence[s]->name = name;
-    pVSence[s]->picSrc = picSrc;
+    scenes.record[s].reset(new VSence());
+    scenes.record[s]->id = static_cast<uint8_t>(s);
+    scenes.record[s]->valid = static_cast<uint8_t>(valid);
+    scenes.record[s]->curPreset = static_cast<uint8_t>(curPreset);
+    scenes.record[s]->name = name;
+    scenes.record[s]->picSrc = picSrc;
 
     for (int p : vsPresets()) {
         for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-            pVWinSence[s][p][w].reset(new VWin(vsBlankWin(w)));
-            pVWinSenceOrg[s][p][w].reset(new VWin(vsBlankWin(w)));
-            pVWinSencePos[s][p][w].reset(new WinPos());
+            scenes.wallWin[s][p][w].reset(new VWin(vsBlankWin(w)));
+            scenes.wallWinOrg[s][p][w].reset(new VWin(vsBlankWin(w)));
+            scenes.wallWinPos[s][p][w].reset(new WinPos());
         }
         for (int c = 0; c < cells; ++c) {
             const VSCellPoint o = vsCellOrigin(c, columns, cellW, cellH);
@@ -126,7 +127,8 @@ bool VSServer::rebuildScene(int s, int valid, int curPreset, const std::string& 
     for (int p : vsPresets()) {
         const int last = how.saveBlocks ? VS_CELL_WINDOWS * cells : VS_WALL_WINDOWS;
         for (int w = 0; w < last; ++w) {
-            openStore(confVWinSence[s][p][w], vWinSencePath[s][p][w], QelConfig::MODE_BLOCK);
+            openStore(scenes.wallStores[s][p][w], scenes.wallWinPath[s][p][w],
+                      QelConfig::MODE_BLOCK);
             if (how.saveBlocks)
                 saveIniWinSence(s, p, w);
             else
@@ -162,10 +164,11 @@ void VSServer::resetSceneDisplays(int s, bool save) {
     if (!vsSceneIndexValid(s)) return;
     for (int p : vsPresets()) {
         for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-            openStore(confDisWin[s][p][w], disWinPath[s][p][w], QelConfig::MODE_BLOCK);
-            pDisWin[s][p][w].reset(new VWin(vsBlankWin(w)));
-            pDisWinOrg[s][p][w].reset(new VWin(vsBlankWin(w)));
-            pDisWinPos[s][p][w].reset(new WinPos());
+            openStore(scenes.displayStores[s][p][w], scenes.disWinPath[s][p][w],
+                      QelConfig::MODE_BLOCK);
+            scenes.disWin[s][p][w].reset(new VWin(vsBlankWin(w)));
+            scenes.disWinOrg[s][p][w].reset(new VWin(vsBlankWin(w)));
+            scenes.disWinPos[s][p][w].reset(new WinPos());
             if (save)
                 saveIniDisWin(s, p, w);
             else

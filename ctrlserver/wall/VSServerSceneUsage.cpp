@@ -10,10 +10,10 @@
 // Display screen d of scene s, preset 0, becomes free: one full-size window, its window
 // files deleted.
 static void clearSceneDisplay(VSServer& m, int s, int d) {
-    VSenceScreen* rec = m.pVSenceScreen[s][0].get();
-    if (!rec || !m.confVSence[s][0]) return;
+    VSenceScreen* rec = m.scenes.presets[s][0].get();
+    if (!rec || !m.scenes.presetStores[s][0]) return;
     const int w = iSenceRScreenWidth[s], h = iSenceRScreenHeight[s];
-    QelConfig& conf = *m.confVSence[s][0];
+    QelConfig& conf = *m.scenes.presetStores[s][0];
     conf.WriteInt(VS_KEY_DIS_WIDTH, w, false);
     conf.WriteInt(VS_KEY_DIS_HEIGHT, h, false);
     conf.WriteString(vsNumbered(VS_KEY_DIS_IP, d), "", false);
@@ -33,15 +33,15 @@ static void clearSceneDisplay(VSServer& m, int s, int d) {
 // Wall cell c of scene s becomes free in every preset that has a key file.
 static void clearSceneCell(VSServer& m, int s, int c) {
     for (int p : vsPresets()) {
-        if (!m.confVSence[s][p] || !m.pVSenceScreen[s][p]) continue;
-        QelConfig& conf = *m.confVSence[s][p];
+        if (!m.scenes.presetStores[s][p] || !m.scenes.presets[s][p]) continue;
+        QelConfig& conf = *m.scenes.presetStores[s][p];
         conf.WriteString(vsNumbered(VS_KEY_CELL_IP, c), "", false);
         conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, c), 1, false);
         conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, c), "", true);
     }
     for (int p : vsPresets()) {
-        if (!m.confVSence[s][p] || !m.pVSenceScreen[s][p]) continue;
-        VSenceScreen& rec = *m.pVSenceScreen[s][p];
+        if (!m.scenes.presetStores[s][p] || !m.scenes.presets[s][p]) continue;
+        VSenceScreen& rec = *m.scenes.presets[s][p];
         rec.screenIP[c].clear();
         rec.screenSplitnum[c] = 1;
         rec.screenName[c].clear();
@@ -52,14 +52,14 @@ static void clearSceneCell(VSServer& m, int s, int c) {
 
 // Live-wall cell c becomes free; a free live cell has split 0.
 static void clearLiveCell(VSServer& m, int c) {
-    if (!m.pVScreen || !m.confVScreen) return;
-    QelConfig& conf = *m.confVScreen;
+    if (!m.liveWall.record || !m.liveWall.store) return;
+    QelConfig& conf = *m.liveWall.store;
     conf.WriteString(vsNumbered(VS_KEY_CELL_IP, c), "", false);
     conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, c), 0, false);
     conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, c), "", true);
-    m.pVScreen->ip[c].clear();
-    m.pVScreen->splitnum[c] = 0;
-    m.pVScreen->name[c].clear();
+    m.liveWall.record->ip[c].clear();
+    m.liveWall.record->splitnum[c] = 0;
+    m.liveWall.record->name[c].clear();
     for (int k = 0; k < VS_CELL_WINDOWS; ++k) m.removeIniWin(VS_CELL_WINDOWS * c + k);
 }
 
@@ -69,7 +69,7 @@ int VSServer::iGetRXisInsideSenceId(std::string ip) {
         if (!vsSceneValid(*this, s)) continue;
         const int cells = vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]);
         for (int p : vsPresets()) {
-            const VSenceScreen* rec = pVSenceScreen[s][p].get();
+            const VSenceScreen* rec = scenes.presets[s][p].get();
             for (int c = 0; rec && c < cells; ++c)
                 if (rec->screenIP[c] == ip) return s;
         }
@@ -78,27 +78,27 @@ int VSServer::iGetRXisInsideSenceId(std::string ip) {
 }
 
 int VSServer::iGetRXisInsideVideoWallId(std::string ip) {
-    if (ip.empty() || !pVScreen) return -1;
+    if (ip.empty() || !liveWall.record) return -1;
     const int cells = vsGridCells(iScreenRows, iScreenColumns);
     for (int c = 0; c < cells; ++c)
-        if (pVScreen->ip[c] == ip) return c;
+        if (liveWall.record->ip[c] == ip) return c;
     return -1;
 }
 
 int VSServer::checkRXisUsedInCurSenceDisplayScreen(std::string ip, int s) {
-    if (ip.empty() || !vsSceneIndexValid(s) || !pVSenceScreen[s][0]) return 0;
+    if (ip.empty() || !vsSceneIndexValid(s) || !scenes.presets[s][0]) return 0;
     for (int d = 0; d < WALL_CELLS; ++d)
-        if (pVSenceScreen[s][0]->disIP[d] == ip) clearSceneDisplay(*this, s, d);
+        if (scenes.presets[s][0]->disIP[d] == ip) clearSceneDisplay(*this, s, d);
     return 0;
 }
 
 int VSServer::checkRXisUsedInOtherSence(std::string ip, int s) {
     if (ip.empty()) return 0;
     for (int t = 0; t < VS_SCENES; ++t) {
-        if (t == s || !pVSenceScreen[t][0]) continue;
+        if (t == s || !scenes.presets[t][0]) continue;
         const int cells = vsGridCells(iSenceScreenRows[t], iSenceScreenColumns[t]);
         for (int c = 0; c < cells; ++c) {
-            if (pVSenceScreen[t][0]->screenIP[c] != ip) continue;
+            if (scenes.presets[t][0]->screenIP[c] != ip) continue;
             clearSceneCell(*this, t, c);
             break;
         }
@@ -109,10 +109,10 @@ int VSServer::checkRXisUsedInOtherSence(std::string ip, int s) {
 
 int VSServer::checkRXisUsed(std::string ip, int s) {
     if (ip.empty()) return 0;
-    if (pVScreen) {
+    if (liveWall.record) {
         const int cells = vsGridCells(iScreenRows, iScreenColumns);
         for (int c = 0; c < cells; ++c)
-            if (pVScreen->ip[c] == ip) clearLiveCell(*this, c);
+            if (liveWall.record->ip[c] == ip) clearLiveCell(*this, c);
     }
     return checkRXisUsedInOtherSence(ip, s);
 }

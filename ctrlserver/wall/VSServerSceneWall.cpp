@@ -35,10 +35,10 @@ namespace {
 struct SceneWall {
     VSServer& m;
     int s, p;
-    VSenceScreen& rec() const { return *m.pVSenceScreen[s][p]; }
+    VSenceScreen& rec() const { return *m.scenes.presets[s][p]; }
     int cells() const { return vsGridCells(rec().rows, rec().columns); }
-    VWin& win(int w) const { return *m.pVWinSence[s][p][w]; }
-    VWin& org(int w) const { return *m.pVWinSenceOrg[s][p][w]; }
+    VWin& win(int w) const { return *m.scenes.wallWin[s][p][w]; }
+    VWin& org(int w) const { return *m.scenes.wallWinOrg[s][p][w]; }
     const std::string& ip(int c) const { return rec().screenIP[c]; }
 };
 
@@ -52,19 +52,19 @@ std::string winText(int s, int p, int w, const VWin& win) {
 }  // namespace
 
 static bool sceneCurrent(VSServer& m, int s, int p) {
-    return vsScenePresetValid(s, p) && m.pVSence[s] && m.pVSenceScreen[s][p] &&
-           m.pVSence[s]->curPreset == p;
+    return vsScenePresetValid(s, p) && m.scenes.record[s] && m.scenes.presets[s][p] &&
+           m.scenes.record[s]->curPreset == p;
 }
 
 // Re-enters the placement with the window's own edges (direct 1, scratch list).
 static void replaceSceneWindow(VSServer& m, int s, int p, int w) {
-    std::string text = winText(s, p, w, *m.pVWinSence[s][p][w]);
+    std::string text = winText(s, p, w, *m.scenes.wallWin[s][p][w]);
     ArrayList<VWin> scratch;
     m.cmdVSSetSenceWin(&text[0], scratch, 1);
 }
 
 bool vsSceneCellCrossed(VSServer& m, int s, int q, int cell, int nOwn) {
-    const VSenceScreen& rec = *m.pVSenceScreen[s][q];
+    const VSenceScreen& rec = *m.scenes.presets[s][q];
     const int cells = vsGridCells(rec.rows, rec.columns);
     for (int j = 0; j < cells; ++j) {
         const int n =
@@ -80,7 +80,7 @@ bool vsSceneCellCrossed(VSServer& m, int s, int q, int cell, int nOwn) {
 }
 
 void vsReplaceSceneCell(VSServer& m, int s, int p, int cell, int split) {
-    const VSenceScreen& rec = *m.pVSenceScreen[s][p];
+    const VSenceScreen& rec = *m.scenes.presets[s][p];
     const VSCellPoint o =
         vsCellOrigin(cell, rec.columns, iSenceRScreenWidth[s], iSenceRScreenHeight[s]);
     m.resetScreenWinSence(s, p, vsWrapInt(o.x), vsWrapInt(o.y), iRScreenWidth, iRScreenHeight,
@@ -90,7 +90,7 @@ void vsReplaceSceneCell(VSServer& m, int s, int p, int cell, int split) {
 }
 
 void vsRelayoutScenePreset(VSServer& m, int s, int q) {
-    const VSenceScreen& rq = *m.pVSenceScreen[s][q];
+    const VSenceScreen& rq = *m.scenes.presets[s][q];
     const int cells = vsGridCells(rq.rows, rq.columns);
     for (int j = 0; j < cells; ++j) {
         const VSCellPoint o =
@@ -121,13 +121,13 @@ bool VSServer::cmdVSSetSenceScreen(char* cmd, size_t keywordLength, unsigned) {
     if (!vsReadNumbers(cmd, keywordLength, kToken128Max, 5, a)) return false;
     const int s = a[0], rows = a[1], columns = a[2];
     if (!vsSceneIndexValid(s) || rows < 1 || rows > 4 || columns < 1 || columns > 4 ||
-        !pVSence[s] || !pVSenceScreen[s][0])
+        !scenes.record[s] || !scenes.presets[s][0])
         return false;
     // Only preset 0's decoders are reset: the first round of the rebuild empties the cells
     // of every preset.
-    const VSenceScreen before(pVSenceScreen[s][0].get());
+    const VSenceScreen before(scenes.presets[s][0].get());
     const int oldCells = vsGridCells(before.rows, before.columns);
-    const VSence scene = *pVSence[s];
+    const VSence scene = *scenes.record[s];
     if (!rebuildScene(s, 1, scene.curPreset, scene.name, scene.picSrc, rows, columns, a[3], a[4],
                       SceneRebuild{true, true, true}))
         return false;
@@ -143,20 +143,20 @@ bool VSServer::cmdVSSetSenceRowColumnCutEdge(char* cmd, size_t keywordLength, un
     if (!vsSceneIndexValid(s) || static_cast<unsigned>(hor) > 8 || static_cast<unsigned>(ver) > 8)
         return false;
     for (int p : vsPresets()) {
-        if (!pVSenceScreen[s][p] || !confVSence[s][p]) continue;
-        QelConfig& conf = *confVSence[s][p];
+        if (!scenes.presets[s][p] || !scenes.presetStores[s][p]) continue;
+        QelConfig& conf = *scenes.presetStores[s][p];
         conf.WriteInt(VS_KEY_HOR_CUT, hor, false);
         conf.WriteInt(VS_KEY_VER_CUT, ver, true);
     }
     iSenceScreenHorCut[s] = hor;
     iSenceScreenVerCut[s] = ver;
     for (int p : vsPresets()) {
-        if (!pVSenceScreen[s][p]) continue;
-        pVSenceScreen[s][p]->horCut = static_cast<uint8_t>(hor);
-        pVSenceScreen[s][p]->verCut = static_cast<uint8_t>(ver);
+        if (!scenes.presets[s][p]) continue;
+        scenes.presets[s][p]->horCut = static_cast<uint8_t>(hor);
+        scenes.presets[s][p]->verCut = static_cast<uint8_t>(ver);
     }
     VSTextBatch batch(*this);
-    const VSenceScreen& rec = *pVSenceScreen[s][0];
+    const VSenceScreen& rec = *scenes.presets[s][0];
     for (int c = 0; c < vsGridCells(rec.rows, rec.columns); ++c)
         batch.sendAlways(rec.screenIP[c], vsCutEdgeText(rec.screenIP[c], hor, ver));
     return batch.ok();
@@ -180,13 +180,13 @@ struct CellTake {
 void storeCellTake(VSServer& m, const CellTake& t) {
     const int s = t.s;
     for (int i : t.liveLeft) {
-        QelConfig& conf = *m.confVScreen;
+        QelConfig& conf = *m.liveWall.store;
         conf.WriteString(vsNumbered(VS_KEY_CELL_IP, i), "", false);
         conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, i), 0, false);
         conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, i), "", true);
     }
     for (int q : vsPresets()) {
-        QelConfig& conf = *m.confVSence[s][q];
+        QelConfig& conf = *m.scenes.presetStores[s][q];
         conf.WriteString(vsNumbered(VS_KEY_CELL_IP, t.cell), t.ip, false);
         conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, t.cell), t.split, false);
         conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, t.cell), t.name, false);
@@ -199,12 +199,12 @@ void storeCellTake(VSServer& m, const CellTake& t) {
     }
 
     for (int i : t.liveLeft) {
-        m.pVScreen->ip[i].clear();
-        m.pVScreen->splitnum[i] = 0;
-        m.pVScreen->name[i].clear();
+        m.liveWall.record->ip[i].clear();
+        m.liveWall.record->splitnum[i] = 0;
+        m.liveWall.record->name[i].clear();
     }
     for (int q : vsPresets()) {
-        VSenceScreen& rec = *m.pVSenceScreen[s][q];
+        VSenceScreen& rec = *m.scenes.presets[s][q];
         rec.screenIP[t.cell] = t.ip;
         rec.screenSplitnum[t.cell] = t.split;
         rec.screenName[t.cell] = t.name;
@@ -247,9 +247,9 @@ bool VSServer::cmdVSSetRXSenceScreen(char* cmd, size_t keywordLength, unsigned) 
     const int oldSplit = rec.screenSplitnum[cell];
     // The live-wall cells the decoder leaves, and the other cells of this wall it leaves.
     std::vector<int> liveLeft, sceneLeft;
-    if (pVScreen && confVScreen)
+    if (liveWall.record && liveWall.store)
         for (int i = 0; i < vsGridCells(iScreenRows, iScreenColumns); ++i)
-            if (pVScreen->ip[i] == ip) liveLeft.push_back(i);
+            if (liveWall.record->ip[i] == ip) liveLeft.push_back(i);
     for (int j = 0; j < cells; ++j)
         if (j != cell && rec.screenIP[j] == ip) sceneLeft.push_back(j);
 
@@ -260,14 +260,14 @@ bool VSServer::cmdVSSetRXSenceScreen(char* cmd, size_t keywordLength, unsigned) 
             repairSceneCell(*this, s, p, cell, oldSplit);
             continue;
         }
-        if (vsSceneCellCrossed(*this, s, q, cell, pVSenceScreen[s][q]->screenSplitnum[cell]))
+        if (vsSceneCellCrossed(*this, s, q, cell, scenes.presets[s][q]->screenSplitnum[cell]))
             vsRelayoutScenePreset(*this, s, q);
     }
 
     VSTextBatch batch(*this);
     batch.sendAlways(ip, vsSplitText(ip, split, 0));
     batch.sendAlways(ip, vsRxDisplayIpText(ip));
-    const VSenceScreen& r0 = *pVSenceScreen[s][0];
+    const VSenceScreen& r0 = *scenes.presets[s][0];
     const int first = VS_CELL_WINDOWS * cell;
     const VSCellPoint o =
         vsCellOrigin(cell, r0.columns, iSenceRScreenWidth[s], iSenceRScreenHeight[s]);
@@ -285,7 +285,7 @@ bool VSServer::cmdVSSetRXSenceScreen(char* cmd, size_t keywordLength, unsigned) 
         if (changed) {
             batch.sendAlways(ip, vsUrlText(ip, k, VS_UNUSED_WINDOW));
             for (int q : vsPresets())
-                for (VWin* rw : {pVWinSence[s][q][w].get(), pVWinSenceOrg[s][q][w].get()}) {
+                for (VWin* rw : {scenes.wallWin[s][q][w].get(), scenes.wallWinOrg[s][q][w].get()}) {
                     rw->url.clear();
                     rw->name.clear();
                 }
@@ -300,10 +300,10 @@ bool VSServer::cmdVSDelSenceScreen(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     if (!vsReadNumbers(cmd, keywordLength, kToken256Max, 1, a)) return false;
     const int s = a[0];
-    if (!vsSceneValid(*this, s) || !pVSenceScreen[s][0]) return false;
-    const VSenceScreen before(pVSenceScreen[s][0].get());
+    if (!vsSceneValid(*this, s) || !scenes.presets[s][0]) return false;
+    const VSenceScreen before(scenes.presets[s][0].get());
     const int oldCells = vsGridCells(before.rows, before.columns);
-    const VSence scene = *pVSence[s];
+    const VSence scene = *scenes.record[s];
     if (!rebuildScene(s, 1, scene.curPreset, scene.name, scene.picSrc, 2, 2, 2, 2,
                       SceneRebuild{false, true, true}))
         return false;
@@ -318,8 +318,8 @@ int VSServer::cmdVSGetSenceScreen(char* cmd, size_t keywordLength, ArrayList<VSe
     std::vector<std::string> tokens;
     if (!vsReadNumbers(cmd, keywordLength, kToken256Max, 2, a, &tokens) || tokens.empty())
         return -1;
-    if (!vsScenePresetValid(a[0], a[1]) || !pVSenceScreen[a[0]][a[1]]) return -1;
-    list.add(new VSenceScreen(pVSenceScreen[a[0]][a[1]].get()));
+    if (!vsScenePresetValid(a[0], a[1]) || !scenes.presets[a[0]][a[1]]) return -1;
+    list.add(new VSenceScreen(scenes.presets[a[0]][a[1]].get()));
     return 1;
 }
 
@@ -462,8 +462,8 @@ int VSServer::cmdVSSetSenceWin(char* cmd, size_t keywordLength, ArrayList<VWin>&
     VSTextBatch batch(*this);
     scenePlacementTexts(*this, wall, w, direct, batch);
 
-    const int changedCount = vsStampWindows(pVWinSence[s][p], pVWinSenceOrg[s][p], 0, n, w, list,
-                                            [&](int k) { saveIniWinSence(s, p, k); });
+    const int changedCount = vsStampWindows(scenes.wallWin[s][p], scenes.wallWinOrg[s][p], 0, n, w,
+                                            list, [&](int k) { saveIniWinSence(s, p, k); });
     return batch.ok() ? changedCount : -1;
 }
 
@@ -479,14 +479,14 @@ bool VSServer::cmdVSSetSenceSplit(char* cmd, size_t keywordLength, unsigned dire
     if (cell != VS_ALL_CELLS && static_cast<unsigned>(cell) >= static_cast<unsigned>(cells))
         return false;
 
-    QelConfig& conf = *confVSence[s][p];
+    QelConfig& conf = *scenes.presetStores[s][p];
     // Every cell records its split, so a restart lays the cells out as the decoders are.
     for (int j = 0; j < cells; ++j)
         if (cell == VS_ALL_CELLS || j == cell)
             conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, j), split, false);
     for (int q : vsPresets()) {
-        QelConfig& cq = *confVSence[s][q];
-        const VSenceScreen& rq = *pVSenceScreen[s][q];
+        QelConfig& cq = *scenes.presetStores[s][q];
+        const VSenceScreen& rq = *scenes.presets[s][q];
         cq.WriteInt(VS_KEY_DIS_WIDTH, static_cast<int>(rq.disWidth), false);
         cq.WriteInt(VS_KEY_DIS_HEIGHT, static_cast<int>(rq.disHeight), false);
         for (int d = 0; d < WALL_CELLS; ++d) {
@@ -589,8 +589,8 @@ int VSServer::cmdVSGetSenceWins(char* cmd, size_t keywordLength, ArrayList<VWin>
     std::vector<int> a;
     if (!vsReadNumbers(cmd, keywordLength, kToken128Max, 2, a)) return -1;
     const int s = a[0], p = a[1];
-    if (!vsScenePresetValid(s, p) || !pVSenceScreen[s][p]) return -1;
-    const VSenceScreen& rec = *pVSenceScreen[s][p];
+    if (!vsScenePresetValid(s, p) || !scenes.presets[s][p]) return -1;
+    const VSenceScreen& rec = *scenes.presets[s][p];
     const int cells = vsGridCells(rec.rows, rec.columns);
     if (cells == 0) return -1;
     int listed = 0;
@@ -598,7 +598,7 @@ int VSServer::cmdVSGetSenceWins(char* cmd, size_t keywordLength, ArrayList<VWin>
         if (rec.screenIP[j].empty()) continue;
         ++listed;
         for (int k = 0; k < VS_CELL_WINDOWS; ++k) {
-            VWin* copy = new VWin(*pVWinSence[s][p][VS_CELL_WINDOWS * j + k]);
+            VWin* copy = new VWin(*scenes.wallWin[s][p][VS_CELL_WINDOWS * j + k]);
             copy->win = static_cast<uint8_t>(VS_CELL_WINDOWS * j + k);
             list.add(copy);
         }

@@ -72,7 +72,7 @@ bool VSServer::cmdVSDelSence(char* cmd, size_t keywordLength, unsigned) {
     if (!vsTokenIntAt(tokens, 0, n)) return false;
     if (!vsSceneValid(*this, n)) return false;
     for (int s = 0; s < VS_SCENES; ++s) {
-        if (!pVSence[s] || pVSence[s]->id != n) continue;
+        if (!scenes.record[s] || scenes.record[s]->id != n) continue;
         if (!rebuildScene(s, 0, 0, "", "", 2, 2, 2, 2, SceneRebuild{false, true, false}))
             return false;
         removeSenceDisplayData(s);
@@ -92,37 +92,24 @@ bool VSServer::cmdVSDelNewSence(char* cmd, unsigned) {
 }
 
 int VSServer::cmdVSGetSence(char*, ArrayList<VSence>& list, unsigned) {
-    for (int s = 0; s < VS_SCENES; ++s) list.add(new VSence(pVSence[s] ? *pVSence[s] : VSence()));
-    return 1;
+    return scenes.query(list);
 }
 
 int VSServer::cmdVSGetSenceId(const char* name) {
-    const std::string wanted(name ? name : "");
-    for (int s = 0; s < VS_SCENES; ++s) {
-        const std::string have = pVSence[s] ? pVSence[s]->name : std::string();
-        if (have == wanted) return s;
-    }
-    return -1;
+    return scenes.idOf(name ? name : "");
 }
 
-int VSServer::cmdVSGetSenceAllInfo(int s, ArrayList<VSence>& scenes, ArrayList<VSenceScreen>& walls,
-                                   unsigned) {
-    if (!vsSceneIndexValid(s)) return -1;
-    scenes.add(new VSence(pVSence[s] ? *pVSence[s] : VSence()));
-    walls.add(new VSenceScreen(pVSenceScreen[s][0].get()));
-    return 1;
+int VSServer::cmdVSGetSenceAllInfo(int s, ArrayList<VSence>& sceneList,
+                                   ArrayList<VSenceScreen>& walls, unsigned) {
+    return scenes.queryScene(s, sceneList, walls);
 }
 
 int VSServer::cmdVSGetAllSenceIp(ArrayList<VSenceScreen>& list, unsigned) {
-    if (iSenceCurrent == -1) return -1;
-    for (int s = 0; s < VS_SCENES; ++s)
-        if (s != iSenceCurrent) list.add(new VSenceScreen(pVSenceScreen[s][0].get()));
-    return 0;
+    return scenes.queryOtherScenes(list);
 }
 
 std::string VSServer::cmdVSGetSenceName(int s) {
-    if (!vsSceneIndexValid(s) || !pVSence[s]) return std::string();
-    return pVSence[s]->name;
+    return scenes.name(s);
 }
 
 // --- the same handlers on a whole command text ------------------------------------------

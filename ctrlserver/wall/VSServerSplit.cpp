@@ -23,7 +23,7 @@ const size_t kSrcTokenMax = 127;
 }  // namespace
 
 int VSServer::resendWallWindow(int w) {
-    const VWin& rec = *pVWin[w];
+    const VWin& rec = *liveWall.win[w];
     char text[128];
     snprintf(text, sizeof text, "config set vs win params %d %d %d %d %d", w,
              static_cast<int>(rec.hStart), static_cast<int>(rec.hEnd), static_cast<int>(rec.vStart),
@@ -50,14 +50,14 @@ void VSServer::repairCellOverlap(int s, int kOld) {
 
 bool VSServer::cmdVSSetSplit(char* cmd, size_t keywordLength, unsigned flag) {
     std::vector<int> a;
-    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kSplitTokenMax, 3, a)) return false;
+    if (!liveWall.record || !vsReadNumbers(cmd, keywordLength, kSplitTokenMax, 3, a)) return false;
     const int screen = a[0], split = a[1], x = a[2];
     const int cells = liveWallCells();
     if (!vsSplitValid(split) || x != 0) return false;
     if (screen != VS_ALL_CELLS && (screen < 0 || screen >= cells)) return false;
     if (!wallTextsFit()) return false;
 
-    VScreen& rec = *pVScreen;
+    VScreen& rec = *liveWall.record;
     int kOld = 0;
     if (screen == VS_ALL_CELLS) {
         // Decoders and the stored layout carry the new split, so every cell records it.
@@ -66,9 +66,9 @@ bool VSServer::cmdVSSetSplit(char* cmd, size_t keywordLength, unsigned flag) {
         kOld = rec.splitnum[screen];
         rec.splitnum[screen] = split;
     }
-    rewriteWallFile(true);
-    vWinDbl.win = VS_WALL_WINDOWS;
-    vWinDbl.used = 0;
+    liveWall.write(true);
+    liveWall.dbl.win = VS_WALL_WINDOWS;
+    liveWall.dbl.used = 0;
 
     VSTextBatch batch(*this);
     int x0, y0, w, h;
@@ -105,7 +105,8 @@ bool VSServer::cmdVSSetSplit(char* cmd, size_t keywordLength, unsigned flag) {
 bool VSServer::cmdVSSetRXScreen(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
-    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kSrcTokenMax, 1, a, &tokens)) return false;
+    if (!liveWall.record || !vsReadNumbers(cmd, keywordLength, kSrcTokenMax, 1, a, &tokens))
+        return false;
     const int s = a[0];
     const std::string address = tokens.size() > 1 ? tokens[1] : std::string();
     if (s < 0 || s >= vsGridCells(iScreenRows, iScreenColumns) || address.empty()) return false;
@@ -118,7 +119,7 @@ bool VSServer::cmdVSSetRXScreen(char* cmd, size_t keywordLength, unsigned) {
     const int splitDec = found->status;
     const std::string name = found->name;
 
-    VScreen& rec = *pVScreen;
+    VScreen& rec = *liveWall.record;
     const int kOld = rec.splitnum[s];
     const bool newDecoder = rec.ip[s] != address;
     const int cells = vsGridCells(iScreenRows, iScreenColumns);
@@ -127,19 +128,19 @@ bool VSServer::cmdVSSetRXScreen(char* cmd, size_t keywordLength, unsigned) {
         rec.ip[i].clear();
         rec.name[i].clear();
         rec.splitnum[i] = 0;
-        writeCellKeys(i, false);
+        liveWall.writeCellKeys(i, false);
     }
     for (int j = 0; j < UNICAST_SLOTS; ++j) {
-        if (pUnicast->ip[j] != address) continue;
-        pUnicast->ip[j].clear();
-        pUnicast->name[j].clear();
-        pUnicast->splitnum[j] = 1;
-        vsWriteUnicastSlotKeys(*confUnicast, j, "", "", 1, true);
+        if (unicast.record->ip[j] != address) continue;
+        unicast.record->ip[j].clear();
+        unicast.record->name[j].clear();
+        unicast.record->splitnum[j] = 1;
+        vsWriteUnicastSlotKeys(*unicast.store, j, "", "", 1, true);
     }
     rec.ip[s] = address;
     rec.splitnum[s] = splitDec;
     rec.name[s] = name;
-    writeCellKeys(s, true);
+    liveWall.writeCellKeys(s, true);
 
     repairCellOverlap(s, kOld);
     VSTextBatch batch(*this);
@@ -156,7 +157,7 @@ bool VSServer::cmdVSSetRXScreen(char* cmd, size_t keywordLength, unsigned) {
         if (k < splitDec) resendWallWindow(first + k);
         if (newDecoder) {
             batch.sendAlways(address, vsUrlText(address, k, VS_UNUSED_WINDOW));
-            for (VWin* win : {pVWin[first + k].get(), pVWinOrg[first + k].get()}) {
+            for (VWin* win : {liveWall.win[first + k].get(), liveWall.winOrg[first + k].get()}) {
                 win->url.clear();
                 win->name.clear();
             }
@@ -168,10 +169,10 @@ bool VSServer::cmdVSSetRXScreen(char* cmd, size_t keywordLength, unsigned) {
 
 bool VSServer::cmdVSDelRXScreen(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
-    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kSrcTokenMax, 1, a)) return false;
+    if (!liveWall.record || !vsReadNumbers(cmd, keywordLength, kSrcTokenMax, 1, a)) return false;
     const int s = a[0];
     if (s < 0 || s >= vsGridCells(iScreenRows, iScreenColumns)) return false;
-    VScreen& rec = *pVScreen;
+    VScreen& rec = *liveWall.record;
     if (rec.ip[s].empty() || rec.splitnum[s] == 0) return true;
     if (!wallTextsFit()) return false;
     repairCellOverlap(s, rec.splitnum[s]);
@@ -182,7 +183,7 @@ bool VSServer::cmdVSDelRXScreen(char* cmd, size_t keywordLength, unsigned) {
     rec.ip[s].clear();
     rec.splitnum[s] = 1;
     rec.name[s].clear();
-    writeCellKeys(s, true);
+    liveWall.writeCellKeys(s, true);
     return true;
 }
 

@@ -38,39 +38,11 @@ bool inUnicastWindows(int w) {
 
 }  // namespace
 
-int VSServer::unicastSlotReady() const {
-    const int cur = iUnicastCurIndex;
-    if (!pUnicast || cur < 0 || cur >= UNICAST_SLOTS || pUnicast->ip[cur].empty()) return -1;
-    return cur;
-}
-
-void VSServer::writeUnicastSlotKeys(int s, bool widthAndHeight) {
-    QelConfig& conf = *confUnicast;
-    if (widthAndHeight) {
-        conf.WriteInt(VS_KEY_WIDTH, iRScreenWidth, false);
-        conf.WriteInt(VS_KEY_HEIGHT, iRScreenHeight, false);
-    }
-    vsWriteUnicastSlotKeys(conf, s, pUnicast->ip[s], pUnicast->name[s], pUnicast->splitnum[s],
-                           false);
-    conf.WriteInt(VS_KEY_UNI_CURRENT, pUnicast->curIndex, true);
-}
-
-int VSServer::rewriteUnicastFile() {
-    const Unicast& rec = *pUnicast;
-    return vsRebuildKeyFile(confUnicast, [&](QelConfig& conf) {
-        conf.WriteInt(VS_KEY_WIDTH, rec.width, false);
-        conf.WriteInt(VS_KEY_HEIGHT, rec.height, false);
-        for (int s = 0; s < UNICAST_SLOTS; ++s)
-            vsWriteUnicastSlotKeys(conf, s, rec.ip[s], rec.name[s], rec.splitnum[s], false);
-        conf.WriteInt(VS_KEY_UNI_CURRENT, rec.curIndex, false);
-    });
-}
-
 bool VSServer::cmdUnicastSetRXScreen(char* cmd, size_t keywordLength, unsigned wallCheck,
                                      unsigned) {
     std::string copy(cmd ? cmd : "");
     std::vector<std::string> tokens;
-    if (!pUnicast || !confUnicast ||
+    if (!unicast.record || !unicast.store ||
         !vsCommandTokens(&copy[0], keywordLength, kSrcTokenMax, tokens))
         return false;
     const std::string address = tokens.size() > 1 ? tokens[1] : std::string();
@@ -83,13 +55,13 @@ bool VSServer::cmdUnicastSetRXScreen(char* cmd, size_t keywordLength, unsigned w
     const std::string ip = found->ip, name = found->name;
     const int split = found->status;
 
-    if (wallCheck == 0 && pVScreen) {
+    if (wallCheck == 0 && liveWall.record) {
         const int cells = vsGridCells(iScreenRows, iScreenColumns);
         for (int c = 0; c < cells; ++c)
-            if (pVScreen->ip[c] == ip) return false;
+            if (liveWall.record->ip[c] == ip) return false;
     }
 
-    Unicast& rec = *pUnicast;
+    Unicast& rec = *unicast.record;
     int slot = -1;
     bool placed = false;
     for (int s = 0; s < UNICAST_SLOTS && slot < 0; ++s)
@@ -111,7 +83,7 @@ bool VSServer::cmdUnicastSetRXScreen(char* cmd, size_t keywordLength, unsigned w
     rec.ip[slot] = ip;
     rec.name[slot] = name;
     rec.splitnum[slot] = split;
-    writeUnicastSlotKeys(slot, true);
+    unicast.writeSlotKeys(slot, true);
 
     VSTextBatch batch(*this);
     if (!placed) {
@@ -128,21 +100,21 @@ bool VSServer::cmdUnicastSetRXScreen(char* cmd, size_t keywordLength, unsigned w
 }
 
 bool VSServer::cmdUnicastSetSplit(char* cmd, size_t keywordLength, unsigned direct) {
-    const int cur = unicastSlotReady();
+    const int cur = unicast.slotReady();
     if (cur < 0) return false;
     std::vector<int> a;
     if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 3, a)) return false;
     const int split = a[1], value = a[2];
     if (!vsSplitValid(split)) return false;
 
-    Unicast& rec = *pUnicast;
+    Unicast& rec = *unicast.record;
     const std::string ip = rec.ip[cur];
     const std::string text =
         direct == 1 ? vsSplitText(ip, split, value) : vsSplitUndisText(ip, split, value);
     if (text.empty()) return false;
 
     rec.splitnum[cur] = split;
-    writeUnicastSlotKeys(cur, false);
+    unicast.writeSlotKeys(cur, false);
     const int first = VS_CELL_WINDOWS * cur;
     createUnicastWin(0, 0, iRScreenWidth, iRScreenHeight, split, first);
     createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, split, first);
@@ -156,8 +128,8 @@ bool VSServer::cmdUnicastSetSplit(char* cmd, size_t keywordLength, unsigned dire
 }
 
 bool VSServer::cmdUnicastSetUrl(char* cmd, size_t keywordLength, unsigned) {
-    if (pUnicast) iUnicastCurIndex = pUnicast->curIndex;
-    const int cur = unicastSlotReady();
+    if (unicast.record) iUnicastCurIndex = unicast.record->curIndex;
+    const int cur = unicast.slotReady();
     if (cur < 0) return false;
     std::vector<int> a;
     std::vector<std::string> tokens;
@@ -180,13 +152,13 @@ bool VSServer::cmdUnicastSetUrl(char* cmd, size_t keywordLength, unsigned) {
         else
             stored = VS_UNUSED_WINDOW;
     }
-    const std::string ip = pUnicast->ip[cur];
+    const std::string ip = unicast.record->ip[cur];
     const std::string text = vsUrlText(ip, w % VS_CELL_WINDOWS, url);
     if (text.empty() || url.size() > VS_WIN_URL_MAX) return false;
 
     VSTextBatch batch(*this);
     batch.sendAlways(ip, text);
-    for (VWin* rec : {pUWin[w].get(), pUWinOrg[w].get()}) {
+    for (VWin* rec : {unicast.win[w].get(), unicast.winOrg[w].get()}) {
         rec->url = stored;
         rec->name = name;
     }
@@ -197,19 +169,19 @@ bool VSServer::cmdUnicastSetUrl(char* cmd, size_t keywordLength, unsigned) {
 
 int VSServer::placeUnicastWindow(int w, long long h0, long long h1, long long v0, long long v1,
                                  ArrayList<VWin>& list) {
-    VWin& live = *pUWin[w];
-    vsPlaceLive(live, *pUWinOrg[w], w, h0, h1, v0, v1);
+    VWin& live = *unicast.win[w];
+    vsPlaceLive(live, *unicast.winOrg[w], w, h0, h1, v0, v1);
 
     // The texts go to the window's own slot, which need not be the current one.
     const int first = VS_CELL_WINDOWS * (w / VS_CELL_WINDOWS);
-    const std::string ip = pUnicast->ip[w / VS_CELL_WINDOWS];
+    const std::string ip = unicast.record->ip[w / VS_CELL_WINDOWS];
     cmdVSSetUniWinState(w);
     VSTextBatch batch(*this);
     for (int k = 0; k < VS_CELL_WINDOWS; ++k)
-        if (pUWinOrg[first + k]->visible && !pUWin[first + k]->visible)
+        if (unicast.winOrg[first + k]->visible && !unicast.win[first + k]->visible)
             batch.send(ip, vsDisplayText(ip, k, false));
     for (int k = 0; k < VS_CELL_WINDOWS; ++k)
-        if (!pUWinOrg[first + k]->visible && pUWin[first + k]->visible)
+        if (!unicast.winOrg[first + k]->visible && unicast.win[first + k]->visible)
             batch.send(ip, vsDisplayText(ip, k, true));
     // Unicast windows show their whole source: never cropped.
     batch.send(ip, vsVideoText(ip, w % VS_CELL_WINDOWS, s32(live.hStart), s32(live.hEnd),
@@ -221,8 +193,8 @@ int VSServer::placeUnicastWindow(int w, long long h0, long long h1, long long v0
     int changed = 0;
     for (int k = 0; k < VS_CELL_WINDOWS; ++k) {
         const int j = first + k;
-        VWin& a = *pUWin[j];
-        VWin& p = *pUWinOrg[j];
+        VWin& a = *unicast.win[j];
+        VWin& p = *unicast.winOrg[j];
         const uint32_t stamp = a.winId;
         top = std::max<long long>(top, a.winId);
         if (a.visible) {
@@ -240,48 +212,49 @@ int VSServer::placeUnicastWindow(int w, long long h0, long long h1, long long v0
             ++changed;
         }
     }
-    if (pUWinOrg[w]->winId < top) live.winId = static_cast<uint32_t>(top + 1);
+    if (unicast.winOrg[w]->winId < top) live.winId = static_cast<uint32_t>(top + 1);
     list.add(new VWin(live));
-    for (int k = 0; k < VS_CELL_WINDOWS; ++k) *pUWinOrg[first + k] = *pUWin[first + k];
+    for (int k = 0; k < VS_CELL_WINDOWS; ++k) *unicast.winOrg[first + k] = *unicast.win[first + k];
     saveIniUniWin(w);
     return batch.ok() ? changed : -1;
 }
 
 int VSServer::cmdVSSetUniWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned) {
-    if (unicastSlotReady() < 0) return -1;
+    if (unicast.slotReady() < 0) return -1;
     std::vector<int> a;
     if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 5, a)) return badParams();
     const int w = a[0];
     if (!inUnicastWindows(w) || a[2] <= a[1] || a[4] <= a[3]) return badParams();
-    if (uWinDbl.used && uWinDblWin == w) uWinDbl.used = 0;
+    if (unicast.dbl.used && unicast.dblWin == w) unicast.dbl.used = 0;
     return placeUnicastWindow(w, a[1], a[2], a[3], a[4], list);
 }
 
 int VSServer::cmdVSSetUniDbl(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned) {
-    if (unicastSlotReady() < 0) return -1;
+    if (unicast.slotReady() < 0) return -1;
     std::vector<int> a;
     if (!vsReadNumbers(cmd, keywordLength, kTokenMax, 1, a)) return -1;
     const int w = a[0];
     if (!inUnicastWindows(w)) return -1;
-    const VWin& live = *pUWin[w];
+    const VWin& live = *unicast.win[w];
 
     long long h0, h1, v0, v1;
-    if (uWinDbl.used && uWinDblWin == w) {
-        h0 = s32(uWinDbl.hStart);
-        h1 = s32(uWinDbl.hEnd);
-        v0 = s32(uWinDbl.vStart);
-        v1 = s32(uWinDbl.vEnd);
-        uWinDbl.used = 0;
+    if (unicast.dbl.used && unicast.dblWin == w) {
+        h0 = s32(unicast.dbl.hStart);
+        h1 = s32(unicast.dbl.hEnd);
+        v0 = s32(unicast.dbl.vStart);
+        v1 = s32(unicast.dbl.vEnd);
+        unicast.dbl.used = 0;
         return placeUnicastWindow(w, h0, h1, v0, v1, list);
     }
 
     // The split places of the slot holding the window's corners. A window without a place of
     // its own, or a corner no place holds, has no full-window view: refused, nothing changed.
     const int first = VS_CELL_WINDOWS * (w / VS_CELL_WINDOWS);
-    if (!pUWinPos[w]->used || !vsCornerBox(live, &pUWinPos[first], VS_CELL_WINDOWS, h0, h1, v0, v1))
+    if (!unicast.winPos[w]->used ||
+        !vsCornerBox(live, &unicast.winPos[first], VS_CELL_WINDOWS, h0, h1, v0, v1))
         return -1;
-    vsKeepBeforeFull(uWinDbl, live, w);
-    uWinDblWin = w;
+    vsKeepBeforeFull(unicast.dbl, live, w);
+    unicast.dblWin = w;
     return placeUnicastWindow(w, h0, h1, v0, v1, list);
 }
 

@@ -22,7 +22,8 @@ const size_t kTokenMax = 255;
 bool VSServer::cmdVSSetUrl(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
-    if (!pVScreen || !vsReadNumbers(cmd, keywordLength, kTokenMax, 1, a, &tokens)) return false;
+    if (!liveWall.record || !vsReadNumbers(cmd, keywordLength, kTokenMax, 1, a, &tokens))
+        return false;
     const int w = a[0];
     if (w < 0) {
         envir() << "wrong iWinID is " << w << "!\n";
@@ -48,7 +49,7 @@ bool VSServer::cmdVSSetUrl(char* cmd, size_t keywordLength, unsigned) {
     std::vector<std::pair<std::string, std::string>> texts;  // address, text
     bool spilled = false;
     for (int c = 0; c < cells; ++c) {
-        const std::string& ip = pVScreen->ip[c];
+        const std::string& ip = liveWall.record->ip[c];
         if (c == w / VS_CELL_WINDOWS) {
             texts.emplace_back(ip, vsUrlText(ip, w % VS_CELL_WINDOWS, url));
         } else if (checkWhetherWindowIsOverlapScreen(w, c) == 0) {
@@ -62,7 +63,7 @@ bool VSServer::cmdVSSetUrl(char* cmd, size_t keywordLength, unsigned) {
     for (const auto& t : texts) batch.sendAlways(t.first, t.second);
     if (spilled) batch.sendAlways("255.255.255.255", vsMulHideText(MUL_HIDE_SECONDS));
 
-    for (VWin* rec : {pVWin[w].get(), pVWinOrg[w].get()}) {
+    for (VWin* rec : {liveWall.win[w].get(), liveWall.winOrg[w].get()}) {
         rec->url = stored;
         rec->name = name;
     }
@@ -77,12 +78,12 @@ bool VSServer::blSetVScreenUnicastSenceSrcUrlSplit(char* rx, char* source, int s
     if (ip.empty() || win < 0 || win >= VS_CELL_WINDOWS) return false;
     if (src == "NULL") {
         int slot = -1;
-        for (int s = 0; pUnicast && s < UNICAST_SLOTS; ++s) {
-            if (pUnicast->ip[s] != ip) continue;
+        for (int s = 0; unicast.record && s < UNICAST_SLOTS; ++s) {
+            if (unicast.record->ip[s] != ip) continue;
             slot = s;
-            pUnicast->curIndex = s;
+            unicast.record->curIndex = s;
             iUnicastCurIndex = s;
-            confUnicast->WriteInt(VS_KEY_UNI_CURRENT, s, true);
+            unicast.store->WriteInt(VS_KEY_UNI_CURRENT, s, true);
             break;
         }
         // A decoder in no unicast slot has no window record to empty: it gets its own clear,
@@ -91,8 +92,8 @@ bool VSServer::blSetVScreenUnicastSenceSrcUrlSplit(char* rx, char* source, int s
     } else {
         std::string text = "config set unicast src params 0 " + ip;
         // A refused placement leaves another decoder's slot current: nothing more is sent.
-        if (!cmdUnicastSetRXScreen(&text[0], 1, 1) || !pUnicast || iUnicastCurIndex < 0 ||
-            iUnicastCurIndex >= UNICAST_SLOTS || pUnicast->ip[iUnicastCurIndex] != ip)
+        if (!cmdUnicastSetRXScreen(&text[0], 1, 1) || !unicast.record || iUnicastCurIndex < 0 ||
+            iUnicastCurIndex >= UNICAST_SLOTS || unicast.record->ip[iUnicastCurIndex] != ip)
             return false;
     }
     const int window = iUnicastCurIndex * VS_CELL_WINDOWS + win;
@@ -131,8 +132,8 @@ void VSServer::carryUnicastIntoScenes(const std::string& rx, const std::string& 
     // decoder's five would land in a neighbouring cell.
     const int cur = iUnicastCurIndex;
     if (cur < 0 || cur >= UNICAST_SLOTS || win < 0 || win >= VS_CELL_WINDOWS) return;
-    const VWin& from = *pUWin[VS_CELL_WINDOWS * cur + win];
-    const std::string slotIp = pUnicast->ip[cur], slotName = pUnicast->name[cur];
+    const VWin& from = *unicast.win[VS_CELL_WINDOWS * cur + win];
+    const std::string slotIp = unicast.record->ip[cur], slotName = unicast.record->name[cur];
     // One family of places: scene-wall cells or display slots, with their keys and windows.
     auto carry = [&](QelConfig& conf, std::string* ips, std::string* names, int* splits, int count,
                      const char* ipKey, const char* nameKey, const char* splitKey,
@@ -157,16 +158,17 @@ void VSServer::carryUnicastIntoScenes(const std::string& rx, const std::string& 
     };
     for (int s = 0; s < VS_SCENES; ++s) {
         if (!vsSceneValid(*this, s)) continue;
-        const int p = pVSence[s]->curPreset;
-        if (p < 0 || p >= VS_PRESETS || !pVSenceScreen[s][p] || !confVSence[s][p]) continue;
-        VSenceScreen& screen = *pVSenceScreen[s][p];
-        QelConfig& conf = *confVSence[s][p];
+        const int p = scenes.record[s]->curPreset;
+        if (p < 0 || p >= VS_PRESETS || !scenes.presets[s][p] || !scenes.presetStores[s][p])
+            continue;
+        VSenceScreen& screen = *scenes.presets[s][p];
+        QelConfig& conf = *scenes.presetStores[s][p];
         carry(conf, screen.screenIP, screen.screenName, screen.screenSplitnum,
               vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]), VS_KEY_CELL_IP,
-              VS_KEY_CELL_NAME, VS_KEY_CELL_SPLIT, pVWinSence[s][p],
+              VS_KEY_CELL_NAME, VS_KEY_CELL_SPLIT, scenes.wallWin[s][p],
               [&](int j) { saveIniWinSence(s, p, j); });
         carry(conf, screen.disIP, screen.disName, screen.disSplitnum, WALL_CELLS, VS_KEY_DIS_IP,
-              VS_KEY_DIS_NAME, VS_KEY_DIS_SPLIT, pDisWin[s][p],
+              VS_KEY_DIS_NAME, VS_KEY_DIS_SPLIT, scenes.disWin[s][p],
               [&](int j) { saveIniDisWin(s, p, j); });
     }
 }

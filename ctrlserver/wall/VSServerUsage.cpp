@@ -44,59 +44,59 @@ int VSServer::checkWhetherRXisInsideVideoWall(const char* ip) {
         if (!vsSceneValid(*this, s)) continue;
         const int cells = vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]);
         for (int p : vsPresets()) {
-            const VSenceScreen* rec = pVSenceScreen[s][p].get();
+            const VSenceScreen* rec = scenes.presets[s][p].get();
             if (!rec) continue;
             for (int i = 0; i < cells; ++i)
                 if (rec->screenIP[i] == key) return 1;
         }
     }
-    if (pVScreen) {
+    if (liveWall.record) {
         const int cells = vsGridCells(iScreenRows, iScreenColumns);
         for (int i = 0; i < cells; ++i)
-            if (pVScreen->ip[i] == key) return 1;
+            if (liveWall.record->ip[i] == key) return 1;
     }
     return 0;
 }
 
 int VSServer::blCheckRXisMultiView(const char* ip, int& split) {
     if (!ip || !*ip) return 0;
-    const int k = unicastSlot(pUnicast.get(), ip, false);
+    const int k = unicastSlot(unicast.record.get(), ip, false);
     if (k < 0) return 0;
-    split = pUnicast->splitnum[k];
+    split = unicast.record->splitnum[k];
     return checkWhetherRXisInsideVideoWall(ip) == 0 ? 1 : 0;
 }
 
 int VSServer::blCheckRXisMatrix(const char* ip) {
     if (!ip || !*ip) return 0;
-    if (unicastSlot(pUnicast.get(), ip, true) < 0) return 0;
+    if (unicastSlot(unicast.record.get(), ip, true) < 0) return 0;
     return checkWhetherRXisInsideVideoWall(ip) == 0 ? 1 : 0;
 }
 
 int VSServer::checkUnicastRXisUsed(const char* ip, int split) {
-    if (!ip || !*ip || !pUnicast) return 0;
+    if (!ip || !*ip || !unicast.record) return 0;
     const int cur = iUnicastCurIndex;
     if (cur < 0 || cur >= UNICAST_SLOTS) return 0;
     const std::string key(ip);
     // The current slot must be this decoder's: another decoder's name and sources would be
     // copied into the places that show this one.
-    if (pUnicast->ip[cur] != key) return 0;
-    const std::string name = pUnicast->name[cur];
+    if (unicast.record->ip[cur] != key) return 0;
+    const std::string name = unicast.record->name[cur];
     const int source = VS_CELL_WINDOWS * cur;
 
     // Every live-wall cell that shows the decoder.
-    if (pVScreen) {
+    if (liveWall.record) {
         const int cells = vsGridCells(iScreenRows, iScreenColumns);
         for (int i = 0; i < cells; ++i) {
-            if (pVScreen->ip[i] != key) continue;
-            if (confVScreen) {
-                confVScreen->WriteString(vsNumbered(VS_KEY_CELL_IP, i), key, false);
-                confVScreen->WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, i), split, false);
-                confVScreen->WriteString(vsNumbered(VS_KEY_CELL_NAME, i), name, true);
+            if (liveWall.record->ip[i] != key) continue;
+            if (liveWall.store) {
+                liveWall.store->WriteString(vsNumbered(VS_KEY_CELL_IP, i), key, false);
+                liveWall.store->WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, i), split, false);
+                liveWall.store->WriteString(vsNumbered(VS_KEY_CELL_NAME, i), name, true);
             }
-            pVScreen->ip[i] = key;
-            pVScreen->splitnum[i] = split;
-            pVScreen->name[i] = name;
-            copySources(pVWin, VS_CELL_WINDOWS * i, pUWin, source);
+            liveWall.record->ip[i] = key;
+            liveWall.record->splitnum[i] = split;
+            liveWall.record->name[i] = name;
+            copySources(liveWall.win, VS_CELL_WINDOWS * i, unicast.win, source);
             for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniWin(VS_CELL_WINDOWS * i + k);
         }
     }
@@ -104,11 +104,11 @@ int VSServer::checkUnicastRXisUsed(const char* ip, int split) {
     // In each scene, its current preset: only the first wall cell and the first display
     // that preset 0 gives the decoder.
     for (int s = 0; s < VS_SCENES; ++s) {
-        const int p = pVSence[s] ? pVSence[s]->curPreset : -1;
-        if (p < 0 || p >= VS_PRESETS || !pVSenceScreen[s][0] || !pVSenceScreen[s][p]) continue;
-        const VSenceScreen& first = *pVSenceScreen[s][0];
-        VSenceScreen& rec = *pVSenceScreen[s][p];
-        QelConfig* conf = confVSence[s][p].get();
+        const int p = scenes.record[s] ? scenes.record[s]->curPreset : -1;
+        if (p < 0 || p >= VS_PRESETS || !scenes.presets[s][0] || !scenes.presets[s][p]) continue;
+        const VSenceScreen& first = *scenes.presets[s][0];
+        VSenceScreen& rec = *scenes.presets[s][p];
+        QelConfig* conf = scenes.presetStores[s][p].get();
 
         const int cells = vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]);
         for (int i = 0; i < cells; ++i) {
@@ -120,7 +120,7 @@ int VSServer::checkUnicastRXisUsed(const char* ip, int split) {
             rec.screenIP[i] = key;
             rec.screenSplitnum[i] = split;
             rec.screenName[i] = name;
-            copySources(pVWinSence[s][p], VS_CELL_WINDOWS * i, pUWin, source);
+            copySources(scenes.wallWin[s][p], VS_CELL_WINDOWS * i, unicast.win, source);
             for (int k = 0; k < VS_CELL_WINDOWS; ++k)
                 saveIniWinSence(s, p, VS_CELL_WINDOWS * i + k);
             break;
@@ -145,7 +145,7 @@ int VSServer::checkUnicastRXisUsed(const char* ip, int split) {
                                   firstWin);
             createDisplayWinPosSence(s, p, 0, 0, iSenceRScreenWidth[s], iSenceRScreenHeight[s],
                                      split, firstWin);
-            copySources(pDisWin[s][p], firstWin, pUWin, source);
+            copySources(scenes.disWin[s][p], firstWin, unicast.win, source);
             for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniDisWin(s, p, firstWin + k);
             break;
         }
@@ -163,7 +163,7 @@ int VSServer::cmdVSGetFreeRX(ArrayList<Device>& list) {
         const Device& d = *node->data;
         bool used = false;
         for (int s = 0; s < VS_SCENES && !used && !d.ip.empty(); ++s) {
-            const VSenceScreen* rec = pVSenceScreen[s][0].get();
+            const VSenceScreen* rec = scenes.presets[s][0].get();
             if (!rec) continue;
             const int cells = vsGridCells(rec->rows, rec->columns);
             for (int i = 0; i < cells && !used; ++i) used = rec->screenIP[i] == d.ip;

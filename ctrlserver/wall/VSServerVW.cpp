@@ -58,7 +58,7 @@ bool leadingInt(const std::string& token, int& value, bool& isNumber) {
 
 // The scene's preset-0 wall, which every decision of these commands reads.
 const VSenceScreen* wallOf(const VSServer& m, int s) {
-    return m.pVSenceScreen[s][0].get();
+    return m.scenes.presets[s][0].get();
 }
 
 }  // namespace
@@ -136,8 +136,8 @@ bool VSServer::cmdvwVSDelSenceScreen(char* cmd, unsigned) {
     if (!vsWords(cmd, strlen("vw remove"), 2, w)) return false;
     const int s = vsSceneByName(*this, word(w, 0));
     if (s < 0 || !wallOf(*this, s)) return false;
-    const VSenceScreen before(pVSenceScreen[s][0].get());
-    const VSence scene = *pVSence[s];
+    const VSenceScreen before(scenes.presets[s][0].get());
+    const VSence scene = *scenes.record[s];
     // The wall goes back to an empty 2 x 2 in files replaced whole; the display screens stay.
     if (!rebuildScene(s, 1, scene.curPreset, scene.name, scene.picSrc, 2, 2, 2, 2,
                       SceneRebuild{false, true, true}))
@@ -154,21 +154,21 @@ bool VSServer::cmdvwVSDelSenceScreen(char* cmd, unsigned) {
     return true;
 }
 
-int VSServer::cmdvwVSGetSence(char* cmd, ArrayList<VSence>& scenes, ArrayList<VSenceScreen>& walls,
-                              unsigned) {
+int VSServer::cmdvwVSGetSence(char* cmd, ArrayList<VSence>& sceneList,
+                              ArrayList<VSenceScreen>& walls, unsigned) {
     std::vector<std::string> w;
     if (!vsWords(cmd, strlen("vw get"), 20, w)) return -1;
     auto add = [&](int s) {
-        scenes.add(new VSence(*pVSence[s]));
-        walls.add(new VSenceScreen(pVSenceScreen[s][0].get()));
+        sceneList.add(new VSence(*scenes.record[s]));
+        walls.add(new VSenceScreen(scenes.presets[s][0].get()));
     };
     if (word(w, 0).empty()) {
         for (int s = 0; s < VS_SCENES; ++s)
-            if (vsSceneValid(*this, s) && pVSenceScreen[s][0]) add(s);
+            if (vsSceneValid(*this, s) && scenes.presets[s][0]) add(s);
         return 0;
     }
     const int s = vsSceneByName(*this, word(w, 0));
-    if (s < 0 || !pVSenceScreen[s][0]) return -1;
+    if (s < 0 || !scenes.presets[s][0]) return -1;
     add(s);
     return 0;
 }
@@ -230,7 +230,7 @@ bool VSServer::cmdvwVSSetSenceEachTX(char* cmd, unsigned) {
         reenterWin(*this, s, p, VS_CELL_WINDOWS * c, x0, x0 + kCellW - 1, y0, y0 + kCellH - 1, 0);
         reenterUrl(*this, s, p, VS_CELL_WINDOWS * c, source);
     }
-    const VWin* first = pVWinSence[s][p][0].get();
+    const VWin* first = scenes.wallWin[s][p][0].get();
     if (first && !first->visible) reenterWin(*this, s, p, 0, 0, kCellW - 1, 0, kCellH - 1, 1);
     return true;
 }
@@ -292,15 +292,15 @@ bool VSServer::cmdvwVSSetSenceColumnTX(char* cmd, unsigned) {
 }
 
 bool VSServer::cmdVSNewSetSenceUrl(int s, int ordinal, std::string address, unsigned) {
-    if (!vsSceneIndexValid(s) || !pVSence[s]) return false;
-    const int p = pVSence[s]->curPreset;
-    if (p >= VS_PRESETS || !pVSenceScreen[s][p]) return false;
-    const VSenceScreen& rec = *pVSenceScreen[s][p];
+    if (!vsSceneIndexValid(s) || !scenes.record[s]) return false;
+    const int p = scenes.record[s]->curPreset;
+    if (p >= VS_PRESETS || !scenes.presets[s][p]) return false;
+    const VSenceScreen& rec = *scenes.presets[s][p];
     const int cells = vsGridCells(rec.rows, rec.columns);
     // The ordinal counts the used and visible windows of the scene's own wall.
     int j = -1;
     for (int w = 0, seen = 0; w < VS_CELL_WINDOWS * cells && j < 0; ++w) {
-        const VWin& win = *pVWinSence[s][p][w];
+        const VWin& win = *scenes.wallWin[s][p][w];
         if (win.used == 1 && win.visible == 1 && ++seen == ordinal) j = w;
     }
     if (j < 0) {
@@ -324,8 +324,10 @@ bool VSServer::cmdVSNewSetSenceUrl(int s, int ordinal, std::string address, unsi
         }
     }
     if (spill) batch.sendAlways("255.255.255.255", vsMulHideText(MUL_HIDE_SECONDS));
-    for (VWin* rw : {pVWinSence[s][p][j].get(), pVWinSenceOrg[s][p][j].get()}) rw->url = url;
-    for (VWin* rw : {pVWinSence[s][p][j].get(), pVWinSenceOrg[s][p][j].get()}) rw->name = name;
+    for (VWin* rw : {scenes.wallWin[s][p][j].get(), scenes.wallWinOrg[s][p][j].get()})
+        rw->url = url;
+    for (VWin* rw : {scenes.wallWin[s][p][j].get(), scenes.wallWinOrg[s][p][j].get()})
+        rw->name = name;
     saveIniWinSence(s, p, j);
     return batch.ok();
 }
@@ -333,10 +335,10 @@ bool VSServer::cmdVSNewSetSenceUrl(int s, int ordinal, std::string address, unsi
 bool VSServer::cmdVSSetSceneTXToVWAndDisplay(std::string sceneName, std::string address, unsigned) {
     const int s = vsSceneByName(*this, sceneName);
     if (s < 0 || !wallOf(*this, s)) return false;
-    if (!confVSence[s][0]) return true;
+    if (!scenes.presetStores[s][0]) return true;
     // The wall handler takes only the current preset, so the texts name that one.
     const int p = iSenceScreenCurPreset[s];
-    const VSenceScreen rec(pVSenceScreen[s][0].get());
+    const VSenceScreen rec(scenes.presets[s][0].get());
     for (int c = 0; c < vsGridCells(rec.rows, rec.columns); ++c) {
         if (rec.screenIP[c].empty()) continue;
         for (int k = 0; k < VS_CELL_WINDOWS; ++k)

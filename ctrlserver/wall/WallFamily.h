@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "core/QelConfig.h"
 
@@ -34,34 +33,6 @@ public:
     // Each store of the family, in the order its files are loaded. A store not opened yet is
     // passed too (empty).
     virtual void forEachStore(const std::function<void(ConfStore&)>& each) = 0;
-};
-
-// A family whose records are still the model's own members, registered by its steps until it
-// has a class of its own. A step left empty does nothing.
-class WallFamilySteps : public WallFamily {
-public:
-    struct Steps {
-        std::function<void()> loadKeys;
-        std::function<void()> load;
-        std::function<void()> factoryReset;
-        std::function<void(const std::function<void(ConfStore&)>&)> forEachStore;
-    };
-    explicit WallFamilySteps(Steps steps) : steps_(std::move(steps)) {}
-    void loadKeys() override {
-        if (steps_.loadKeys) steps_.loadKeys();
-    }
-    void load() override {
-        if (steps_.load) steps_.load();
-    }
-    void factoryReset() override {
-        if (steps_.factoryReset) steps_.factoryReset();
-    }
-    void forEachStore(const std::function<void(ConfStore&)>& each) override {
-        if (steps_.forEachStore) steps_.forEachStore(each);
-    }
-
-private:
-    Steps steps_;
 };
 
 // The factory reset's two ways with a file, through the family's store (opened on file when

@@ -209,19 +209,19 @@ void fill(VSServer& model) {
         store->Save();
     }
     for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-        *model.pVWin[w] = window(LIVE, 0, 0, w);
+        *model.liveWall.win[w] = window(LIVE, 0, 0, w);
         model.saveIniWin(w);
     }
     for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) {
-        *model.pUWin[w] = window(UNICAST, 0, 0, w);
+        *model.unicast.win[w] = window(UNICAST, 0, 0, w);
         model.saveIniUniWin(w);
     }
     for (int s = 0; s < VS_SCENES; ++s) {
         for (int p = 0; p < VS_PRESETS; ++p) {
             for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-                *model.pVWinSence[s][p][w] = window(SCENE, s, p, w);
+                *model.scenes.wallWin[s][p][w] = window(SCENE, s, p, w);
                 model.saveIniWinSence(s, p, w);
-                *model.pDisWin[s][p][w] = window(DISPLAY, s, p, w);
+                *model.scenes.disWin[s][p][w] = window(DISPLAY, s, p, w);
                 model.saveIniDisWin(s, p, w);
             }
         }

@@ -164,16 +164,16 @@ public:
             box::LockGuard<box::RecursiveMutex> lock(dev.tableMutex);
             dev.blBuildQelDevices(1);
         }
-        if (parts.liveKeys) loadLiveWallKeys();
-        if (parts.sceneKeys) loadSceneKeys();
-        if (parts.unicast) loadUnicast();
-        for (int i : parts.unicastWindows) loadUnicastWindow(i);
-        if (parts.unicast || !parts.unicastWindows.empty()) layoutUnicastWindows();
+        if (parts.liveKeys) liveWall.loadKeys();
+        if (parts.sceneKeys) scenes.loadKeys();
+        if (parts.unicast) unicast.loadFile();
+        for (int i : parts.unicastWindows) unicast.loadWindow(i);
+        if (parts.unicast || !parts.unicastWindows.empty()) unicast.layout();
         if (parts.multicast) multicast.load();
         if (parts.ratio) ratio.load();
         if (parts.modes) modes.load();
-        for (int s : parts.scenes) loadScene(s);
-        if (parts.liveWall) loadLiveWall();
+        for (int s : parts.scenes) scenes.loadScene(s);
+        if (parts.liveWall) liveWall.loadWall();
     }
 };
 

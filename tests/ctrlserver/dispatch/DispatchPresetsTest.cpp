@@ -74,7 +74,7 @@ TEST_F(DispatchPresets, PresetCommandsCountFromOne) {
     };
     for (const Step& c : script) {
         EXPECT_EQ(jsonOf(ask(c.cmd)), (std::vector<Json::Value>{newAck(c.echo, c.ok)})) << c.cmd;
-        EXPECT_EQ(int(model->pVSence[0]->curPreset), c.curPreset) << c.cmd;
+        EXPECT_EQ(int(model->scenes.record[0]->curPreset), c.curPreset) << c.cmd;
     }
     EXPECT_EQ(iSenceCurrent, 0);
 }
@@ -89,14 +89,14 @@ TEST_F(DispatchPresets, MatrixAndMultiviewQueries) {
            "V",
            {{"url0", "rtsp://10.77.0.9/stream0"}}}});
     ASSERT_FALSE(HasFatalFailure());
-    model->pUnicast->ip[0] = "10.77.0.2";
-    model->pUWin[0]->url = "rtsp://10.77.0.9/stream0";
-    model->pUnicast->ip[1] = "10.77.0.3";
-    model->pUWin[5]->url = "rtsp://10.77.0.9/stream1";
-    model->pUWin[5]->hStart = 0;
-    model->pUWin[5]->hEnd = 959;
-    model->pUWin[5]->vStart = 0;
-    model->pUWin[5]->vEnd = 539;
+    model->unicast.record->ip[0] = "10.77.0.2";
+    model->unicast.win[0]->url = "rtsp://10.77.0.9/stream0";
+    model->unicast.record->ip[1] = "10.77.0.3";
+    model->unicast.win[5]->url = "rtsp://10.77.0.9/stream1";
+    model->unicast.win[5]->hStart = 0;
+    model->unicast.win[5]->hEnd = 959;
+    model->unicast.win[5]->vStart = 0;
+    model->unicast.win[5]->vEnd = 539;
 
     Json::Value matrix;
     matrix["rxsourceinfo"][0]["txrx_1"] = "TXA_txa, RXA_rxa";
@@ -148,7 +148,7 @@ TEST_F(DispatchPresets, MatrixAndMultiviewQueries) {
     for (const auto& t : modelTexts) EXPECT_EQ(t.find("10.77.0.3"), std::string::npos) << t;
     EXPECT_EQ(jsonOf(ask("matrix all set")),
               (std::vector<Json::Value>{newAck("matrix all set", true)}));
-    model->pUnicast->ip[0].clear();  // no matrix decoder left
+    model->unicast.record->ip[0].clear();  // no matrix decoder left
     EXPECT_EQ(jsonOf(ask("matrix all set")),
               (std::vector<Json::Value>{newAck("matrix all set", false)}));
 }

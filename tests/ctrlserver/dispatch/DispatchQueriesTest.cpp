@@ -36,8 +36,8 @@ public:
 
     // The live wall's first cell and the current unicast slot show the decoder.
     void useDecoder() {
-        model->pVScreen->ip[0] = "10.77.0.2";
-        model->pUnicast->ip[0] = "10.77.0.2";
+        model->liveWall.record->ip[0] = "10.77.0.2";
+        model->unicast.record->ip[0] = "10.77.0.2";
         iUnicastCurIndex = 0;
     }
 };

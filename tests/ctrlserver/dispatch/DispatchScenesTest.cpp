@@ -155,7 +155,7 @@ TEST_F(DispatchScenes, MatrixAndMultiviewEntriesJudgeEveryItem) {
         EXPECT_EQ(describe(o), row.reply) << row.command;
     }
     // A decoder of the live wall takes no multiview.
-    model->pVScreen->ip[0] = "10.77.0.2";
+    model->liveWall.record->ip[0] = "10.77.0.2";
     EXPECT_EQ(describe(run("mv set RXA 1-1 1 TXA")), "new- mv set");
 }
 

@@ -19,8 +19,8 @@ public:
         if (IsSkipped() || HasFatalFailure()) return;
         seed({{"10.77.0.2", "RX1", "DEC7M03-00112233440C", "00:11:22:aa:bb:0c"}},
              {{"10.77.0.3", "TX1", "ENC7M03-00112233440D", "00:11:22:aa:bb:0d"}});
-        model->pVScreen->ip[0] = "10.77.0.2";
-        model->pVScreen->name[0] = "RX1";
+        model->liveWall.record->ip[0] = "10.77.0.2";
+        model->liveWall.record->name[0] = "RX1";
     }
 
     // The wire texts the device command thread sent while f ran (it logs each one).
@@ -46,7 +46,7 @@ TEST_F(DispatchSettings, NameCommandsRenameTheModelAndQueueTheNameAsTyped) {
     EXPECT_EQ(jsonOf(r),
               std::vector<Json::Value>{oldAck("config set decoder name 10.77.0.2", true)});
     // The model takes the first 16 characters, blanks included; the decoder the whole name.
-    EXPECT_EQ(model->pVScreen->name[0], "Lobby Left Scree");
+    EXPECT_EQ(model->liveWall.record->name[0], "Lobby Left Scree");
     EXPECT_NE(sent.find("config qel set decoder name 10.77.0.2 Lobby Left Screen 01"),
               std::string::npos)
         << sent;
@@ -61,7 +61,7 @@ TEST_F(DispatchSettings, NameCommandsRenameTheModelAndQueueTheNameAsTyped) {
     // default decoder name.
     EXPECT_EQ(jsonOf(ask("config set ipsource name 10.77.0.2")),
               std::vector<Json::Value>{oldAck("config set ipsource name 10.77.0.2", true)});
-    EXPECT_EQ(model->pVScreen->name[0], "RX");
+    EXPECT_EQ(model->liveWall.record->name[0], "RX");
 }
 
 // '#' separates the fields of a device's answer: a name holding one is refused.
@@ -72,7 +72,7 @@ TEST_F(DispatchSettings, ANameWithAHashIsRefusedWithNothingSent) {
     EXPECT_EQ(jsonOf(r),
               std::vector<Json::Value>{oldAck("config set decoder name 10.77.0.2", false)});
     EXPECT_EQ(sent.find("config qel set decoder name"), std::string::npos) << sent;
-    EXPECT_EQ(model->pVScreen->name[0], "RX1");
+    EXPECT_EQ(model->liveWall.record->name[0], "RX1");
 }
 
 TEST_F(DispatchSettings, OverlongNameAndParameterCommandsFail) {
@@ -88,7 +88,7 @@ TEST_F(DispatchSettings, OverlongNameAndParameterCommandsFail) {
         EXPECT_EQ(echo, longParams.substr(0, 255));
     });
     EXPECT_EQ(sent.find("config qel set decoder"), std::string::npos) << sent;
-    EXPECT_EQ(model->pVScreen->name[0], "RX1");
+    EXPECT_EQ(model->liveWall.record->name[0], "RX1");
 
     const std::string params = "config set decoder params 10.77.0.2 40 50 50 50 0 RX1";
     sent = sentWhile(
@@ -235,19 +235,19 @@ TEST_F(DispatchSettings, NetworkSettingsReaddressTheModelThenWaitForTheDevice) {
     // No device answers here: failure, after the pause, and the new address stays.
     EXPECT_EQ(jsonOf(ask(command)), std::vector<Json::Value>{oldAck(command, false)});
     EXPECT_GE(msSince(t0), 800.0);
-    EXPECT_EQ(model->pVScreen->ip[0], "10.77.0.20");
+    EXPECT_EQ(model->liveWall.record->ip[0], "10.77.0.20");
 
     // Words too long for their 128-byte fields fail before anything changes.
     const std::string longMac = "config set net params " + std::string(128, 'a') + " 10.77.0.30";
     EXPECT_EQ(shape(ask(longMac)), Shape{"ack-"});
-    EXPECT_EQ(model->pVScreen->ip[0], "10.77.0.20");
+    EXPECT_EQ(model->liveWall.record->ip[0], "10.77.0.20");
 
     // The keyword is looked for in the command's first 255 characters only; further on, the
     // command is a device command like any other.
     const std::string late =
         std::string(250, 'z') + " config set net params 00:11:22:aa:bb:0c 10.77.0.40";
     EXPECT_EQ(shape(ask(late)), Shape{"ack-"});
-    EXPECT_EQ(model->pVScreen->ip[0], "10.77.0.20");
+    EXPECT_EQ(model->liveWall.record->ip[0], "10.77.0.20");
 }
 
 }  // namespace

@@ -321,7 +321,7 @@ TEST_F(DispatchSettle, APresetLoadLeavesTableAndLiveWallAgreeing) {
     };
     auto liveSplits = [&] {
         std::vector<int> out;
-        for (int c = 0; c < 4; ++c) out.push_back(model->pVScreen->splitnum[c]);
+        for (int c = 0; c < 4; ++c) out.push_back(model->liveWall.record->splitnum[c]);
         return out;
     };
     struct Step {
@@ -367,7 +367,7 @@ TEST_F(DispatchSettle, APresetLoadCarriesDisplaySplitsIntoTheUnicastSlots) {
         int table = -1;
         for (auto* n = d.head->next; n && n->data; n = n->next)
             if (n->data->ip == "10.77.0.4") table = n->data->status;
-        return std::make_pair(table, model->pUnicast->splitnum[0]);
+        return std::make_pair(table, model->unicast.record->splitnum[0]);
     };
     ASSERT_EQ(splits(), std::make_pair(1, 1));
     EXPECT_TRUE(status("scene load preset 1 1"));
@@ -401,8 +401,9 @@ TEST_F(DispatchSettle, TheWallsNumbersAgreeWithItsRecordsAfterEveryCommand) {
         "config set restorefactory",
     };
     auto agree = [&](const std::string& after) {
-        ASSERT_TRUE(model->pVScreen && model->ratio.record && model->pUnicast) << after;
-        const VScreen& wall = *model->pVScreen;
+        ASSERT_TRUE(model->liveWall.record && model->ratio.record && model->unicast.record)
+            << after;
+        const VScreen& wall = *model->liveWall.record;
         EXPECT_EQ(iScreenRows, wall.rows) << after;
         EXPECT_EQ(iScreenColumns, wall.columns) << after;
         EXPECT_EQ(iScreenHorCut, wall.horCut) << after;
@@ -415,7 +416,7 @@ TEST_F(DispatchSettle, TheWallsNumbersAgreeWithItsRecordsAfterEveryCommand) {
         EXPECT_EQ(iHVratioVer, ratio.ver) << after;
         EXPECT_EQ(iHVratioHorUserDef, ratio.horUserDef) << after;
         EXPECT_EQ(iHVratioVerUserDef, ratio.verUserDef) << after;
-        EXPECT_EQ(iUnicastCurIndex, model->pUnicast->curIndex) << after;
+        EXPECT_EQ(iUnicastCurIndex, model->unicast.record->curIndex) << after;
     };
     agree("start");
     for (const char* c : commands) {

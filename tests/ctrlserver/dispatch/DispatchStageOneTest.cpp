@@ -36,8 +36,8 @@ public:
             file("/mnt/qeldevIPSource.ini"), "ipsource",
             {{"10.77.0.20", "cam1", "", "", "", {{"url0", "rtsp://10.77.0.20/main"}}}}));
         startController();
-        model->pVScreen->ip[0] = "10.77.0.2";
-        model->pVScreen->name[0] = "dec1";
+        model->liveWall.record->ip[0] = "10.77.0.2";
+        model->liveWall.record->name[0] = "dec1";
         modelTexts.clear();
     }
 
@@ -258,9 +258,9 @@ TEST_F(StageOne, PasswordAndAliasReachTheirStores) {
     EXPECT_EQ(value("/mnt/qeldevController.ini", "pass"), "");
 
     EXPECT_EQ(shape(ask("config set device alias dec1 Lobby")), Texts{"ack+"});
-    EXPECT_EQ(model->pVScreen->name[0], "Lobby");
+    EXPECT_EQ(model->liveWall.record->name[0], "Lobby");
     EXPECT_EQ(shape(ask("config set device remove alias DEC-0002")), Texts{"ack+"});
-    EXPECT_EQ(model->pVScreen->name[0], "RX");
+    EXPECT_EQ(model->liveWall.record->name[0], "RX");
 }
 
 TEST_F(StageOne, NameListCommands) {
@@ -388,7 +388,7 @@ TEST_F(StageOne, ReaddressWaitsPerEntryAndJudgesTheKeys) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(describe(r[0]), "new- config set device ip");
     EXPECT_EQ(log.find("net params"), std::string::npos) << log;
-    EXPECT_EQ(model->pVScreen->ip[0], "10.77.0.2");
+    EXPECT_EQ(model->liveWall.record->ip[0], "10.77.0.2");
 
     // An unknown device between two entries; no device acknowledges here, so the reply
     // fails, but the model takes the new address at once.
@@ -399,7 +399,7 @@ TEST_F(StageOne, ReaddressWaitsPerEntryAndJudgesTheKeys) {
     EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(800));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(describe(r[0]), "new- config set device ip");
-    EXPECT_EQ(model->pVScreen->ip[0], "10.77.0.12");
+    EXPECT_EQ(model->liveWall.record->ip[0], "10.77.0.12");
 
     check({"config set device ip dec1 ip4addr " + repeat('1', 120), {"new- config set device ip"}});
 }

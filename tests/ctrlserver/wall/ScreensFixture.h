@@ -18,7 +18,7 @@ public:
         EXPECT_EQ(::system(rm.c_str()), 0);
         VSServer& m = startWatched();
         texts.clear();
-        for (int c = 0; c < 4; ++c) m.pVScreen->ip[c] = cellIp(c);
+        for (int c = 0; c < 4; ++c) m.liveWall.record->ip[c] = cellIp(c);
         return m;
     }
     static std::string cellIp(int c) { return "10.0.0.1" + std::to_string(c); }

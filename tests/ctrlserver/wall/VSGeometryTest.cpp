@@ -20,13 +20,14 @@ struct Family {
     Op full, position, reset, clear;  // reset and clear may be null
 };
 
-const Family kFamilies[] = {{"live wall", 15, [](VSServer& m, int i) -> auto& {return m.pVWin[i];
+const Family kFamilies[] = {
+    {"live wall", 15, [](VSServer& m, int i) -> auto& {return m.liveWall.win[i];
 }  // namespace
 , [](VSServer& m, int i) -> auto& {
-    return m.pVWinOrg[i];
+    return m.liveWall.winOrg[i];
 }
 , [](VSServer& m, int i) -> auto& {
-    return m.pVWinPos[i];
+    return m.liveWall.winPos[i];
 }
 ,
     [](VSServer& m, int x, int y, int w, int h, int s, int f) {
@@ -40,13 +41,13 @@ const Family kFamilies[] = {{"live wall", 15, [](VSServer& m, int i) -> auto& {r
     },
     nullptr
 }
-, {"scene wall 2/1", 40, [](VSServer& m, int i) -> auto& {return m.pVWinSence[2][1][i];
+, {"scene wall 2/1", 40, [](VSServer& m, int i) -> auto& {return m.scenes.wallWin[2][1][i];
 }
 , [](VSServer& m, int i) -> auto& {
-    return m.pVWinSenceOrg[2][1][i];
+    return m.scenes.wallWinOrg[2][1][i];
 }
 , [](VSServer& m, int i) -> auto& {
-    return m.pVWinSencePos[2][1][i];
+    return m.scenes.wallWinPos[2][1][i];
 }
 ,
     [](VSServer& m, int x, int y, int w, int h, int s, int f) {
@@ -57,13 +58,13 @@ const Family kFamilies[] = {{"live wall", 15, [](VSServer& m, int i) -> auto& {r
     },
     nullptr, nullptr
 }
-, {"display 4/2", 75, [](VSServer& m, int i) -> auto& {return m.pDisWin[4][2][i];
+, {"display 4/2", 75, [](VSServer& m, int i) -> auto& {return m.scenes.disWin[4][2][i];
 }
 , [](VSServer& m, int i) -> auto& {
-    return m.pDisWinOrg[4][2][i];
+    return m.scenes.disWinOrg[4][2][i];
 }
 , [](VSServer& m, int i) -> auto& {
-    return m.pDisWinPos[4][2][i];
+    return m.scenes.disWinPos[4][2][i];
 }
 ,
     [](VSServer& m, int x, int y, int w, int h, int s, int f) {
@@ -74,13 +75,13 @@ const Family kFamilies[] = {{"live wall", 15, [](VSServer& m, int i) -> auto& {r
     },
     nullptr, nullptr
 }
-, {"unicast", 995, [](VSServer& m, int i) -> auto& {return m.pUWin[i];
+, {"unicast", 995, [](VSServer& m, int i) -> auto& {return m.unicast.win[i];
 }
 , [](VSServer& m, int i) -> auto& {
-    return m.pUWinOrg[i];
+    return m.unicast.winOrg[i];
 }
 , [](VSServer& m, int i) -> auto& {
-    return m.pUWinPos[i];
+    return m.unicast.winPos[i];
 }
 ,
     [](VSServer& m, int x, int y, int w, int h, int s, int f) {
@@ -205,7 +206,7 @@ TEST_F(WallModelTest, SplitGeometryOverEveryFamily) {
 
 TEST_F(WallModelTest, LayoutOutsideTheFamilyChangesNothing) {
     VSServer& m = start();
-    const VWin w76 = *m.pVWin[76], w79 = *m.pVWin[79];
+    const VWin w76 = *m.liveWall.win[76], w79 = *m.liveWall.win[79];
     m.createScreenWin(0, 0, 1920, 1080, 1, 76);
     m.createScreenWinPos(0, 0, 1920, 1080, 1, -5);
     m.createUnicastWin(0, 0, 1920, 1080, 4, 996);
@@ -214,12 +215,12 @@ TEST_F(WallModelTest, LayoutOutsideTheFamilyChangesNothing) {
     m.createScreenWinPosSence(0, 3, 0, 0, 1920, 1080, 1, 0);
     m.createDisplayWinSence(-1, 0, 0, 0, 1920, 1080, 1, 0);
     m.createDisplayWinPosSence(0, 0, 0, 0, 1920, 1080, 1, 80);
-    EXPECT_TRUE(sameWin(*m.pVWin[76], w76));
-    EXPECT_TRUE(sameWin(*m.pVWin[79], w79));
-    EXPECT_EQ(m.pVWinPos[0]->x1, 1919);
-    EXPECT_EQ(m.pUWin[996]->used, 0);
-    EXPECT_EQ(m.pUWin[999]->used, 0);
-    EXPECT_EQ(m.pUWinPos[0]->used, 1);  // slot 0 as the start laid it out
+    EXPECT_TRUE(sameWin(*m.liveWall.win[76], w76));
+    EXPECT_TRUE(sameWin(*m.liveWall.win[79], w79));
+    EXPECT_EQ(m.liveWall.winPos[0]->x1, 1919);
+    EXPECT_EQ(m.unicast.win[996]->used, 0);
+    EXPECT_EQ(m.unicast.win[999]->used, 0);
+    EXPECT_EQ(m.unicast.winPos[0]->used, 1);  // slot 0 as the start laid it out
     // Sizes from a file may be anything: the wide arithmetic neither traps nor crashes.
     m.createScreenWin(2147483000, 2147483000, 2147483647, 2147483647, 5, 0);
     m.createUnicastWinPos(-2147483647, 0, -2147483647, -16, 4, 0);

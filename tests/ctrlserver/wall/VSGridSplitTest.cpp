@@ -70,13 +70,13 @@ TEST_F(GridTest, RefusedAndUnchangedGridsTouchNothing) {
     EXPECT_TRUE(screen("2 2 2 2"));
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(readBytes(kWallFile), before);
-    EXPECT_EQ(m.pVScreen->rows, 2);
+    EXPECT_EQ(m.liveWall.record->rows, 2);
     EXPECT_EQ(iScreenRows, 2);
 }
 
 TEST_F(GridTest, NewCutGoesToEveryPlacedCell) {
     VSServer& m = wall();
-    m.pVScreen->ip[1].clear();
+    m.liveWall.record->ip[1].clear();
     EXPECT_TRUE(screen("2 2 4 3"));
     EXPECT_EQ(take(),
               (std::vector<std::string>{"config set cutedge params " + cellIp(0) + " 4 3 \n",
@@ -84,14 +84,14 @@ TEST_F(GridTest, NewCutGoesToEveryPlacedCell) {
                                         "config set cutedge params " + cellIp(3) + " 4 3 \n"}));
     EXPECT_EQ(value(kWallFile, "screenHorCut"), 4);
     EXPECT_EQ(value(kWallFile, "screenVerCut"), 3);
-    EXPECT_EQ(m.pVScreen->horCut, 4);
+    EXPECT_EQ(m.liveWall.record->horCut, 4);
 }
 
 TEST_F(GridTest, ThreeByThreeToTwoByTwoResetsTheOldDecoders) {
     VSServer& m = wall();
     ASSERT_TRUE(screen("3 3 2 2"));
-    for (int c = 0; c < 9; ++c) m.pVScreen->ip[c] = cellIp(c);
-    m.pVScreen->ip[4] = "10.0.0.99";  // no known decoder
+    for (int c = 0; c < 9; ++c) m.liveWall.record->ip[c] = cellIp(c);
+    m.liveWall.record->ip[4] = "10.0.0.99";  // no known decoder
     for (int w = 0; w < 45; ++w) m.saveIniWin(w);
     take();
     EXPECT_TRUE(screen("2 2 2 2"));
@@ -103,8 +103,8 @@ TEST_F(GridTest, ThreeByThreeToTwoByTwoResetsTheOldDecoders) {
         EXPECT_FALSE(exists(vsNumbered("/mnt/qelconfVWin_%02d.ini", w))) << w;
     EXPECT_TRUE(exists("/mnt/qelconfVWin_45.ini"));
     for (int c = 0; c < 9; ++c) {
-        EXPECT_EQ(m.pVScreen->ip[c], "") << c;
-        EXPECT_EQ(m.pVScreen->splitnum[c], 1) << c;
+        EXPECT_EQ(m.liveWall.record->ip[c], "") << c;
+        EXPECT_EQ(m.liveWall.record->splitnum[c], 1) << c;
         char key[32];
         snprintf(key, sizeof key, "screenSplitnum_%02d", c);
         EXPECT_EQ(value(kWallFile, key), 1) << key;
@@ -113,8 +113,8 @@ TEST_F(GridTest, ThreeByThreeToTwoByTwoResetsTheOldDecoders) {
     EXPECT_EQ(value(kWallFile, "screenRows"), 2);
     EXPECT_EQ(value(kWallFile, "screenWidth"), 3840);
     VSServer& again = start();
-    EXPECT_EQ(again.pVScreen->rows, 2);
-    EXPECT_EQ(again.pVScreen->columns, 2);
+    EXPECT_EQ(again.liveWall.record->rows, 2);
+    EXPECT_EQ(again.liveWall.record->columns, 2);
 }
 
 TEST_F(GridTest, TwoByTwoToThreeByThreeResetsTheFourCells) {
@@ -123,14 +123,14 @@ TEST_F(GridTest, TwoByTwoToThreeByThreeResetsTheFourCells) {
     std::vector<std::string> expected;
     for (int c = 0; c < 4; ++c) expected = withAll(expected, vsResetTexts(cellIp(c)));
     EXPECT_EQ(take(), expected);
-    EXPECT_EQ(m.pVScreen->width, 5760u);
+    EXPECT_EQ(m.liveWall.record->width, 5760u);
     EXPECT_EQ(value(kWallFile, "screenColumns"), 3);
     EXPECT_EQ(value(kWallFile, "screenIP_08"), "");
 }
 
 TEST_F(GridTest, CutEdgeRewritesTheFileAndSendsPastAFreeCell) {
     VSServer& m = wall();
-    m.pVScreen->ip[1].clear();
+    m.liveWall.record->ip[1].clear();
     EXPECT_EQ(cut("4 3"), -1);
     EXPECT_EQ(take(),
               (std::vector<std::string>{"config set cutedge params " + cellIp(0) + " 4 3 \n",
@@ -145,7 +145,7 @@ TEST_F(GridTest, CutEdgeRewritesTheFileAndSendsPastAFreeCell) {
     EXPECT_EQ(keyNames(readKeys(kWallFile)), keys);
     EXPECT_EQ(value(kWallFile, "screenHorCut"), 4);
     EXPECT_EQ(value(kWallFile, "screenIP_02"), cellIp(2));
-    m.pVScreen->ip[1] = cellIp(1);
+    m.liveWall.record->ip[1] = cellIp(1);
     EXPECT_EQ(cut("2 2"), 0);
 }
 
@@ -160,8 +160,8 @@ TEST_F(GridTest, CutsTheDecodersIgnoreAreRefused) {
         EXPECT_FALSE(screen(std::string("3 3 ") + args)) << args;
         EXPECT_TRUE(take().empty()) << args;
         EXPECT_EQ(readBytes(kWallFile), before) << args;
-        EXPECT_EQ(m.pVScreen->horCut, 2) << args;
-        EXPECT_EQ(m.pVScreen->rows, 2) << args;
+        EXPECT_EQ(m.liveWall.record->horCut, 2) << args;
+        EXPECT_EQ(m.liveWall.record->rows, 2) << args;
         EXPECT_EQ(iScreenVerCut, 2) << args;
     }
     EXPECT_EQ(cut("8 0"), 0);
@@ -181,23 +181,23 @@ TEST_F(GridTest, RefusedSplitsChangeNothing) {
         EXPECT_FALSE(done) << args;
         EXPECT_TRUE(take().empty()) << args;
         EXPECT_EQ(readBytes(kWallFile), before) << args;
-        EXPECT_EQ(m.pVScreen->splitnum[0], 1) << args;
+        EXPECT_EQ(m.liveWall.record->splitnum[0], 1) << args;
     }
 }
 
 TEST_F(GridTest, SplitOfEveryCellSendsSplitTextsOnly) {
     VSServer& m = wall();
     m.multicast.record->winUrl = "rtsp://10.0.0.50/live";
-    m.pVScreen->ip[3].clear();
+    m.liveWall.record->ip[3].clear();
     EXPECT_TRUE(split("255 4 0"));
     EXPECT_EQ(take(),
               (std::vector<std::string>{"config set split params " + cellIp(0) + " 4 0 \n",
                                         "config set split params " + cellIp(1) + " 4 0 \n",
                                         "config set split params " + cellIp(2) + " 4 0 \n"}));
-    for (int c = 0; c < 4; ++c) EXPECT_EQ(m.pVScreen->splitnum[c], 4);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(m.liveWall.record->splitnum[c], 4);
     EXPECT_EQ(value(kWallFile, "screenSplitnum_03"), 4);
-    EXPECT_EQ(m.pVWin[6]->used, 1);
-    EXPECT_TRUE(rectIs(*m.pVWin[6], 2880, 3839, 0, 535));
+    EXPECT_EQ(m.liveWall.win[6]->used, 1);
+    EXPECT_TRUE(rectIs(*m.liveWall.win[6], 2880, 3839, 0, 535));
     EXPECT_EQ(m.multicast.record->winUrl, "");
     EXPECT_EQ(value("/mnt/qelconfMulticast.ini", "winUrl"), "");
 }
@@ -212,7 +212,7 @@ TEST_F(GridTest, SplitOfOneCellResendsItsWindowsUnlessReplayed) {
     for (const std::string& s : t)
         videos += s.rfind("config set video params " + cellIp(1), 0) == 0;
     EXPECT_EQ(videos, 4);
-    EXPECT_EQ(m.pVScreen->splitnum[1], 4);
+    EXPECT_EQ(m.liveWall.record->splitnum[1], 4);
     EXPECT_EQ(value(kWallFile, "screenSplitnum_01"), 4);
 
     EXPECT_TRUE(split("1 5 0", 0));
@@ -229,22 +229,22 @@ TEST_F(GridTest, SplitRepairsAWindowSpillingIntoTheCell) {
     const std::vector<std::string> t = take();
     EXPECT_NE(std::find(t.begin(), t.end(), "config set display params " + cellIp(1) + " 16 0 \n"),
               t.end());
-    EXPECT_EQ(m.pVWin[5]->visible, 1);
-    EXPECT_TRUE(rectIs(*m.pVWin[0], 0, 959, 0, 535));
+    EXPECT_EQ(m.liveWall.win[5]->visible, 1);
+    EXPECT_TRUE(rectIs(*m.liveWall.win[0], 0, 959, 0, 535));
 }
 
 TEST_F(GridTest, DecoderMovedFromAnotherCell) {
     VSServer& m = wall();
-    m.pVScreen->ip[0] = "10.0.0.30";  // an old decoder is dropped, sent nothing
-    m.pVScreen->splitnum[0] = 5;
-    m.pVWinOrg[0]->url = m.pVWin[0]->url = "rtsp://10.0.0.50/live";
+    m.liveWall.record->ip[0] = "10.0.0.30";  // an old decoder is dropped, sent nothing
+    m.liveWall.record->splitnum[0] = 5;
+    m.liveWall.winOrg[0]->url = m.liveWall.win[0]->url = "rtsp://10.0.0.50/live";
     EXPECT_TRUE(src("0 " + cellIp(2)));
-    EXPECT_EQ(m.pVScreen->ip[2], "");
-    EXPECT_EQ(m.pVScreen->splitnum[2], 0);
+    EXPECT_EQ(m.liveWall.record->ip[2], "");
+    EXPECT_EQ(m.liveWall.record->splitnum[2], 0);
     EXPECT_EQ(value(kWallFile, "screenSplitnum_02"), 0);
-    EXPECT_EQ(m.pVScreen->ip[0], cellIp(2));
-    EXPECT_EQ(m.pVScreen->splitnum[0], 1);  // the decoder's own split
-    EXPECT_EQ(m.pVScreen->name[0], "RX2");
+    EXPECT_EQ(m.liveWall.record->ip[0], cellIp(2));
+    EXPECT_EQ(m.liveWall.record->splitnum[0], 1);  // the decoder's own split
+    EXPECT_EQ(m.liveWall.record->name[0], "RX2");
     EXPECT_EQ(value(kWallFile, "screenName_00"), "RX2");
     const std::string ip = cellIp(2);
     const std::vector<std::string> expected = {
@@ -259,25 +259,25 @@ TEST_F(GridTest, DecoderMovedFromAnotherCell) {
         "config set url params " + ip + " 4 unused_window",
     };
     EXPECT_EQ(take(), expected);
-    EXPECT_EQ(m.pVWinOrg[0]->url, "");
+    EXPECT_EQ(m.liveWall.winOrg[0]->url, "");
     for (const std::string& t : texts) EXPECT_EQ(t.find("10.0.0.30"), std::string::npos);
 }
 
 TEST_F(GridTest, DecoderPlacedIntoItsOwnCellKeepsTheSources) {
     VSServer& m = wall();
-    m.pVWinOrg[5]->url = m.pVWin[5]->url = "rtsp://10.0.0.50/live";
+    m.liveWall.winOrg[5]->url = m.liveWall.win[5]->url = "rtsp://10.0.0.50/live";
     EXPECT_TRUE(src("1 " + cellIp(1)));
     for (const std::string& t : take()) EXPECT_EQ(t.find("unused_window"), std::string::npos) << t;
-    EXPECT_EQ(m.pVWinOrg[5]->url, "rtsp://10.0.0.50/live");
+    EXPECT_EQ(m.liveWall.winOrg[5]->url, "rtsp://10.0.0.50/live");
 }
 
 TEST_F(GridTest, DecoderTakenFromAUnicastSlot) {
     VSServer& m = wall();
-    m.pUnicast->ip[7] = cellIp(5);
-    m.pUnicast->splitnum[7] = 4;
+    m.unicast.record->ip[7] = cellIp(5);
+    m.unicast.record->splitnum[7] = 4;
     EXPECT_TRUE(src("3 " + cellIp(5)));
-    EXPECT_EQ(m.pUnicast->ip[7], "");
-    EXPECT_EQ(m.pUnicast->splitnum[7], 1);
+    EXPECT_EQ(m.unicast.record->ip[7], "");
+    EXPECT_EQ(m.unicast.record->splitnum[7], 1);
     EXPECT_EQ(value("/mnt/qelconfUnicast.ini", "unicastsplitnum_07"), 1);
     EXPECT_EQ(value("/mnt/qelconfUnicast.ini", "unicastip_07"), "");
 }
@@ -289,16 +289,16 @@ TEST_F(GridTest, RefusedPlacementsAndFreeing) {
         EXPECT_FALSE(src(args)) << args;
     EXPECT_FALSE(del("4"));
     EXPECT_FALSE(del("-1"));
-    m.pVScreen->ip[3].clear();
+    m.liveWall.record->ip[3].clear();
     EXPECT_TRUE(del("3"));  // already free
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(readBytes(kWallFile), before);
 
-    m.pVScreen->splitnum[2] = 4;
+    m.liveWall.record->splitnum[2] = 4;
     EXPECT_TRUE(del("2"));
     EXPECT_TRUE(take().empty());
-    EXPECT_EQ(m.pVScreen->ip[2], "");
-    EXPECT_EQ(m.pVScreen->splitnum[2], 1);
+    EXPECT_EQ(m.liveWall.record->ip[2], "");
+    EXPECT_EQ(m.liveWall.record->splitnum[2], 1);
     EXPECT_EQ(value(kWallFile, "screenIP_02"), "");
     EXPECT_EQ(value(kWallFile, "screenSplitnum_02"), 1);
 }

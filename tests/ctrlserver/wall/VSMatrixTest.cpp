@@ -22,7 +22,7 @@ public:
         // The camera file keeps no host name; the window view joins one when there is one.
         server->ipSources[0]->hostname = "cam";
         VSServer& m = wall();  // 10.0.0.10 is cell 0 of the live wall
-        for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) *m.pUWin[w] = VWin();
+        for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) *m.unicast.win[w] = VWin();
         // Slot 3: RXA with no url; slot 7: RXA with TXB's; slot 1: RXB with an unknown
         // address, slot 4: RXB with TXB's 10.0.0.21 (not TXA's 10.0.0.2).
         slot(3, "10.0.1.1", {""});
@@ -35,9 +35,9 @@ public:
         return m;
     }
     void slot(int j, const std::string& ip, const std::vector<std::string>& urls) {
-        model->pUnicast->ip[j] = ip;
+        model->unicast.record->ip[j] = ip;
         for (size_t k = 0; k < urls.size(); ++k) {
-            VWin& w = *model->pUWin[5 * j + k];
+            VWin& w = *model->unicast.win[5 * j + k];
             w.url = urls[k];
             w.used = 1;
             w.hStart = 100 * k;
@@ -96,7 +96,7 @@ TEST_F(MatrixTest, MatrixRows) {
         EXPECT_EQ(result, c.result) << c.what;
     }
     // The encoder wins over an IP source of the same address.
-    model->pUWin[15]->url = "rtsp://10.0.0.2/s";
+    model->unicast.win[15]->url = "rtsp://10.0.0.2/s";
     int result = 0;
     EXPECT_EQ(matrix({"10.0.1.1"}, result),
               (std::vector<std::string>{"RXA|RXA_rxa|1|TXA_txa||||"}));

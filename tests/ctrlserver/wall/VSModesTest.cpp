@@ -102,7 +102,7 @@ TEST_F(ModesTest, AddModifyDeleteAndList) {
     EXPECT_EQ(m.modes.counts.modeActive, 3);
 
     // Modify stores the wall of now under the new name.
-    m.pVScreen->ip[0] = "10.0.0.20";
+    m.liveWall.record->ip[0] = "10.0.0.20";
     EXPECT_EQ(modify("1 byIndex Late"), 1);
     EXPECT_EQ(storedName(1), "Late");
     std::unique_ptr<ModeSnapshot> snap(new ModeSnapshot());
@@ -177,21 +177,21 @@ TEST_F(ModesTest, RestoreTakesTheStoredModeAndRefusesCorruptFiles) {
     VSServer& m = fresh();
     ASSERT_FALSE(HasFatalFailure());
     m.userMode = 3;
-    m.pVWin[0]->url = "rtsp://10.0.0.9/a";
-    m.pUnicast->ip[7] = "10.0.0.12";
-    m.pUnicast->splitnum[7] = 4;
-    m.pUWin[35]->url = "rtsp://10.0.0.8/a";
+    m.liveWall.win[0]->url = "rtsp://10.0.0.9/a";
+    m.unicast.record->ip[7] = "10.0.0.12";
+    m.unicast.record->splitnum[7] = 4;
+    m.unicast.win[35]->url = "rtsp://10.0.0.8/a";
     m.multicast.record->winUrl = "rtsp://10.0.0.9/m";
     server->decoders[0]->name = "Wall A";
     ASSERT_EQ(add("Evening"), 1);
 
     // The live state moves on.
     m.userMode = 0;
-    m.pVScreen->ip[0] = "";
-    m.pVScreen->rows = 1;
-    m.pVWin[0]->url = "";
-    m.pUnicast->ip[7] = "";
-    m.pUWin[35]->url = "";
+    m.liveWall.record->ip[0] = "";
+    m.liveWall.record->rows = 1;
+    m.liveWall.win[0]->url = "";
+    m.unicast.record->ip[7] = "";
+    m.unicast.win[35]->url = "";
     m.multicast.record->winUrl = "";
     server->decoders[0]->name = "RXA";
     const std::string stored = readBytes(slotFile(0));
@@ -216,7 +216,7 @@ TEST_F(ModesTest, RestoreTakesTheStoredModeAndRefusesCorruptFiles) {
         EXPECT_EQ(m.loadModeIni(0, name), 0) << c.what;
         EXPECT_EQ(name, "none") << c.what;
         EXPECT_EQ(m.userMode, 0) << c.what;
-        EXPECT_EQ(m.pVScreen->ip[0], "") << c.what;
+        EXPECT_EQ(m.liveWall.record->ip[0], "") << c.what;
         EXPECT_EQ(readBytes("/mnt/qelconfMulticast.ini").find("rtsp"), std::string::npos);
     }
     std::string name;
@@ -226,13 +226,13 @@ TEST_F(ModesTest, RestoreTakesTheStoredModeAndRefusesCorruptFiles) {
     ASSERT_EQ(m.loadModeIni(0, name), 1);
     EXPECT_EQ(name, "Evening");
     EXPECT_EQ(m.userMode, 3);
-    EXPECT_EQ(m.pVScreen->ip[0], "10.0.0.10");
-    EXPECT_EQ(int(m.pVScreen->rows), 2);
+    EXPECT_EQ(m.liveWall.record->ip[0], "10.0.0.10");
+    EXPECT_EQ(int(m.liveWall.record->rows), 2);
     EXPECT_EQ(iScreenRows, 2);
-    EXPECT_EQ(m.pVWin[0]->url, "rtsp://10.0.0.9/a");
-    EXPECT_EQ(m.pVWinOrg[0]->url, "rtsp://10.0.0.9/a");
-    EXPECT_EQ(m.pUnicast->ip[7], "10.0.0.12");
-    EXPECT_EQ(m.pUWin[35]->url, "rtsp://10.0.0.8/a");
+    EXPECT_EQ(m.liveWall.win[0]->url, "rtsp://10.0.0.9/a");
+    EXPECT_EQ(m.liveWall.winOrg[0]->url, "rtsp://10.0.0.9/a");
+    EXPECT_EQ(m.unicast.record->ip[7], "10.0.0.12");
+    EXPECT_EQ(m.unicast.win[35]->url, "rtsp://10.0.0.8/a");
     EXPECT_EQ(m.multicast.record->winUrl, "rtsp://10.0.0.9/m");
     EXPECT_EQ(server->decoders[0]->name, "Wall A");
     // The wall window files follow the model.
@@ -269,9 +269,9 @@ public:
 TEST_F(ModeLoadTest, TheModeOfTheLiveStateChangesNothingButPlaysItAgain) {
     VSServer& m = fresh();
     ASSERT_FALSE(HasFatalFailure());
-    m.pUnicast->ip[2] = "10.0.0.12";
-    m.pUnicast->splitnum[2] = 1;
-    m.pUWin[10]->url = "rtsp://10.0.0.9/a";
+    m.unicast.record->ip[2] = "10.0.0.12";
+    m.unicast.record->splitnum[2] = 1;
+    m.unicast.win[10]->url = "rtsp://10.0.0.9/a";
     ASSERT_EQ(add("Same"), 1);
     take();
     ASSERT_EQ(loadMode("0 byIndex"), 1);
@@ -299,19 +299,19 @@ TEST_F(ModeLoadTest, TheModeOfTheLiveStateChangesNothingButPlaysItAgain) {
 TEST_F(ModeLoadTest, ChangesAreHiddenAndSplitsSentBeforeTheSources) {
     VSServer& m = fresh();
     ASSERT_FALSE(HasFatalFailure());
-    m.pVWin[0]->url = "rtsp://10.0.0.9/a";
-    m.pUnicast->ip[2] = "10.0.0.12";
-    m.pUnicast->splitnum[2] = 1;
+    m.liveWall.win[0]->url = "rtsp://10.0.0.9/a";
+    m.unicast.record->ip[2] = "10.0.0.12";
+    m.unicast.record->splitnum[2] = 1;
     ASSERT_EQ(add("Evening"), 1);
     // Now: other cut edges, cell 3 with another decoder, window 0 without its source, the
     // unicast decoder moved to slot 5 with the same split.
-    m.pVScreen->horCut = 4;
+    m.liveWall.record->horCut = 4;
     iScreenHorCut = 4;
-    m.pVScreen->ip[3] = "10.0.0.99";
-    m.pVWin[0]->url = "";
-    m.pUnicast->ip[2] = "";
-    m.pUnicast->ip[5] = "10.0.0.12";
-    m.pUnicast->splitnum[5] = 1;
+    m.liveWall.record->ip[3] = "10.0.0.99";
+    m.liveWall.win[0]->url = "";
+    m.unicast.record->ip[2] = "";
+    m.unicast.record->ip[5] = "10.0.0.12";
+    m.unicast.record->splitnum[5] = 1;
     take();
     const auto noMode = modelFiles();
     EXPECT_EQ(loadMode("1 byIndex"), 0);
@@ -333,8 +333,8 @@ TEST_F(ModeLoadTest, ChangesAreHiddenAndSplitsSentBeforeTheSources) {
                                               "config set splitundis params 10.0.0.13 1 0 \n"}));
     // The unicast decoder was in the table with the same split: no unicast split.
     for (const auto& x : t) EXPECT_EQ(x.find("splitundis params 10.0.0.12"), std::string::npos);
-    EXPECT_EQ(m.pVScreen->ip[3], "10.0.0.13");
-    EXPECT_EQ(m.pUnicast->ip[2], "10.0.0.12");
-    EXPECT_EQ(m.pVWin[0]->url, "rtsp://10.0.0.9/a");
+    EXPECT_EQ(m.liveWall.record->ip[3], "10.0.0.13");
+    EXPECT_EQ(m.unicast.record->ip[2], "10.0.0.12");
+    EXPECT_EQ(m.liveWall.win[0]->url, "rtsp://10.0.0.9/a");
     EXPECT_EQ(iScreenHorCut, 2);
 }

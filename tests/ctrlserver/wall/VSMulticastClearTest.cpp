@@ -27,13 +27,13 @@ public:
     // Cell 2 free; cellIp(1) also holds unicast slot 7, freeIp(0) slot 3.
     VSServer& screens() {
         VSServer& m = wall();
-        m.pVScreen->ip[2].clear();
-        m.pUnicast->ip[3] = freeIp(0);
-        m.pUnicast->ip[7] = cellIp(1);
-        m.pUnicast->splitnum[3] = m.pUnicast->splitnum[7] = 4;
+        m.liveWall.record->ip[2].clear();
+        m.unicast.record->ip[3] = freeIp(0);
+        m.unicast.record->ip[7] = cellIp(1);
+        m.unicast.record->splitnum[3] = m.unicast.record->splitnum[7] = 4;
         for (int w = 0; w < 40; ++w) {
-            m.pUWin[w]->url = m.pUWinOrg[w]->url = "old";
-            m.pVWin[w]->url = m.pVWinOrg[w]->url = "old";
+            m.unicast.win[w]->url = m.unicast.winOrg[w]->url = "old";
+            m.liveWall.win[w]->url = m.liveWall.winOrg[w]->url = "old";
         }
         return m;
     }
@@ -69,20 +69,20 @@ TEST_F(MulticastTest, EveryDecoderGetsSplitOneAndTheSource) {
         EXPECT_TRUE(multicast(c.args)) << c.args;
         EXPECT_EQ(take(), order(c.sent)) << c.args;
         for (int first : {0, 5, 10, 15}) {
-            EXPECT_TRUE(rectIs(*m.pVWin[first], (first / 5 % 2) * 1920,
+            EXPECT_TRUE(rectIs(*m.liveWall.win[first], (first / 5 % 2) * 1920,
                                (first / 5 % 2) * 1920 + 1919, (first / 10) * 1080,
                                (first / 10) * 1080 + 1079));
-            EXPECT_EQ(m.pVWin[first]->url, c.stored) << c.args << " " << first;
-            EXPECT_EQ(m.pVWinOrg[first]->name, c.name) << c.args;
-            for (int k = 1; k < 5; ++k) EXPECT_EQ(m.pVWin[first + k]->url, "") << first + k;
+            EXPECT_EQ(m.liveWall.win[first]->url, c.stored) << c.args << " " << first;
+            EXPECT_EQ(m.liveWall.winOrg[first]->name, c.name) << c.args;
+            for (int k = 1; k < 5; ++k) EXPECT_EQ(m.liveWall.win[first + k]->url, "") << first + k;
         }
         for (int first : {15, 35}) {
-            EXPECT_EQ(m.pUWin[first]->url, c.stored) << c.args << " " << first;
-            EXPECT_EQ(m.pUWin[first + 1]->url, "") << c.args << " " << first;
-            EXPECT_TRUE(rectIs(*m.pUWin[first], 0, 1919, 0, 1079));
+            EXPECT_EQ(m.unicast.win[first]->url, c.stored) << c.args << " " << first;
+            EXPECT_EQ(m.unicast.win[first + 1]->url, "") << c.args << " " << first;
+            EXPECT_TRUE(rectIs(*m.unicast.win[first], 0, 1919, 0, 1079));
         }
-        EXPECT_EQ(m.pUWin[0]->url, "old") << "a free slot is left alone";
-        EXPECT_EQ(m.pUnicast->splitnum[3], 1);
+        EXPECT_EQ(m.unicast.win[0]->url, "old") << "a free slot is left alone";
+        EXPECT_EQ(m.unicast.record->splitnum[3], 1);
         EXPECT_EQ(value(kUnicastFile, "unicastsplitnum_07"), 1);
         EXPECT_EQ(value(kWallFile, "screenSplitnum_03"), 1);
         EXPECT_EQ(m.multicast.record->winUrl, c.record) << c.args;
@@ -98,7 +98,7 @@ TEST_F(MulticastTest, RefusedSourcesChangeNothing) {
         setMulticast("rtsp://multi", "M");
         EXPECT_FALSE(multicast(args)) << args;
         EXPECT_TRUE(take().empty()) << args;
-        EXPECT_EQ(m.pVWin[0]->url, "old");
+        EXPECT_EQ(m.liveWall.win[0]->url, "old");
         EXPECT_EQ(m.multicast.record->winUrl, "rtsp://multi");
     }
 }
@@ -129,10 +129,10 @@ public:
 TEST_F(ClearTest, WallClearResetsKnownDecodersAndEmptiesTheCells) {
     for (const char* extra : {"", " 10.0.1.1 more words"}) {
         VSServer& m = wall();
-        m.pVScreen->ip[2].clear();
-        m.pVScreen->ip[3] = "10.0.0.99";  // no decoder record
-        m.pVWin[20]->url = m.pVWinOrg[20]->url = "beyond the grid";
-        for (int w = 0; w < 20; ++w) m.pVWin[w]->url = m.pVWinOrg[w]->url = "old";
+        m.liveWall.record->ip[2].clear();
+        m.liveWall.record->ip[3] = "10.0.0.99";  // no decoder record
+        m.liveWall.win[20]->url = m.liveWall.winOrg[20]->url = "beyond the grid";
+        for (int w = 0; w < 20; ++w) m.liveWall.win[w]->url = m.liveWall.winOrg[w]->url = "old";
         server->iUpdateQelDevice(1, cellIp(0), "RX0", 4);
         const KeyList gridBefore = readKeys(kWallFile);
         EXPECT_TRUE(run(&VSServer::cmdVSSetClearScreen,
@@ -142,14 +142,14 @@ TEST_F(ClearTest, WallClearResetsKnownDecodersAndEmptiesTheCells) {
         EXPECT_EQ(take(), expected) << extra;
         EXPECT_EQ(splitOf(*server, cellIp(0)), 1);
         for (int c = 0; c < 4; ++c) {
-            EXPECT_EQ(m.pVScreen->ip[c], "");
-            EXPECT_EQ(m.pVScreen->splitnum[c], 1);
-            EXPECT_TRUE(rectIs(*m.pVWin[5 * c], (c % 2) * 1920, (c % 2) * 1920 + 1919,
+            EXPECT_EQ(m.liveWall.record->ip[c], "");
+            EXPECT_EQ(m.liveWall.record->splitnum[c], 1);
+            EXPECT_TRUE(rectIs(*m.liveWall.win[5 * c], (c % 2) * 1920, (c % 2) * 1920 + 1919,
                                (c / 2) * 1080, (c / 2) * 1080 + 1079));
-            for (int k = 0; k < 5; ++k) EXPECT_EQ(m.pVWin[5 * c + k]->url, "");
-            EXPECT_EQ(m.pVWin[5 * c + 1]->used, 0);
+            for (int k = 0; k < 5; ++k) EXPECT_EQ(m.liveWall.win[5 * c + k]->url, "");
+            EXPECT_EQ(m.liveWall.win[5 * c + 1]->used, 0);
         }
-        EXPECT_EQ(m.pVWin[20]->url, "beyond the grid");
+        EXPECT_EQ(m.liveWall.win[20]->url, "beyond the grid");
         const KeyList keys = readKeys(kWallFile);
         std::vector<std::string> names{"screenRows",   "screenColumns", "screenHorCut",
                                        "screenVerCut", "screenWidth",   "screenHeight"};
@@ -164,7 +164,7 @@ TEST_F(ClearTest, WallClearResetsKnownDecodersAndEmptiesTheCells) {
 
 TEST_F(ClearTest, AFailedWallFileWriteLeavesTheOldFile) {
     VSServer& m = wall();
-    m.confVScreen->WriteString("screenIP_00", cellIp(0), true);
+    m.liveWall.store->WriteString("screenIP_00", cellIp(0), true);
     const std::string before = readBytes(kWallFile);
     {
         FileWritesFail fail;
@@ -175,17 +175,17 @@ TEST_F(ClearTest, AFailedWallFileWriteLeavesTheOldFile) {
 
 TEST_F(ClearTest, UnicastClearDeletesEveryBlockAndFreesKnownSlots) {
     VSServer& m = wall();
-    m.pUnicast->ip[3] = freeIp(1);
-    m.pUnicast->ip[7] = freeIp(0);
-    m.pUnicast->ip[9] = "10.8.0.9";
-    m.pUnicast->name[9] = "GONE";
-    m.pUnicast->splitnum[9] = 4;
-    m.pUnicast->curIndex = 7;
+    m.unicast.record->ip[3] = freeIp(1);
+    m.unicast.record->ip[7] = freeIp(0);
+    m.unicast.record->ip[9] = "10.8.0.9";
+    m.unicast.record->name[9] = "GONE";
+    m.unicast.record->splitnum[9] = 4;
+    m.unicast.record->curIndex = 7;
     for (int w = 0; w < VS_UNICAST_WINDOWS; w += 37) {
-        m.pUWin[w]->url = m.pUWinOrg[w]->url = "old";
+        m.unicast.win[w]->url = m.unicast.winOrg[w]->url = "old";
         m.saveIniUniWin(w);
     }
-    m.confUnicast->WriteInt("unicastCurIndex", 7, true);
+    m.unicast.store->WriteInt("unicastCurIndex", 7, true);
     ASSERT_TRUE(exists("/mnt/qelconfUWin_999.ini"));
     EXPECT_TRUE(run(&VSServer::cmdVSSetClearUnicast, "config set clear unicast screen params x"));
     // Table order: freeIp(0) before freeIp(1).
@@ -194,19 +194,19 @@ TEST_F(ClearTest, UnicastClearDeletesEveryBlockAndFreesKnownSlots) {
     EXPECT_EQ(take(), expected);
     for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) {
         ASSERT_FALSE(exists(vsNumbered("/mnt/qelconfUWin_%02d.ini", w))) << w;
-        ASSERT_EQ(m.pUWin[w]->url, "") << w;
+        ASSERT_EQ(m.unicast.win[w]->url, "") << w;
     }
     // Each window as a start loads it without its file: its own number, nothing else.
-    EXPECT_TRUE(rectIs(*m.pUWin[45], 0, 0, 0, 0));
-    EXPECT_EQ(m.pUWin[45]->win, 45);
-    EXPECT_EQ(m.pUWin[45]->used, 0);
+    EXPECT_TRUE(rectIs(*m.unicast.win[45], 0, 0, 0, 0));
+    EXPECT_EQ(m.unicast.win[45]->win, 45);
+    EXPECT_EQ(m.unicast.win[45]->used, 0);
     for (int s : {3, 7}) {
-        EXPECT_EQ(m.pUnicast->ip[s], "");
+        EXPECT_EQ(m.unicast.record->ip[s], "");
         EXPECT_EQ(value(kUnicastFile, vsNumbered("unicastip_%02d", s)), "");
         EXPECT_EQ(value(kUnicastFile, vsNumbered("unicastsplitnum_%02d", s)), 1);
     }
-    EXPECT_EQ(m.pUnicast->ip[9], "10.8.0.9");
-    EXPECT_EQ(m.pUnicast->splitnum[9], 4);
+    EXPECT_EQ(m.unicast.record->ip[9], "10.8.0.9");
+    EXPECT_EQ(m.unicast.record->splitnum[9], 4);
     EXPECT_EQ(value(kUnicastFile, "unicastCurIndex"), 7);
     EXPECT_EQ(splitOf(*server, freeIp(0)), 1);
 }
@@ -224,9 +224,9 @@ TEST_F(ClearTest, UnicastClearOfAFullTablePrintsItsTime) {
     }
     loadDevices(decoders, {}, {});
     VSServer& m = startWatched();
-    for (int s = 0; s < UNICAST_SLOTS; ++s) m.pUnicast->ip[s] = decoders[s].ip;
+    for (int s = 0; s < UNICAST_SLOTS; ++s) m.unicast.record->ip[s] = decoders[s].ip;
     for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) {
-        m.pUWin[w]->url = "rtsp://x";
+        m.unicast.win[w]->url = "rtsp://x";
         m.saveIniUniWin(w);
     }
     const auto t0 = std::chrono::steady_clock::now();
@@ -234,7 +234,7 @@ TEST_F(ClearTest, UnicastClearOfAFullTablePrintsItsTime) {
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     printf("unicast clear: 200 slots, 1000 block files: %.3f s (goal under 1 s)\n", s);
     EXPECT_EQ(texts.size(), 200u * 7);
-    EXPECT_EQ(m.pUnicast->ip[199], "");
+    EXPECT_EQ(m.unicast.record->ip[199], "");
 }
 
 TEST_F(ClearTest, MulticastClearActsOnlyWhileASourceIsSet) {
@@ -245,7 +245,7 @@ TEST_F(ClearTest, MulticastClearActsOnlyWhileASourceIsSet) {
         run(&VSServer::cmdVSSetClearMulticastTX, "config set clear multicast screen tx params"));
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(modelFiles(), before);
-    EXPECT_EQ(m.pVWin[0]->url, "old");
+    EXPECT_EQ(m.liveWall.win[0]->url, "old");
 
     setMulticast(kMain, "ENC1");
     EXPECT_TRUE(
@@ -257,13 +257,13 @@ TEST_F(ClearTest, MulticastClearActsOnlyWhileASourceIsSet) {
         append(expected, vsResetTexts(ip));
     EXPECT_EQ(take(), expected);
     EXPECT_TRUE(multicastEmpty());
-    for (int w = 15; w < 20; ++w) EXPECT_EQ(m.pUWin[w]->url, "") << w;
-    for (int w = 35; w < 40; ++w) EXPECT_EQ(m.pUWin[w]->url, "") << w;
-    EXPECT_EQ(m.pUWin[0]->url, "old");
-    EXPECT_EQ(m.pUnicast->ip[3], freeIp(0)) << "slots stay";
-    EXPECT_EQ(m.pUnicast->splitnum[3], 4);
-    for (int w = 0; w < 20; ++w) EXPECT_EQ(m.pVWin[w]->url, "") << w;
-    EXPECT_EQ(m.pVScreen->ip[0], cellIp(0)) << "cells stay";
+    for (int w = 15; w < 20; ++w) EXPECT_EQ(m.unicast.win[w]->url, "") << w;
+    for (int w = 35; w < 40; ++w) EXPECT_EQ(m.unicast.win[w]->url, "") << w;
+    EXPECT_EQ(m.unicast.win[0]->url, "old");
+    EXPECT_EQ(m.unicast.record->ip[3], freeIp(0)) << "slots stay";
+    EXPECT_EQ(m.unicast.record->splitnum[3], 4);
+    for (int w = 0; w < 20; ++w) EXPECT_EQ(m.liveWall.win[w]->url, "") << w;
+    EXPECT_EQ(m.liveWall.record->ip[0], cellIp(0)) << "cells stay";
     // Done once: the next clear finds no source.
     EXPECT_TRUE(run(&VSServer::cmdVSSetClearMulticast, "config set clear multicast screen params"));
     EXPECT_TRUE(take().empty());
@@ -272,14 +272,14 @@ TEST_F(ClearTest, MulticastClearActsOnlyWhileASourceIsSet) {
 TEST_F(ClearTest, SourceClearsEmptyOnlyTheWindowsOfKnownDecoders) {
     for (const char* extra : {"", " 10.0.1.1", " anything"}) {
         VSServer& m = wall();
-        m.pVScreen->ip[1].clear();
-        m.pVScreen->ip[2].clear();
+        m.liveWall.record->ip[1].clear();
+        m.liveWall.record->ip[2].clear();
         for (int w = 0; w < 20; ++w) {
-            m.pVWin[w]->url = m.pVWinOrg[w]->url = "old";
-            m.pVWin[w]->name = m.pVWinOrg[w]->name = "old";
+            m.liveWall.win[w]->url = m.liveWall.winOrg[w]->url = "old";
+            m.liveWall.win[w]->name = m.liveWall.winOrg[w]->name = "old";
         }
         // A maximised window keeps its rectangle.
-        place(m.pVWin[15], 0, 3839, 0, 2159);
+        place(m.liveWall.win[15], 0, 3839, 0, 2159);
         const std::string wallBefore = readBytes(kWallFile);
         EXPECT_TRUE(run(&VSServer::cmdVSSetClearScreenTX,
                         std::string("config set clear vs screen tx params") + extra));
@@ -288,22 +288,22 @@ TEST_F(ClearTest, SourceClearsEmptyOnlyTheWindowsOfKnownDecoders) {
         EXPECT_EQ(take(), expected) << extra;
         for (int w = 0; w < 20; ++w) {
             const bool cleared = w < 5 || w >= 15;
-            EXPECT_EQ(m.pVWin[w]->url, cleared ? "" : "old") << w;
-            EXPECT_EQ(m.pVWinOrg[w]->name, cleared ? "" : "old") << w;
+            EXPECT_EQ(m.liveWall.win[w]->url, cleared ? "" : "old") << w;
+            EXPECT_EQ(m.liveWall.winOrg[w]->name, cleared ? "" : "old") << w;
         }
-        EXPECT_TRUE(rectIs(*m.pVWin[15], 0, 3839, 0, 2159));
+        EXPECT_TRUE(rectIs(*m.liveWall.win[15], 0, 3839, 0, 2159));
         EXPECT_EQ(readBytes(kWallFile), wallBefore);
     }
     VSServer& m = wall();
-    m.pUnicast->ip[2] = freeIp(0);
-    m.pUnicast->ip[4] = "10.8.0.4";
-    for (int w : {10, 14, 20}) m.pUWin[w]->url = m.pUWinOrg[w]->url = "old";
+    m.unicast.record->ip[2] = freeIp(0);
+    m.unicast.record->ip[4] = "10.8.0.4";
+    for (int w : {10, 14, 20}) m.unicast.win[w]->url = m.unicast.winOrg[w]->url = "old";
     const std::string unicastBefore = readBytes(kUnicastFile);
     EXPECT_TRUE(
         run(&VSServer::cmdVSSetClearUnicastTX, "config set clear unicast screen tx params"));
     EXPECT_EQ(take(), vsResetUrlTexts(freeIp(0)));
-    EXPECT_EQ(m.pUWin[10]->url, "");
-    EXPECT_EQ(m.pUWin[14]->url, "");
-    EXPECT_EQ(m.pUWin[20]->url, "old");
+    EXPECT_EQ(m.unicast.win[10]->url, "");
+    EXPECT_EQ(m.unicast.win[14]->url, "");
+    EXPECT_EQ(m.unicast.win[20]->url, "old");
     EXPECT_EQ(readBytes(kUnicastFile), unicastBefore);
 }

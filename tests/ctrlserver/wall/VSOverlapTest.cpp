@@ -40,12 +40,12 @@ void setWin(VWin& w, const uint32_t r[4], uint8_t used, uint8_t layer) {
 TEST_F(WallOpsTest, WindowPairsOverlapStrictlyInLiveAndUnicastTests) {
     VSServer& m = start();
     for (const PairCase& c : kPairs) {
-        setWin(*m.pVWin[2], c.a, c.aUsed, c.aLayer);
-        setWin(*m.pVWin[41], c.b, c.bUsed, c.bLayer);
+        setWin(*m.liveWall.win[2], c.a, c.aUsed, c.aLayer);
+        setWin(*m.liveWall.win[41], c.b, c.bUsed, c.bLayer);
         EXPECT_EQ(m.checkWhetherWindowIsOverlapWindow(2, 41), c.expected) << c.what;
         EXPECT_EQ(m.checkWhetherWindowIsOverlapWindow(41, 2), c.expected) << c.what;
-        setWin(*m.pUWin[997], c.a, c.aUsed, c.aLayer);
-        setWin(*m.pUWin[3], c.b, c.bUsed, c.bLayer);
+        setWin(*m.unicast.win[997], c.a, c.aUsed, c.aLayer);
+        setWin(*m.unicast.win[3], c.b, c.bUsed, c.bLayer);
         EXPECT_EQ(m.checkWhetherUnicastWindowIsOverlapWindow(997, 3), c.expected) << c.what;
     }
     // A used window overlaps itself; numbers outside the family never do.
@@ -57,17 +57,17 @@ TEST_F(WallOpsTest, WindowPairsOverlapStrictlyInLiveAndUnicastTests) {
 
 TEST_F(WallOpsTest, WindowReachesOnlyCellsItOverlapsPastTheirEdges) {
     VSServer& m = start();  // default wall: 2 x 2 cells of 1920 x 1080
-    ASSERT_EQ(m.pVScreen->width, 3840u);
-    place(m.pVWin[5], 1920, 3840, 500, 1500);
+    ASSERT_EQ(m.liveWall.record->width, 3840u);
+    place(m.liveWall.win[5], 1920, 3840, 500, 1500);
     EXPECT_EQ(m.checkWhetherWindowIsOverlapScreen(5, 3), 0);   // straddles its top border
     EXPECT_EQ(m.checkWhetherWindowIsOverlapScreen(5, 0), -1);  // hStart = their right edge
     EXPECT_EQ(m.checkWhetherWindowIsOverlapScreen(5, 2), -1);
     EXPECT_EQ(m.checkWhetherWindowIsOverlapScreen(5, 1), -1);  // its own cell
     EXPECT_EQ(m.checkWhetherWindowIsJumpOutScreen(5, 1), 0);
     // A window reaches the cell on its right only from hEnd = right edge + 1 on.
-    place(m.pVWin[0], 0, 1920, 0, 100);
+    place(m.liveWall.win[0], 0, 1920, 0, 100);
     EXPECT_EQ(m.checkWhetherWindowIsOverlapScreen(0, 1), -1);
-    m.pVWin[0]->hEnd = 1921;
+    m.liveWall.win[0]->hEnd = 1921;
     EXPECT_EQ(m.checkWhetherWindowIsOverlapScreen(0, 1), 0);
     // Cells outside the grid, windows outside the family.
     EXPECT_EQ(m.checkWhetherWindowIsJumpOutScreen(0, 4), -1);
@@ -100,9 +100,10 @@ TEST_F(WallOpsTest, WindowCellTestsExcludeAsEachSays) {
     };
     for (const Rule& r : rules) {
         for (uint8_t visible : {0, 1}) {
-            for (auto* set : {&m.pVWin[0], &m.pVWinOrg[0], &m.pVWinSence[2][1][0]})
+            for (auto* set :
+                 {&m.liveWall.win[0], &m.liveWall.winOrg[0], &m.scenes.wallWin[2][1][0]})
                 place(*set, 0, 2000, 0, 1000, visible);
-            loadMode = *m.pVWin[0];
+            loadMode = *m.liveWall.win[0];
             const int reach = r.call(1), own = r.call(0);
             if (visible) {
                 EXPECT_EQ(reach, 0) << r.test;
@@ -113,24 +114,25 @@ TEST_F(WallOpsTest, WindowCellTestsExcludeAsEachSays) {
             EXPECT_EQ(r.call(2), -1) << r.test << ": cell 2 lies below the window";
         }
         // An unused window reaches nothing.
-        for (auto* set : {&m.pVWin[0], &m.pVWinOrg[0], &m.pVWinSence[2][1][0]}) (*set)->used = 0;
-        loadMode = *m.pVWin[0];
+        for (auto* set : {&m.liveWall.win[0], &m.liveWall.winOrg[0], &m.scenes.wallWin[2][1][0]})
+            (*set)->used = 0;
+        loadMode = *m.liveWall.win[0];
         EXPECT_EQ(r.call(1), -1) << r.test;
     }
 }
 
 TEST_F(WallOpsTest, WallWithoutCellsHasNoOverlapsAndNoPass) {
     VSServer& m = start();
-    place(m.pVWin[0], 0, 3000, 0, 2000);
-    place(m.pVWin[1], 0, 10, 0, 10, 1);
-    m.pVScreen->columns = 0;
+    place(m.liveWall.win[0], 0, 3000, 0, 2000);
+    place(m.liveWall.win[1], 0, 10, 0, 10, 1);
+    m.liveWall.record->columns = 0;
     EXPECT_EQ(m.checkWhetherWindowIsOverlapScreen(0, 1), -1);
     EXPECT_EQ(m.checkWhetherWindowIsJumpOutScreen(0, 0), -1);
     EXPECT_EQ(m.checkWhetherOrgWindowIsOverlapScreen_2(0, 1), -1);
     m.cmdVSSetWinState(0);
-    EXPECT_EQ(m.pVWin[1]->visible, 1);
-    m.pVSenceScreen[0][0]->rows = 0;
-    place(m.pVWinSence[0][0][0], 0, 3000, 0, 2000);
+    EXPECT_EQ(m.liveWall.win[1]->visible, 1);
+    m.scenes.presets[0][0]->rows = 0;
+    place(m.scenes.wallWin[0][0][0], 0, 3000, 0, 2000);
     EXPECT_EQ(m.checkWhetherWindowIsOverlapSenceScreen(0, 0, 0, 1), -1);
 }
 
@@ -139,37 +141,38 @@ TEST_F(WallOpsTest, WallWithoutCellsHasNoOverlapsAndNoPass) {
 TEST_F(WallOpsTest, LiveWallVisibilityPassWorksInPlaceInOrder) {
     VSServer& m = start();
     clearLiveWall();
-    place(m.pVWin[3], 0, 10, 0, 10, 1);
-    place(m.pVWin[0], 5, 15, 5, 15, 1);
-    place(m.pVWin[1], 20, 30, 0, 10, 0);
-    place(m.pVWin[2], 25, 35, 5, 15, 0);
-    place(m.pVWin[4], 100, 110, 100, 110, 0);
-    place(m.pVWin[7], 105, 115, 105, 115, 1);
-    place(m.pVWin[6], 0, 10, 0, 10, 1, 1);  // other layer, under window 3
-    place(m.pVWin[8], 200, 210, 0, 10, 0, 1);
-    place(m.pVWin[9], 205, 215, 0, 10, 1, 1);
+    place(m.liveWall.win[3], 0, 10, 0, 10, 1);
+    place(m.liveWall.win[0], 5, 15, 5, 15, 1);
+    place(m.liveWall.win[1], 20, 30, 0, 10, 0);
+    place(m.liveWall.win[2], 25, 35, 5, 15, 0);
+    place(m.liveWall.win[4], 100, 110, 100, 110, 0);
+    place(m.liveWall.win[7], 105, 115, 105, 115, 1);
+    place(m.liveWall.win[6], 0, 10, 0, 10, 1, 1);  // other layer, under window 3
+    place(m.liveWall.win[8], 200, 210, 0, 10, 0, 1);
+    place(m.liveWall.win[9], 205, 215, 0, 10, 1, 1);
     m.cmdVSSetWinState(3);
     const int expected[10] = {0, 1, 0, 1, 0, 0, 1, 1, 0, 1};
-    for (int w = 0; w < 10; ++w) EXPECT_EQ(m.pVWin[w]->visible, expected[w]) << "window " << w;
+    for (int w = 0; w < 10; ++w)
+        EXPECT_EQ(m.liveWall.win[w]->visible, expected[w]) << "window " << w;
     // The placed window's own flag is never changed.
-    m.pVWin[3]->visible = 0;
+    m.liveWall.win[3]->visible = 0;
     m.cmdVSSetWinState(3);
-    EXPECT_EQ(m.pVWin[3]->visible, 0);
+    EXPECT_EQ(m.liveWall.win[3]->visible, 0);
 }
 
 TEST_F(WallOpsTest, UnicastVisibilityPassStaysInItsSlot) {
     VSServer& m = start();
-    for (int w = 5; w < 20; ++w) *m.pUWin[w] = VWin(w, 0, 0, 0, 0, 0, 0, 0, 0, "", "");
-    place(m.pUWin[12], 0, 100, 0, 100, 1);
-    place(m.pUWin[13], 50, 150, 50, 150, 1);  // under 12: hidden
-    place(m.pUWin[11], 500, 600, 0, 100, 0);  // nothing over it: shown
-    place(m.pUWin[9], 500, 600, 0, 100, 0);   // other slot: left hidden
-    place(m.pUWin[15], 50, 150, 50, 150, 1);  // other slot: left visible
+    for (int w = 5; w < 20; ++w) *m.unicast.win[w] = VWin(w, 0, 0, 0, 0, 0, 0, 0, 0, "", "");
+    place(m.unicast.win[12], 0, 100, 0, 100, 1);
+    place(m.unicast.win[13], 50, 150, 50, 150, 1);  // under 12: hidden
+    place(m.unicast.win[11], 500, 600, 0, 100, 0);  // nothing over it: shown
+    place(m.unicast.win[9], 500, 600, 0, 100, 0);   // other slot: left hidden
+    place(m.unicast.win[15], 50, 150, 50, 150, 1);  // other slot: left visible
     m.cmdVSSetUniWinState(12);
-    EXPECT_EQ(m.pUWin[13]->visible, 0);
-    EXPECT_EQ(m.pUWin[11]->visible, 1);
-    EXPECT_EQ(m.pUWin[9]->visible, 0);
-    EXPECT_EQ(m.pUWin[15]->visible, 1);
+    EXPECT_EQ(m.unicast.win[13]->visible, 0);
+    EXPECT_EQ(m.unicast.win[11]->visible, 1);
+    EXPECT_EQ(m.unicast.win[9]->visible, 0);
+    EXPECT_EQ(m.unicast.win[15]->visible, 1);
     m.cmdVSSetUniWinState(1000);  // outside the family: nothing
     m.cmdVSSetUniWinState(-1);
 }

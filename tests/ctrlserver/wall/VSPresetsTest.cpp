@@ -43,12 +43,12 @@ public:
         VSServer& m = wall();
         std::string create = "config set sence params Lobby";
         EXPECT_EQ(m.cmdVSSetSence(&create[0], 1), 0);
-        m.pUnicast->ip[0] = "10.0.0.30";
-        m.pUnicast->name[0] = "RXU";
-        m.pUnicast->splitnum[0] = 4;
+        m.unicast.record->ip[0] = "10.0.0.30";
+        m.unicast.record->name[0] = "RXU";
+        m.unicast.record->splitnum[0] = 4;
         m.createUnicastWin(0, 0, 1920, 1080, 4, 0);
-        m.pUWin[0]->url = "rtsp://10.0.0.9/u0";
-        m.pUWinOrg[0]->url = "rtsp://10.0.0.9/u0";
+        m.unicast.win[0]->url = "rtsp://10.0.0.9/u0";
+        m.unicast.winOrg[0]->url = "rtsp://10.0.0.9/u0";
         texts.clear();
         return m;
     }
@@ -85,7 +85,7 @@ public:
 
 TEST_F(PresetsTest, SaveWritesWhatTheChangesAsk) {
     VSServer& m = lobby();
-    for (int w = 0; w < 20; ++w) m.pVWin[w]->url = "rtsp://10.0.0.9/w" + std::to_string(w);
+    for (int w = 0; w < 20; ++w) m.liveWall.win[w]->url = "rtsp://10.0.0.9/w" + std::to_string(w);
     const std::set<std::string> keyFiles = {keyFile(0, 0), keyFile(0, 1), keyFile(0, 2)};
 
     struct Step {
@@ -105,16 +105,16 @@ TEST_F(PresetsTest, SaveWritesWhatTheChangesAsk) {
         // Into preset 2: the others only take the current preset.
         {"into preset 2", [] {}, "Lobby 0 2", {0, 1, 2}, {}, {}},
         // A cut edge: all headers, the wall windows of preset 2 alone (unchanged, so unwritten).
-        {"cut edge", [&] { m.pVScreen->horCut = 3; }, "Lobby 0 2", {0, 1, 2}, {}, {}},
+        {"cut edge", [&] { m.liveWall.record->horCut = 3; }, "Lobby 0 2", {0, 1, 2}, {}, {}},
         // A new name rewrites all three files.
         {"new name", [] {}, "Hall 0 0", {0, 1, 2}, {}, {}},
         // A moved window in preset 0 only.
-        {"moved window", [&] { m.pVWin[0]->hEnd = 999; }, "Hall 0 0", {0}, {0}, {}},
+        {"moved window", [&] { m.liveWall.win[0]->hEnd = 999; }, "Hall 0 0", {0}, {0}, {}},
         // A unicast decoder in display 1: every preset's displays.
         {"new display",
          [&] {
-             m.pUnicast->ip[1] = "10.0.0.31";
-             m.pUnicast->splitnum[1] = 1;
+             m.unicast.record->ip[1] = "10.0.0.31";
+             m.unicast.record->splitnum[1] = 1;
              m.createUnicastWin(0, 0, 1920, 1080, 1, 5);
          },
          "Hall 0 0",
@@ -152,27 +152,27 @@ TEST_F(PresetsTest, SaveWritesWhatTheChangesAsk) {
         EXPECT_EQ(keyOf(keys, "screensenceName"), "Hall") << k;
         EXPECT_EQ(keyOf(keys, "screenHorCut"), 3) << k;
     }
-    EXPECT_EQ(m.pVWinSence[0][0][0]->hEnd, 999u);
-    EXPECT_EQ(m.pVWinSence[0][1][0]->hEnd, 1919u);
-    EXPECT_EQ(m.pVSenceScreen[0][2]->screenIP[3], "10.0.0.13");
-    EXPECT_EQ(m.pVSenceScreen[0][1]->disIP[1], "10.0.0.31");
-    EXPECT_EQ(m.pDisWin[0][0][0]->url, "rtsp://10.0.0.9/u0");
-    EXPECT_EQ(int(m.pVSence[0]->curPreset), 0);
-    EXPECT_EQ(m.pVSence[0]->name, "Hall");
+    EXPECT_EQ(m.scenes.wallWin[0][0][0]->hEnd, 999u);
+    EXPECT_EQ(m.scenes.wallWin[0][1][0]->hEnd, 1919u);
+    EXPECT_EQ(m.scenes.presets[0][2]->screenIP[3], "10.0.0.13");
+    EXPECT_EQ(m.scenes.presets[0][1]->disIP[1], "10.0.0.31");
+    EXPECT_EQ(m.scenes.disWin[0][0][0]->url, "rtsp://10.0.0.9/u0");
+    EXPECT_EQ(int(m.scenes.record[0]->curPreset), 0);
+    EXPECT_EQ(m.scenes.record[0]->name, "Hall");
     // Restarted, the model reads what was saved.
     VSServer& again = start();
-    EXPECT_EQ(int(again.pVSence[0]->curPreset), 0);
-    EXPECT_EQ(again.pVSenceScreen[0][2]->screenIP[3], "10.0.0.13");
+    EXPECT_EQ(int(again.scenes.record[0]->curPreset), 0);
+    EXPECT_EQ(again.scenes.presets[0][2]->screenIP[3], "10.0.0.13");
 }
 
 TEST_F(PresetsTest, SaveIntoAFreeSceneMakesItValid) {
     VSServer& m = lobby();
-    m.pVScreen->ip[2] = "";  // a cell without a decoder
+    m.liveWall.record->ip[2] = "";  // a cell without a decoder
     const bool hadDisplayFile = exists(disFile(2, 0, 10));
     const std::string displayBytes = hadDisplayFile ? readBytes(disFile(2, 0, 10)) : "";
     ASSERT_TRUE(save("Hall 2 0"));
-    EXPECT_EQ(int(m.pVSence[2]->valid), 1);
-    EXPECT_EQ(m.pVSence[2]->name, "Hall");
+    EXPECT_EQ(int(m.scenes.record[2]->valid), 1);
+    EXPECT_EQ(m.scenes.record[2]->name, "Hall");
     EXPECT_EQ(iSenceScreenValid[2], 1);
     for (int k = 0; k < 3; ++k) {
         const KeyList keys = readKeys(keyFile(2, k));
@@ -182,7 +182,7 @@ TEST_F(PresetsTest, SaveIntoAFreeSceneMakesItValid) {
     }
     // The free cell's windows are stored blank.
     for (int w = 10; w < 15; ++w) {
-        EXPECT_TRUE(sameWin(*m.pVWinSence[2][0][w], VWin(w, 0, 0, 0, 0, 0, 0, 0, w, "", "")));
+        EXPECT_TRUE(sameWin(*m.scenes.wallWin[2][0][w], VWin(w, 0, 0, 0, 0, 0, 0, 0, w, "", "")));
         EXPECT_TRUE(exists(winFile(2, 0, w))) << w;
     }
     // A display without a unicast decoder keeps its block file as it was.
@@ -206,15 +206,15 @@ TEST_F(PresetsTest, RefusedSavesChangeNothing) {
 TEST_F(PresetsTest, AFailedKeyWriteLeavesThePresetsAsTheyWere) {
     VSServer& m = lobby();
     ASSERT_TRUE(save("Lobby 0 1"));
-    m.pVScreen->ip[0] = "10.0.0.40";
+    m.liveWall.record->ip[0] = "10.0.0.40";
     const auto before = modelFiles();
     {
         FileWritesFail fail;
         EXPECT_FALSE(save("Lobby 0 2"));
     }
     EXPECT_EQ(changedSince(before), std::set<std::string>());
-    EXPECT_EQ(int(m.pVSence[0]->curPreset), 1);
-    EXPECT_EQ(m.pVSenceScreen[0][2]->screenIP[0], "10.0.0.10");
+    EXPECT_EQ(int(m.scenes.record[0]->curPreset), 1);
+    EXPECT_EQ(m.scenes.presets[0][2]->screenIP[0], "10.0.0.10");
 }
 
 // The key files fit but one window block cannot be written (a directory stands at its path):
@@ -223,10 +223,10 @@ TEST_F(PresetsTest, AFailedBlockWriteLeavesThePresetsAsTheyWere) {
     VSServer& m = lobby();
     ASSERT_TRUE(save("Lobby 0 1"));
     ASSERT_TRUE(save("Lobby 0 2"));
-    m.pVScreen->ip[0] = "10.0.0.40";
-    for (int w = 0; w < 20; ++w) m.pVWin[w]->url = "rtsp://10.0.0.9/new" + std::to_string(w);
+    m.liveWall.record->ip[0] = "10.0.0.40";
+    for (int w = 0; w < 20; ++w) m.liveWall.win[w]->url = "rtsp://10.0.0.9/new" + std::to_string(w);
     std::vector<std::string> cells;
-    for (int c = 0; c < 4; ++c) cells.push_back(m.pVScreen->ip[c]);
+    for (int c = 0; c < 4; ++c) cells.push_back(m.liveWall.record->ip[c]);
     unlink(file(winFile(0, 2, 15)).c_str());
     ASSERT_EQ(mkdir(file(winFile(0, 2, 15)).c_str(), 0755), 0);
     tick();
@@ -240,8 +240,8 @@ TEST_F(PresetsTest, AFailedBlockWriteLeavesThePresetsAsTheyWere) {
     ASSERT_EQ(rmdir(file(winFile(0, 2, 15)).c_str()), 0);
     // The failed command loaded the model again from its files: the live changes, never
     // stored, are made again.
-    for (int c = 0; c < 4; ++c) m.pVScreen->ip[c] = cells[c];
-    for (int w = 0; w < 20; ++w) m.pVWin[w]->url = "rtsp://10.0.0.9/new" + std::to_string(w);
+    for (int c = 0; c < 4; ++c) m.liveWall.record->ip[c] = cells[c];
+    for (int w = 0; w < 20; ++w) m.liveWall.win[w]->url = "rtsp://10.0.0.9/new" + std::to_string(w);
     EXPECT_TRUE(save("Lobby 0 2"));
     EXPECT_EQ(keyOf(readKeys(keyFile(0, 2)), "screenIP_00"), Json::Value("10.0.0.40"));
     EXPECT_EQ(
@@ -258,12 +258,13 @@ public:
     // url changed, cell 1 of preset 1 on split 4. Preset 0 is current.
     VSServer& twoPresets() {
         VSServer& m = lobby();
-        for (int w = 0; w < 20; ++w) m.pVWin[w]->url = "rtsp://10.0.0.9/w" + std::to_string(w);
+        for (int w = 0; w < 20; ++w)
+            m.liveWall.win[w]->url = "rtsp://10.0.0.9/w" + std::to_string(w);
         EXPECT_TRUE(save("Lobby 0 1"));
         EXPECT_TRUE(save("Lobby 0 0"));
-        VSenceScreen& one = *m.pVSenceScreen[0][1];
+        VSenceScreen& one = *m.scenes.presets[0][1];
         one.screenSplitnum[1] = 4;
-        VWin& w0 = *m.pVWinSence[0][1][0];
+        VWin& w0 = *m.scenes.wallWin[0][1][0];
         w0.url = "rtsp://10.0.0.9/changed";
         w0.hEnd = 1000;
         texts.clear();
@@ -322,24 +323,24 @@ TEST_F(PresetLoadTest, LoadHidesWhatChangesThenPlaysThePreset) {
     // The unicast display: its source and nothing for the 15 free displays.
     EXPECT_LT(indexOf(t, "config set url params 10.0.0.30 0 rtsp://10.0.0.9/u0"), t.size());
     for (const auto& x : t) EXPECT_EQ(x.find("params  "), std::string::npos) << x;
-    EXPECT_EQ(int(m.pVSence[0]->curPreset), 1);
+    EXPECT_EQ(int(m.scenes.record[0]->curPreset), 1);
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(keyOf(readKeys(keyFile(0, k)), "screensenceCurPreset"), 1);
     // The stored window is back in the scene wall, its org record a copy of its own.
-    EXPECT_EQ(m.pVWinSence[0][1][0]->url, "rtsp://10.0.0.9/changed");
-    EXPECT_EQ(m.pVWinSenceOrg[0][1][0]->url, "rtsp://10.0.0.9/changed");
-    m.pVWinSence[0][1][0]->url = "later";
-    EXPECT_EQ(m.pVWinSenceOrg[0][1][0]->url, "rtsp://10.0.0.9/changed");
+    EXPECT_EQ(m.scenes.wallWin[0][1][0]->url, "rtsp://10.0.0.9/changed");
+    EXPECT_EQ(m.scenes.wallWinOrg[0][1][0]->url, "rtsp://10.0.0.9/changed");
+    m.scenes.wallWin[0][1][0]->url = "later";
+    EXPECT_EQ(m.scenes.wallWinOrg[0][1][0]->url, "rtsp://10.0.0.9/changed");
     EXPECT_EQ(iSenceCurrent, -1) << "only a recall sets the scene in use";
 }
 
 TEST_F(PresetLoadTest, NoTextGoesToACellWithoutDecoder) {
     VSServer& m = twoPresets();
     // Window 0 of preset 1 reaches into cell 1, whose decoder is gone.
-    m.pVSenceScreen[0][1]->screenIP[1] = "";
-    m.pVWinSence[0][1][0]->hEnd = 2500;
-    m.pVWinSence[0][1][0]->used = 1;
-    m.pVWinSence[0][1][0]->visible = 1;
+    m.scenes.presets[0][1]->screenIP[1] = "";
+    m.scenes.wallWin[0][1][0]->hEnd = 2500;
+    m.scenes.wallWin[0][1][0]->used = 1;
+    m.scenes.wallWin[0][1][0]->visible = 1;
     ASSERT_EQ(load("0 1"), PresetApply::Applied);
     for (const auto& x : take()) {
         EXPECT_EQ(x.find(" 10.0.0.11 "), std::string::npos) << x;
@@ -349,7 +350,7 @@ TEST_F(PresetLoadTest, NoTextGoesToACellWithoutDecoder) {
 
 TEST_F(PresetLoadTest, AZeroCellSceneStillPlaysItsDisplays) {
     VSServer& m = twoPresets();
-    m.pVSenceScreen[0][1]->rows = 0;
+    m.scenes.presets[0][1]->rows = 0;
     ASSERT_EQ(load("0 1"), PresetApply::Applied);
     const std::vector<std::string> t = take();
     EXPECT_EQ(mulHides(t).size(), 4u);
@@ -358,29 +359,29 @@ TEST_F(PresetLoadTest, AZeroCellSceneStillPlaysItsDisplays) {
             EXPECT_NE(x.find(" 10.0.0.30 "), std::string::npos) << x;
         }
     EXPECT_LT(indexOf(t, "config set url params 10.0.0.30 0 rtsp://10.0.0.9/u0"), t.size());
-    EXPECT_EQ(int(m.pVSence[0]->curPreset), 1);
+    EXPECT_EQ(int(m.scenes.record[0]->curPreset), 1);
 }
 
 TEST_F(PresetLoadTest, RecallCopiesTheSceneIntoTheLiveWall) {
     VSServer& m = twoPresets();
     // What the live wall and unicast table hold before: changed, so that the copy shows.
-    m.pVScreen->horCut = 5;
+    m.liveWall.record->horCut = 5;
     iScreenHorCut = 5;
-    m.pUnicast->ip[20] = "10.0.0.60";
-    m.pUnicast->splitnum[20] = 1;
-    m.pVSenceScreen[0][1]->rows = 1;  // 1 x 2: cells 0 and 1
-    m.pVSenceScreen[0][1]->screenIP[1] = "";
+    m.unicast.record->ip[20] = "10.0.0.60";
+    m.unicast.record->splitnum[20] = 1;
+    m.scenes.presets[0][1]->rows = 1;  // 1 x 2: cells 0 and 1
+    m.scenes.presets[0][1]->screenIP[1] = "";
     ASSERT_EQ(recall("0 1"), PresetApply::Applied);
     take();
     EXPECT_EQ(iSenceCurrent, 0);
-    EXPECT_EQ(int(m.pVScreen->rows), 1);
+    EXPECT_EQ(int(m.liveWall.record->rows), 1);
     EXPECT_EQ(iScreenRows, 1);
     EXPECT_EQ(iScreenColumns, 2);
     EXPECT_EQ(iScreenHorCut, 2);
     EXPECT_EQ(iVScreenWidth, 3840);
     EXPECT_EQ(iVScreenHeight, 1080);
-    EXPECT_EQ(m.pVWin[0]->url, "rtsp://10.0.0.9/changed");
-    EXPECT_TRUE(sameWin(*m.pVWin[7], VWin(7, 0, 0, 0, 0, 0, 0, 0, 7, "", "")));
+    EXPECT_EQ(m.liveWall.win[0]->url, "rtsp://10.0.0.9/changed");
+    EXPECT_TRUE(sameWin(*m.liveWall.win[7], VWin(7, 0, 0, 0, 0, 0, 0, 0, 7, "", "")));
     const KeyList wallKeys = readKeys("/mnt/qelconfVscreen.ini");
     EXPECT_EQ(wallKeys.size(), 6u + 2 * 3);
     EXPECT_EQ(keyOf(wallKeys, "screenRows"), 1);
@@ -390,22 +391,22 @@ TEST_F(PresetLoadTest, RecallCopiesTheSceneIntoTheLiveWall) {
     EXPECT_EQ(keyOf(uniKeys, "unicastCurIndex"), 0);
     EXPECT_EQ(keyOf(uniKeys, "unicastip_00"), "10.0.0.30");
     EXPECT_EQ(keyOf(uniKeys, "unicastip_20"), "10.0.0.60") << "slots past the displays kept";
-    EXPECT_EQ(m.pUWin[0]->url, "rtsp://10.0.0.9/u0");
+    EXPECT_EQ(m.unicast.win[0]->url, "rtsp://10.0.0.9/u0");
     EXPECT_EQ(iUnicastSplitNum, 4);
     // A restart reads the same live wall back.
     VSServer& again = start();
-    EXPECT_EQ(int(again.pVScreen->rows), 1);
-    EXPECT_EQ(again.pUnicast->ip[20], "10.0.0.60");
-    EXPECT_EQ(again.pVWin[0]->url, "rtsp://10.0.0.9/changed");
+    EXPECT_EQ(int(again.liveWall.record->rows), 1);
+    EXPECT_EQ(again.unicast.record->ip[20], "10.0.0.60");
+    EXPECT_EQ(again.liveWall.win[0]->url, "rtsp://10.0.0.9/changed");
 }
 
 TEST_F(PresetLoadTest, RecallOfAZeroCellSceneSavesTheGeometry) {
     VSServer& m = twoPresets();
-    m.pVSenceScreen[0][1]->rows = 0;
+    m.scenes.presets[0][1]->rows = 0;
     ASSERT_EQ(recall("0 1"), PresetApply::Applied);
     const KeyList wallKeys = readKeys("/mnt/qelconfVscreen.ini");
     EXPECT_EQ(keyOf(wallKeys, "screenRows"), 0);
     EXPECT_EQ(keyOf(wallKeys, "screenColumns"), 2);
     EXPECT_EQ(wallKeys.size(), 6u);
-    EXPECT_EQ(int(m.pVScreen->rows), 0);
+    EXPECT_EQ(int(m.liveWall.record->rows), 0);
 }

@@ -13,26 +13,28 @@ public:
         WallOpsTest::SetUp();
         if (IsSkipped()) return;
         VSServer& m = start();
-        m.pVScreen->ip[0] = kOld;
-        m.pVScreen->ip[1] = "10.0.0.50";
-        m.pVScreen->ip[3] = "10.0.0.53";
-        showOn(m.pVWin[0], m.pVWinOrg[0], "rtsp://10.0.0.5/live");
-        showOn(m.pVWin[5], m.pVWinOrg[5], "rtsp://10.0.0.50/live");   // another device
-        showOn(m.pVWin[10], m.pVWinOrg[10], "rtsp://10.0.0.5/live");  // cell without decoder
-        showOn(m.pVWin[15], m.pVWinOrg[15], "rtsp://10.0.0.5:554/live");
-        m.pUnicast->ip[3] = kOld;
-        m.pUnicast->ip[4] = "";
-        showOn(m.pUWin[16], m.pUWinOrg[16], "rtsp://10.0.0.5/live");
-        showOn(m.pUWin[21], m.pUWinOrg[21], "rtsp://10.0.0.5/live");  // slot without decoder
+        m.liveWall.record->ip[0] = kOld;
+        m.liveWall.record->ip[1] = "10.0.0.50";
+        m.liveWall.record->ip[3] = "10.0.0.53";
+        showOn(m.liveWall.win[0], m.liveWall.winOrg[0], "rtsp://10.0.0.5/live");
+        showOn(m.liveWall.win[5], m.liveWall.winOrg[5], "rtsp://10.0.0.50/live");  // another device
+        showOn(m.liveWall.win[10], m.liveWall.winOrg[10],
+               "rtsp://10.0.0.5/live");  // cell without decoder
+        showOn(m.liveWall.win[15], m.liveWall.winOrg[15], "rtsp://10.0.0.5:554/live");
+        m.unicast.record->ip[3] = kOld;
+        m.unicast.record->ip[4] = "";
+        showOn(m.unicast.win[16], m.unicast.winOrg[16], "rtsp://10.0.0.5/live");
+        showOn(m.unicast.win[21], m.unicast.winOrg[21],
+               "rtsp://10.0.0.5/live");  // slot without decoder
         m.multicast.record->winUrl = "rtsp://10.0.0.5/live";
         m.multicast.record->winUrlName = "old";
         for (int s : {1, 2}) {
-            m.pVSence[s]->valid = s == 1;
-            VSenceScreen& rec = *m.pVSenceScreen[s][2];
+            m.scenes.record[s]->valid = s == 1;
+            VSenceScreen& rec = *m.scenes.presets[s][2];
             rec.screenIP[1] = kOld;
             rec.disIP[4] = kOld;
-            showOn(m.pVWinSence[s][2][5], m.pVWinSenceOrg[s][2][5], "rtsp://10.0.0.5/live");
-            showOn(m.pDisWin[s][2][20], m.pDisWinOrg[s][2][20], "rtsp://10.0.0.5/live");
+            showOn(m.scenes.wallWin[s][2][5], m.scenes.wallWinOrg[s][2][5], "rtsp://10.0.0.5/live");
+            showOn(m.scenes.disWin[s][2][20], m.scenes.disWinOrg[s][2][20], "rtsp://10.0.0.5/live");
         }
     }
 
@@ -49,18 +51,18 @@ TEST_F(RenameTest, NewNameReachesEveryPlaceOfTheDevice) {
     EXPECT_TRUE(texts.empty());
 
     // Decoder places: exact address only.
-    EXPECT_EQ(m.pVScreen->name[0], "Lobby");
-    EXPECT_EQ(m.pVScreen->name[1], "");
+    EXPECT_EQ(m.liveWall.record->name[0], "Lobby");
+    EXPECT_EQ(m.liveWall.record->name[1], "");
     EXPECT_EQ(value("/mnt/qelconfVscreen.ini", "screenName_00"), "Lobby");
     EXPECT_EQ(value("/mnt/qelconfVscreen.ini", "screenName_01"), "");
-    EXPECT_EQ(m.pUnicast->name[3], "Lobby");
+    EXPECT_EQ(m.unicast.record->name[3], "Lobby");
     EXPECT_EQ(value("/mnt/qelconfUnicast.ini", "unicastname_03"), "Lobby");
-    EXPECT_EQ(m.pVSenceScreen[1][2]->screenName[1], "Lobby");
-    EXPECT_EQ(m.pVSenceScreen[1][2]->disName[4], "Lobby");
+    EXPECT_EQ(m.scenes.presets[1][2]->screenName[1], "Lobby");
+    EXPECT_EQ(m.scenes.presets[1][2]->disName[4], "Lobby");
     EXPECT_EQ(value("/mnt/sence/qelconfVSence_01_02.ini", "screenName_01"), "Lobby");
     EXPECT_EQ(value("/mnt/sence/qelconfVSence_01_02.ini", "disName_04"), "Lobby");
-    EXPECT_EQ(m.pVSenceScreen[2][2]->screenName[1], "");  // invalid scene skipped
-    EXPECT_EQ(m.pVSenceScreen[2][2]->disName[4], "");
+    EXPECT_EQ(m.scenes.presets[2][2]->screenName[1], "");  // invalid scene skipped
+    EXPECT_EQ(m.scenes.presets[2][2]->disName[4], "");
 
     // Window sources: the whole address in the URL, on a cell or slot with a decoder.
     struct Win {
@@ -70,16 +72,22 @@ TEST_F(RenameTest, NewNameReachesEveryPlaceOfTheDevice) {
         const char* name;
     };
     const Win wins[] = {
-        {"live 0", m.pVWin[0].get(), m.pVWinOrg[0].get(), "Lobby"},
-        {"live 5 shows 10.0.0.50", m.pVWin[5].get(), m.pVWinOrg[5].get(), "old"},
-        {"live 10 on a cell without decoder", m.pVWin[10].get(), m.pVWinOrg[10].get(), "old"},
-        {"live 15 with a port", m.pVWin[15].get(), m.pVWinOrg[15].get(), "Lobby"},
-        {"unicast 16", m.pUWin[16].get(), m.pUWinOrg[16].get(), "Lobby"},
-        {"unicast 21 on a slot without decoder", m.pUWin[21].get(), m.pUWinOrg[21].get(), "old"},
-        {"scene wall", m.pVWinSence[1][2][5].get(), m.pVWinSenceOrg[1][2][5].get(), "Lobby"},
-        {"scene display", m.pDisWin[1][2][20].get(), m.pDisWinOrg[1][2][20].get(), "Lobby"},
-        {"invalid scene wall", m.pVWinSence[2][2][5].get(), m.pVWinSenceOrg[2][2][5].get(), "old"},
-        {"invalid scene display", m.pDisWin[2][2][20].get(), m.pDisWinOrg[2][2][20].get(), "old"},
+        {"live 0", m.liveWall.win[0].get(), m.liveWall.winOrg[0].get(), "Lobby"},
+        {"live 5 shows 10.0.0.50", m.liveWall.win[5].get(), m.liveWall.winOrg[5].get(), "old"},
+        {"live 10 on a cell without decoder", m.liveWall.win[10].get(), m.liveWall.winOrg[10].get(),
+         "old"},
+        {"live 15 with a port", m.liveWall.win[15].get(), m.liveWall.winOrg[15].get(), "Lobby"},
+        {"unicast 16", m.unicast.win[16].get(), m.unicast.winOrg[16].get(), "Lobby"},
+        {"unicast 21 on a slot without decoder", m.unicast.win[21].get(),
+         m.unicast.winOrg[21].get(), "old"},
+        {"scene wall", m.scenes.wallWin[1][2][5].get(), m.scenes.wallWinOrg[1][2][5].get(),
+         "Lobby"},
+        {"scene display", m.scenes.disWin[1][2][20].get(), m.scenes.disWinOrg[1][2][20].get(),
+         "Lobby"},
+        {"invalid scene wall", m.scenes.wallWin[2][2][5].get(), m.scenes.wallWinOrg[2][2][5].get(),
+         "old"},
+        {"invalid scene display", m.scenes.disWin[2][2][20].get(),
+         m.scenes.disWinOrg[2][2][20].get(), "old"},
     };
     for (const Win& w : wins) {
         EXPECT_EQ(w.cur->name, w.name) << w.what;
@@ -91,21 +99,21 @@ TEST_F(RenameTest, NewNameReachesEveryPlaceOfTheDevice) {
 
     // The block files hold the new names.
     VSServer& again = start();
-    EXPECT_EQ(again.pVWin[0]->name, "Lobby");
-    EXPECT_EQ(again.pUWin[16]->name, "Lobby");
-    EXPECT_EQ(again.pVWinSence[1][2][5]->name, "Lobby");
-    EXPECT_EQ(again.pDisWin[1][2][20]->name, "Lobby");
-    EXPECT_EQ(again.pVWin[10]->name, "");  // never saved
+    EXPECT_EQ(again.liveWall.win[0]->name, "Lobby");
+    EXPECT_EQ(again.unicast.win[16]->name, "Lobby");
+    EXPECT_EQ(again.scenes.wallWin[1][2][5]->name, "Lobby");
+    EXPECT_EQ(again.scenes.disWin[1][2][20]->name, "Lobby");
+    EXPECT_EQ(again.liveWall.win[10]->name, "");  // never saved
 }
 
 TEST_F(RenameTest, EmptyNameGivesTheDefaultNames) {
     VSServer& m = *model;
     EXPECT_TRUE(m.blUpdateVScreenUnicastDevName(kOld, ""));
-    EXPECT_EQ(m.pVScreen->name[0], "RX");
-    EXPECT_EQ(m.pUnicast->name[3], "RX");
-    EXPECT_EQ(m.pVSenceScreen[1][2]->disName[4], "RX");
-    EXPECT_EQ(m.pVWin[0]->name, "TX");
-    EXPECT_EQ(m.pUWin[16]->name, "TX");
+    EXPECT_EQ(m.liveWall.record->name[0], "RX");
+    EXPECT_EQ(m.unicast.record->name[3], "RX");
+    EXPECT_EQ(m.scenes.presets[1][2]->disName[4], "RX");
+    EXPECT_EQ(m.liveWall.win[0]->name, "TX");
+    EXPECT_EQ(m.unicast.win[16]->name, "TX");
     EXPECT_EQ(m.multicast.record->winUrlName, "TX");
 }
 
@@ -123,13 +131,13 @@ TEST_F(RenameTest, FailedMulticastWriteKeepsTheOldFile) {
 
 TEST_F(RenameTest, EmptyAddressChangesNothing) {
     VSServer& m = *model;
-    m.pVScreen->ip[2] = "";
-    m.pVWin[10]->url = "";
+    m.liveWall.record->ip[2] = "";
+    m.liveWall.win[10]->url = "";
     const auto before = modelFiles();
     EXPECT_TRUE(m.blUpdateVScreenUnicastDevName("", "Lobby"));
     EXPECT_EQ(modelFiles(), before);
-    EXPECT_EQ(m.pVScreen->name[2], "");
-    EXPECT_EQ(m.pVWin[10]->name, "old");
+    EXPECT_EQ(m.liveWall.record->name[2], "");
+    EXPECT_EQ(m.liveWall.win[10]->name, "old");
 }
 
 class ReaddressTest : public WallOpsTest {
@@ -140,23 +148,25 @@ public:
         loadDevices({{"Dec", "RX-1", "10.0.0.2", "00:dd", "1", "", ""}},
                     {{"Cam", "TX-1", "10.0.0.21", "00:aa", "1", kMain, kSub}}, {});
         VSServer& m = startWatched();
-        m.pVScreen->ip[0] = "10.0.0.2";
-        m.pVScreen->ip[1] = "10.0.0.3";
-        m.pVScreen->ip[2] = "10.0.0.4";
-        m.pVScreen->ip[3] = "";  // no decoder: nothing is sent there
+        m.liveWall.record->ip[0] = "10.0.0.2";
+        m.liveWall.record->ip[1] = "10.0.0.3";
+        m.liveWall.record->ip[2] = "10.0.0.4";
+        m.liveWall.record->ip[3] = "";  // no decoder: nothing is sent there
         // Window 1 of cell 0 spreads over cells 1, 2 and 3.
-        show(m.pVWin[1], m.pVWinOrg[1], kMain, 1000, 2500, 500, 1500);
-        show(m.pVWin[6], m.pVWinOrg[6], kSub, 1920, 2000, 0, 100);
-        show(m.pVWin[11], m.pVWinOrg[11], "rtsp://10.0.0.21/other", 0, 100, 1080, 1200);
-        m.pUnicast->ip[5] = "10.0.0.9";
-        show(m.pUWin[27], m.pUWinOrg[27], kMain, 0, 100, 0, 100);
-        show(m.pUWin[32], m.pUWinOrg[32], kMain, 0, 100, 0, 100);  // slot without decoder
-        m.pVSence[1]->valid = 1;
-        m.pVSence[1]->curPreset = 0;
-        m.pVSenceScreen[1][2]->screenIP[0] = "10.0.0.7";
-        m.pVSenceScreen[1][2]->disIP[1] = "10.0.0.8";
-        show(m.pVWinSence[1][2][0], m.pVWinSenceOrg[1][2][0], kMain, 0, 100, 0, 100);
-        show(m.pDisWin[1][2][7], m.pDisWinOrg[1][2][7], kSub, 0, 100, 0, 100);
+        show(m.liveWall.win[1], m.liveWall.winOrg[1], kMain, 1000, 2500, 500, 1500);
+        show(m.liveWall.win[6], m.liveWall.winOrg[6], kSub, 1920, 2000, 0, 100);
+        show(m.liveWall.win[11], m.liveWall.winOrg[11], "rtsp://10.0.0.21/other", 0, 100, 1080,
+             1200);
+        m.unicast.record->ip[5] = "10.0.0.9";
+        show(m.unicast.win[27], m.unicast.winOrg[27], kMain, 0, 100, 0, 100);
+        show(m.unicast.win[32], m.unicast.winOrg[32], kMain, 0, 100, 0,
+             100);  // slot without decoder
+        m.scenes.record[1]->valid = 1;
+        m.scenes.record[1]->curPreset = 0;
+        m.scenes.presets[1][2]->screenIP[0] = "10.0.0.7";
+        m.scenes.presets[1][2]->disIP[1] = "10.0.0.8";
+        show(m.scenes.wallWin[1][2][0], m.scenes.wallWinOrg[1][2][0], kMain, 0, 100, 0, 100);
+        show(m.scenes.disWin[1][2][7], m.scenes.disWinOrg[1][2][7], kSub, 0, 100, 0, 100);
     }
 
     static void show(std::unique_ptr<VWin>& cur, std::unique_ptr<VWin>& org, const std::string& url,
@@ -184,30 +194,30 @@ TEST_F(ReaddressTest, EncoderAddressReachesEveryWindowShowingItsStreams) {
         "config set url params 10.0.0.8 2 " + sub,
     };
     EXPECT_EQ(texts, expected);
-    EXPECT_EQ(m.pVWin[1]->url, main);
-    EXPECT_EQ(m.pVWinOrg[1]->url, main);
-    EXPECT_EQ(m.pVWin[11]->url, "rtsp://10.0.0.21/other");
-    EXPECT_EQ(m.pUWin[32]->url, kMain);
-    EXPECT_EQ(m.pDisWinOrg[1][2][7]->url, sub);
+    EXPECT_EQ(m.liveWall.win[1]->url, main);
+    EXPECT_EQ(m.liveWall.winOrg[1]->url, main);
+    EXPECT_EQ(m.liveWall.win[11]->url, "rtsp://10.0.0.21/other");
+    EXPECT_EQ(m.unicast.win[32]->url, kMain);
+    EXPECT_EQ(m.scenes.disWinOrg[1][2][7]->url, sub);
     VSServer& again = start();
-    EXPECT_EQ(again.pVWin[1]->url, main);
-    EXPECT_EQ(again.pVWin[6]->url, sub);
-    EXPECT_EQ(again.pUWin[27]->url, main);
-    EXPECT_EQ(again.pVWinSence[1][2][0]->url, main);
-    EXPECT_EQ(again.pDisWin[1][2][7]->url, sub);
+    EXPECT_EQ(again.liveWall.win[1]->url, main);
+    EXPECT_EQ(again.liveWall.win[6]->url, sub);
+    EXPECT_EQ(again.unicast.win[27]->url, main);
+    EXPECT_EQ(again.scenes.wallWin[1][2][0]->url, main);
+    EXPECT_EQ(again.scenes.disWin[1][2][7]->url, sub);
 }
 
 TEST_F(ReaddressTest, DecoderAddressMovesEveryDecoderPlace) {
     VSServer& m = *model;
-    m.pUnicast->ip[9] = "10.0.0.2";
-    m.pVSenceScreen[1][1]->disIP[3] = "10.0.0.2";
-    m.pVSenceScreen[1][0]->screenIP[2] = "10.0.0.2";
+    m.unicast.record->ip[9] = "10.0.0.2";
+    m.scenes.presets[1][1]->disIP[3] = "10.0.0.2";
+    m.scenes.presets[1][0]->screenIP[2] = "10.0.0.2";
     EXPECT_TRUE(m.blUpdateVScreenUnicastDevIp("00:dd", "10.0.0.102"));
     EXPECT_TRUE(texts.empty());  // a decoder has no stream URL
-    EXPECT_EQ(m.pVScreen->ip[0], "10.0.0.102");
-    EXPECT_EQ(m.pUnicast->ip[9], "10.0.0.102");
-    EXPECT_EQ(m.pVSenceScreen[1][1]->disIP[3], "10.0.0.102");
-    EXPECT_EQ(m.pVSenceScreen[1][0]->screenIP[2], "10.0.0.102");
+    EXPECT_EQ(m.liveWall.record->ip[0], "10.0.0.102");
+    EXPECT_EQ(m.unicast.record->ip[9], "10.0.0.102");
+    EXPECT_EQ(m.scenes.presets[1][1]->disIP[3], "10.0.0.102");
+    EXPECT_EQ(m.scenes.presets[1][0]->screenIP[2], "10.0.0.102");
     EXPECT_EQ(value("/mnt/qelconfVscreen.ini", "screenIP_00"), "10.0.0.102");
     EXPECT_EQ(value("/mnt/qelconfUnicast.ini", "unicastip_09"), "10.0.0.102");
     EXPECT_EQ(value("/mnt/sence/qelconfVSence_01_01.ini", "disIP_03"), "10.0.0.102");
@@ -223,5 +233,5 @@ TEST_F(ReaddressTest, UnknownDeviceOrUnchangedAddressChangesNothing) {
     EXPECT_FALSE(m.blUpdateVScreenUnicastDevIp("00:aa", ""));
     EXPECT_TRUE(texts.empty());
     EXPECT_EQ(modelFiles(), before);
-    EXPECT_EQ(m.pVWin[1]->url, kMain);
+    EXPECT_EQ(m.liveWall.win[1]->url, kMain);
 }

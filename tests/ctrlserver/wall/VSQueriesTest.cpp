@@ -30,20 +30,20 @@ TEST_F(WallOpsTest, WindowQueriesAnswerAsTabled) {
         std::vector<int> wins;
     };
     auto grid4x4 = [&] {
-        m.pVScreen->rows = m.pVScreen->columns = 4;
-        m.pVScreen->width = 7680;
-        m.pVScreen->height = 4320;
+        m.liveWall.record->rows = m.liveWall.record->columns = 4;
+        m.liveWall.record->width = 7680;
+        m.liveWall.record->height = 4320;
     };
     auto decodersIn = [&](std::vector<int> cells) {
         return [&m, cells] {
-            for (int c : cells) m.pVScreen->ip[c] = "10.0.0." + std::to_string(100 + c);
+            for (int c : cells) m.liveWall.record->ip[c] = "10.0.0." + std::to_string(100 + c);
         };
     };
     auto currentSlot = [&](int slot, bool decoder) {
         return [&m, slot, decoder] {
             iUnicastCurIndex = slot;
-            m.pUnicast->ip[slot] = decoder ? "10.0.1.1" : "";
-            m.pUnicast->ip[1] = "10.0.1.2";  // slot of unicast window 7
+            m.unicast.record->ip[slot] = decoder ? "10.0.1.1" : "";
+            m.unicast.record->ip[1] = "10.0.1.2";  // slot of unicast window 7
         };
     };
     const Case cases[] = {
@@ -79,10 +79,10 @@ TEST_F(WallOpsTest, WindowQueriesAnswerAsTabled) {
          {}},
     };
     for (const Case& c : cases) {
-        m.pVScreen->rows = m.pVScreen->columns = 2;
-        m.pVScreen->width = 3840;
-        m.pVScreen->height = 2160;
-        for (auto& ip : m.pVScreen->ip) ip.clear();
+        m.liveWall.record->rows = m.liveWall.record->columns = 2;
+        m.liveWall.record->width = 3840;
+        m.liveWall.record->height = 2160;
+        for (auto& ip : m.liveWall.record->ip) ip.clear();
         c.setup();
         std::vector<char> cmd = commandText(c.cmd);
         ArrayList<VWin> list;
@@ -114,16 +114,16 @@ TEST_F(WallOpsTest, WindowQueryEndsTheTextAfterItsKeywordOnly) {
 
 TEST_F(WallOpsTest, MaximisedWindowIsReportedAtItsFormerPlace) {
     VSServer& m = start();
-    place(m.pVWinOrg[6], 100, 200, 300, 400, 1);
-    m.pVWinOrg[6]->url = "rtsp://10.0.0.9/live";
-    m.pVWinOrg[6]->winId = 6;
-    place(m.pVWin[6], 0, 3839, 0, 2159, 1);
-    m.pVWin[6]->used = 1;
-    m.pVWinOrg[6]->used = 0;
+    place(m.liveWall.winOrg[6], 100, 200, 300, 400, 1);
+    m.liveWall.winOrg[6]->url = "rtsp://10.0.0.9/live";
+    m.liveWall.winOrg[6]->winId = 6;
+    place(m.liveWall.win[6], 0, 3839, 0, 2159, 1);
+    m.liveWall.win[6]->used = 1;
+    m.liveWall.winOrg[6]->used = 0;
     std::vector<char> cmd = commandText("config get vs win params 6");
     ArrayList<VWin> list;
     ASSERT_EQ(m.cmdVSGetWin(cmd.data(), list, 0), 1);
-    VWin expected = *m.pVWinOrg[6];
+    VWin expected = *m.liveWall.winOrg[6];
     expected.used = 1;
     EXPECT_TRUE(sameWin(*list.get(0), expected));
 }
@@ -131,31 +131,31 @@ TEST_F(WallOpsTest, MaximisedWindowIsReportedAtItsFormerPlace) {
 TEST_F(WallOpsTest, UnicastWindowsCarryEightBitNumbersAndStoredIds) {
     VSServer& m = start();
     iUnicastCurIndex = 52;
-    m.pUnicast->ip[52] = "10.0.1.52";
+    m.unicast.record->ip[52] = "10.0.1.52";
     for (int k = 0; k < 5; ++k) {
-        place(m.pUWin[260 + k], 0, 100, 0, 100, 1);
-        m.pUWin[260 + k]->winId = 7000 + k;
-        m.pUWin[260 + k]->url = "u" + std::to_string(k);
+        place(m.unicast.win[260 + k], 0, 100, 0, 100, 1);
+        m.unicast.win[260 + k]->winId = 7000 + k;
+        m.unicast.win[260 + k]->url = "u" + std::to_string(k);
     }
     ArrayList<VWin> list;
     char cmd[] = "config get unicast all params";
     ASSERT_EQ(m.cmdVSGetUniAllWin(cmd, list, 0), 5);
     for (int k = 0; k < 5; ++k) {
-        VWin expected = *m.pUWin[260 + k];
+        VWin expected = *m.unicast.win[260 + k];
         expected.win = static_cast<uint8_t>(4 + k);
         EXPECT_TRUE(sameWin(*list.get(k), expected));
     }
     // The query hands out copies.
     list.get(0)->url = "changed";
-    EXPECT_EQ(m.pUWin[260]->url, "u0");
+    EXPECT_EQ(m.unicast.win[260]->url, "u0");
 }
 
 TEST_F(WallOpsTest, ScreenUnicastAndMulticastQueriesCopyTheRecords) {
     VSServer& m = start();
-    m.pVScreen->ip[3] = "10.0.0.4";
-    m.pVScreen->name[3] = "RX4";
-    m.pVScreen->splitnum[3] = 4;
-    m.pVScreen->ip[4] = "outside the grid";
+    m.liveWall.record->ip[3] = "10.0.0.4";
+    m.liveWall.record->name[3] = "RX4";
+    m.liveWall.record->splitnum[3] = 4;
+    m.liveWall.record->ip[4] = "outside the grid";
     ArrayList<VScreen> screens;
     char cmd[] = "config get vs screen params";
     ASSERT_EQ(m.cmdVSGetScreen(cmd, screens, 0), 1);
@@ -169,7 +169,7 @@ TEST_F(WallOpsTest, ScreenUnicastAndMulticastQueriesCopyTheRecords) {
     EXPECT_EQ(s.splitnum[3], 4);
     EXPECT_EQ(s.ip[4], "");
 
-    m.pUnicast->ip[199] = "10.0.1.199";
+    m.unicast.record->ip[199] = "10.0.1.199";
     ArrayList<Unicast> unicast;
     char ucmd[] = "config get unicast screen params";
     ASSERT_EQ(m.cmdVSGetUnicast(ucmd, unicast, 0), 1);

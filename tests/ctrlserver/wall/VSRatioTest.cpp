@@ -122,17 +122,17 @@ TEST_F(WallOpsTest, UserModeLivesInMemoryOnly) {
 TEST_F(WallOpsTest, FactoryResetDeletesOrEmptiesExactlyTheModelFiles) {
     VSServer& m = start();
     // Files a running model makes beside those of the first start.
-    m.pUWin[123]->url = "rtsp://10.0.0.9/live";
+    m.unicast.win[123]->url = "rtsp://10.0.0.9/live";
     ASSERT_EQ(m.saveIniUniWin(123), 1);
-    m.pVWinSence[4][2][79]->url = "x";
+    m.scenes.wallWin[4][2][79]->url = "x";
     ASSERT_EQ(m.saveIniWinSence(4, 2, 79), 1);
-    m.pDisWin[0][0][0]->url = "x";
+    m.scenes.disWin[0][0][0]->url = "x";
     ASSERT_EQ(m.saveIniDisWin(0, 0, 0), 1);
     writeKeys("/mnt/qelconfMulticast.ini", {{"winUrl", "u"}, {"winUrlName", "n"}});
     writeBytes("/mnt/qelconfVWinMode_02.ini", std::string(300, 'm'));
     writeKeys("/mnt/qelconfVWinModeAll.ini", {{"modeMax", 4}});
     writeBytes("/mnt/keep.txt", "not the model's");
-    m.pVScreen->ip[0] = "10.0.0.7";
+    m.liveWall.record->ip[0] = "10.0.0.7";
 
     EXPECT_EQ(m.blFactoryResetToDefault(), 1);
 
@@ -161,7 +161,7 @@ TEST_F(WallOpsTest, FactoryResetDeletesOrEmptiesExactlyTheModelFiles) {
     char cmd[] = "config get vs screen params";
     m.cmdVSGetScreen(cmd, screen, 0);
     EXPECT_EQ(screen.get(0)->ip[0], "10.0.0.7");
-    EXPECT_EQ(m.pUWin[123]->url, "rtsp://10.0.0.9/live");
+    EXPECT_EQ(m.unicast.win[123]->url, "rtsp://10.0.0.9/live");
 
     // Destroying the model writes nothing back.
     model.reset();

@@ -40,8 +40,8 @@ TEST_F(SceneCommandsTest, ADecoderOnADisplayScreenGetsItsTextsInOrder) {
     ASSERT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params Lobby"), 0);
     ASSERT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params Hall"), 1);
     ASSERT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params Yard"), 2);
-    m.pVSenceScreen[2][0]->disIP[0] = "10.0.0.70";
-    m.pVSenceScreen[2][0]->disIP[1] = "10.0.0.71";
+    m.scenes.presets[2][0]->disIP[0] = "10.0.0.70";
+    m.scenes.presets[2][0]->disIP[1] = "10.0.0.71";
     take();
     EXPECT_EQ(cmd(&VSServer::cmdDisplaySetRXScreen,
                   std::string("config set sence display src params 2 ") + kRxc),
@@ -58,22 +58,22 @@ TEST_F(SceneCommandsTest, ADecoderOnADisplayScreenGetsItsTextsInOrder) {
         EXPECT_EQ(value(keyFile(2, p), "disIP_02"), Json::Value(kRxc));
         EXPECT_EQ(value(keyFile(2, p), "disName_02"), Json::Value("RXC"));
         EXPECT_EQ(value(keyFile(2, p), "disSplitnum_02"), Json::Value(4));
-        EXPECT_TRUE(rectIs(*m.pDisWin[2][p][13], 960, 1919, 536, 1079));
+        EXPECT_TRUE(rectIs(*m.scenes.disWin[2][p][13], 960, 1919, 536, 1079));
     }
 
     // Already used: a display of another scene, a cell of a scene's preset 0; preset 1 only
     // is no use. An unknown address queues nothing.
-    m.pVSenceScreen[3][0]->disIP[5] = kRxd;
+    m.scenes.presets[3][0]->disIP[5] = kRxd;
     EXPECT_EQ(cmd(&VSServer::cmdDisplaySetRXScreen,
                   std::string("config set sence display src params 0 ") + kRxd),
               -1);
-    m.pVSenceScreen[3][0]->disIP[5].clear();
-    m.pVSenceScreen[1][0]->screenIP[1] = kRxd;
+    m.scenes.presets[3][0]->disIP[5].clear();
+    m.scenes.presets[1][0]->screenIP[1] = kRxd;
     EXPECT_EQ(cmd(&VSServer::cmdDisplaySetRXScreen,
                   std::string("config set sence display src params 0 ") + kRxd),
               -1);
-    m.pVSenceScreen[1][0]->screenIP[1].clear();
-    m.pVSenceScreen[1][1]->screenIP[1] = kRxd;
+    m.scenes.presets[1][0]->screenIP[1].clear();
+    m.scenes.presets[1][1]->screenIP[1] = kRxd;
     EXPECT_EQ(
         cmd(&VSServer::cmdDisplaySetRXScreen, "config set sence display src params 5 10.77.0.5"),
         -1);
@@ -125,7 +125,7 @@ TEST_F(SceneCommandsTest, DisplaySplitsWindowsSourcesListsAndRemoval) {
     EXPECT_TRUE(cmd(&VSServer::cmdDisplaySetUrl, url + "0 1 0 3 esource 10.77.0.9 0"));
     EXPECT_EQ(take(),
               Texts{std::string("config set url params ") + kRxc + " 3 rtsp://10.77.0.9/stream0"});
-    EXPECT_EQ(m.pDisWin[0][1][3]->name, "TXA");
+    EXPECT_EQ(m.scenes.disWin[0][1][3]->name, "TXA");
     for (const char* bad : {"0 1 0 5 esource 10.77.0.9 0", "0 1 0 3 esource 10.77.0.8 0",
                             "0 1 0 3 ipsource 10.77.0.9 0", "0 1 2 0 esource 10.77.0.9 0"})
         EXPECT_FALSE(cmd(&VSServer::cmdDisplaySetUrl, url + bad)) << bad;
@@ -148,8 +148,8 @@ TEST_F(SceneCommandsTest, DisplaySplitsWindowsSourcesListsAndRemoval) {
     EXPECT_EQ(take(), Texts{std::string("config set split params ") + kRxc + " 1 0 \n"});
     for (int p = 0; p < 3; ++p) {
         EXPECT_EQ(value(keyFile(0, p), "disIP_00"), Json::Value(""));
-        EXPECT_EQ(m.pDisWin[0][p][3]->url, "");
-        EXPECT_TRUE(rectIs(*m.pDisWin[0][p][0], 0, 1919, 0, 1079));
+        EXPECT_EQ(m.scenes.disWin[0][p][3]->url, "");
+        EXPECT_TRUE(rectIs(*m.scenes.disWin[0][p][0], 0, 1919, 0, 1079));
     }
 }
 
@@ -158,7 +158,7 @@ TEST_F(SceneCommandsTest, DisplaySplitsWindowsSourcesListsAndRemoval) {
 TEST_F(SceneCommandsTest, VwAddBuildsTheWallThenTheSourceThenTheFullWindow) {
     VSServer& m = fresh();
     ASSERT_EQ(scene(&VSServer::cmdVSSetNewSence, "scene create Hall"), 0);
-    m.pVSenceScreen[1][0]->screenIP[2] = "10.77.0.3";  // RXB stands in another scene
+    m.scenes.presets[1][0]->screenIP[2] = "10.77.0.3";  // RXB stands in another scene
     take();
     EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSence, "vw add Hall x 1 2 TXA RXA RXB"));
     const Texts t = take();
@@ -167,8 +167,8 @@ TEST_F(SceneCommandsTest, VwAddBuildsTheWallThenTheSourceThenTheFullWindow) {
     EXPECT_EQ(t[9], "config set split params 10.77.0.3 1 0 \n");
     EXPECT_EQ(t[18], "config set url params 10.77.0.2 0 rtsp://10.77.0.9/stream0");
     EXPECT_EQ(t.back(), "config set mul hide params 255.255.255.255 3 ");
-    EXPECT_TRUE(rectIs(*m.pVWinSence[0][0][0], 0, 3839, 0, 1079));
-    EXPECT_EQ(m.pVSenceScreen[1][0]->screenIP[2], "");
+    EXPECT_TRUE(rectIs(*m.scenes.wallWin[0][0][0], 0, 3839, 0, 1079));
+    EXPECT_EQ(m.scenes.presets[1][0]->screenIP[2], "");
     EXPECT_EQ(value(keyFile(0, 2), "screenIP_01"), Json::Value("10.77.0.3"));
 
     // The same wall again: no geometry, no src texts; the url and the full window still.
@@ -199,17 +199,17 @@ TEST_F(SceneCommandsTest, VwSourceCommandsPlaceTheirWindows) {
     ASSERT_EQ(scene(&VSServer::cmdVSSetNewSence, "scene create Hall"), 0);
     ASSERT_TRUE(cmd(&VSServer::cmdvwVSSetSence, "vw add Hall x 2 3 TXA RXA RXB"));
     EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSenceTX, "vw set Hall TXA"));
-    EXPECT_TRUE(rectIs(*m.pVWinSence[0][0][0], 0, 5759, 0, 2159));
-    EXPECT_EQ(m.pVWinSence[0][0][0]->url, "rtsp://10.77.0.9/stream0");
+    EXPECT_TRUE(rectIs(*m.scenes.wallWin[0][0][0], 0, 5759, 0, 2159));
+    EXPECT_EQ(m.scenes.wallWin[0][0][0]->url, "rtsp://10.77.0.9/stream0");
     EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSenceTX, "vw set Hall NOPE"));
     EXPECT_FALSE(cmd(&VSServer::cmdvwVSSetSenceTX, "vw set Nope TXA"));
 
     ASSERT_TRUE(cmd(&VSServer::cmdvwVSSetSence, "vw add Hall x 2 2 TXA RXA RXB"));
     EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSenceEachTX, "vw each source Hall 0 TXA 4 TXA"));
-    EXPECT_TRUE(rectIs(*m.pVWinSence[0][0][15], 1920, 3839, 1080, 2159));
-    EXPECT_EQ(m.pVWinSence[0][0][15]->url, "rtsp://10.77.0.9/stream0");
+    EXPECT_TRUE(rectIs(*m.scenes.wallWin[0][0][15], 1920, 3839, 1080, 2159));
+    EXPECT_EQ(m.scenes.wallWin[0][0][15]->url, "rtsp://10.77.0.9/stream0");
     // Window 0 over the whole wall hid cell 1's windows; the pairs leave it visible.
-    EXPECT_EQ(int(m.pVWinSence[0][0][0]->visible), 1);
+    EXPECT_EQ(int(m.scenes.wallWin[0][0][0]->visible), 1);
     EXPECT_FALSE(cmd(&VSServer::cmdvwVSSetSenceEachTX, "vw each source Hall 99999999999 TXA"));
     EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSenceEachTX, "vw each source Hall 2147483647 TXA"));
 
@@ -229,12 +229,12 @@ TEST_F(SceneCommandsTest, VwSourceCommandsPlaceTheirWindows) {
     for (const Band& b : bands) {
         SCOPED_TRACE(b.cmd);
         EXPECT_TRUE(cmd(b.h, b.cmd));
-        EXPECT_TRUE(rectIs(*m.pVWinSence[0][0][b.w], b.h0, b.h1, b.v0, b.v1));
+        EXPECT_TRUE(rectIs(*m.scenes.wallWin[0][0][b.w], b.h0, b.h1, b.v0, b.v1));
     }
     // Window 0 hidden by cell 1's full window: "vw each source" puts it back on cell 1.
     EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSenceRowTX, "vw row source Hall 2 TXA"));
     EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSenceEachTX, "vw each source Hall 2 TXA"));
-    EXPECT_TRUE(rectIs(*m.pVWinSence[0][0][0], 0, 1919, 0, 1079));
+    EXPECT_TRUE(rectIs(*m.scenes.wallWin[0][0][0], 0, 1919, 0, 1079));
 }
 
 TEST_F(SceneCommandsTest, SourceByOrdinalCountsTheScenesOwnWindows) {
@@ -246,10 +246,10 @@ TEST_F(SceneCommandsTest, SourceByOrdinalCountsTheScenesOwnWindows) {
     EXPECT_EQ(take(), (Texts{"config set url params 10.77.0.2 0 rtsp://10.77.0.9/stream0",
                              "config set url params 10.77.0.3 16 rtsp://10.77.0.9/stream0",
                              "config set mul hide params 255.255.255.255 3 "}));
-    EXPECT_EQ(m.pVWinSenceOrg[0][0][0]->name, "TXA");
+    EXPECT_EQ(m.scenes.wallWinOrg[0][0][0]->name, "TXA");
     // Window 5 is hidden: the second visible window is 10, of a cell without a decoder.
     EXPECT_TRUE(m.cmdVSNewSetSenceUrl(0, 2, "10.77.0.9", 1));
-    EXPECT_EQ(m.pVWinSence[0][0][10]->url, "rtsp://10.77.0.9/stream0");
+    EXPECT_EQ(m.scenes.wallWin[0][0][10]->url, "rtsp://10.77.0.9/stream0");
     EXPECT_TRUE(take().empty());
     EXPECT_FALSE(m.cmdVSNewSetSenceUrl(0, 4, "10.77.0.9", 1));
     EXPECT_FALSE(m.cmdVSNewSetSenceUrl(0, 1, "10.77.0.2", 1));  // a decoder
@@ -273,8 +273,8 @@ TEST_F(SceneCommandsTest, SceneTxSetNamesTheCurrentPreset) {
     EXPECT_EQ(urls[0], "config set url params 10.77.0.2 0 rtsp://10.77.0.9/stream0");
     EXPECT_EQ(urls[5],
               std::string("config set url params ") + kRxc + " 0 rtsp://10.77.0.9/stream0");
-    EXPECT_EQ(m.pVWinSence[0][1][4]->url, "rtsp://10.77.0.9/stream0");
-    EXPECT_EQ(m.pDisWin[0][1][0]->url, "rtsp://10.77.0.9/stream0");
+    EXPECT_EQ(m.scenes.wallWin[0][1][4]->url, "rtsp://10.77.0.9/stream0");
+    EXPECT_EQ(m.scenes.disWin[0][1][0]->url, "rtsp://10.77.0.9/stream0");
     EXPECT_FALSE(m.cmdVSSetSceneTXToVWAndDisplay("", "10.77.0.9", 1));
 }
 
@@ -293,7 +293,7 @@ TEST_F(SceneCommandsTest, VwRemoveResetsTheWallAndKeepsTheDisplays) {
         EXPECT_EQ(value(keyFile(0, p), "disIP_00"), Json::Value(kRxc));
         EXPECT_EQ(value(keyFile(0, p), "screenIP_00"), Json::Value(""));
     }
-    EXPECT_EQ(int(m.pVSence[0]->valid), 1);
+    EXPECT_EQ(int(m.scenes.record[0]->valid), 1);
 
     ArrayList<VSence> scenes;
     ArrayList<VSenceScreen> walls;
@@ -303,7 +303,7 @@ TEST_F(SceneCommandsTest, VwRemoveResetsTheWallAndKeepsTheDisplays) {
     std::string named = "vw get Nope";
     EXPECT_EQ(m.cmdvwVSGetSence(&named[0], scenes, walls, 1), -1);
     EXPECT_FALSE(cmd(&VSServer::cmdvwVSDelSenceScreen, "vw remove"));  // no empty-named slot
-    EXPECT_EQ(int(m.pVSence[1]->valid), 0);
+    EXPECT_EQ(int(m.scenes.record[1]->valid), 0);
 }
 
 // --- "scene rx" and "vw rx remove" --------------------------------------------------------
@@ -311,14 +311,14 @@ TEST_F(SceneCommandsTest, VwRemoveResetsTheWallAndKeepsTheDisplays) {
 TEST_F(SceneCommandsTest, SceneRxAddAndRemove) {
     VSServer& m = lobby();
     ASSERT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params Yard"), 1);
-    m.pVScreen->ip[2] = kRxc;
-    m.pVSenceScreen[1][0]->screenIP[0] = kRxd;
+    m.liveWall.record->ip[2] = kRxc;
+    m.scenes.presets[1][0]->screenIP[0] = kRxd;
     take();
     EXPECT_EQ(cmd(&VSServer::cmdDisplaySetNewRXScreen, "scene rx add Lobby RXC RXD"), 1);
     EXPECT_EQ(take(), (Texts{std::string("config set split params ") + kRxc + " 1 0 \n",
                              std::string("config set split params ") + kRxd + " 1 0 \n"}));
-    EXPECT_EQ(m.pVScreen->ip[2], "");
-    EXPECT_EQ(m.pVSenceScreen[1][0]->screenIP[0], "");
+    EXPECT_EQ(m.liveWall.record->ip[2], "");
+    EXPECT_EQ(m.scenes.presets[1][0]->screenIP[0], "");
     for (int p = 0; p < 3; ++p) EXPECT_EQ(value(keyFile(0, p), "disIP_01"), Json::Value(kRxd));
 
     struct Case {
@@ -335,11 +335,11 @@ TEST_F(SceneCommandsTest, SceneRxAddAndRemove) {
     EXPECT_TRUE(take().empty());
 
     // Display 1 off in every preset, laid out as one window with no source; nothing is sent.
-    m.pDisWin[0][2][5]->url = "rtsp://x";
+    m.scenes.disWin[0][2][5]->url = "rtsp://x";
     EXPECT_TRUE(cmd(&VSServer::cmdDisplaySetNewDelRX, "scene rx remove Lobby RXD NOPE"));
     EXPECT_TRUE(take().empty());
     for (int p = 0; p < 3; ++p) EXPECT_EQ(value(keyFile(0, p), "disIP_01"), Json::Value(""));
-    EXPECT_EQ(m.pDisWin[0][2][5]->url, "");
+    EXPECT_EQ(m.scenes.disWin[0][2][5]->url, "");
     EXPECT_TRUE(cmd(&VSServer::cmdDisplaySetNewDelRX, "scene rx remove Lobby"));
     EXPECT_FALSE(cmd(&VSServer::cmdDisplaySetNewDelRX, "scene rx remove Nope RXA"));
     // A wall cell: emptied with split 1, its windows kept.
@@ -355,13 +355,13 @@ TEST_F(SceneCommandsTest, VwRxRemoveResetsADecoderOnceWhereverItStood) {
     } cases[] = {{{0, 1, 2}}, {{0, 1}}, {{2}}};
     for (const Case& c : cases) {
         VSServer& m = lobby();
-        for (int p = 0; p < 3; ++p) m.pVSenceScreen[0][p]->screenIP[1].clear();
-        for (int p : c.presets) m.pVSenceScreen[0][p]->screenIP[1] = "10.77.0.3";
+        for (int p = 0; p < 3; ++p) m.scenes.presets[0][p]->screenIP[1].clear();
+        for (int p : c.presets) m.scenes.presets[0][p]->screenIP[1] = "10.77.0.3";
         take();
         EXPECT_TRUE(cmd(&VSServer::cmdvwVSDelRXSenceScreen, "vw rx remove Lobby RXB"));
         EXPECT_EQ(take(), vsResetTexts("10.77.0.3")) << c.presets.size();
         for (int p : c.presets) {
-            EXPECT_EQ(m.pVSenceScreen[0][p]->screenIP[1], "");
+            EXPECT_EQ(m.scenes.presets[0][p]->screenIP[1], "");
             EXPECT_FALSE(exists(winFile(0, p, 5)));
         }
     }
@@ -378,7 +378,7 @@ TEST_F(SceneCommandsTest, VwRxRemoveResetsADecoderOnceWhereverItStood) {
     ASSERT_GE(t.size(), 8u);
     EXPECT_EQ(t[0], "config set display params 10.77.0.3 16 0 \n");
     EXPECT_EQ(Texts(t.end() - 7, t.end()), vsResetTexts("10.77.0.3"));
-    EXPECT_EQ(m.pVSenceScreen[0][0]->screenIP[1], "");
+    EXPECT_EQ(m.scenes.presets[0][0]->screenIP[1], "");
 }
 
 // --- usage checks -------------------------------------------------------------------------
@@ -390,42 +390,42 @@ TEST_F(SceneCommandsTest, UsageLookupsAndClearings) {
     EXPECT_EQ(m.iGetRXisInsideVideoWallId(""), -1);
     EXPECT_EQ(m.checkRXisUsed("", 0), 0);
     EXPECT_EQ(m.iGetRXisInsideSenceId("10.77.0.3"), 0);
-    m.pVSenceScreen[1][2]->screenIP[0] = kRxd;  // preset 2 only: found, not cleared
+    m.scenes.presets[1][2]->screenIP[0] = kRxd;  // preset 2 only: found, not cleared
     EXPECT_EQ(m.iGetRXisInsideSenceId(kRxd), 1);
-    m.pVSence[1]->valid = 0;
+    m.scenes.record[1]->valid = 0;
     EXPECT_EQ(m.iGetRXisInsideSenceId(kRxd), -1);
-    m.pVSence[1]->valid = 1;
+    m.scenes.record[1]->valid = 1;
 
     // Scene 1: kRxc twice in preset 0's wall and on two displays; preset 1 holds another
     // decoder in cell 3.
-    m.pVSenceScreen[1][0]->screenIP[3] = kRxc;
-    m.pVSenceScreen[1][0]->screenIP[2] = kRxc;
-    m.pVSenceScreen[1][1]->screenIP[2] = "10.0.0.99";
-    m.pVSenceScreen[1][0]->disIP[4] = kRxc;
-    m.pVSenceScreen[1][0]->disIP[9] = kRxc;
-    m.pVScreen->ip[1] = kRxc;
+    m.scenes.presets[1][0]->screenIP[3] = kRxc;
+    m.scenes.presets[1][0]->screenIP[2] = kRxc;
+    m.scenes.presets[1][1]->screenIP[2] = "10.0.0.99";
+    m.scenes.presets[1][0]->disIP[4] = kRxc;
+    m.scenes.presets[1][0]->disIP[9] = kRxc;
+    m.liveWall.record->ip[1] = kRxc;
     EXPECT_EQ(m.iGetRXisInsideVideoWallId(kRxc), 1);
     EXPECT_EQ(m.checkRXisUsed(kRxc, 0), 0);
-    EXPECT_EQ(m.pVScreen->ip[1], "");
+    EXPECT_EQ(m.liveWall.record->ip[1], "");
     EXPECT_EQ(value("/mnt/qelconfVscreen.ini", "screenSplitnum_01"), Json::Value(0));
     EXPECT_FALSE(exists("/mnt/qelconfVWin_05.ini"));
-    EXPECT_EQ(m.pVSenceScreen[1][0]->screenIP[2], "");
-    EXPECT_EQ(m.pVSenceScreen[1][0]->screenIP[3], kRxc);  // only the lower cell
+    EXPECT_EQ(m.scenes.presets[1][0]->screenIP[2], "");
+    EXPECT_EQ(m.scenes.presets[1][0]->screenIP[3], kRxc);  // only the lower cell
     for (int p = 0; p < 3; ++p) {
-        EXPECT_EQ(m.pVSenceScreen[1][p]->screenIP[2], "") << p;
+        EXPECT_EQ(m.scenes.presets[1][p]->screenIP[2], "") << p;
         EXPECT_EQ(value(keyFile(1, p), "screenSplitnum_02"), Json::Value(1));
     }
-    EXPECT_EQ(m.pVSenceScreen[1][0]->disIP[4], "");
-    EXPECT_EQ(m.pVSenceScreen[1][0]->disIP[9], "");
-    EXPECT_EQ(m.pVSenceScreen[1][2]->screenIP[0], kRxd);
+    EXPECT_EQ(m.scenes.presets[1][0]->disIP[4], "");
+    EXPECT_EQ(m.scenes.presets[1][0]->disIP[9], "");
+    EXPECT_EQ(m.scenes.presets[1][2]->screenIP[0], kRxd);
 
     // The scene itself is left alone; its own displays go with the display clearing.
-    m.pVSenceScreen[0][0]->disIP[3] = "10.77.0.2";
-    m.pVSenceScreen[1][0]->disIP[3] = "10.77.0.2";
+    m.scenes.presets[0][0]->disIP[3] = "10.77.0.2";
+    m.scenes.presets[1][0]->disIP[3] = "10.77.0.2";
     EXPECT_EQ(m.checkRXisUsedInCurSenceDisplayScreen("10.77.0.2", 0), 0);
-    EXPECT_EQ(m.pVSenceScreen[0][0]->disIP[3], "");
-    EXPECT_EQ(m.pVSenceScreen[0][0]->screenIP[0], "10.77.0.2");
-    EXPECT_EQ(m.pVSenceScreen[1][0]->disIP[3], "10.77.0.2");
+    EXPECT_EQ(m.scenes.presets[0][0]->disIP[3], "");
+    EXPECT_EQ(m.scenes.presets[0][0]->screenIP[0], "10.77.0.2");
+    EXPECT_EQ(m.scenes.presets[1][0]->disIP[3], "10.77.0.2");
 }
 
 TEST_F(SceneCommandsTest, AFailedKeyWriteOfADisplayCommandChangesNothing) {
@@ -460,7 +460,7 @@ TEST_F(SceneCommandsTest, AFailedKeyWriteOfADisplayCommandChangesNothing) {
     }
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(sceneFiles(), before);
-    EXPECT_EQ(m.pVSenceScreen[0][0]->disIP[0], kRxc);
-    EXPECT_EQ(m.pVSenceScreen[0][0]->disIP[1], "");
-    EXPECT_EQ(m.pVSenceScreen[0][0]->disSplitnum[0], 1);
+    EXPECT_EQ(m.scenes.presets[0][0]->disIP[0], kRxc);
+    EXPECT_EQ(m.scenes.presets[0][0]->disIP[1], "");
+    EXPECT_EQ(m.scenes.presets[0][0]->disSplitnum[0], 1);
 }

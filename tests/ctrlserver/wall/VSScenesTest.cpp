@@ -18,17 +18,17 @@ TEST_F(ScenesTest, CreateWritesTheKeyFilesExactlyAndTheGridBlocksOnly) {
         // A blank display window 0 stores as all zeros, what a missing file reads as.
         for (int w = 1; w < 80; ++w) EXPECT_TRUE(exists(disFile(0, p, w))) << w;
     }
-    EXPECT_EQ(m.pVSence[0]->name, "Lobby");
-    EXPECT_EQ(int(m.pVSence[0]->valid), 1);
+    EXPECT_EQ(m.scenes.record[0]->name, "Lobby");
+    EXPECT_EQ(int(m.scenes.record[0]->valid), 1);
     EXPECT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params Lobby"), 1);
 }
 
 TEST_F(ScenesTest, DeleteAndTheWallOnlyRebuildsLeaveTheirFiles) {
     VSServer& m = fresh();
     ASSERT_EQ(scene(&VSServer::cmdVSSetNewSence, "scene create Hall 3"), 0);
-    EXPECT_EQ(int(m.pVSence[0]->curPreset), 2);
-    m.pVSenceScreen[0][1]->disIP[3] = "10.0.0.50";
-    m.pVSenceScreen[0][1]->disName[3] = "RXD";
+    EXPECT_EQ(int(m.scenes.record[0]->curPreset), 2);
+    m.scenes.presets[0][1]->disIP[3] = "10.0.0.50";
+    m.scenes.presets[0][1]->disName[3] = "RXD";
 
     // The wall alone goes back to 2 x 2; the scene and its display screens stay.
     m.rebuildScene(0, 1, 2, "Hall", "", 1, 4, 2, 2, VSServer::SceneRebuild{true, true, true});
@@ -41,11 +41,11 @@ TEST_F(ScenesTest, DeleteAndTheWallOnlyRebuildsLeaveTheirFiles) {
             }
         EXPECT_EQ(readKeys(keyFile(0, p)), want) << p;
     }
-    EXPECT_EQ(m.pVSenceScreen[0][1]->disIP[3], "10.0.0.50");
+    EXPECT_EQ(m.scenes.presets[0][1]->disIP[3], "10.0.0.50");
     EXPECT_TRUE(exists(winFile(0, 0, 15)));
 
     EXPECT_TRUE(m.removeSenceVWData(0, 1, 2, "Hall", "", 2, 2, 2, 2));
-    EXPECT_EQ(m.pVSenceScreen[0][1]->disIP[3], "10.0.0.50");
+    EXPECT_EQ(m.scenes.presets[0][1]->disIP[3], "10.0.0.50");
     for (int w = 0; w < 80; ++w) EXPECT_FALSE(exists(winFile(0, 1, w))) << w;
     EXPECT_TRUE(exists(disFile(0, 1, 1)));
 
@@ -57,25 +57,25 @@ TEST_F(ScenesTest, DeleteAndTheWallOnlyRebuildsLeaveTheirFiles) {
             EXPECT_FALSE(exists(disFile(0, p, w)));
         }
     }
-    EXPECT_EQ(int(m.pVSence[0]->valid), 0);
+    EXPECT_EQ(int(m.scenes.record[0]->valid), 0);
     // The records are what a start loads for windows without files.
-    EXPECT_TRUE(rectIs(*m.pVWinSence[0][0][15], 0, 0, 0, 0));
-    EXPECT_EQ(int(m.pVWinSence[0][0][15]->used), 0);
+    EXPECT_TRUE(rectIs(*m.scenes.wallWin[0][0][15], 0, 0, 0, 0));
+    EXPECT_EQ(int(m.scenes.wallWin[0][0][15]->used), 0);
     EXPECT_TRUE(take().empty());
 }
 
 TEST_F(ScenesTest, CreateRemoveAndQueryCases) {
     VSServer& m = fresh();
     EXPECT_EQ(scene(&VSServer::cmdVSSetNewSence, "scene create A 4"), 0);
-    EXPECT_EQ(int(m.pVSence[0]->curPreset), 0);
+    EXPECT_EQ(int(m.scenes.record[0]->curPreset), 0);
     EXPECT_EQ(scene(&VSServer::cmdVSSetNewSence, "scene create A"), -1);         // name taken
     EXPECT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params A"), 1);  // allowed
     EXPECT_EQ(m.cmdVSGetSenceId("A"), 0);
     EXPECT_EQ(m.cmdVSGetSenceId("a"), -1);
     EXPECT_EQ(scene(&VSServer::cmdVSSetNewSence, "scene create B 2"), 2);
-    EXPECT_EQ(int(m.pVSence[2]->curPreset), 1);
+    EXPECT_EQ(int(m.scenes.record[2]->curPreset), 1);
     EXPECT_EQ(scene(&VSServer::cmdVSSetNewSence, "scene create C 03"), 3);
-    EXPECT_EQ(int(m.pVSence[3]->curPreset), 0);  // only the exact tokens name a preset
+    EXPECT_EQ(int(m.scenes.record[3]->curPreset), 0);  // only the exact tokens name a preset
 
     for (const char* bad : {"config del sence params 5", "config del sence params -1",
                             "config del sence params 4", "config del sence params 99999999999"}) {
@@ -97,7 +97,7 @@ TEST_F(ScenesTest, CreateRemoveAndQueryCases) {
     EXPECT_EQ(m.cmdVSGetSence(nullptr, list, 1), 1);
     EXPECT_EQ(list.count, 5);
 
-    m.pVSenceScreen[2][0]->screenIP[0] = "10.0.0.9";
+    m.scenes.presets[2][0]->screenIP[0] = "10.0.0.9";
     ArrayList<VSence> one;
     ArrayList<VSenceScreen> walls;
     EXPECT_EQ(m.cmdVSGetSenceAllInfo(2, one, walls, 1), 1);
@@ -114,7 +114,7 @@ TEST_F(ScenesTest, CreateRemoveAndQueryCases) {
 
     EXPECT_FALSE(scene(&VSServer::cmdVSDelNewSence, "scene remove Nope"));
     EXPECT_TRUE(scene(&VSServer::cmdVSDelNewSence, "scene remove B"));
-    EXPECT_EQ(int(m.pVSence[2]->valid), 0);
+    EXPECT_EQ(int(m.scenes.record[2]->valid), 0);
     EXPECT_EQ(m.cmdVSGetSenceName(0), "A");
 }
 
@@ -128,8 +128,8 @@ TEST_F(ScenesTest, AFailedKeyWriteLeavesEverySceneFileAsItWas) {
         EXPECT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params New"), -1);
     }
     EXPECT_EQ(sceneFiles(), before);
-    EXPECT_EQ(model->pVSence[0]->name, "Old");
-    EXPECT_EQ(int(model->pVSence[1]->valid), 0);
+    EXPECT_EQ(model->scenes.record[0]->name, "Old");
+    EXPECT_EQ(int(model->scenes.record[1]->valid), 0);
 }
 
 // --- Geometry checks ---------------------------------------------------------------------
@@ -137,7 +137,7 @@ TEST_F(ScenesTest, AFailedKeyWriteLeavesEverySceneFileAsItWas) {
 TEST_F(ScenesTest, OverlapJumpOutAndVisibilityCases) {
     VSServer& m = fresh();
     ASSERT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params G"), 0);
-    auto& W = m.pVWinSence[0][0];
+    auto& W = m.scenes.wallWin[0][0];
     struct Case {
         uint32_t a0, a1, b0, b1;  // horizontal extents, both 0..539 high unless noted
         int want;
@@ -162,7 +162,7 @@ TEST_F(ScenesTest, OverlapJumpOutAndVisibilityCases) {
     W[0]->visible = 0;
     EXPECT_EQ(m.checkWhetherWindowIsOverlapSenceScreen(0, 0, 0, 2), -1);  // hidden
     EXPECT_EQ(m.checkWhetherWindowIsJumpOutSenceScreen(0, 0, 0, 0), 0);
-    *m.pVWinSenceOrg[0][0][0] = *W[0];
+    *m.scenes.wallWinOrg[0][0][0] = *W[0];
     EXPECT_EQ(m.checkWhetherOrgWindowIsOverlapSenceScreen(0, 0, 0, 2), -1);
     EXPECT_EQ(m.checkWhetherOrgWindowIsOverlapSenceScreen_2(0, 0, 0, 2), 0);
     EXPECT_EQ(m.checkWhetherLoadPresetWindowIsOverlapSenceScreen(*W[0], 0, 0, 0, 2), 0);
@@ -179,8 +179,8 @@ TEST_F(ScenesTest, OverlapJumpOutAndVisibilityCases) {
     EXPECT_EQ(int(W[7]->visible), 1);
 
     // A grid without cells answers no without dividing.
-    m.pVSenceScreen[0][1]->rows = 0;
-    place(m.pVWinSence[0][1][0], 0, 100, 0, 100);
+    m.scenes.presets[0][1]->rows = 0;
+    place(m.scenes.wallWin[0][1][0], 0, 100, 0, 100);
     EXPECT_EQ(m.checkWhetherWindowIsJumpOutSenceScreen(0, 1, 0, 0), -1);
 }
 
@@ -202,28 +202,28 @@ TEST_F(ScenesTest, SplitLayoutsOverTheOneLayoutFunction) {
     };
     for (const Case& c : cases) {
         m.resetScreenWinSence(1, 2, c.x, c.y, 1920, 1080, c.split, 10);
-        const VWin& w = *m.pVWinSence[1][2][10 + c.k];
+        const VWin& w = *m.scenes.wallWin[1][2][10 + c.k];
         EXPECT_TRUE(rectIs(w, c.h0, c.h1, c.v0, c.v1)) << c.split << "/" << c.k;
         EXPECT_EQ(w.used, c.used);
         EXPECT_EQ(int(w.win), 10 + c.k);
         EXPECT_EQ(w.winId, 10u + c.k);
     }
-    m.pVWinSence[1][2][10]->url = "kept";
-    const VWin before = *m.pVWinSence[1][2][10];
+    m.scenes.wallWin[1][2][10]->url = "kept";
+    const VWin before = *m.scenes.wallWin[1][2][10];
     for (int split : {2, 3}) m.resetScreenWinSence(1, 2, 0, 0, 1920, 1080, split, 10);
-    EXPECT_TRUE(sameWin(*m.pVWinSence[1][2][10], before));
+    EXPECT_TRUE(sameWin(*m.scenes.wallWin[1][2][10], before));
 
-    m.pDisWin[1][2][5]->url = "gone";
+    m.scenes.disWin[1][2][5]->url = "gone";
     m.clearDisplayWinSence(1, 2, 0, 0, 1920, 1080, 4, 5);
-    EXPECT_TRUE(sameWin(*m.pDisWin[1][2][5], VWin(5, 1, 0, 1, 0, 959, 0, 535, 5, "", "")));
-    EXPECT_TRUE(sameWin(*m.pDisWinOrg[1][2][5], *m.pDisWin[1][2][5]));
+    EXPECT_TRUE(sameWin(*m.scenes.disWin[1][2][5], VWin(5, 1, 0, 1, 0, 959, 0, 535, 5, "", "")));
+    EXPECT_TRUE(sameWin(*m.scenes.disWinOrg[1][2][5], *m.scenes.disWin[1][2][5]));
 }
 
 // --- Scene wall: decoders, windows, splits, sources ---------------------------------------
 
 TEST_F(SceneWallTest, ADecoderInACellGetsItsTextsAndLeavesTheLiveWall) {
     VSServer& m = fresh();
-    m.pVScreen->ip[3] = "10.77.0.2";
+    m.liveWall.record->ip[3] = "10.77.0.2";
     ASSERT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params Lobby lobby.jpg"), 0);
     EXPECT_TRUE(
         scene(&VSServer::cmdVSSetRXSenceScreen, "config set sence vs src params 0 0 0 10.77.0.2"));
@@ -234,7 +234,7 @@ TEST_F(SceneWallTest, ADecoderInACellGetsItsTextsAndLeavesTheLiveWall) {
     for (int k = 0; k < 5; ++k)
         want.push_back("config set url params 10.77.0.2 " + std::to_string(k) + " unused_window");
     EXPECT_EQ(take(), want);
-    EXPECT_EQ(m.pVScreen->ip[3], "");
+    EXPECT_EQ(m.liveWall.record->ip[3], "");
     EXPECT_EQ(value("/mnt/qelconfVscreen.ini", "screenSplitnum_03"), Json::Value(0));
     for (int p = 0; p < 3; ++p) {
         EXPECT_EQ(value(keyFile(0, p), "screenIP_00"), Json::Value("10.77.0.2"));
@@ -264,7 +264,7 @@ TEST_F(SceneWallTest, ASourceAndASpillingWindowReachBothDecoders) {
                       "config set sence vs url params 0 0 0 esource 10.77.0.9 0"));
     EXPECT_EQ(take(), std::vector<std::string>{
                           "config set url params 10.77.0.2 0 rtsp://10.77.0.9/stream0"});
-    EXPECT_EQ(m.pVWinSence[0][0][0]->name, "TXA");
+    EXPECT_EQ(m.scenes.wallWin[0][0][0]->name, "TXA");
     EXPECT_FALSE(scene(&VSServer::cmdVSSetSenceUrl,
                        "config set sence vs url params 0 0 0 esource 10.77.0.8 0"));
 
@@ -308,7 +308,7 @@ TEST_F(SceneWallTest, SnapsAndUndoneWindows) {
     } snaps[] = {{1888, 2500, 1888, 2500}, {1889, 2500, 1920, 2500}, {1900, 2500, 1920, 2500}};
     for (const Snap& s : snaps) {
         EXPECT_GE(win("0 0 5 " + std::to_string(s.h0) + " " + std::to_string(s.h1) + " 0 1079"), 0);
-        EXPECT_TRUE(rectIs(*m.pVWinSence[0][0][5], s.want0, s.want1, 0, 1079)) << s.h0;
+        EXPECT_TRUE(rectIs(*m.scenes.wallWin[0][0][5], s.want0, s.want1, 0, 1079)) << s.h0;
     }
     struct End {
         int h1;
@@ -316,11 +316,11 @@ TEST_F(SceneWallTest, SnapsAndUndoneWindows) {
     } ends[] = {{1925, 1920}, {1951, 1920}, {1952, 1952}};
     for (const End& e : ends) {
         EXPECT_GE(win("0 0 0 0 " + std::to_string(e.h1) + " 0 1079"), 0);
-        EXPECT_TRUE(rectIs(*m.pVWinSence[0][0][0], 0, e.want, 0, 1079)) << e.h1;
+        EXPECT_TRUE(rectIs(*m.scenes.wallWin[0][0][0], 0, e.want, 0, 1079)) << e.h1;
     }
     take();
     const auto before = sceneFiles();
-    const VWin kept = *m.pVWinSence[0][0][0];
+    const VWin kept = *m.scenes.wallWin[0][0][0];
     // Refused: -1 with the message; undone: 1 with the unchanged window listed.
     for (const char* bad : {"5 0 0 0 100 0 100", "0 1 0 0 100 0 100", "0 0 80 0 100 0 100",
                             "0 0 0 100 100 0 100", "0 0 -1 0 100 0 100"})
@@ -336,12 +336,12 @@ TEST_F(SceneWallTest, SnapsAndUndoneWindows) {
         ASSERT_EQ(listed.size(), 1u);
         EXPECT_EQ(int(listed[0].win), u.w);
     }
-    EXPECT_TRUE(sameWin(*m.pVWinSence[0][0][0], kept));
+    EXPECT_TRUE(sameWin(*m.scenes.wallWin[0][0][0], kept));
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(sceneFiles(), before);
 
     // Cell 0's window into cell 1 while a window of cell 2 already reaches into cell 1.
-    m.pVSenceScreen[0][0]->screenIP[2] = "10.0.0.30";
+    m.scenes.presets[0][0]->screenIP[2] = "10.0.0.30";
     EXPECT_GE(win("0 0 0 0 1919 0 1079"), 0);
     EXPECT_GE(win("0 0 10 0 2500 1080 2159"), 0);  // cell 2's window into cell 3
     EXPECT_GE(win("0 0 10 0 1919 1080 2159"), 0);
@@ -359,7 +359,7 @@ TEST_F(SceneWallTest, SplitsByCellAndForEveryCell) {
     ASSERT_FALSE(t.empty());
     EXPECT_EQ(t[0], "config set split params 10.77.0.3 4 0 \n");
     EXPECT_EQ(t.size(), 5u);  // then the placement of windows 5..8
-    EXPECT_TRUE(rectIs(*m.pVWinSence[0][0][8], 2880, 3839, 536, 1079));
+    EXPECT_TRUE(rectIs(*m.scenes.wallWin[0][0][8], 2880, 3839, 536, 1079));
     EXPECT_TRUE(
         scene(&VSServer::cmdVSSetSenceSplit, "config set sence vs split params 0 0 1 5 0", 0));
     EXPECT_EQ(take(), std::vector<std::string>{"config set splitundis params 10.77.0.3 5 0 \n"});
@@ -367,7 +367,7 @@ TEST_F(SceneWallTest, SplitsByCellAndForEveryCell) {
     EXPECT_TRUE(
         scene(&VSServer::cmdVSSetSenceSplit, "config set sence vs split params 0 0 255 4 0"));
     for (int c = 0; c < 4; ++c) {
-        EXPECT_EQ(m.pVSenceScreen[0][0]->screenSplitnum[c], 4);
+        EXPECT_EQ(m.scenes.presets[0][0]->screenSplitnum[c], 4);
         EXPECT_EQ(value(keyFile(0, 0), vsNumbered("screenSplitnum_%02d", c)), Json::Value(4));
     }
     EXPECT_TRUE(value(keyFile(0, 0), "screenSplitnum_255").isNull());
@@ -383,7 +383,7 @@ TEST_F(SceneWallTest, SplitsByCellAndForEveryCell) {
 
 TEST_F(SceneWallTest, GridCutDeleteAndLists) {
     VSServer& m = lobby();
-    m.pVSenceScreen[0][1]->disIP[2] = "10.0.0.77";
+    m.scenes.presets[0][1]->disIP[2] = "10.0.0.77";
     take();
     EXPECT_FALSE(scene(&VSServer::cmdVSSetSenceRowColumnCutEdge,
                        "config set sence vs rowcolumncutedge params 0 9 0"));
@@ -412,21 +412,21 @@ TEST_F(SceneWallTest, GridCutDeleteAndLists) {
     EXPECT_EQ(t[0], "config set split params 10.77.0.2 1 0 \n");
     EXPECT_EQ(t[1], "config set url params 10.77.0.2 16 unused_window");
     EXPECT_EQ(value(keyFile(0, 0), "screenWidth"), Json::Value(7680));
-    EXPECT_EQ(m.pVSenceScreen[0][1]->disIP[2], "10.0.0.77");  // display screens stay
+    EXPECT_EQ(m.scenes.presets[0][1]->disIP[2], "10.0.0.77");  // display screens stay
     EXPECT_EQ(value(keyFile(0, 1), "disIP_02"), Json::Value("10.0.0.77"));
 
     EXPECT_FALSE(scene(&VSServer::cmdVSDelSenceScreen, "config del sence vs params 3"));
     EXPECT_TRUE(scene(&VSServer::cmdVSDelSenceScreen, "config del sence vs params 0"));
-    EXPECT_EQ(int(m.pVSence[0]->valid), 1);
-    EXPECT_EQ(m.pVSence[0]->name, "Lobby");
-    EXPECT_EQ(int(m.pVSenceScreen[0][0]->columns), 2);
+    EXPECT_EQ(int(m.scenes.record[0]->valid), 1);
+    EXPECT_EQ(m.scenes.record[0]->name, "Lobby");
+    EXPECT_EQ(int(m.scenes.presets[0][0]->columns), 2);
     for (int w = 0; w < 80; ++w) EXPECT_FALSE(exists(winFile(0, 0, w)));
 }
 
 TEST_F(SceneWallTest, AFailedKeyWriteOfAWallCommandChangesNothing) {
     VSServer& m = lobby();
-    m.pVScreen->ip[3] = "10.77.0.3";  // the live-wall cell the decoder would leave
-    m.confVScreen->WriteString("screenIP_03", "10.77.0.3", true);
+    m.liveWall.record->ip[3] = "10.77.0.3";  // the live-wall cell the decoder would leave
+    m.liveWall.store->WriteString("screenIP_03", "10.77.0.3", true);
     take();
     const auto before = sceneFiles();
     const std::string liveBefore = readBytes("/mnt/qelconfVscreen.ini");
@@ -443,7 +443,7 @@ TEST_F(SceneWallTest, AFailedKeyWriteOfAWallCommandChangesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cmd);
         std::vector<VWin> wins;
-        for (int w = 0; w < 20; ++w) wins.push_back(*m.pVWinSence[0][0][w]);
+        for (int w = 0; w < 20; ++w) wins.push_back(*m.scenes.wallWin[0][0][w]);
         {
             FileWritesFail full;
             EXPECT_FALSE(scene(c.h, c.cmd));
@@ -452,20 +452,20 @@ TEST_F(SceneWallTest, AFailedKeyWriteOfAWallCommandChangesNothing) {
         EXPECT_EQ(sceneFiles(), before);
         EXPECT_EQ(readBytes("/mnt/qelconfVscreen.ini"), liveBefore);
         for (int p = 0; p < 3; ++p) {
-            const VSenceScreen& rec = *m.pVSenceScreen[0][p];
+            const VSenceScreen& rec = *m.scenes.presets[0][p];
             EXPECT_EQ(rec.screenIP[1], "10.77.0.3");
             EXPECT_EQ(rec.screenIP[2], "");
             EXPECT_EQ(rec.screenSplitnum[1], 1);
             EXPECT_EQ(int(rec.horCut), 2);
         }
         EXPECT_EQ(iSenceScreenHorCut[0], 2);
-        EXPECT_EQ(m.pVScreen->ip[3], "10.77.0.3");
-        for (int w = 0; w < 20; ++w) EXPECT_TRUE(sameWin(*m.pVWinSence[0][0][w], wins[w])) << w;
+        EXPECT_EQ(m.liveWall.record->ip[3], "10.77.0.3");
+        for (int w = 0; w < 20; ++w) EXPECT_TRUE(sameWin(*m.scenes.wallWin[0][0][w], wins[w])) << w;
     }
     // Writable again, the move goes through.
     EXPECT_TRUE(
         scene(&VSServer::cmdVSSetRXSenceScreen, "config set sence vs src params 0 0 2 10.77.0.3"));
     EXPECT_EQ(value(keyFile(0, 2), "screenIP_01"), Json::Value(""));
     EXPECT_EQ(value(keyFile(0, 2), "screenIP_02"), Json::Value("10.77.0.3"));
-    EXPECT_EQ(m.pVScreen->ip[3], "");
+    EXPECT_EQ(m.liveWall.record->ip[3], "");
 }

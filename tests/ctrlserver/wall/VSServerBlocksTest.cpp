@@ -18,17 +18,17 @@ struct Family {
 };
 
 const Family kFamilies[] = {
-    {"/mnt/qelconfVWin_07.ini", [](VSServer& m) -> VWin& { return *m.pVWin[7]; },
+    {"/mnt/qelconfVWin_07.ini", [](VSServer& m) -> VWin& { return *m.liveWall.win[7]; },
      [](VSServer& m) { return m.saveIniWin(7); }, [](VSServer& m) { return m.removeIniWin(7); }, 0},
-    {"/mnt/qelconfUWin_120.ini", [](VSServer& m) -> VWin& { return *m.pUWin[120]; },
+    {"/mnt/qelconfUWin_120.ini", [](VSServer& m) -> VWin& { return *m.unicast.win[120]; },
      [](VSServer& m) { return m.saveIniUniWin(120); },
      [](VSServer& m) { return m.removeIniUniWin(120); }, 120},
     {"/mnt/sence/qelconfVWinSence_01_02_03.ini",
-     [](VSServer& m) -> VWin& { return *m.pVWinSence[1][2][3]; },
+     [](VSServer& m) -> VWin& { return *m.scenes.wallWin[1][2][3]; },
      [](VSServer& m) { return m.saveIniWinSence(1, 2, 3); },
      [](VSServer& m) { return m.removeIniSenceWin(1, 2, 3); }, 0},
     {"/mnt/sence/qelconfDisWin_04_00_79.ini",
-     [](VSServer& m) -> VWin& { return *m.pDisWin[4][0][79]; },
+     [](VSServer& m) -> VWin& { return *m.scenes.disWin[4][0][79]; },
      [](VSServer& m) { return m.saveIniDisWin(4, 0, 79); },
      [](VSServer& m) { return m.removeIniDisWin(4, 0, 79); }, 0},
 };
@@ -104,7 +104,7 @@ TEST_F(WallModelTest, DefaultWindowZeroMakesNoFile) {
     EXPECT_EQ(readBytes("/mnt/qelconfUWin_01.ini"),
               expectedBlock(VWin(1, 0, 0, 0, 0, 0, 0, 0, 0, "", "")));
     EXPECT_EQ(m.removeIniWin(0), 1);
-    *m.pVWin[0] = VWin();
+    *m.liveWall.win[0] = VWin();
     EXPECT_EQ(m.saveIniWin(0), 0);
     EXPECT_FALSE(exists("/mnt/qelconfVWin_00.ini"));
 }
@@ -112,8 +112,8 @@ TEST_F(WallModelTest, DefaultWindowZeroMakesNoFile) {
 // Texts past their field are cut, and the cut block counts as unchanged afterwards.
 TEST_F(WallModelTest, OverlongTextsAreCutOnceAndStayUnchanged) {
     VSServer& m = start();
-    m.pVWin[4]->url = std::string(200, 'u');
-    m.pVWin[4]->name = std::string(38, 'n') + "\xc3\xa9";  // the two bytes of an e-acute
+    m.liveWall.win[4]->url = std::string(200, 'u');
+    m.liveWall.win[4]->name = std::string(38, 'n') + "\xc3\xa9";  // the two bytes of an e-acute
     EXPECT_EQ(m.saveIniWin(4), 1);
     const std::string bytes = readBytes("/mnt/qelconfVWin_04.ini");
     ASSERT_EQ(bytes.size(), 204u);
@@ -145,7 +145,7 @@ TEST_F(WallModelTest, IndicesOutsideTheFamilyDoNothing) {
 TEST_F(WallModelTest, AFailedSaveKeepsTheOldBlock) {
     VSServer& m = start();
     const std::string old = readBytes("/mnt/qelconfVWin_05.ini");
-    m.pVWin[5]->url = "rtsp://10.77.0.3/stream";
+    m.liveWall.win[5]->url = "rtsp://10.77.0.3/stream";
     struct rlimit saved;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     struct rlimit small = saved;

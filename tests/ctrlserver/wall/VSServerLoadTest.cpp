@@ -53,12 +53,12 @@ TEST_F(WallModelTest, FirstStartWritesTheDefaultFilesExactly) {
     // The model in memory: the same defaults.
     EXPECT_EQ(iScreenRows, 2);
     EXPECT_EQ(iVScreenWidth, 3840);
-    EXPECT_EQ(m.pVScreen->splitnum[3], 1);
-    EXPECT_EQ(m.pVScreen->splitnum[4], 5);  // cells past the grid keep the fresh record's 5
-    EXPECT_EQ(m.pUnicast->splitnum[199], 1);
+    EXPECT_EQ(m.liveWall.record->splitnum[3], 1);
+    EXPECT_EQ(m.liveWall.record->splitnum[4], 5);  // cells past the grid keep the fresh record's 5
+    EXPECT_EQ(m.unicast.record->splitnum[199], 1);
     EXPECT_EQ(m.ratio.record->hor, 16);
     EXPECT_EQ(m.modes.counts.modeMax, 4);
-    EXPECT_TRUE(sameWin(m.vWinDbl, VWin(80, 0, 0, 0, 0, 0, 0, 0, 0, "", "")));
+    EXPECT_TRUE(sameWin(m.liveWall.dbl, VWin(80, 0, 0, 0, 0, 0, 0, 0, 0, "", "")));
 }
 
 TEST_F(WallModelTest, FirstStartSavesEachFileOnceAndALaterStartWritesNothing) {
@@ -90,7 +90,7 @@ TEST_F(WallModelTest, DestroyingTheModelWritesNoFile) {
     start();
     ASSERT_EQ(unlink(file("/mnt/qelconfVscreen.ini").c_str()), 0);
     ASSERT_EQ(unlink(file("/mnt/sence/qelconfVSence_02_01.ini").c_str()), 0);
-    model->confUnicast->WriteInt("unicastCurIndex", 9, false);  // a change never saved
+    model->unicast.store->WriteInt("unicastCurIndex", 9, false);  // a change never saved
     const std::map<std::string, FileState> before = modelFiles();
     model.reset();
     EXPECT_EQ(modelFiles(), before);
@@ -102,7 +102,7 @@ namespace {
 // Checks a model loaded from the full model's files.
 void expectFullModel(VSServer& m) {
     using namespace wallgen;
-    ASSERT_TRUE(m.pVScreen && m.pUnicast && m.ratio.record && m.multicast.record);
+    ASSERT_TRUE(m.liveWall.record && m.unicast.record && m.ratio.record && m.multicast.record);
     EXPECT_EQ(iScreenRows, GRID);
     EXPECT_EQ(iScreenColumns, GRID);
     EXPECT_EQ(iScreenHorCut, 3);
@@ -111,7 +111,7 @@ void expectFullModel(VSServer& m) {
     EXPECT_EQ(iVScreenHeight, 4320);
     EXPECT_EQ(iRScreenWidth, 1920);
     EXPECT_EQ(iRScreenHeight, 1080);
-    const VScreen& wall = *m.pVScreen;
+    const VScreen& wall = *m.liveWall.record;
     EXPECT_EQ(int(wall.rows), GRID);
     EXPECT_EQ(int(wall.columns), GRID);
     EXPECT_EQ(wall.width, 7680u);
@@ -121,11 +121,11 @@ void expectFullModel(VSServer& m) {
         EXPECT_EQ(wall.splitnum[c], cellSplit(c));
     }
     EXPECT_EQ(iUnicastCurIndex, UNICAST_CURRENT);
-    EXPECT_EQ(m.pUnicast->curIndex, UNICAST_CURRENT);
+    EXPECT_EQ(m.unicast.record->curIndex, UNICAST_CURRENT);
     for (int i = 0; i < 200; ++i) {
-        EXPECT_EQ(m.pUnicast->ip[i], cellIp(UNICAST, 0, 0, i));
-        EXPECT_EQ(m.pUnicast->name[i], cellName(UNICAST, 0, 0, i));
-        EXPECT_EQ(m.pUnicast->splitnum[i], cellSplit(i));
+        EXPECT_EQ(m.unicast.record->ip[i], cellIp(UNICAST, 0, 0, i));
+        EXPECT_EQ(m.unicast.record->name[i], cellName(UNICAST, 0, 0, i));
+        EXPECT_EQ(m.unicast.record->splitnum[i], cellSplit(i));
     }
     EXPECT_EQ(m.ratio.record->index, 2);
     EXPECT_EQ(m.ratio.record->hor, 4);
@@ -138,27 +138,27 @@ void expectFullModel(VSServer& m) {
     EXPECT_EQ(int(wall.horCut), 3);
     EXPECT_EQ(int(wall.verCut), 4);
     EXPECT_EQ(wall.height, 4320u);
-    EXPECT_EQ(m.pUnicast->width, 1920);
-    EXPECT_EQ(m.pUnicast->height, 1080);
+    EXPECT_EQ(m.unicast.record->width, 1920);
+    EXPECT_EQ(m.unicast.record->height, 1080);
     EXPECT_EQ(m.multicast.record->winUrl.size(), 127u);
     EXPECT_EQ(m.multicast.record->winUrlName.size(), 39u);
     EXPECT_EQ(m.modes.counts.modeActive, 2);
     for (int s = 0; s < 5; ++s) {
-        ASSERT_TRUE(m.pVSence[s]);
-        EXPECT_EQ(int(m.pVSence[s]->id), s);
-        EXPECT_EQ(int(m.pVSence[s]->valid), 1);
-        EXPECT_EQ(int(m.pVSence[s]->curPreset), 1);
-        EXPECT_EQ(m.pVSence[s]->name.size(), 39u);
-        EXPECT_EQ(sSenceScreenName[s], m.pVSence[s]->name);
-        EXPECT_EQ(sSenceScreenPicSrc[s], m.pVSence[s]->picSrc);
-        EXPECT_EQ(m.pVSence[s]->picSrc.size(), 60u);
+        ASSERT_TRUE(m.scenes.record[s]);
+        EXPECT_EQ(int(m.scenes.record[s]->id), s);
+        EXPECT_EQ(int(m.scenes.record[s]->valid), 1);
+        EXPECT_EQ(int(m.scenes.record[s]->curPreset), 1);
+        EXPECT_EQ(m.scenes.record[s]->name.size(), 39u);
+        EXPECT_EQ(sSenceScreenName[s], m.scenes.record[s]->name);
+        EXPECT_EQ(sSenceScreenPicSrc[s], m.scenes.record[s]->picSrc);
+        EXPECT_EQ(m.scenes.record[s]->picSrc.size(), 60u);
         EXPECT_EQ(
             std::vector<int>({iSenceScreenRows[s], iSenceScreenColumns[s], iSenceScreenHorCut[s],
                               iSenceScreenVerCut[s], iSenceVScreenWidth[s], iSenceVScreenHeight[s],
                               iSenceScreenId[s], iSenceScreenValid[s], iSenceScreenCurPreset[s]}),
             std::vector<int>({GRID, GRID, 5, 6, 7680, 4320, s, 1, 1}));
         for (int p = 0; p < 3; ++p) {
-            const VSenceScreen& rec = *m.pVSenceScreen[s][p];
+            const VSenceScreen& rec = *m.scenes.presets[s][p];
             EXPECT_EQ(int(rec.rows), GRID);
             EXPECT_EQ(int(rec.columns), GRID);
             EXPECT_EQ(int(rec.horCut), 5);
@@ -176,20 +176,20 @@ void expectFullModel(VSServer& m) {
                 EXPECT_EQ(rec.disSplitnum[c], cellSplit(c));
             }
             for (int w = 0; w < 80; ++w) {
-                EXPECT_TRUE(sameWin(*m.pVWinSence[s][p][w], window(SCENE, s, p, w)));
-                EXPECT_TRUE(sameWin(*m.pVWinSenceOrg[s][p][w], window(SCENE, s, p, w)));
-                EXPECT_TRUE(sameWin(*m.pDisWin[s][p][w], window(DISPLAY, s, p, w)));
-                EXPECT_TRUE(sameWin(*m.pDisWinOrg[s][p][w], window(DISPLAY, s, p, w)));
+                EXPECT_TRUE(sameWin(*m.scenes.wallWin[s][p][w], window(SCENE, s, p, w)));
+                EXPECT_TRUE(sameWin(*m.scenes.wallWinOrg[s][p][w], window(SCENE, s, p, w)));
+                EXPECT_TRUE(sameWin(*m.scenes.disWin[s][p][w], window(DISPLAY, s, p, w)));
+                EXPECT_TRUE(sameWin(*m.scenes.disWinOrg[s][p][w], window(DISPLAY, s, p, w)));
             }
         }
     }
     for (int w = 0; w < 80; ++w) {
-        EXPECT_TRUE(sameWin(*m.pVWin[w], window(LIVE, 0, 0, w)));
-        EXPECT_TRUE(sameWin(*m.pVWinOrg[w], window(LIVE, 0, 0, w)));
+        EXPECT_TRUE(sameWin(*m.liveWall.win[w], window(LIVE, 0, 0, w)));
+        EXPECT_TRUE(sameWin(*m.liveWall.winOrg[w], window(LIVE, 0, 0, w)));
     }
     for (int w = 0; w < 1000; ++w) {
-        EXPECT_TRUE(sameWin(*m.pUWin[w], window(UNICAST, 0, 0, w)));
-        EXPECT_TRUE(sameWin(*m.pUWinOrg[w], window(UNICAST, 0, 0, w)));
+        EXPECT_TRUE(sameWin(*m.unicast.win[w], window(UNICAST, 0, 0, w)));
+        EXPECT_TRUE(sameWin(*m.unicast.winOrg[w], window(UNICAST, 0, 0, w)));
     }
 }
 
@@ -300,6 +300,19 @@ TEST_F(WallModelTest, StartAndFactoryResetWalkEveryRegisteredFamily) {
             if (store) stored.insert(store->fileName());
         });
     for (const auto& f : full) EXPECT_EQ(stored.count(f.first), 1u) << f.first;
+    // A registered store the full model leaves without a file (a family the generator does not
+    // know, the window modes' slots) gets one, so that the reset must remove it too.
+    for (WallFamily* family : m.families())
+        family->forEachStore([&](ConfStore& store) {
+            if (!store || exists(store->fileName())) return;
+            if (store->fileMode() == QelConfig::MODE_BLOCK) {
+                unsigned char bytes[204] = {1};
+                EXPECT_EQ(store->SaveBlock(0, bytes, sizeof bytes), 1) << store->fileName();
+            } else {
+                store->WriteInt("probe", 1, true);
+            }
+            EXPECT_TRUE(exists(store->fileName())) << store->fileName();
+        });
 
     ASSERT_TRUE(m.blFactoryResetToDefault());
     for (const std::string& name : stored)
@@ -367,7 +380,7 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
          [](WallModelTest& t, VSServer& m) {
              EXPECT_EQ(iScreenRows, 2);
              EXPECT_EQ(iScreenColumns, 2);
-             EXPECT_EQ(m.pVScreen->ip[0], "");
+             EXPECT_EQ(m.liveWall.record->ip[0], "");
              EXPECT_EQ(t.value("/mnt/qelconfVscreen.ini", "screenRows"), Json::Value(2));
              EXPECT_EQ(t.value("/mnt/qelconfVscreen.ini", "screenColumns"), Json::Value(2));
              EXPECT_EQ(t.value("/mnt/qelconfVscreen.ini", "screenIP_00"), Json::Value(""));
@@ -383,10 +396,10 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
          },
          [](WallModelTest& t, VSServer& m) {
              EXPECT_EQ(t.readBytes(scenePath(1, 0)), "");
-             EXPECT_EQ(int(m.pVSenceScreen[1][0]->rows), 0);
-             EXPECT_EQ(int(m.pVSenceScreen[1][2]->rows), 2);
-             EXPECT_EQ(m.pVSence[1]->name, "from preset 2");
-             EXPECT_EQ(int(m.pVSence[1]->valid), 1);
+             EXPECT_EQ(int(m.scenes.presets[1][0]->rows), 0);
+             EXPECT_EQ(int(m.scenes.presets[1][2]->rows), 2);
+             EXPECT_EQ(m.scenes.record[1]->name, "from preset 2");
+             EXPECT_EQ(int(m.scenes.record[1]->valid), 1);
          },
          nullptr},
         {"a last preset without a grid rebuilds the scene",
@@ -404,7 +417,7 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
              KeyList expected = firstStartScene(3);
              for (int p = 0; p < 2; ++p) EXPECT_EQ(t.readKeys(scenePath(3, p)), expected);
              EXPECT_EQ(sortedCopy(t.readKeys(scenePath(3, 2))), sortedCopy(expected));
-             EXPECT_EQ(m.pVSence[3]->name, "");
+             EXPECT_EQ(m.scenes.record[3]->name, "");
              EXPECT_FALSE(t.exists("/mnt/sence/qelconfVWinSence_03_01_05.ini"));
              EXPECT_FALSE(t.exists("/mnt/sence/qelconfDisWin_03_02_79.ini"));
          },
@@ -420,11 +433,11 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
                                                      {"unicastsplitnum_04", 4}});
          },
          [](WallModelTest&, VSServer& m) {
-             EXPECT_EQ(m.pUnicast->splitnum[3], 4);
-             EXPECT_EQ(m.pUnicast->name[3], "");
-             EXPECT_EQ(m.pUnicast->splitnum[4], 4);
-             EXPECT_EQ(m.pUnicast->name[4], "n4");
-             EXPECT_EQ(m.pUnicast->splitnum[5], 0);
+             EXPECT_EQ(m.unicast.record->splitnum[3], 4);
+             EXPECT_EQ(m.unicast.record->name[3], "");
+             EXPECT_EQ(m.unicast.record->splitnum[4], 4);
+             EXPECT_EQ(m.unicast.record->name[4], "n4");
+             EXPECT_EQ(m.unicast.record->splitnum[5], 0);
          },
          nullptr},
         {"the current unicast slot alone is laid out",
@@ -439,14 +452,14 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
                                          {0, 536, 959, 1079},
                                          {960, 536, 1919, 1079}};
              for (int k = 0; k < 4; ++k) {
-                 const WinPos& p = *m.pUWinPos[35 + k];
+                 const WinPos& p = *m.unicast.winPos[35 + k];
                  EXPECT_EQ(p.used, 1);
                  EXPECT_EQ(std::vector<int>({p.x0, p.y0, p.x1, p.y1}),
                            std::vector<int>(expected[k], expected[k] + 4));
              }
-             EXPECT_EQ(m.pUWinPos[39]->used, 0);
+             EXPECT_EQ(m.unicast.winPos[39]->used, 0);
              for (int w : {0, 34, 40, 999}) {
-                 const WinPos& p = *m.pUWinPos[w];
+                 const WinPos& p = *m.unicast.winPos[w];
                  EXPECT_EQ(std::vector<int>({p.used, p.x0, p.y0, p.x1, p.y1}),
                            std::vector<int>(5, 0))
                      << w;
@@ -458,11 +471,12 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
              t.writeBytes("/mnt/qelconfUWin_120.ini", block(12, 0, 1, 7, "rtsp://x"));
          },
          [](WallModelTest&, VSServer& m) {
-             EXPECT_TRUE(sameWin(*m.pUWin[120], VWin(12, 1, 0, 0, 7, 0, 0, 0, 0, "rtsp://x", "")));
-             EXPECT_TRUE(sameWin(*m.pUWinOrg[120], *m.pUWin[120]));
-             EXPECT_TRUE(sameWin(*m.pUWin[121], VWin(121, 0, 0, 0, 0, 0, 0, 0, 0, "", "")));
-             EXPECT_EQ(int(m.pUWin[999]->win), 999 % 256);
-             EXPECT_EQ(m.pUWin[999]->winId, 0u);
+             EXPECT_TRUE(
+                 sameWin(*m.unicast.win[120], VWin(12, 1, 0, 0, 7, 0, 0, 0, 0, "rtsp://x", "")));
+             EXPECT_TRUE(sameWin(*m.unicast.winOrg[120], *m.unicast.win[120]));
+             EXPECT_TRUE(sameWin(*m.unicast.win[121], VWin(121, 0, 0, 0, 0, 0, 0, 0, 0, "", "")));
+             EXPECT_EQ(int(m.unicast.win[999]->win), 999 % 256);
+             EXPECT_EQ(m.unicast.win[999]->winId, 0u);
          },
          nullptr},
         {"no ratio index: the ratio file is written with its defaults",
@@ -503,15 +517,16 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
          },
          [](WallModelTest&, VSServer& m) {
              EXPECT_EQ(iRScreenWidth, 1000);
-             EXPECT_EQ(m.pVScreen->width, 3000u);
-             EXPECT_EQ(m.pVScreen->splitnum[0], 1);
-             EXPECT_EQ(m.pVScreen->splitnum[1], 4);  // a cell without a decoder keeps its split
-             EXPECT_EQ(m.pVScreen->splitnum[2], 5);
-             EXPECT_EQ(m.pVScreen->splitnum[3], 5);
-             const WinPos& p = *m.pVWinPos[10];  // cell 2, split 5, 1000 x 500 cells
+             EXPECT_EQ(m.liveWall.record->width, 3000u);
+             EXPECT_EQ(m.liveWall.record->splitnum[0], 1);
+             EXPECT_EQ(m.liveWall.record->splitnum[1],
+                       4);  // a cell without a decoder keeps its split
+             EXPECT_EQ(m.liveWall.record->splitnum[2], 5);
+             EXPECT_EQ(m.liveWall.record->splitnum[3], 5);
+             const WinPos& p = *m.liveWall.winPos[10];  // cell 2, split 5, 1000 x 500 cells
              EXPECT_EQ(std::vector<int>({p.used, p.x0, p.y0, p.x1, p.y1}),
                        std::vector<int>({1, 2000, 0, 2999, 367}));
-             EXPECT_EQ(m.pDisWinPos[4][2][0]->x1, 999);
+             EXPECT_EQ(m.scenes.disWinPos[4][2][0]->x1, 999);
          },
          nullptr},
         {"a scene cell without a decoder keeps its stored split",
@@ -523,7 +538,8 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
          },
          [](WallModelTest&, VSServer& m) {
              for (int p = 0; p < 3; ++p)
-                 for (int c = 0; c < 4; ++c) EXPECT_EQ(m.pVSenceScreen[2][p]->screenSplitnum[c], 4);
+                 for (int c = 0; c < 4; ++c)
+                     EXPECT_EQ(m.scenes.presets[2][p]->screenSplitnum[c], 4);
          },
          nullptr},
         {"over-long names and addresses are cut, never inside a UTF-8 sequence",
@@ -540,11 +556,11 @@ TEST_F(WallModelLoadTable, StoredValueRules) {
              for (int p = 0; p < 3; ++p) t.writeKeys(scenePath(1, p), k);
          },
          [](WallModelTest&, VSServer& m) {
-             EXPECT_EQ(m.pVScreen->ip[0], std::string(63, '1'));
-             EXPECT_EQ(m.pVScreen->name[0], std::string(62, 'n'));
+             EXPECT_EQ(m.liveWall.record->ip[0], std::string(63, '1'));
+             EXPECT_EQ(m.liveWall.record->name[0], std::string(62, 'n'));
              EXPECT_EQ(m.multicast.record->winUrl, std::string(127, 'u'));
              EXPECT_EQ(m.multicast.record->winUrlName, "m");
-             EXPECT_EQ(m.pVSence[1]->name, std::string(63, 's'));
+             EXPECT_EQ(m.scenes.record[1]->name, std::string(63, 's'));
          },
          "bytes cut to"},
     });
@@ -617,7 +633,7 @@ TEST_F(WallModelLoadTable, FifosLoadAsMissingAndAreNeverWritten) {
           },
           [](WallModelTest& t, VSServer& m) {
               EXPECT_EQ(m.ratio.record->hor, 16);
-              m.pVWin[3]->url = "rtsp://10.0.0.9/x";
+              m.liveWall.win[3]->url = "rtsp://10.0.0.9/x";
               EXPECT_EQ(m.saveIniWin(3), 0);
               for (const char* f : {"/mnt/qelconfHVratio.ini", "/mnt/qelconfVWin_03.ini"}) {
                   struct stat st;
@@ -632,7 +648,7 @@ TEST_F(WallModelLoadTable, FifosLoadAsMissingAndAreNeverWritten) {
 // whole, even when the record equals the short file's bytes padded with zeros.
 TEST_F(WallModelTest, AShortBlockFileIsRepairedByTheNextSave) {
     VSServer& m = start();
-    *m.pVWin[9] = VWin();
+    *m.liveWall.win[9] = VWin();
     writeBytes("/mnt/qelconfVWin_09.ini", std::string(100, '\0'));
     EXPECT_EQ(m.saveIniWin(9), 1);
     EXPECT_EQ(readBytes("/mnt/qelconfVWin_09.ini"), std::string(204, '\0'));
@@ -661,7 +677,7 @@ TEST_F(WallModelLoadTable, CorruptFilesLoadAsMissing) {
          [](WallModelTest& t) { t.writeBytes("/mnt/qelconfUnicast.ini", "\xff\xfe garbage"); },
          [](WallModelTest& t, VSServer& m) {
              EXPECT_EQ(t.readKeys("/mnt/qelconfUnicast.ini"), firstStartUnicast());
-             EXPECT_EQ(m.pUnicast->splitnum[0], 1);
+             EXPECT_EQ(m.unicast.record->splitnum[0], 1);
          },
          nullptr},
         {"a wall of 5 x 4 cells",
@@ -673,7 +689,7 @@ TEST_F(WallModelLoadTable, CorruptFilesLoadAsMissing) {
          },
          [](WallModelTest& t, VSServer& m) {
              EXPECT_EQ(iScreenRows, 2);
-             EXPECT_EQ(int(m.pVScreen->rows), 2);
+             EXPECT_EQ(int(m.liveWall.record->rows), 2);
              EXPECT_EQ(t.readKeys("/mnt/qelconfVscreen.ini"), firstStartVscreen());
          },
          "/mnt/qelconfVscreen.ini: grid 5 x 4"},
@@ -693,7 +709,7 @@ TEST_F(WallModelLoadTable, CorruptFilesLoadAsMissing) {
          },
          [](WallModelTest& t, VSServer& m) {
              EXPECT_EQ(t.readKeys(scenePath(2, 2)), firstStartScene(2));
-             EXPECT_EQ(m.pVSence[2]->name, "");
+             EXPECT_EQ(m.scenes.record[2]->name, "");
              EXPECT_EQ(iSenceScreenRows[2], 2);
          },
          "/mnt/sence/qelconfVSence_02_02.ini: grid 5 x 4"},
@@ -707,9 +723,9 @@ TEST_F(WallModelLoadTable, CorruptFilesLoadAsMissing) {
          [](WallModelTest& t, VSServer& m) {
              EXPECT_EQ(t.readKeys(scenePath(0, 1)).size(), firstStartScene(0).size());
              EXPECT_EQ(iSenceScreenRows[0], 2);
-             EXPECT_EQ(m.pVSenceScreen[0][1]->screenSplitnum[0], 1);
-             EXPECT_EQ(m.pVWinSencePos[0][1][0]->used, 0);
-             EXPECT_EQ(m.pVWinSencePos[0][2][0]->used, 1);
+             EXPECT_EQ(m.scenes.presets[0][1]->screenSplitnum[0], 1);
+             EXPECT_EQ(m.scenes.wallWinPos[0][1][0]->used, 0);
+             EXPECT_EQ(m.scenes.wallWinPos[0][2][0]->used, 1);
          },
          "/mnt/sence/qelconfVSence_00_01.ini: grid 300 x 1"},
         {"a current unicast slot of 250",
@@ -720,8 +736,8 @@ TEST_F(WallModelLoadTable, CorruptFilesLoadAsMissing) {
          },
          [](WallModelTest&, VSServer& m) {
              EXPECT_EQ(iUnicastCurIndex, 250);
-             EXPECT_EQ(m.pUnicast->curIndex, 250);
-             for (int w = 0; w < 1000; ++w) ASSERT_EQ(m.pUWinPos[w]->used, 0) << w;
+             EXPECT_EQ(m.unicast.record->curIndex, 250);
+             for (int w = 0; w < 1000; ++w) ASSERT_EQ(m.unicast.winPos[w]->used, 0) << w;
          },
          "unicastCurIndex 250"},
         {"window blocks of 0, 10 and 203 bytes",
@@ -734,11 +750,11 @@ TEST_F(WallModelLoadTable, CorruptFilesLoadAsMissing) {
          },
          [zeroWin](WallModelTest& t, VSServer& m) {
              for (int w : {7, 8, 9}) {
-                 EXPECT_TRUE(sameWin(*m.pVWin[w], zeroWin)) << w;
-                 EXPECT_TRUE(sameWin(*m.pVWinOrg[w], zeroWin)) << w;
+                 EXPECT_TRUE(sameWin(*m.liveWall.win[w], zeroWin)) << w;
+                 EXPECT_TRUE(sameWin(*m.liveWall.winOrg[w], zeroWin)) << w;
              }
-             EXPECT_TRUE(sameWin(*m.pUWin[11], VWin(11, 0, 0, 0, 0, 0, 0, 0, 0, "", "")));
-             EXPECT_TRUE(sameWin(*m.pDisWin[4][2][79], zeroWin));
+             EXPECT_TRUE(sameWin(*m.unicast.win[11], VWin(11, 0, 0, 0, 0, 0, 0, 0, 0, "", "")));
+             EXPECT_TRUE(sameWin(*m.scenes.disWin[4][2][79], zeroWin));
              EXPECT_EQ(t.readBytes("/mnt/qelconfVWin_07.ini"), "");  // read, never written
          },
          "/mnt/qelconfVWin_09.ini: 203 bytes"},
@@ -749,12 +765,12 @@ TEST_F(WallModelLoadTable, CorruptFilesLoadAsMissing) {
          },
          [](WallModelTest&, VSServer& m) {
              EXPECT_TRUE(
-                 sameWin(*m.pVWin[3],
+                 sameWin(*m.liveWall.win[3],
                          VWin(255, 255, 255, 255, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
                               0xFFFFFFFF, std::string(127, '\xff'), std::string(39, '\xff'))));
              // The stored number reads as "no block", so the window keeps its own.
-             EXPECT_EQ(int(m.pUWin[4]->win), 4);
-             EXPECT_EQ(m.pUWin[4]->url, std::string(127, '\xff'));
+             EXPECT_EQ(int(m.unicast.win[4]->win), 4);
+             EXPECT_EQ(m.unicast.win[4]->url, std::string(127, '\xff'));
          },
          nullptr},
         {"a block of 300 bytes",
@@ -763,7 +779,8 @@ TEST_F(WallModelLoadTable, CorruptFilesLoadAsMissing) {
                           block(2, 40, 1, 77, "rtsp://b") + std::string(96, '\x7f'));
          },
          [](WallModelTest&, VSServer& m) {
-             EXPECT_TRUE(sameWin(*m.pVWin[2], VWin(2, 1, 0, 0, 77, 0, 0, 0, 40, "rtsp://b", "")));
+             EXPECT_TRUE(
+                 sameWin(*m.liveWall.win[2], VWin(2, 1, 0, 0, 77, 0, 0, 0, 40, "rtsp://b", "")));
          },
          nullptr},
         {"a directory where a block file belongs",
@@ -773,9 +790,9 @@ TEST_F(WallModelLoadTable, CorruptFilesLoadAsMissing) {
              ASSERT_EQ(mkdir(t.file("/mnt/qelconfUWin_10.ini").c_str(), 0755), 0);
          },
          [zeroWin](WallModelTest&, VSServer& m) {
-             EXPECT_TRUE(sameWin(*m.pVWin[6], zeroWin));
-             EXPECT_EQ(int(m.pUWin[10]->win), 10);
-             m.pVWin[6]->used = 1;
+             EXPECT_TRUE(sameWin(*m.liveWall.win[6], zeroWin));
+             EXPECT_EQ(int(m.unicast.win[10]->win), 10);
+             m.liveWall.win[6]->used = 1;
              EXPECT_EQ(m.saveIniWin(6), 0);  // a directory cannot be replaced
          },
          "/mnt/qelconfVWin_06.ini: not a regular file"},

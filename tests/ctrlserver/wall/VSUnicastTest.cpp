@@ -12,7 +12,7 @@ using UnicastTest = SourcesTest;
 
 TEST_F(UnicastTest, NewDecoderTakesTheFirstFreeSlotWithSevenTexts) {
     VSServer& m = wall();
-    m.pUnicast->ip[0] = "10.9.9.9";  // a slot held by an unknown decoder is not free
+    m.unicast.record->ip[0] = "10.9.9.9";  // a slot held by an unknown decoder is not free
     // The slot token is not used: 17 does not choose slot 17.
     EXPECT_TRUE(uniSrc("17 " + freeIp(0)));
     const std::string ip = freeIp(0);
@@ -20,17 +20,17 @@ TEST_F(UnicastTest, NewDecoderTakesTheFirstFreeSlotWithSevenTexts) {
     for (int k = 0; k < 5; ++k) expected.push_back(url(ip, k, VS_UNUSED_WINDOW));
     expected.push_back(vsRxDisplayIpText(ip));
     EXPECT_EQ(take(), expected);
-    EXPECT_EQ(m.pUnicast->curIndex, 1);
+    EXPECT_EQ(m.unicast.record->curIndex, 1);
     EXPECT_EQ(iUnicastCurIndex, 1);
-    EXPECT_EQ(m.pUnicast->ip[1], ip);
-    EXPECT_EQ(m.pUnicast->name[1], "FREE0");
+    EXPECT_EQ(m.unicast.record->ip[1], ip);
+    EXPECT_EQ(m.unicast.record->name[1], "FREE0");
     EXPECT_EQ(value(kUnicastFile, "unicastip_01"), ip);
     EXPECT_EQ(value(kUnicastFile, "unicastname_01"), "FREE0");
     EXPECT_EQ(value(kUnicastFile, "unicastsplitnum_01"), 1);
     EXPECT_EQ(value(kUnicastFile, "unicastCurIndex"), 1);
     EXPECT_EQ(value(kUnicastFile, "screenWidth"), 1920);
-    EXPECT_TRUE(rectIs(*m.pUWin[5], 0, 1919, 0, 1079));
-    EXPECT_EQ(m.pUWin[5]->url, "");
+    EXPECT_TRUE(rectIs(*m.unicast.win[5], 0, 1919, 0, 1079));
+    EXPECT_EQ(m.unicast.win[5]->url, "");
 }
 
 TEST_F(UnicastTest, PlacedDecoderIsMadeCurrentAndOnlyToldItsDisplayIp) {
@@ -38,20 +38,20 @@ TEST_F(UnicastTest, PlacedDecoderIsMadeCurrentAndOnlyToldItsDisplayIp) {
     ASSERT_TRUE(uniSrc("0 " + freeIp(0)));
     ASSERT_TRUE(uniSrc("0 " + freeIp(1)));
     ASSERT_TRUE(uniSplit("0 4 0"));
-    m.pUWin[5]->url = m.pUWinOrg[5]->url = "rtsp://kept";
-    m.pUnicast->name[1] = "old name";
+    m.unicast.win[5]->url = m.unicast.winOrg[5]->url = "rtsp://kept";
+    m.unicast.record->name[1] = "old name";
     take();
     // A free slot before it does not win over its own slot.
-    m.pUnicast->ip[0].clear();
+    m.unicast.record->ip[0].clear();
     ASSERT_TRUE(uniSrc("0 " + freeIp(1)));
     EXPECT_EQ(take(), (std::vector<std::string>{vsRxDisplayIpText(freeIp(1))}));
-    EXPECT_EQ(m.pUnicast->curIndex, 1);
+    EXPECT_EQ(m.unicast.record->curIndex, 1);
     // The slot's keys carry the decoder table's present name and split.
-    EXPECT_EQ(m.pUnicast->name[1], "FREE1");
+    EXPECT_EQ(m.unicast.record->name[1], "FREE1");
     EXPECT_EQ(value(kUnicastFile, "unicastname_01"), "FREE1");
-    EXPECT_EQ(value(kUnicastFile, "unicastsplitnum_01"), m.pUnicast->splitnum[1]);
-    EXPECT_EQ(m.pUWin[5]->url, "rtsp://kept");
-    EXPECT_TRUE(rectIs(*m.pUWin[5], 0, 959, 0, 535)) << "layout left as it was";
+    EXPECT_EQ(value(kUnicastFile, "unicastsplitnum_01"), m.unicast.record->splitnum[1]);
+    EXPECT_EQ(m.unicast.win[5]->url, "rtsp://kept");
+    EXPECT_TRUE(rectIs(*m.unicast.win[5], 0, 959, 0, 535)) << "layout left as it was";
 }
 
 TEST_F(UnicastTest, RefusedPlacementsChangeNothing) {
@@ -70,25 +70,25 @@ TEST_F(UnicastTest, RefusedPlacementsChangeNothing) {
     for (const Case& c : cases) EXPECT_FALSE(uniSrc(c.args, c.wallCheck)) << c.args;
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(readBytes(kUnicastFile), before);
-    EXPECT_EQ(m.pUnicast->curIndex, 0);
+    EXPECT_EQ(m.unicast.record->curIndex, 0);
     // The adapter's form skips the wall test.
     EXPECT_TRUE(uniSrc("0 " + cellIp(2), 1));
-    EXPECT_EQ(m.pUnicast->ip[0], cellIp(2));
+    EXPECT_EQ(m.unicast.record->ip[0], cellIp(2));
 }
 
 TEST_F(UnicastTest, FullTableTakesTheSlotAfterTheCurrentAndWraps) {
     VSServer& m = wall();
-    for (int s = 0; s < UNICAST_SLOTS; ++s) m.pUnicast->ip[s] = "10.8.0." + std::to_string(s);
-    m.pUnicast->curIndex = 199;
+    for (int s = 0; s < UNICAST_SLOTS; ++s) m.unicast.record->ip[s] = "10.8.0." + std::to_string(s);
+    m.unicast.record->curIndex = 199;
     ASSERT_TRUE(uniSrc("0 " + freeIp(0)));
-    EXPECT_EQ(m.pUnicast->curIndex, 0);
-    EXPECT_EQ(m.pUnicast->ip[0], freeIp(0));
+    EXPECT_EQ(m.unicast.record->curIndex, 0);
+    EXPECT_EQ(m.unicast.record->ip[0], freeIp(0));
     for (const std::string& t : take())
         EXPECT_EQ(t.find("10.8.0.0 "), std::string::npos) << "the displaced decoder: " << t;
     ASSERT_TRUE(uniSrc("0 " + freeIp(1)));
-    EXPECT_EQ(m.pUnicast->curIndex, 1);
+    EXPECT_EQ(m.unicast.record->curIndex, 1);
     // Slot numbers are printed with at least two digits.
-    m.pUnicast->curIndex = 122;
+    m.unicast.record->curIndex = 122;
     ASSERT_TRUE(uniSrc("0 " + freeIp(2)));
     EXPECT_EQ(value(kUnicastFile, "unicastip_123"), freeIp(2));
     EXPECT_EQ(value(kUnicastFile, "unicastCurIndex"), 123);
@@ -117,13 +117,13 @@ TEST_F(UnicastTest, SplitActsOnTheCurrentSlot) {
         const std::vector<std::string> sent = take();
         if (!c.done) {
             EXPECT_TRUE(sent.empty()) << c.args;
-            EXPECT_EQ(m.pUnicast->splitnum[0], 1) << c.args;
+            EXPECT_EQ(m.unicast.record->splitnum[0], 1) << c.args;
             EXPECT_FALSE(multicastEmpty()) << c.args;
             continue;
         }
         EXPECT_EQ(sent, (std::vector<std::string>{c.text})) << c.args;
         const int split = c.args[2] - '0';
-        EXPECT_EQ(m.pUnicast->splitnum[0], split);
+        EXPECT_EQ(m.unicast.record->splitnum[0], split);
         EXPECT_EQ(value(kUnicastFile, "unicastsplitnum_00"), split);
         EXPECT_TRUE(exists("/mnt/qelconfUWin_04.ini"));
         EXPECT_TRUE(multicastEmpty()) << c.args;
@@ -135,8 +135,8 @@ TEST_F(UnicastTest, SplitAndUrlNeedAPlacedCurrentSlot) {
     EXPECT_FALSE(uniSplit("0 4 0"));
     EXPECT_FALSE(uniUrl("0 esource 10.0.1.1 0"));
     // A fresh file's "no slot yet".
-    m.pUnicast->curIndex = -1;
-    m.pUnicast->ip[0] = freeIp(0);
+    m.unicast.record->curIndex = -1;
+    m.unicast.record->ip[0] = freeIp(0);
     EXPECT_FALSE(uniUrl("0 esource 10.0.1.1 0"));
     EXPECT_EQ(iUnicastCurIndex, -1);
     EXPECT_FALSE(uniSplit("0 4 0"));
@@ -184,8 +184,8 @@ TEST_F(UnicastTest, UrlTable) {
         (void)m;
         ASSERT_TRUE(uniSrc("0 " + ip));
         for (int w = 0; w < 15; ++w) {
-            again.pUWin[w]->url = again.pUWinOrg[w]->url = "old";
-            again.pUWin[w]->name = again.pUWinOrg[w]->name = "old";
+            again.unicast.win[w]->url = again.unicast.winOrg[w]->url = "old";
+            again.unicast.win[w]->name = again.unicast.winOrg[w]->name = "old";
         }
         setMulticast("rtsp://multi", "M");
         take();
@@ -195,11 +195,12 @@ TEST_F(UnicastTest, UrlTable) {
         if (!c.done) {
             EXPECT_TRUE(sent.empty()) << c.args;
             EXPECT_FALSE(multicastEmpty()) << c.args;
-            for (int w = 0; w < 15; ++w) EXPECT_EQ(again.pUWin[w]->url, "old") << c.args;
+            for (int w = 0; w < 15; ++w) EXPECT_EQ(again.unicast.win[w]->url, "old") << c.args;
             continue;
         }
         EXPECT_EQ(sent, (std::vector<std::string>{c.text})) << c.args;
-        for (const VWin* rec : {again.pUWin[c.window].get(), again.pUWinOrg[c.window].get()}) {
+        for (const VWin* rec :
+             {again.unicast.win[c.window].get(), again.unicast.winOrg[c.window].get()}) {
             EXPECT_EQ(rec->url, c.url) << c.args;
             EXPECT_EQ(rec->name, c.name) << c.args;
         }
@@ -228,20 +229,20 @@ TEST_F(UnicastWinTest, MovingOverAWindowHidesItBeforeTheVideoText) {
     ASSERT_EQ(uniWin(0, 0, 1200, 0, 500), 1);
     EXPECT_EQ(take(), (std::vector<std::string>{vsDisplayText(freeIp(0), 1, false),
                                                 video(0, 0, 1200, 0, 500)}));
-    EXPECT_EQ(m.pUWin[1]->visible, 0);
+    EXPECT_EQ(m.unicast.win[1]->visible, 0);
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].win, 1);
     EXPECT_EQ(listed[1].win, 0);
-    EXPECT_EQ(m.pUWin[1]->winId, 1u) << "a hidden window falls back to its own number";
+    EXPECT_EQ(m.unicast.win[1]->winId, 1u) << "a hidden window falls back to its own number";
     // Moving it away shows the uncovered window again, before the video text.
     ASSERT_EQ(uniWin(0, 0, 900, 0, 500), 1);
     EXPECT_EQ(take(), (std::vector<std::string>{vsDisplayText(freeIp(0), 1, true),
                                                 video(0, 0, 900, 0, 500)}));
-    EXPECT_EQ(m.pUWin[1]->visible, 1);
+    EXPECT_EQ(m.unicast.win[1]->visible, 1);
     // The window that has just appeared goes above the visible windows before it (window 0 at
     // 5), and the moved window above it.
-    EXPECT_EQ(m.pUWin[1]->winId, 6u);
-    EXPECT_EQ(m.pUWin[0]->winId, 7u);
+    EXPECT_EQ(m.unicast.win[1]->winId, 6u);
+    EXPECT_EQ(m.unicast.win[0]->winId, 7u);
     // No visibility change: the placed window alone, result 0.
     ASSERT_EQ(uniWin(2, 0, 900, 600, 1000), 0);
     ASSERT_EQ(listed.size(), 1u);
@@ -274,51 +275,51 @@ TEST_F(UnicastWinTest, DblTwiceGivesTheRectangleBack) {
     for (int slot : {0, 60}) {
         VSServer& m = slotWithFour();
         if (slot) {
-            m.pUnicast->curIndex = slot - 1;
-            for (int s = 0; s < slot; ++s) m.pUnicast->ip[s] = "10.8.0." + std::to_string(s);
-            m.pUnicast->ip[0] = freeIp(0);
+            m.unicast.record->curIndex = slot - 1;
+            for (int s = 0; s < slot; ++s) m.unicast.record->ip[s] = "10.8.0." + std::to_string(s);
+            m.unicast.record->ip[0] = freeIp(0);
             ASSERT_TRUE(uniSrc("0 " + freeIp(1)));
-            ASSERT_EQ(m.pUnicast->curIndex, slot);
+            ASSERT_EQ(m.unicast.record->curIndex, slot);
             ASSERT_TRUE(uniSplit("0 4 0"));
             take();
         }
         const int w = 5 * slot;
-        const std::string ip = m.pUnicast->ip[slot];
+        const std::string ip = m.unicast.record->ip[slot];
         ASSERT_EQ(uniWin(w, 100, 300, 100, 300), 0);
         take();
         ASSERT_GE(uniDbl(w), 0);
-        EXPECT_TRUE(rectIs(*m.pUWin[w], 0, 959, 0, 535)) << w;
+        EXPECT_TRUE(rectIs(*m.unicast.win[w], 0, 959, 0, 535)) << w;
         ASSERT_GE(uniDbl(w), 0);
-        EXPECT_TRUE(rectIs(*m.pUWin[w], 100, 300, 100, 300)) << w;
+        EXPECT_TRUE(rectIs(*m.unicast.win[w], 100, 300, 100, 300)) << w;
         // Across the cut: the bounding box of the places its corners lie in.
         ASSERT_GE(uniWin(w, 900, 1000, 500, 600), 0);
         ASSERT_GE(uniDbl(w), 0);
-        EXPECT_TRUE(rectIs(*m.pUWin[w], 0, 1919, 0, 1079)) << w;
+        EXPECT_TRUE(rectIs(*m.unicast.win[w], 0, 1919, 0, 1079)) << w;
         // Placing it while enlarged ends the view; the next dbl enlarges from the new place.
         ASSERT_GE(uniWin(w, 1000, 1100, 600, 700), 0);
         ASSERT_GE(uniDbl(w), 0);
-        EXPECT_TRUE(rectIs(*m.pUWin[w], 960, 1919, 536, 1079)) << w;
+        EXPECT_TRUE(rectIs(*m.unicast.win[w], 960, 1919, 536, 1079)) << w;
         const std::vector<std::string> sent = take();
         ASSERT_FALSE(sent.empty());
         EXPECT_EQ(sent.back(), vsVideoText(ip, 0, 960, 1919, 536, 1079, 0, 100, 0, 100));
         ASSERT_GE(uniDbl(w), 0);
-        EXPECT_TRUE(rectIs(*m.pUWin[w], 1000, 1100, 600, 700)) << w;
+        EXPECT_TRUE(rectIs(*m.unicast.win[w], 1000, 1100, 600, 700)) << w;
     }
 }
 
 TEST_F(UnicastWinTest, DblOfAWindowTheSplitDoesNotUseIsRefused) {
     VSServer& m = slotWithFour();
-    const VWin before = *m.pUWin[4];
+    const VWin before = *m.unicast.win[4];
     EXPECT_EQ(uniDbl(4), -1);
-    EXPECT_TRUE(sameWin(*m.pUWin[4], before));
-    EXPECT_EQ(m.uWinDbl.used, 0);
+    EXPECT_TRUE(sameWin(*m.unicast.win[4], before));
+    EXPECT_EQ(m.unicast.dbl.used, 0);
     EXPECT_TRUE(take().empty());
 }
 
 TEST_F(UnicastWinTest, WindowOfAnotherSlotGoesToThatSlotsDecoder) {
     VSServer& m = slotWithFour();
     ASSERT_TRUE(uniSrc("0 " + freeIp(1)));
-    ASSERT_EQ(m.pUnicast->curIndex, 1);
+    ASSERT_EQ(m.unicast.record->curIndex, 1);
     take();
     ASSERT_EQ(uniWin(0, 10, 20, 10, 20), 0);
     EXPECT_EQ(take(), (std::vector<std::string>{video(0, 10, 20, 10, 20)}));

@@ -16,10 +16,10 @@ public:
     // Window 7 (window 2 of cell 1) in use and visible, reaching into cell 0 or not.
     VSServer& wallWithWindow7(bool spill) {
         VSServer& m = wall();
-        place(m.pVWin[7], spill ? 1800 : 2000, 2500, 0, 500);
-        *m.pVWinOrg[7] = *m.pVWin[7];
-        m.pVWin[7]->url = m.pVWinOrg[7]->url = "old";
-        m.pVWin[7]->name = m.pVWinOrg[7]->name = "old";
+        place(m.liveWall.win[7], spill ? 1800 : 2000, 2500, 0, 500);
+        *m.liveWall.winOrg[7] = *m.liveWall.win[7];
+        m.liveWall.win[7]->url = m.liveWall.winOrg[7]->url = "old";
+        m.liveWall.win[7]->name = m.liveWall.winOrg[7]->name = "old";
         setMulticast("rtsp://multi", "M");
         return m;
     }
@@ -56,7 +56,7 @@ TEST_F(WallUrlTest, SourceGoesToTheOwnCellAndEveryCellTheWindowReaches) {
         VSServer& m = wallWithWindow7(c.spill);
         EXPECT_TRUE(vsUrl(c.args)) << c.args;
         EXPECT_EQ(take(), c.texts) << c.args;
-        for (const VWin* rec : {m.pVWin[7].get(), m.pVWinOrg[7].get()}) {
+        for (const VWin* rec : {m.liveWall.win[7].get(), m.liveWall.winOrg[7].get()}) {
             EXPECT_EQ(rec->url, c.url) << c.args;
             EXPECT_EQ(rec->name, c.name) << c.args;
         }
@@ -78,7 +78,7 @@ TEST_F(WallUrlTest, RefusedCommandsSendAndChangeNothing) {
         VSServer& m = wallWithWindow7(true);
         EXPECT_FALSE(vsUrl(args)) << args;
         EXPECT_TRUE(take().empty()) << args;
-        EXPECT_EQ(m.pVWin[7]->url, "old") << args;
+        EXPECT_EQ(m.liveWall.win[7]->url, "old") << args;
         EXPECT_FALSE(multicastEmpty()) << args;
     }
     // A url longer than the window record keeps, and a token longer than its field.
@@ -123,8 +123,8 @@ TEST_F(AdapterTest, ClearComesBeforeTheSplitAndASourceAfterIt) {
         std::vector<std::string> expected = placement(ip);
         append(expected, c.after);
         EXPECT_EQ(take(), expected) << c.source << " " << c.layout;
-        EXPECT_EQ(m.pUnicast->curIndex, 0);
-        EXPECT_EQ(m.pUnicast->splitnum[0], c.layout ? 4 : 1);
+        EXPECT_EQ(m.unicast.record->curIndex, 0);
+        EXPECT_EQ(m.unicast.record->splitnum[0], c.layout ? 4 : 1);
     }
 }
 
@@ -132,28 +132,28 @@ TEST_F(AdapterTest, NullMakesTheDecodersSlotCurrent) {
     VSServer& m = wall();
     ASSERT_TRUE(adapt(freeIp(0), "10.0.1.1", 1, 0, 1));
     ASSERT_TRUE(adapt(freeIp(1), "10.0.1.1", 1, 0, 1));
-    ASSERT_EQ(m.pUnicast->curIndex, 1);
+    ASSERT_EQ(m.unicast.record->curIndex, 1);
     take();
     EXPECT_TRUE(adapt(freeIp(0), "NULL", 4, 2, 1));
-    EXPECT_EQ(m.pUnicast->curIndex, 0);
+    EXPECT_EQ(m.unicast.record->curIndex, 0);
     EXPECT_EQ(value("/mnt/qelconfUnicast.ini", "unicastCurIndex"), 0);
     // No source is named "NULL": the window shows nothing.
     EXPECT_EQ(take(), (std::vector<std::string>{vsSplitText(freeIp(0), 4, 0),
                                                 url(freeIp(0), 2, VS_UNUSED_WINDOW)}));
-    EXPECT_EQ(m.pUWin[2]->url, VS_UNUSED_WINDOW);
+    EXPECT_EQ(m.unicast.win[2]->url, VS_UNUSED_WINDOW);
 }
 
 TEST_F(AdapterTest, NullWithoutAnySlotClearsThatDecoderAloneAndTouchesNoScene) {
     VSServer& m = wall();
     iUnicastCurIndex = -1;
-    m.pUnicast->curIndex = -1;
-    m.pVSence[2]->valid = 1;
+    m.unicast.record->curIndex = -1;
+    m.scenes.record[2]->valid = 1;
     iSenceScreenRows[2] = iSenceScreenColumns[2] = 2;
-    m.pVSenceScreen[2][m.pVSence[2]->curPreset]->screenIP[0] = freeIp(0);
+    m.scenes.presets[2][m.scenes.record[2]->curPreset]->screenIP[0] = freeIp(0);
     EXPECT_TRUE(adapt(freeIp(0), "NULL", 4, 0, 1));
     EXPECT_EQ(take(), (std::vector<std::string>{vsSplitText(freeIp(0), 4, 0),
                                                 url(freeIp(0), 0, VS_UNUSED_WINDOW)}));
-    EXPECT_EQ(m.pVSenceScreen[2][m.pVSence[2]->curPreset]->screenSplitnum[0], 1);
+    EXPECT_EQ(m.scenes.presets[2][m.scenes.record[2]->curPreset]->screenSplitnum[0], 1);
 }
 
 // The slot routed last stays current, but it is another decoder's: it is not touched.
@@ -164,8 +164,8 @@ TEST_F(AdapterTest, NullOnADecoderInNoSlotLeavesTheCurrentSlotAlone) {
     EXPECT_TRUE(adapt(freeIp(0), "NULL", 1, 0, 1));
     EXPECT_EQ(take(), (std::vector<std::string>{vsSplitText(freeIp(0), 1, 0),
                                                 url(freeIp(0), 0, VS_UNUSED_WINDOW)}));
-    EXPECT_EQ(m.pUnicast->curIndex, 0);
-    EXPECT_EQ(m.pUWin[0]->url, kMain);
+    EXPECT_EQ(m.unicast.record->curIndex, 0);
+    EXPECT_EQ(m.unicast.win[0]->url, kMain);
     EXPECT_EQ(m.checkUnicastRXisUsed(freeIp(0).c_str(), 1), 0);
     // A window outside the decoder's five is refused with nothing sent.
     EXPECT_FALSE(adapt(freeIp(1), "10.0.1.1", 1, 5, 1));
@@ -175,16 +175,16 @@ TEST_F(AdapterTest, NullOnADecoderInNoSlotLeavesTheCurrentSlotAlone) {
 TEST_F(AdapterTest, TheChangeIsCarriedIntoTheScenesCurrentPreset) {
     VSServer& m = wall();
     const std::string rx = freeIp(0);
-    m.pVSence[2]->valid = 1;
-    m.pVSence[2]->curPreset = 1;
+    m.scenes.record[2]->valid = 1;
+    m.scenes.record[2]->curPreset = 1;
     iSenceScreenRows[2] = iSenceScreenColumns[2] = 2;
-    VSenceScreen& screen = *m.pVSenceScreen[2][1];
+    VSenceScreen& screen = *m.scenes.presets[2][1];
     screen.screenIP[3] = rx;
     screen.screenSplitnum[3] = 1;
     screen.disIP[5] = rx;
-    screen.disSplitnum[5] = 4;        // already the split given: its keys stay
-    *m.pVSenceScreen[2][0] = screen;  // another preset: not touched
-    m.pVSenceScreen[2][0]->screenSplitnum[3] = 1;
+    screen.disSplitnum[5] = 4;         // already the split given: its keys stay
+    *m.scenes.presets[2][0] = screen;  // another preset: not touched
+    m.scenes.presets[2][0]->screenSplitnum[3] = 1;
 
     const char kPreset[] = "/mnt/sence/qelconfVSence_02_01.ini";
     const Json::Value displayKey = value(kPreset, "disSplitnum_05");
@@ -194,12 +194,12 @@ TEST_F(AdapterTest, TheChangeIsCarriedIntoTheScenesCurrentPreset) {
     EXPECT_EQ(value(kPreset, "screenName_03"), "FREE0");
     EXPECT_EQ(screen.screenSplitnum[3], 4);
     EXPECT_EQ(value(kPreset, "disSplitnum_05"), displayKey);
-    EXPECT_EQ(m.pVWinSence[2][1][16]->url, kMain);
-    EXPECT_EQ(m.pVWinSence[2][1][16]->name, "ENC1");
-    EXPECT_EQ(m.pDisWin[2][1][26]->url, kMain);
-    EXPECT_EQ(m.pDisWin[2][1][26]->name, "ENC1");
+    EXPECT_EQ(m.scenes.wallWin[2][1][16]->url, kMain);
+    EXPECT_EQ(m.scenes.wallWin[2][1][16]->name, "ENC1");
+    EXPECT_EQ(m.scenes.disWin[2][1][26]->url, kMain);
+    EXPECT_EQ(m.scenes.disWin[2][1][26]->name, "ENC1");
     EXPECT_TRUE(exists("/mnt/sence/qelconfVWinSence_02_01_16.ini"));
     EXPECT_TRUE(exists("/mnt/sence/qelconfDisWin_02_01_26.ini"));
-    EXPECT_EQ(m.pVSenceScreen[2][0]->screenSplitnum[3], 1);
-    EXPECT_EQ(m.pVWinSence[2][0][16]->url, "");
+    EXPECT_EQ(m.scenes.presets[2][0]->screenSplitnum[3], 1);
+    EXPECT_EQ(m.scenes.wallWin[2][0][16]->url, "");
 }

@@ -22,22 +22,22 @@ TEST_F(WallOpsTest, DecoderRolesAndFreeDecoders) {
                  decoder(E, "E"), decoder(F, "F")},
                 {}, {});
     VSServer& m = start();
-    m.pVScreen->ip[0] = A;
-    m.pVScreen->ip[3] = D;
-    m.pUnicast->ip[10] = A;
-    m.pUnicast->splitnum[10] = 1;
-    m.pUnicast->ip[11] = B;
-    m.pUnicast->splitnum[11] = 4;
-    m.pUnicast->ip[12] = C;
-    m.pUnicast->splitnum[12] = 1;
-    m.pUnicast->ip[13] = E;
-    m.pUnicast->splitnum[13] = 5;
-    m.pVSence[1]->valid = 1;
-    m.pVSenceScreen[1][0]->disIP[15] = B;
-    m.pVSence[2]->valid = 0;
-    m.pVSenceScreen[2][0]->screenIP[3] = C;
-    m.pVSence[3]->valid = 1;
-    m.pVSenceScreen[3][1]->screenIP[2] = F;
+    m.liveWall.record->ip[0] = A;
+    m.liveWall.record->ip[3] = D;
+    m.unicast.record->ip[10] = A;
+    m.unicast.record->splitnum[10] = 1;
+    m.unicast.record->ip[11] = B;
+    m.unicast.record->splitnum[11] = 4;
+    m.unicast.record->ip[12] = C;
+    m.unicast.record->splitnum[12] = 1;
+    m.unicast.record->ip[13] = E;
+    m.unicast.record->splitnum[13] = 5;
+    m.scenes.record[1]->valid = 1;
+    m.scenes.presets[1][0]->disIP[15] = B;
+    m.scenes.record[2]->valid = 0;
+    m.scenes.presets[2][0]->screenIP[3] = C;
+    m.scenes.record[3]->valid = 1;
+    m.scenes.presets[3][1]->screenIP[2] = F;
 
     struct Role {
         const char* ip;
@@ -72,11 +72,11 @@ public:
         if (IsSkipped()) return;
         VSServer& m = start();
         iUnicastCurIndex = 7;
-        m.pUnicast->ip[7] = X;
-        m.pUnicast->name[7] = "Matrix7";
+        m.unicast.record->ip[7] = X;
+        m.unicast.record->name[7] = "Matrix7";
         for (int k = 0; k < 5; ++k) {
-            m.pUWin[35 + k]->url = "rtsp://10.0.0.9/" + std::to_string(k);
-            m.pUWin[35 + k]->name = "src" + std::to_string(k);
+            m.unicast.win[35 + k]->url = "rtsp://10.0.0.9/" + std::to_string(k);
+            m.unicast.win[35 + k]->name = "src" + std::to_string(k);
         }
     }
     const char* const X = "10.0.3.7";
@@ -84,19 +84,19 @@ public:
 
 TEST_F(CarryOverTest, EveryLiveWallCellOfTheDecoderTakesTheSlot) {
     VSServer& m = *model;
-    m.pVScreen->ip[1] = X;
-    m.pVScreen->ip[2] = X;
-    m.pVScreen->ip[3] = "10.0.3.8";
-    const VWin before5 = *m.pVWin[5];
+    m.liveWall.record->ip[1] = X;
+    m.liveWall.record->ip[2] = X;
+    m.liveWall.record->ip[3] = "10.0.3.8";
+    const VWin before5 = *m.liveWall.win[5];
     EXPECT_EQ(m.checkUnicastRXisUsed(X, 4), 0);
     for (int cell : {1, 2}) {
-        EXPECT_EQ(m.pVScreen->splitnum[cell], 4);
-        EXPECT_EQ(m.pVScreen->name[cell], "Matrix7");
+        EXPECT_EQ(m.liveWall.record->splitnum[cell], 4);
+        EXPECT_EQ(m.liveWall.record->name[cell], "Matrix7");
         EXPECT_EQ(value("/mnt/qelconfVscreen.ini", "screenName_0" + std::to_string(cell)),
                   "Matrix7");
         EXPECT_EQ(value("/mnt/qelconfVscreen.ini", "screenSplitnum_0" + std::to_string(cell)), 4);
         for (int k = 0; k < 5; ++k) {
-            const VWin& w = *m.pVWin[5 * cell + k];
+            const VWin& w = *m.liveWall.win[5 * cell + k];
             EXPECT_EQ(w.url, "rtsp://10.0.0.9/" + std::to_string(k));
             EXPECT_EQ(w.name, "src" + std::to_string(k));
         }
@@ -105,23 +105,23 @@ TEST_F(CarryOverTest, EveryLiveWallCellOfTheDecoderTakesTheSlot) {
     VWin expected5 = before5;
     expected5.url = "rtsp://10.0.0.9/0";
     expected5.name = "src0";
-    EXPECT_TRUE(sameWin(*m.pVWin[5], expected5));
+    EXPECT_TRUE(sameWin(*m.liveWall.win[5], expected5));
     VSServer& again = start();
-    EXPECT_TRUE(sameWin(*again.pVWin[5], expected5));
-    EXPECT_EQ(again.pVWin[15]->url, "");
+    EXPECT_TRUE(sameWin(*again.liveWall.win[5], expected5));
+    EXPECT_EQ(again.liveWall.win[15]->url, "");
 }
 
 TEST_F(CarryOverTest, ScenesTakeOnlyTheirFirstCellAndFirstDisplayInTheCurrentPreset) {
     VSServer& m = *model;
-    m.pVSence[0]->curPreset = 1;
-    m.pVSenceScreen[0][0]->screenIP[0] = X;
-    m.pVSenceScreen[0][0]->screenIP[3] = X;
-    m.pVSenceScreen[0][0]->disIP[2] = X;
-    m.pVSenceScreen[0][0]->disIP[5] = X;
-    const VWin cellWin = *m.pVWinSence[0][1][1];
+    m.scenes.record[0]->curPreset = 1;
+    m.scenes.presets[0][0]->screenIP[0] = X;
+    m.scenes.presets[0][0]->screenIP[3] = X;
+    m.scenes.presets[0][0]->disIP[2] = X;
+    m.scenes.presets[0][0]->disIP[5] = X;
+    const VWin cellWin = *m.scenes.wallWin[0][1][1];
     EXPECT_EQ(m.checkUnicastRXisUsed(X, 4), 0);
 
-    const VSenceScreen& p1 = *m.pVSenceScreen[0][1];
+    const VSenceScreen& p1 = *m.scenes.presets[0][1];
     EXPECT_EQ(p1.screenIP[0], X);
     EXPECT_EQ(p1.screenSplitnum[0], 4);
     EXPECT_EQ(p1.screenName[0], "Matrix7");
@@ -130,7 +130,7 @@ TEST_F(CarryOverTest, ScenesTakeOnlyTheirFirstCellAndFirstDisplayInTheCurrentPre
     EXPECT_EQ(p1.disName[2], "Matrix7");
     EXPECT_EQ(p1.disSplitnum[2], 4);
     EXPECT_EQ(p1.disIP[5], "");
-    EXPECT_EQ(m.pVSenceScreen[0][0]->screenName[0], "");  // preset 0 is only looked at
+    EXPECT_EQ(m.scenes.presets[0][0]->screenName[0], "");  // preset 0 is only looked at
     const std::string file = "/mnt/sence/qelconfVSence_00_01.ini";
     EXPECT_EQ(value(file, "screenName_00"), "Matrix7");
     EXPECT_EQ(value(file, "disSplitnum_02"), 4);
@@ -141,18 +141,18 @@ TEST_F(CarryOverTest, ScenesTakeOnlyTheirFirstCellAndFirstDisplayInTheCurrentPre
     VWin expectedCell = cellWin;
     expectedCell.url = "rtsp://10.0.0.9/1";
     expectedCell.name = "src1";
-    EXPECT_TRUE(sameWin(*m.pVWinSence[0][1][1], expectedCell));
-    EXPECT_EQ(m.pVWinSence[0][1][16]->url, "");
-    EXPECT_TRUE(sameWin(*m.pDisWin[0][1][11],
+    EXPECT_TRUE(sameWin(*m.scenes.wallWin[0][1][1], expectedCell));
+    EXPECT_EQ(m.scenes.wallWin[0][1][16]->url, "");
+    EXPECT_TRUE(sameWin(*m.scenes.disWin[0][1][11],
                         VWin(11, 1, 0, 1, 960, 1919, 0, 535, 11, "rtsp://10.0.0.9/1", "src1")));
-    EXPECT_EQ(m.pDisWinPos[0][1][11]->x0, 960);
-    EXPECT_EQ(m.pDisWin[0][1][25]->url, "");
-    EXPECT_EQ(m.pDisWin[0][0][11]->url, "");
+    EXPECT_EQ(m.scenes.disWinPos[0][1][11]->x0, 960);
+    EXPECT_EQ(m.scenes.disWin[0][1][25]->url, "");
+    EXPECT_EQ(m.scenes.disWin[0][0][11]->url, "");
 }
 
 TEST_F(CarryOverTest, NothingChangesWithoutADecoderAddressOrACurrentSlot) {
     VSServer& m = *model;
-    m.pVScreen->ip[0] = X;
+    m.liveWall.record->ip[0] = X;
     const auto before = modelFiles();
     EXPECT_EQ(m.checkUnicastRXisUsed("", 4), 0);
     iUnicastCurIndex = 200;
@@ -160,6 +160,6 @@ TEST_F(CarryOverTest, NothingChangesWithoutADecoderAddressOrACurrentSlot) {
     iUnicastCurIndex = -1;
     EXPECT_EQ(m.checkUnicastRXisUsed(X, 4), 0);
     EXPECT_EQ(modelFiles(), before);
-    EXPECT_EQ(m.pVScreen->name[0], "");
-    EXPECT_EQ(m.pVWin[0]->url, "");
+    EXPECT_EQ(m.liveWall.record->name[0], "");
+    EXPECT_EQ(m.liveWall.win[0]->url, "");
 }

@@ -77,8 +77,8 @@ public:
     // Every live-wall window unused and hidden, at 0.
     void clearLiveWall() {
         for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-            *model->pVWin[w] = VWin(w, 0, 0, 0, 0, 0, 0, 0, w, "", "");
-            *model->pVWinOrg[w] = *model->pVWin[w];
+            *model->liveWall.win[w] = VWin(w, 0, 0, 0, 0, 0, 0, 0, w, "", "");
+            *model->liveWall.winOrg[w] = *model->liveWall.win[w];
         }
     }
 

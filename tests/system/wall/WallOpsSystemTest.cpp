@@ -80,9 +80,9 @@ TEST(WallOpsSystem, ModelTextsReachTheFakeDecodersThatShowTheWindows) {
     ASSERT_TRUE(model);
 
     // The default wall: 2 x 2 cells of 1920 x 1080; window 0 of cell 0 spreads into cell 1.
-    model->pVScreen->ip[0] = left.ip();
-    model->pVScreen->ip[1] = right.ip();
-    VWin& w = *model->pVWin[0];
+    model->liveWall.record->ip[0] = left.ip();
+    model->liveWall.record->ip[1] = right.ip();
+    VWin& w = *model->liveWall.win[0];
     w.used = w.visible = 1;
     w.hStart = 1000;
     w.hEnd = 2500;
