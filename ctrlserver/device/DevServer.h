@@ -38,6 +38,7 @@
 #include "core/QelServer.h"
 #include "core/Records.h"
 #include "device/DevCmdTable.h"
+#include "device/DevServerDiscovery.h"
 #include "device/DevSendPlan.h"
 
 // A table never holds more than this many records.
@@ -276,6 +277,21 @@ private:
     // One discovery on the network: the devices kept, in address order, and their count; the
     // tables take them unless the result cannot stand (none found, a flood).
     int findQelDevicesNow(int flags, std::vector<Device>& found);
+    // Its steps: the socket the answers come to (-1, with a message, when there is none); the
+    // MACs the tables hold by address, and as holdings; the four passes of requests and
+    // answers, which returns the address that flooded a pass ("" for none); the devices of the
+    // kept answers (a disagreeing pair's stored record, kept by address too); and the tables,
+    // the device files and the holdings made from them.
+    int openDiscoverySocket();
+    void seedFromTables(std::map<std::string, std::string>& tableMacs,
+                        devdiscovery::Holdings& holdings);
+    std::string hearDiscoveryAnswers(int fd, int flags, devdiscovery::AnswerPicker& picker);
+    void takeKeptAnswers(const std::vector<const devdiscovery::AnswerPicker::Candidate*>& kept,
+                         std::vector<Device>& found,
+                         std::map<std::string, std::unique_ptr<Device>>& storedKept);
+    void adoptDiscovery(const std::vector<Device>& found,
+                        const std::map<std::string, std::unique_ptr<Device>>& storedKept,
+                        devdiscovery::Holdings& holdings);
     // A copy of the record the tables hold for (ip, mac) of the kind, or null.
     std::unique_ptr<Device> storedRecord(const std::string& ip, const std::string& mac,
                                          bool encoder);
@@ -286,6 +302,16 @@ private:
     void writeHoldings(const std::string* text);
     // Drops the kept result of the last discovery (after the tables were erased).
     void forgetDiscovery();
+
+    // A serial request's command for a device, with its target address.
+    struct SerialSend;
+    // The steps of blQelSetDevSerialParams over its tokens t: before a device leads serial by
+    // network, the pairings of the devices it names (or of all) are dissolved; then dev (null:
+    // not in the tables) takes the settings and its peers follow it, dev's own kind first.
+    void dissolveSerialPairings(const std::vector<std::string>& t, std::vector<SerialSend>& sends)
+        QEL_REQUIRES(tableMutex);
+    void pairSerialPeers(Device* dev, bool devIsDecoder, const std::vector<std::string>& t,
+                         std::vector<SerialSend>& sends) QEL_REQUIRES(tableMutex);
 
     pthread_t cmdThread;
     bool cmdThreadStarted;

@@ -404,13 +404,11 @@ int DevServer::iFindQelDevices(int flags, ArrayList<Device>& found, unsigned int
     return discoveryCount;
 }
 
-int DevServer::findQelDevicesNow(int flags, std::vector<Device>& found) {
-    char buf[devtext::kMaxDatagram + 1] = {0};
-
+int DevServer::openDiscoverySocket() {
     int fd = devsock::openUdp(true);
     if (fd < 0) {
         envir() << "create socket error!";
-        return 0;
+        return -1;
     }
     int rcv = kReceiveBuffer;
     printf("ORG rcv_size: %d \n", rcv);
@@ -424,24 +422,26 @@ int DevServer::findQelDevicesNow(int flags, std::vector<Device>& found) {
     if (!devsock::bindAnyAddress(fd, QEL_DEV_ACK_PORT)) {
         envir() << "iFindQelDevices bind error! \n";
         close(fd);
-        return 0;
+        return -1;
     }
     envir() << "iFindQelDevices bind OK! \n";
+    return fd;
+}
 
-    std::map<std::string, std::string> tableMacs;  // address, MAC
-    devdiscovery::Holdings holdings;
-    holdings.read(readHoldings());
-    {
-        box::LockGuard<box::RecursiveMutex> lock(tableMutex);
-        auto take = [&](const Device* d) {
-            if (!d) return;
-            tableMacs.emplace(d->ip, d->mac);
-            holdings.seed(d->mac, d->ip);
-        };
-        for (int i = 0; i < decoderCount; ++i) take(decoders[i].get());
-        for (int i = 0; i < encoderCount; ++i) take(encoders[i].get());
-    }
-    devdiscovery::AnswerPicker picker(tableMacs, holdings);
+void DevServer::seedFromTables(std::map<std::string, std::string>& tableMacs,
+                               devdiscovery::Holdings& holdings) {
+    box::LockGuard<box::RecursiveMutex> lock(tableMutex);
+    auto take = [&](const Device* d) {
+        if (!d) return;
+        tableMacs.emplace(d->ip, d->mac);
+        holdings.seed(d->mac, d->ip);
+    };
+    for (int i = 0; i < decoderCount; ++i) take(decoders[i].get());
+    for (int i = 0; i < encoderCount; ++i) take(encoders[i].get());
+}
+
+std::string DevServer::hearDiscoveryAnswers(int fd, int flags, devdiscovery::AnswerPicker& picker) {
+    char buf[devtext::kMaxDatagram + 1] = {0};
     std::string flooder;
     const auto start = std::chrono::steady_clock::now();
     for (int pass = 0; pass < 4; ++pass) {
@@ -480,16 +480,16 @@ int DevServer::findQelDevicesNow(int flags, std::vector<Device>& found) {
             }
         }
     }
-    close(fd);
-    std::vector<std::string> log;
-    const auto kept = picker.finish(static_cast<size_t>(QEL_MAX_DEVICES), log);
-    for (const std::string& l : log) envir() << l.c_str() << "\n";
+    return flooder;
+}
 
+void DevServer::takeKeptAnswers(
+    const std::vector<const devdiscovery::AnswerPicker::Candidate*>& kept,
+    std::vector<Device>& found, std::map<std::string, std::unique_ptr<Device>>& storedKept) {
     // Answers from one address with one MAC that disagree: the record the tables hold for the
     // pair is kept as it is (an answer equal to it would give it again), so that a forger's
     // answer ahead of the device's own never rewrites it; a pair the tables do not hold is not
     // taken this time.
-    std::map<std::string, std::unique_ptr<Device>> storedKept;  // address, the stored record
     for (const auto* c : kept) {
         if (c->disagreeing) {
             std::unique_ptr<Device> stored = storedRecord(c->ip, c->mac, c->payload[0] == 'E');
@@ -504,16 +504,12 @@ int DevServer::findQelDevicesNow(int flags, std::vector<Device>& found) {
             deviceFromReply(c->payload.c_str() + 1, c->payload[0] == 'E', c->ip));
         found.push_back(*d);
     }
-    const int count = static_cast<int>(found.size());
-    if (count == 0) return 0;
-    if (!flooder.empty()) {
-        // Answers that crowd one address's flood out of the receive buffer are lost unseen, so
-        // this result cannot stand for the network.
-        envir() << "discovery: " << QEL_MAX_DEVICES << " answers from " << flooder.c_str()
-                << " in one pass: the device tables are kept\n";
-        return count;
-    }
+}
 
+void DevServer::adoptDiscovery(const std::vector<Device>& found,
+                               const std::map<std::string, std::unique_ptr<Device>>& storedKept,
+                               devdiscovery::Holdings& holdings) {
+    const int count = static_cast<int>(found.size());
     std::vector<std::pair<std::string, std::string>> pairs;
     box::LockGuard<box::RecursiveMutex> lock(tableMutex);
     clearTable(devices, deviceCount);
@@ -529,6 +525,35 @@ int DevServer::findQelDevicesNow(int flags, std::vector<Device>& found) {
     holdings.record(pairs, static_cast<long>(time(nullptr)));
     const std::string text = holdings.text();
     writeHoldings(&text);
+}
+
+int DevServer::findQelDevicesNow(int flags, std::vector<Device>& found) {
+    const int fd = openDiscoverySocket();
+    if (fd < 0) return 0;
+
+    std::map<std::string, std::string> tableMacs;  // address, MAC
+    devdiscovery::Holdings holdings;
+    holdings.read(readHoldings());
+    seedFromTables(tableMacs, holdings);
+    devdiscovery::AnswerPicker picker(tableMacs, holdings);
+    const std::string flooder = hearDiscoveryAnswers(fd, flags, picker);
+    close(fd);
+    std::vector<std::string> log;
+    const auto kept = picker.finish(static_cast<size_t>(QEL_MAX_DEVICES), log);
+    for (const std::string& l : log) envir() << l.c_str() << "\n";
+
+    std::map<std::string, std::unique_ptr<Device>> storedKept;  // address, the stored record
+    takeKeptAnswers(kept, found, storedKept);
+    const int count = static_cast<int>(found.size());
+    if (count == 0) return 0;
+    if (!flooder.empty()) {
+        // Answers that crowd one address's flood out of the receive buffer are lost unseen, so
+        // this result cannot stand for the network.
+        envir() << "discovery: " << QEL_MAX_DEVICES << " answers from " << flooder.c_str()
+                << " in one pass: the device tables are kept\n";
+        return count;
+    }
+    adoptDiscovery(found, storedKept, holdings);
     return count;
 }
 

@@ -24,12 +24,6 @@ void copySerial(const Device& d, DevSerParam& out) {
     out.bynetip = d.bynetip;
 }
 
-// One command to send, with its target address.
-struct Pending {
-    std::string text;
-    std::string ip;
-};
-
 std::string joinBlank(std::initializer_list<std::string> parts) {
     std::string s;
     for (const std::string& p : parts) {
@@ -102,6 +96,80 @@ bool DevServer::blQelGetDevSerialByNetParams(DevSerParam& out) {
     return true;
 }
 
+struct DevServer::SerialSend {
+    std::string text;
+    std::string ip;
+};
+
+void DevServer::dissolveSerialPairings(const std::vector<std::string>& t,
+                                       std::vector<SerialSend>& sends) {
+    const std::string& t0 = t[0];
+    const std::string& t7 = t[7];
+    auto dissolve = [&](Device* d) {
+        if (!d) return;
+        if (t7 != kAll && (d->bynetswitch == 0 || (d->bynetip != t0 && d->bynetip != t7))) return;
+        d->bynetswitch = 0;
+        d->bynetmode = 0;
+        d->bynetip.clear();
+        sends.push_back(
+            {joinBlank({devproto::verb(devproto::V::SetSerialByNet).sent, d->ip, "0", "0", kAll}),
+             d->ip});
+    };
+    for (int i = 0; i < decoderCount; ++i) dissolve(decoders[i].get());
+    for (int i = 0; i < encoderCount; ++i) dissolve(encoders[i].get());
+}
+
+void DevServer::pairSerialPeers(Device* dev, bool devIsDecoder, const std::vector<std::string>& t,
+                                std::vector<SerialSend>& sends) {
+    const std::string& t0 = t[0];
+    const std::string& t7 = t[7];
+    const int on = devtext::toInt(t[5]);
+    dev->baud = devtext::toInt(t[1]);
+    dev->databits = devtext::toInt(t[2]);
+    dev->parity = devtext::toInt(t[3]);
+    dev->stopbits = devtext::toInt(t[4]);
+    dev->bynetswitch = on;
+    dev->bynetmode = 0;
+    dev->bynetip = t7;
+
+    auto updatePeer = [&](Device* p) {
+        if (!p || p == dev) return;
+        if (t7 != kAll && p->ip != t7) return;
+        if (on == 1) {
+            p->bynetip = t0;
+            p->bynetmode = 1;
+            p->bynetswitch = on;
+            p->baud = devtext::toInt(t[1]);
+            p->databits = devtext::toInt(t[2]);
+            p->parity = devtext::toInt(t[3]);
+            p->stopbits = devtext::toInt(t[4]);
+            sends.push_back({joinBlank({devproto::verb(devproto::V::SetSerialParams).sent, p->ip,
+                                        t[1], t[2], t[3], t[4], t[5], t[5], t0}),
+                             p->ip});
+        } else if (p->bynetip == t0) {
+            p->bynetip = kAll;
+            p->bynetmode = 0;
+            p->bynetswitch = on;
+            sends.push_back({joinBlank({devproto::verb(devproto::V::SetSerialByNet).sent, p->ip,
+                                        t[5], t[5], t0}),
+                             p->ip});
+        }
+    };
+    auto walkDecoders = [&]() QEL_REQUIRES(tableMutex) {
+        for (int i = 0; i < decoderCount; ++i) updatePeer(decoders[i].get());
+    };
+    auto walkEncoders = [&]() QEL_REQUIRES(tableMutex) {
+        for (int i = 0; i < encoderCount; ++i) updatePeer(encoders[i].get());
+    };
+    if (devIsDecoder) {
+        walkDecoders();
+        walkEncoders();
+    } else {
+        walkEncoders();
+        walkDecoders();
+    }
+}
+
 bool DevServer::blQelSetDevSerialParams(int kind, char* text, DevSerParam& out, int& changed) {
     changed = 0;
     std::vector<std::string> t = devtext::splitBlanks(text ? text : "", 8);
@@ -114,7 +182,7 @@ bool DevServer::blQelSetDevSerialParams(int kind, char* text, DevSerParam& out, 
     const std::string& t7 = t[7];
     const int on = devtext::toInt(t[5]);
 
-    std::vector<Pending> sends;
+    std::vector<SerialSend> sends;
     {
         box::LockGuard<box::RecursiveMutex> lock(tableMutex);
         Device* dev = nullptr;
@@ -134,78 +202,17 @@ bool DevServer::blQelSetDevSerialParams(int kind, char* text, DevSerParam& out, 
 
         // The controller kind changes the tables and the peers only, nothing on the device.
         if (kind != QEL_KIND_CONTROLLER) {
-            if (on == 1) {
-                // Earlier pairings go first.
-                auto dissolve = [&](Device* d) {
-                    if (!d) return;
-                    if (t7 != kAll &&
-                        (d->bynetswitch == 0 || (d->bynetip != t0 && d->bynetip != t7)))
-                        return;
-                    d->bynetswitch = 0;
-                    d->bynetmode = 0;
-                    d->bynetip.clear();
-                    sends.push_back({joinBlank({devproto::verb(devproto::V::SetSerialByNet).sent,
-                                                d->ip, "0", "0", kAll}),
-                                     d->ip});
-                };
-                for (int i = 0; i < decoderCount; ++i) dissolve(decoders[i].get());
-                for (int i = 0; i < encoderCount; ++i) dissolve(encoders[i].get());
-            }
+            // Earlier pairings go first.
+            if (on == 1) dissolveSerialPairings(t, sends);
             sends.push_back({joinBlank({devproto::verb(devproto::V::SetSerialParams).sent, t[0],
                                         t[1], t[2], t[3], t[4], t[5], t[6], t[7]}),
                              t0});
         }
-
-        if (dev) {
-            dev->baud = devtext::toInt(t[1]);
-            dev->databits = devtext::toInt(t[2]);
-            dev->parity = devtext::toInt(t[3]);
-            dev->stopbits = devtext::toInt(t[4]);
-            dev->bynetswitch = on;
-            dev->bynetmode = 0;
-            dev->bynetip = t7;
-
-            auto updatePeer = [&](Device* p) {
-                if (!p || p == dev) return;
-                if (t7 != kAll && p->ip != t7) return;
-                if (on == 1) {
-                    p->bynetip = t0;
-                    p->bynetmode = 1;
-                    p->bynetswitch = on;
-                    p->baud = devtext::toInt(t[1]);
-                    p->databits = devtext::toInt(t[2]);
-                    p->parity = devtext::toInt(t[3]);
-                    p->stopbits = devtext::toInt(t[4]);
-                    sends.push_back({joinBlank({devproto::verb(devproto::V::SetSerialParams).sent,
-                                                p->ip, t[1], t[2], t[3], t[4], t[5], t[5], t0}),
-                                     p->ip});
-                } else if (p->bynetip == t0) {
-                    p->bynetip = kAll;
-                    p->bynetmode = 0;
-                    p->bynetswitch = on;
-                    sends.push_back({joinBlank({devproto::verb(devproto::V::SetSerialByNet).sent,
-                                                p->ip, t[5], t[5], t0}),
-                                     p->ip});
-                }
-            };
-            auto walkDecoders = [&]() QEL_REQUIRES(tableMutex) {
-                for (int i = 0; i < decoderCount; ++i) updatePeer(decoders[i].get());
-            };
-            auto walkEncoders = [&]() QEL_REQUIRES(tableMutex) {
-                for (int i = 0; i < encoderCount; ++i) updatePeer(encoders[i].get());
-            };
-            if (devIsDecoder) {
-                walkDecoders();
-                walkEncoders();
-            } else {
-                walkEncoders();
-                walkDecoders();
-            }
-        }
+        if (dev) pairSerialPeers(dev, devIsDecoder, t, sends);
     }
 
     // The sends pause 5 ms each; the tables are not held meanwhile.
-    for (Pending& p : sends) {
+    for (SerialSend& p : sends) {
         std::vector<char> text(p.text.begin(), p.text.end());
         text.push_back('\0');
         std::vector<char> ip(p.ip.begin(), p.ip.end());

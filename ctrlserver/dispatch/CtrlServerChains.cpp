@@ -86,8 +86,12 @@ const std::vector<Entry>& stageOneChain() {
     return chain;
 }
 
-const std::vector<Entry>& stageTwoChain() {
-    static const std::vector<Entry> chain = {
+namespace {
+
+// The first rows of stage two: device, IP-source and screen-setting commands, then the scene
+// commands.
+std::vector<Entry> stageTwoScreenRows() {
+    return {
         // Device, IP-source and screen-setting commands.
         {"config get devlist", kIn, getDevList, kOld},
         {"config get controllers", kIs, getControllers, kOld},
@@ -144,6 +148,13 @@ const std::vector<Entry>& stageTwoChain() {
         {"config del sence display params", kIn, delSenceDisplay, kNew},
         {"config get sence display wins params", kIn, getSenceDisplayWins, kNew},
         {"config set sence display win params", kIn, setSenceDisplayWin, kNew},
+    };
+}
+
+// The rows of stage two after them: queries and settings, upload and update, the controller,
+// user mode, window modes and device network settings.
+std::vector<Entry> stageTwoSettingRows() {
+    return {
         // Queries and settings.
         {"config get ratio params", kIn, getRatio, kOld},
         {"config get vs screen params", kIn, getVsScreen, kOld},
@@ -197,6 +208,17 @@ const std::vector<Entry>& stageTwoChain() {
         // Tested on the command's head only: the handler works on a 256-byte copy of it.
         {"config set net params", Match::ContainsHead, setNetParams, kOld},
     };
+}
+
+}  // namespace
+
+const std::vector<Entry>& stageTwoChain() {
+    static const std::vector<Entry> chain = [] {
+        std::vector<Entry> rows = stageTwoScreenRows();
+        const std::vector<Entry> rest = stageTwoSettingRows();
+        rows.insert(rows.end(), rest.begin(), rest.end());
+        return rows;
+    }();
     return chain;
 }
 

@@ -423,53 +423,118 @@ bool NetServer::tailIsWhole(const ClientText& text) {
     return t.size() - bar - 1 >= 2 * static_cast<size_t>(n);
 }
 
-void* NetServer::NetProcessThreadTCP(void* arg) {
-    auto* context = static_cast<std::shared_ptr<Client>*>(arg);
-    if (!context) return nullptr;
-    std::shared_ptr<Client> client = std::move(*context);
-    delete context;
-    NetServer* self = client->server;
-    CommandQueue* commands = self->cmdQueue();
-    const CommandSource source{&self->routes, client->serial, client->peer};
-    auto waitingNow = [&] { return commands->WaitingFrom(client->fd, client->serial); };
+// One text port client's connection, served on its own thread: reading what it sends, holding
+// off reading while its commands pile up, and ending the connection.
+class NetServer::ClientSession {
+public:
+    explicit ClientSession(std::shared_ptr<Client> c)
+        : client(std::move(c)),
+          self(client->server),
+          commands(self->cmdQueue()),
+          source{&self->routes, client->serial, client->peer},
+          connected(nowMs()) {}
+    void run();
+
+private:
+    enum class Pause { Reading, Held, Ended };
+    // How the reads of a ready socket stopped.
+    enum class ReadEnd { Empty, Full, Closed, Http };
+    CommandQueue::Waiting waitingNow() const {
+        return commands->WaitingFrom(client->fd, client->serial);
+    }
+    Pause pauseWhileBacklogged();
+    bool firstCommandWait(int& waitMs) const;
+    ReadEnd readAll();
+    void took(int queued);
+    void takeTail();
+    void finish(bool closedByClient);
+
+    std::shared_ptr<Client> client;
+    NetServer* self;
+    CommandQueue* commands;
+    const CommandSource source;
     // Everything the socket holds is read before the thread waits again, so an upload block
     // comes in at the speed of the link. The read buffer exists only while data flows: an idle
     // client costs no more than its thread.
     std::vector<char> buf;
     ClientText text;
-    std::string& pending = text.pending;
-    const long long connected = nowMs();
+    const long long connected;
     bool commandSeen = false;
-    // Only a command counts as activity, for the choice of whom to close for a newcomer.
-    auto took = [&](int queued) {
-        if (queued <= 0) return;
-        commandSeen = true;
-        client->lastActiveMs = nowMs();
-    };
-    auto takeTail = [&] {
-        if (pending.empty()) return;
-        took(queueClientData(*commands, client->fd, pending.data(),
-                             static_cast<int>(pending.size()), source));
-        std::string().swap(pending);
-    };
     bool pauseLogged = false;
+};
+
+// Only a command counts as activity, for the choice of whom to close for a newcomer.
+void NetServer::ClientSession::took(int queued) {
+    if (queued <= 0) return;
+    commandSeen = true;
+    client->lastActiveMs = nowMs();
+}
+
+void NetServer::ClientSession::takeTail() {
+    std::string& pending = text.pending;
+    if (pending.empty()) return;
+    took(queueClientData(*commands, client->fd, pending.data(), static_cast<int>(pending.size()),
+                         source));
+    std::string().swap(pending);
+}
+
+// A client whose commands pile up is not read until the command thread has worked them off;
+// its socket then fills and holds the client back.
+NetServer::ClientSession::Pause NetServer::ClientSession::pauseWhileBacklogged() {
+    const CommandQueue::Waiting waiting = waitingNow();
+    if (!readingHeld(waiting)) return Pause::Reading;
+    if (!pauseLogged)
+        box::logLine("Text port",
+                     "socket %d has %d commands (%zu bytes) waiting, not read until "
+                     "they are served (%zu bytes waiting from all clients)",
+                     client->fd, waiting.entries, waiting.bytes, CommandQueue::WaitingInAll());
+    pauseLogged = true;
+    // A client that closes its side meanwhile still has the rest of what it sent read and run;
+    // only the controller ends the connection here (cut off, or closed for a newcomer).
+    if (self->findClient(client->fd) != client) return Pause::Ended;
+    return Pause::Held;
+}
+
+// Shortens waitMs to what is left of the time for the first command; false once it is over.
+bool NetServer::ClientSession::firstCommandWait(int& waitMs) const {
+    if (commandSeen) return true;
+    const long long left = connected + kFirstCommandWaitMs - nowMs();
+    if (left <= 0) {
+        box::logLine("Text port", "socket %d sent no command within %d s, closed", client->fd,
+                     kFirstCommandWaitMs / 1000);
+        return false;
+    }
+    if (left < waitMs) waitMs = static_cast<int>(left);
+    return true;
+}
+
+NetServer::ClientSession::ReadEnd NetServer::ClientSession::readAll() {
+    if (buf.empty()) buf.resize(kReadChunk);
+    for (;;) {
+        const ssize_t n = recv(client->fd, buf.data(), buf.size(), MSG_DONTWAIT);
+        if (n > 0) {
+            const int queued = takeClientData(*commands, client->fd, text, buf.data(),
+                                              static_cast<int>(n), source);
+            if (queued == kHttpRequest) return ReadEnd::Http;
+            took(queued);
+            // The socket may hold more: the tail is not known to be whole.
+            if (readingHeld(waitingNow())) return ReadEnd::Full;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // Ready yet nothing to read: the client has closed (or its socket failed). What came
+        // before a reset has been read all the same.
+        const bool closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        return closed ? ReadEnd::Closed : ReadEnd::Empty;
+    }
+}
+
+void NetServer::ClientSession::run() {
     bool closedByClient = false;  // it closed its side or reset after what it sent
     while (self->running) {
-        // A client whose commands pile up is not read until the command thread has worked
-        // them off; its socket then fills and holds the client back.
-        const CommandQueue::Waiting waiting = waitingNow();
-        if (readingHeld(waiting)) {
-            if (!pauseLogged)
-                box::logLine("Text port",
-                             "socket %d has %d commands (%zu bytes) waiting, not read until "
-                             "they are served (%zu bytes waiting from all clients)",
-                             client->fd, waiting.entries, waiting.bytes,
-                             CommandQueue::WaitingInAll());
-            pauseLogged = true;
-            // A client that closes its side meanwhile still has the rest of what it sent read
-            // and run; only the controller ends the connection here (cut off, or closed for a
-            // newcomer).
-            if (self->findClient(client->fd) != client) break;
+        const Pause pause = pauseWhileBacklogged();
+        if (pause == Pause::Ended) break;
+        if (pause == Pause::Held) {
             // Not read for a while: hundreds of held clients keep no read buffer meanwhile.
             std::vector<char>().swap(buf);
             usleep(kIdleWaitMs * 1000);
@@ -477,15 +542,7 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
         }
         // The poll tick and a pending tail's quiet time are the same 100 ms.
         int waitMs = kTailWaitMs;
-        if (!commandSeen) {
-            const long long left = connected + kFirstCommandWaitMs - nowMs();
-            if (left <= 0) {
-                box::logLine("Text port", "socket %d sent no command within %d s, closed",
-                             client->fd, kFirstCommandWaitMs / 1000);
-                break;
-            }
-            if (left < waitMs) waitMs = static_cast<int>(left);
-        }
+        if (!firstCommandWait(waitMs)) break;
         if (!waitInput(client->fd, waitMs)) {
             // Quiet: a command still waiting for its end is taken as it is.
             takeTail();
@@ -493,32 +550,8 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
             std::vector<char>().swap(buf);
             continue;
         }
-        if (buf.empty()) buf.resize(kReadChunk);
-        bool closed = false, full = false, http = false;
-        for (;;) {
-            const ssize_t n = recv(client->fd, buf.data(), buf.size(), MSG_DONTWAIT);
-            if (n > 0) {
-                const int queued = takeClientData(*commands, client->fd, text, buf.data(),
-                                                  static_cast<int>(n), source);
-                if (queued == kHttpRequest) {
-                    http = true;
-                    break;
-                }
-                took(queued);
-                // The socket may hold more: the tail is not known to be whole.
-                if (readingHeld(waitingNow())) {
-                    full = true;
-                    break;
-                }
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            // Ready yet nothing to read: the client has closed (or its socket failed). What came
-            // before a reset has been read all the same.
-            closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-            break;
-        }
-        if (http) {
+        const ReadEnd end = readAll();
+        if (end == ReadEnd::Http) {
             // A browser sends a request to whatever port a page names, with a body the page
             // chooses; nothing of such a connection is run.
             box::logLine("Text port",
@@ -527,15 +560,19 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
                          addressText(client->peer).c_str(), client->fd);
             break;
         }
-        if (closed) {
+        if (end == ReadEnd::Closed) {
             // Its last command is taken as it is, as it would have been had it stayed.
             takeTail();
             closedByClient = true;
             break;
         }
         // A short command that arrived whole does not wait for the client to fall quiet.
-        if (!full && tailIsWhole(text)) takeTail();
+        if (end != ReadEnd::Full && tailIsWhole(text)) takeTail();
     }
+    finish(closedByClient);
+}
+
+void NetServer::ClientSession::finish(bool closedByClient) {
     if (closedByClient && self->findClient(client->fd) == client) {
         // Everything it sent runs, however long that takes, and it keeps its place meanwhile:
         // a client that reads after closing its side (a script) gets every reply. The reply
@@ -545,11 +582,19 @@ void* NetServer::NetProcessThreadTCP(void* arg) {
             usleep(kIdleWaitMs * 1000);
         if (self->findClient(client->fd) == client) {
             self->handOver(client);
-            return nullptr;
+            return;
         }
     }
     // Its commands still run; replies to them find no one.
     self->removeClient(client.get());
+}
+
+void* NetServer::NetProcessThreadTCP(void* arg) {
+    auto* context = static_cast<std::shared_ptr<Client>*>(arg);
+    if (!context) return nullptr;
+    ClientSession session(std::move(*context));
+    delete context;
+    session.run();
     return nullptr;  // the socket is retired with the last holder of the client
 }
 

@@ -104,6 +104,8 @@ private:
     NetServer(UsageEnvironment& env, Port port, unsigned int flag);
 
     struct Client;
+    // One client's connection on its thread (NetProcessThreadTCP).
+    class ClientSession;
     // Replies go only to sockets of clients still connected. A client's socket is retired, not
     // closed, when the last holder lets go, so its number cannot pass to a new connection while
     // a reply for it may still come.

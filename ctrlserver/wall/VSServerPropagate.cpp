@@ -16,6 +16,27 @@
 
 namespace {
 
+// The address the tables hold for the device with MAC mac when it is not now; "" otherwise.
+std::string addressToReplace(DevServer& devServer, const std::string& mac, const std::string& now) {
+    ArrayList<Device> devices;
+    devServer.iGetQelDevices(devices);
+    for (ArrayListNode<Device>* n = devices.head->next; n && n->data; n = n->next)
+        if (n->data->mac == mac && n->data->ip != now) return n->data->ip;
+    return "";
+}
+
+// The two stream URLs of the encoder at ip; left as they are when no encoder is there.
+void encoderStreams(DevServer& devServer, const std::string& ip, std::string (&streams)[2]) {
+    ArrayList<Encoder> encoders;
+    devServer.iGetQelEncoderDevices(encoders);
+    for (ArrayListNode<Encoder>* n = encoders.head->next; n && n->data; n = n->next) {
+        if (n->data->ip != ip) continue;
+        streams[0] = n->data->url0;
+        streams[1] = n->data->url1;
+        return;
+    }
+}
+
 // Key writes collected per file; each touched file is saved once, at the end.
 class KeyBatch {
 public:
@@ -151,18 +172,8 @@ bool VSServer::blUpdateVScreenUnicastDevName(const char* ip, const char* name) {
 
 bool VSServer::blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp) {
     if (!mac || !*mac || !newIp || !*newIp) return false;
-    const std::string macText(mac), now(newIp);
-    std::string old;
-    {
-        ArrayList<Device> devices;
-        devServer.iGetQelDevices(devices);
-        for (ArrayListNode<Device>* n = devices.head->next; n && n->data; n = n->next) {
-            if (n->data->mac == macText && n->data->ip != now) {
-                old = n->data->ip;
-                break;
-            }
-        }
-    }
+    const std::string now(newIp);
+    const std::string old = addressToReplace(devServer, mac, now);
     // A device without an address is in no place of the model (an empty text there means
     // "no decoder").
     if (old.empty()) return false;
@@ -174,16 +185,7 @@ bool VSServer::blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp) {
 
     // The encoder's two stream URLs: windows showing either one get the new address.
     std::string streams[2];
-    {
-        ArrayList<Encoder> encoders;
-        devServer.iGetQelEncoderDevices(encoders);
-        for (ArrayListNode<Encoder>* n = encoders.head->next; n && n->data; n = n->next) {
-            if (n->data->ip != old) continue;
-            streams[0] = n->data->url0;
-            streams[1] = n->data->url1;
-            break;
-        }
-    }
+    encoderStreams(devServer, old, streams);
     // Rewrites the window (and its pre-maximise copy) when it shows one of the streams.
     auto rewrite = [&](VWin* cur, VWin* org) {
         if (!cur || cur->url.empty()) return false;

@@ -21,6 +21,7 @@
 #include "support/DeviceFiles.h"
 #include "support/FakeDevice.h"
 #include "support/JsonTexts.h"
+#include "support/OneDecoderFixture.h"
 #include "support/Process.h"
 #include "support/TestNet.h"
 #include "support/UploadTexts.h"
@@ -34,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 using qeltest::newAck;
 using qeltest::oldAck;
 
-const char kDecoderMac[] = "00:11:22:aa:bb:03";
+const char* const kDecoderMac = qeltest::OneDecoderFixture::kDecoderMac;
 
 Json::Value parsed(const std::optional<std::string>& text) {
     Json::Value v;
@@ -55,23 +56,11 @@ Json::Value fileKeys(const std::string& path) {
     return doc["config"];
 }
 
-class DispatchSystem : public qeltest::TestNetFixture {
+class DispatchSystem : public qeltest::OneDecoderFixture {
 protected:
     void SetUpBoxes() override {
-        op = &net->addBox("op", 2);
-        qeltest::Box& decBox = net->addBox("dec", 3);
-        ASSERT_TRUE(op->ok() && decBox.ok());
-        decoder = std::make_unique<qeltest::FakeDevice>(decBox, qeltest::FakeDevice::Kind::Decoder);
-        ASSERT_TRUE(decoder->ok()) << decoder->error();
-
-        ASSERT_EQ(mkdir(ctrl->path("/mnt").c_str(), 0755), 0);
-        ASSERT_TRUE(
-            qeltest::writeDeviceFile(ctrl->path("/mnt/qeldevDecoder.ini"), "decoder",
-                                     {{"10.77.0.3", "RX1", "DEC7M03-001122AABB03", kDecoderMac}}));
-        server = ctrl->start(qeltest::programPath("ctrlserver"));
-        ASSERT_TRUE(server);
-        ASSERT_TRUE(server->waitForStderr("webServer Started", 10s)) << server->output();
-
+        OneDecoderFixture::SetUpBoxes();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(op->run([&] { return web.connect(ctrl->ip(), 3s); })) << web.error();
         ASSERT_TRUE(op->run([&] { return text.connect(ctrl->ip(), 8886, 3s); })) << text.error();
     }
@@ -85,9 +74,6 @@ protected:
         return parsed(textReplies.next(3s));
     }
 
-    qeltest::Box* op = nullptr;
-    std::unique_ptr<qeltest::FakeDevice> decoder;
-    std::unique_ptr<qeltest::Process> server;
     qeltest::WebSocketClient web;
     qeltest::TcpClient text;
     qeltest::JsonTexts textReplies{text};

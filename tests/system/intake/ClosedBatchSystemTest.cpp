@@ -19,6 +19,7 @@
 #include "support/DeviceFiles.h"
 #include "support/FakeDevice.h"
 #include "support/JsonTexts.h"
+#include "support/OneDecoderFixture.h"
 #include "support/Process.h"
 #include "support/TestNet.h"
 #include "support/WebSocketClient.h"
@@ -29,23 +30,8 @@ namespace {
 
 const char kWire[] = "config qel set serial send 10.77.0.3 str 0 ";
 
-class ClosedBatch : public qeltest::TestNetFixture {
+class ClosedBatch : public qeltest::OneDecoderFixture {
 protected:
-    void SetUpBoxes() override {
-        op = &net->addBox("op", 2);
-        qeltest::Box& decBox = net->addBox("dec", 3);
-        ASSERT_TRUE(op->ok() && decBox.ok());
-        decoder = std::make_unique<qeltest::FakeDevice>(decBox, qeltest::FakeDevice::Kind::Decoder);
-        ASSERT_TRUE(decoder->ok()) << decoder->error();
-        ASSERT_EQ(mkdir(ctrl->path("/mnt").c_str(), 0755), 0);
-        ASSERT_TRUE(qeltest::writeDeviceFile(
-            ctrl->path("/mnt/qeldevDecoder.ini"), "decoder",
-            {{"10.77.0.3", "RX1", "DEC7M03-001122AABB03", "00:11:22:aa:bb:03"}}));
-        server = ctrl->start(qeltest::programPath("ctrlserver"));
-        ASSERT_TRUE(server);
-        ASSERT_TRUE(server->waitForStderr("webServer Started", 10s)) << server->output();
-    }
-
     // "serial send" commands whose payloads name the batch and their place in it; the first
     // `slow` of them change the port's settings first, which holds the command thread 700 ms
     // each.
@@ -90,10 +76,6 @@ protected:
         for (const auto& c : commands) text += c + ";";
         return text;
     }
-
-    qeltest::Box* op = nullptr;
-    std::unique_ptr<qeltest::FakeDevice> decoder;
-    std::unique_ptr<qeltest::Process> server;
 };
 
 // nc -q0: the client sends, shuts its side and closes without reading; the replies find its
