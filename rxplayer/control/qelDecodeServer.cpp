@@ -121,7 +121,7 @@ const CommandRow* matchCommandOn(unsigned transport, const char* text) {
         const CommandRow& r = kCommandRows[i];
         if ((r.transports & transport) == 0) continue;
         if (strncmp(text, r.literal, strlen(r.literal)) != 0) continue;
-        if (r.layoutOnly && windows != kWindowLayout) continue;
+        if (r.layoutOnly && layoutCode != kWindowLayout) continue;
         return &r;
     }
     return nullptr;

@@ -102,8 +102,8 @@ struct CommandRow {
 extern const CommandRow kCommandRows[];
 extern const int kCommandRowCount;
 
-// The first row served on UDP whose literal starts text (rows for 18 windows only skipped on
-// another model).
+// The first row served on UDP whose literal starts text (the window layout's rows skipped under
+// another layout code).
 const CommandRow* matchCommand(const char* text);
 // The same among the rows served on transport (one devproto::Transport bit).
 const CommandRow* matchCommandOn(unsigned transport, const char* text);
