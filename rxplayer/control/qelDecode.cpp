@@ -196,8 +196,8 @@ int main() {
 
     qelDrvLib_CutEdge(CutEdgeHor, CutEdgeVer);
     qelDrvLib_AudioOutput(AudioOutput);
-    printf("windows: %d \n", windows.load());
-    qelSetWinRow(windows);
+    printf("windows: %d \n", layoutCode.load());
+    qelSetWinRow(layoutCode);
     qelDrvLib_OsdShowIPChnEn(chnipDisplayenable);
     qelInitLib(1, static_cast<ZURIR_VO_INTF_SYNC_E>(video_out.load()));
 
@@ -216,7 +216,7 @@ int main() {
 
     qelDrvLib_Csc(Luma, Contrast, Hue, Satuature);
 
-    cur_video_win_num = windows;
+    cur_video_win_num = layoutCode;
     full_multi = 0;
     full_iWin = 0;
     graphics_Init(cur_video_win_num, full_multi, full_iWin);

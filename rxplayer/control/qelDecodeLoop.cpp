@@ -124,7 +124,7 @@ void mainLoopTick() {
 void openStoredStreams() {
     for (int i = 0; i < QEL_SLOTS; ++i) {
         feedWdt();
-        // The player has 18 slots; the stored table has 32.
+        // The player has kWindowCount slots; the stored table has QEL_SLOTS.
         if (i < kWindowCount) gPlayer.decodeJpg(i);
         char url[QEL_URL_SIZE];
         bool inUse;
@@ -147,8 +147,7 @@ void openStoredStreams() {
 }
 
 void mainLoopPass() {
-    int n = gPlayer.getVideoWinMax();
-    if (n > kWindowCount) n = kWindowCount;
+    int n = windowsOfLayout(gPlayer.getVideoWinMax());
     for (int i = 0; i < n; ++i) {
         int count = 0, width = 0, height = 0;
         int k = gPlayer.isVideoExisted(i, &count, &width, &height);

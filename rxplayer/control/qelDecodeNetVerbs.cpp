@@ -264,15 +264,15 @@ int hexBytes(const char* data, unsigned char* bytes) {
 
 }  // namespace
 
-void cmdNetParams(char** str, ReplySink& out) {
+void cmdNetParams(char** str, ReplySink& out, const VerbLockHeld&) {
     netVerb({str[1], str[2], str[3], str[4], nullptr}, devproto::V::SetNetParams, out);
 }
 
-void cmdNetAndNameParams(char** str, ReplySink& out) {
+void cmdNetAndNameParams(char** str, ReplySink& out, const VerbLockHeld&) {
     netVerb({str[1], str[2], str[3], str[4], str[5]}, devproto::V::SetNetAndNameParams, out);
 }
 
-void cmdSerialByNet(char** str, ReplySink& out) {
+void cmdSerialByNet(char** str, ReplySink& out, const VerbLockHeld&) {
     const SerialSnapshot before = serialSnapshot();
     serialDestination(str[4]);
     int enable;
@@ -283,7 +283,7 @@ void cmdSerialByNet(char** str, ReplySink& out) {
     out.ack(devproto::V::SetSerialByNet, saveSerialWhenChanged(before));
 }
 
-void cmdSerialParams(char** str, ReplySink& out) {
+void cmdSerialParams(char** str, ReplySink& out, const VerbLockHeld&) {
     const SerialSnapshot before = serialSnapshot();
     serialDestination(str[8]);
     std::atomic<int>* const* settings = kSerialValues;
@@ -347,7 +347,7 @@ void cmdGetMac(char**, ReplySink& out) {
     out.reply(t);
 }
 
-void cmdSetMac(char** str, ReplySink& out) {
+void cmdSetMac(char** str, ReplySink& out, const VerbLockHeld&) {
     if (!cleanNewMac(str[1])) {
         out.reply(devproto::kFailed);
         return;

@@ -61,28 +61,29 @@ void cmdConnect(char**, ReplySink& out) {
 
 // The command list of both servers, in match order: a literal that begins a later one must stay
 // below it. The shared protocol table names the transports each verb is served on; the split and
-// URL verbs have forms of their own over TCP.
+// URL verbs have forms of their own over TCP. A handler that takes no VerbLockHeld runs without
+// gVerbLock.
 using devproto::V;
 const CommandRow kCommandRows[] = {
-    {V::GetDecoders, 0, Target::None, kRowNoLock, cmdGetDecoders},
-    {V::AreYouRaro, 0, Target::None, kRowNoLock, cmdAreYouRaro},
-    {V::Connect, 0, Target::None, kRowNoLock, cmdConnect},
+    {V::GetDecoders, 0, Target::None, kRowPlain, cmdGetDecoders},
+    {V::AreYouRaro, 0, Target::None, kRowPlain, cmdAreYouRaro},
+    {V::Connect, 0, Target::None, kRowPlain, cmdConnect},
     {V::SetReboot, 1, Target::Ip, kRowPlain, cmdReboot},
     {V::FlashLed, 1, Target::Ip, kRowPlain, cmdFlashLed},
     {V::ShowDevice, 1, Target::IpOrBroadcast, kRowPlain, cmdShowDevice},
     {V::SetRestoreFactory, 1, Target::Ip, kRowPlain, cmdRestoreFactory},
-    {V::SetConnect, 1, Target::Ip, kRowNoLock, cmdSetConnect},
+    {V::SetConnect, 1, Target::Ip, kRowPlain, cmdSetConnect},
     {V::SetRxDisplayIp, 1, Target::Ip, kRowPlain, cmdRxDisplayIp},
-    {V::GetUrlParams, 2, Target::Ip, kRowNoLock, cmdGetUrlParams},
+    {V::GetUrlParams, 2, Target::Ip, kRowPlain, cmdGetUrlParams},
     {V::SetSerialByNet, 4, Target::Ip, kRowPlain, cmdSerialByNet},
     {V::SetSerialParams, 8, Target::Ip, kRowPlain, cmdSerialParams},
-    {V::SetSerialSend, 4, Target::Ip, kRowNoLock, cmdSerialSend},
+    {V::SetSerialSend, 4, Target::Ip, kRowPlain, cmdSerialSend},
     {V::SetDecoderParams, 6, Target::Ip, kRowPlain, cmdDecoderParams},
     {V::SetCutEdgeParams, 3, Target::Ip, kRowPlain, cmdCutEdge},
     {V::SetDecoderName, 2, Target::Ip, kRowPlain, cmdDecoderName},
     {V::SetNetParams, 4, Target::Mac, kRowPlain, cmdNetParams},
     {V::SetNetAndNameParams, 5, Target::Mac, kRowPlain, cmdNetAndNameParams},
-    {V::GetMac, 0, Target::None, kRowNoLock, cmdGetMac},
+    {V::GetMac, 0, Target::None, kRowPlain, cmdGetMac},
     {V::SetMac, 1, Target::None, kRowPlain, cmdSetMac},
     {V::SetDecodersDisplayIp, 0, Target::None, kRowLayoutOnly, cmdDecodersDisplayIp},
     {V::SetSplitUndisParams, 3, Target::Ip, kRowLayoutOnly, cmdSplitUndisParams,
@@ -96,9 +97,9 @@ const CommandRow kCommandRows[] = {
     {V::SetVideoParams, 12, Target::Ip, kRowLayoutOnly, cmdVideoParams},
     {V::SetNormalHideParams, 3, Target::Ip, kRowLayoutOnly, cmdNormalHideParams},
     {V::SetMulHideParams, 2, Target::None, kRowPlain, cmdMulHideParams},
-    {V::SetInternalCmd, 2, Target::Ip, kRowNoLock, cmdInternalCmd},
+    {V::SetInternalCmd, 2, Target::Ip, kRowPlain, cmdInternalCmd},
     {V::SetHdmiOut, 2, Target::Ip, kRowPlain, cmdHdmiOut},
-    {V::SetSysCmd, 2, Target::Ip, kRowFromStart | kRowNoLock, cmdSetSysCmd},
+    {V::SetSysCmd, 2, Target::Ip, kRowFromStart, cmdSetSysCmd},
     {V::SetSyncMode, 1, Target::None, kRowLayoutOnly | kRowFromStart, cmdSetSyncMode},
     {V::SetSyncTimeOffset, 3, Target::Ip, kRowLayoutOnly | kRowFromStart, cmdSetSyncTimeOffset},
     {V::SetSyncTime, 4, Target::IpOrAllDecoder, kRowLayoutOnly | kRowFromStart, cmdSetSyncTime},
@@ -121,7 +122,7 @@ const CommandRow* matchCommandOn(unsigned transport, const char* text) {
         const CommandRow& r = kCommandRows[i];
         if ((r.transports & transport) == 0) continue;
         if (strncmp(text, r.literal, strlen(r.literal)) != 0) continue;
-        if (r.layoutOnly && windows != kWindowLayout) continue;
+        if (r.layoutOnly && layoutCode != kWindowLayout) continue;
         return &r;
     }
     return nullptr;
@@ -241,8 +242,8 @@ void VerbWorker::run() {
 bool handleCommandOn(unsigned transport, char* text, ReplySink& out, VerbWorker* worker) {
     const CommandRow* row = matchCommandOn(transport, text);
     if (row == nullptr) return false;
-    CommandHandler handler = row->handlerOn(transport);
-    if (handler == nullptr) return false;
+    const VerbHandler handler = row->handlerOn(transport);
+    if (!handler.served()) return false;
     size_t len = strnlen(text, QEL_DATAGRAM_MAX);
     char* str[QEL_MAX_FIELDS + 1] = {nullptr};
     int n = row->fields > QEL_MAX_FIELDS ? QEL_MAX_FIELDS : row->fields;
@@ -252,17 +253,18 @@ bool handleCommandOn(unsigned transport, char* text, ReplySink& out, VerbWorker*
     if (found < n) return false;
     if (n > 0 && row->target != Target::None && !targetMatches(row->target, str[1])) return false;
     if (row->target == Target::Mac && str[1][0] == 0) return false;
-    if (row->noLock) {
+    if (handler.free != nullptr) {
         // Answered from state its own locks cover: never behind a store in progress.
-        handler(str, out);
+        handler.free(str, out);
         return true;
     }
+    const LockedHandler locked = handler.locked;
     std::shared_ptr<ReplySink> later = worker != nullptr ? out.detached() : nullptr;
     if (!later) {
         // One command at a time, whichever server took it: its change, the screen, the files
         // and its answer form one step that no other command or stream reader sees half done.
         box::MutexLock verb(gVerbLock);
-        handler(str, out);
+        locked(str, out, verbLockHeld());
         return true;
     }
     // The worker runs it on a copy of the cut text, its fields at the same places.
@@ -270,11 +272,11 @@ bool handleCommandOn(unsigned transport, char* text, ReplySink& out, VerbWorker*
     copy->push_back(0);
     size_t at[QEL_MAX_FIELDS + 1] = {0};
     for (int i = 0; i <= n; ++i) at[i] = static_cast<size_t>(str[i] - text);
-    const bool queued = worker->post([copy, at, n, handler, later] {
+    const bool queued = worker->post([copy, at, n, locked, later] {
         char* fields[QEL_MAX_FIELDS + 1] = {nullptr};
         for (int i = 0; i <= n; ++i) fields[i] = &(*copy)[at[i]];
         box::MutexLock verb(gVerbLock);
-        handler(fields, *later);
+        locked(fields, *later, verbLockHeld());
     });
     if (!queued) printf("%s: too many verbs wait already, dropped\n", row->literal);
     return queued;

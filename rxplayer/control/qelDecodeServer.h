@@ -44,8 +44,38 @@ public:
 // IpOrAllDecoder: the address or the word "ALLDECODER", which names every decoder.
 enum class Target { None, Ip, IpOrBroadcast, IpOrAllDecoder, Mac };
 
-// A handler gets the fields (str[0] the whole text, str[1].. the fields after the verb).
-typedef void (*CommandHandler)(char** str, ReplySink& out);
+// Proof that the caller holds gVerbLock, for the verbs that run under it. They are called
+// through the command list, where the lock analysis cannot see whose lock their QEL_REQUIRES
+// asks for; the proof can only be made by verbLockHeld(), which the analysis lets only a holder
+// of the lock call, so a call of such a verb without the lock fails a -Wthread-safety build.
+class VerbLockHeld {
+public:
+    VerbLockHeld(const VerbLockHeld&) = delete;
+    VerbLockHeld& operator=(const VerbLockHeld&) = delete;
+
+private:
+    VerbLockHeld() {}  // user-provided: no aggregate, so "{}" cannot make one either
+    friend VerbLockHeld verbLockHeld();
+};
+
+inline VerbLockHeld verbLockHeld() QEL_REQUIRES(gVerbLock) {
+    return VerbLockHeld();
+}
+
+// A handler gets the fields (str[0] the whole text, str[1].. the fields after the verb). A verb
+// that changes state runs under gVerbLock and takes its proof; a verb without it runs with no
+// lock: it only reads state its own leaf locks cover, or hands its wait to a thread of its own,
+// so that it never waits behind another verb's store.
+typedef void (*LockedHandler)(char** str, ReplySink& out, const VerbLockHeld& held);
+typedef void (*FreeHandler)(char** str, ReplySink& out);
+
+// The handler of a verb on one transport: one of the two kinds, or neither when the verb is not
+// served there.
+struct VerbHandler {
+    LockedHandler locked = nullptr;
+    FreeHandler free = nullptr;
+    bool served() const { return locked != nullptr || free != nullptr; }
+};
 
 // How a command row is matched and cut, or'ed together in a row.
 enum RowFlag : unsigned {
@@ -55,34 +85,33 @@ enum RowFlag : unsigned {
     // The last field may be empty (the text ends in the blank before it): the URL commands,
     // whose empty URL clears the window.
     kRowEmptyLast = 1u << 2,
-    // Runs without gVerbLock: the verb only reads state its own leaf locks cover, or hands its
-    // wait to a thread of its own, so that it never waits behind another verb's store.
-    kRowNoLock = 1u << 3,
 };
 
 // One row of the decoder's command list: the verb (its wire text and the transports it is
-// served on come from the shared protocol table), how it is cut and checked, and its handler;
-// tcpHandler, when given, serves the verb over TCP in place of handler.
+// served on come from the shared protocol table), how it is cut and checked, and its handler,
+// whose kind says whether it runs under gVerbLock; tcpHandler, when given, serves the verb over
+// TCP in place of handler.
 struct CommandRow {
     constexpr CommandRow(devproto::V verb, int fields, Target target, unsigned flags,
-                         CommandHandler handler, CommandHandler tcpHandler = nullptr)
-        : verb(verb),
-          literal(devproto::wire(verb)),
-          transports(devproto::verb(verb).transports),
-          fields(fields),
-          target(target),
-          layoutOnly((flags & kRowLayoutOnly) != 0),
-          fromStart((flags & kRowFromStart) != 0),
-          emptyLast((flags & kRowEmptyLast) != 0),
-          noLock((flags & kRowNoLock) != 0),
-          handler(handler),
-          tcpHandler(tcpHandler != nullptr ? tcpHandler : handler) {}
+                         LockedHandler handler, LockedHandler tcpHandler = nullptr)
+        : CommandRow(verb, fields, target, flags) {
+        this->handler = handler;
+        this->tcpHandler = tcpHandler != nullptr ? tcpHandler : handler;
+    }
+    constexpr CommandRow(devproto::V verb, int fields, Target target, unsigned flags,
+                         FreeHandler handler)
+        : CommandRow(verb, fields, target, flags) {
+        freeHandler = handler;
+    }
 
-    // The handler that serves the verb on transport (one devproto::Transport bit), nullptr when
-    // the verb is not served there.
-    CommandHandler handlerOn(unsigned transport) const {
-        if ((transports & transport) == 0) return nullptr;
-        return transport == devproto::kTcp ? tcpHandler : handler;
+    // The handler that serves the verb on transport (one devproto::Transport bit); neither kind
+    // when the verb is not served there.
+    VerbHandler handlerOn(unsigned transport) const {
+        VerbHandler h;
+        if ((transports & transport) == 0) return h;
+        h.locked = transport == devproto::kTcp ? tcpHandler : handler;
+        h.free = freeHandler;
+        return h;
     }
 
     devproto::V verb;
@@ -93,17 +122,28 @@ struct CommandRow {
     bool layoutOnly;  // served only under the window layout (kWindowLayout)
     bool fromStart;
     bool emptyLast;
-    bool noLock;                // run without gVerbLock
-    CommandHandler handler;     // nullptr: recognised but not served by this program yet
-    CommandHandler tcpHandler;  // handler unless the TCP server has a form of its own
+    LockedHandler handler = nullptr;
+    LockedHandler tcpHandler = nullptr;  // handler unless the TCP server has a form of its own
+    FreeHandler freeHandler = nullptr;   // the verb's handler when it takes no lock
+
+private:
+    constexpr CommandRow(devproto::V verb, int fields, Target target, unsigned flags)
+        : verb(verb),
+          literal(devproto::wire(verb)),
+          transports(devproto::verb(verb).transports),
+          fields(fields),
+          target(target),
+          layoutOnly((flags & kRowLayoutOnly) != 0),
+          fromStart((flags & kRowFromStart) != 0),
+          emptyLast((flags & kRowEmptyLast) != 0) {}
 };
 
 // The decoder's command list for both servers, in match order.
 extern const CommandRow kCommandRows[];
 extern const int kCommandRowCount;
 
-// The first row served on UDP whose literal starts text (rows for 18 windows only skipped on
-// another model).
+// The first row served on UDP whose literal starts text (the window layout's rows skipped under
+// another layout code).
 const CommandRow* matchCommand(const char* text);
 // The same among the rows served on transport (one devproto::Transport bit).
 const CommandRow* matchCommandOn(unsigned transport, const char* text);
@@ -189,16 +229,16 @@ constexpr int kTcpIdleSeconds = 5;
 constexpr size_t kTcpClients = 8;
 
 // Device and picture verbs.
-void cmdReboot(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdFlashLed(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdShowDevice(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdRestoreFactory(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdReboot(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdFlashLed(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdShowDevice(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdRestoreFactory(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
 void cmdSetConnect(char** str, ReplySink& out);
-void cmdRxDisplayIp(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdRxDisplayIp(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
 void cmdGetUrlParams(char** str, ReplySink& out);
-void cmdDecoderParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdCutEdge(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdDecoderName(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdDecoderParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdCutEdge(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdDecoderName(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
 // The name a command carries: the text up to its first line end, cut to 31 bytes at a UTF-8
 // character boundary. False (nothing usable) when that leaves nothing or holds a '#', which
 // would break the '#'-separated discovery answer.
@@ -206,15 +246,15 @@ bool decoderNameOf(const char* text, char* name, size_t size);
 // Stores the name a command carries and writes the name file when it changed; false, with
 // nothing stored, when decoderNameOf refuses it or the file cannot be written.
 bool setDecoderName(const char* text) QEL_REQUIRES(gVerbLock);
-void cmdDecodersDisplayIp(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdDecodersDisplayIp(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
 void cmdInternalCmd(char** str, ReplySink& out);
-void cmdHdmiOut(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdHdmiOut(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
 
 // Network and serial verbs.
-void cmdNetParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdNetAndNameParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdSerialByNet(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdSerialParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdNetParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdNetAndNameParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdSerialByNet(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdSerialParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
 void cmdSerialSend(char** str, ReplySink& out);
 // A new MAC from a command: blanks are removed in place; true when the rest is a valid MAC.
 bool cleanNewMac(char* mac);
@@ -222,33 +262,34 @@ bool cleanNewMac(char* mac);
 void changeMac(const char* mac) QEL_REQUIRES(gVerbLock);
 // The two MAC commands of the TCP server.
 void cmdGetMac(char** str, ReplySink& out);
-void cmdSetMac(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdSetMac(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
 
 // Window verbs.
-void cmdSplitParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdSplitUndisParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdUrlParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdLayerParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdDisplayParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdClipParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdPosParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdVideoParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdNormalHideParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdMulHideParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdSplitParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdSplitUndisParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdUrlParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdLayerParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdDisplayParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdClipParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdPosParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdVideoParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdNormalHideParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdMulHideParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
 // The TCP server's forms of the split and URL commands.
-void cmdTcpSplitParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdTcpSplitUndisParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdTcpUrlParams(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdTcpSplitParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdTcpSplitUndisParams(char** str, ReplySink& out, const VerbLockHeld&)
+    QEL_REQUIRES(gVerbLock);
+void cmdTcpUrlParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
 
 // The older verbs (replies from the receive socket).
 void cmdSetSysCmd(char** str, ReplySink& out);
-void cmdSetSyncMode(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdSetSyncTimeOffset(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdSetSyncTime(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdSetSplitPara(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdSetUrlPara(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdSetLayerPara(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdSetDisplayPara(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdSetClipPara(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdSetPosPara(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
-void cmdSetVideoPara(char** str, ReplySink& out) QEL_REQUIRES(gVerbLock);
+void cmdSetSyncMode(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdSetSyncTimeOffset(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdSetSyncTime(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdSetSplitPara(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdSetUrlPara(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdSetLayerPara(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdSetDisplayPara(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdSetClipPara(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdSetPosPara(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+void cmdSetVideoPara(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);

@@ -119,7 +119,7 @@ constexpr int startOf(SettingId id) {
 // The settings kept in the main file beside the window URLs, with the values of a box before
 // the file is read.
 constexpr int kVersionStart = 0;
-constexpr int kWindowsStart = 4;
+constexpr int kLayoutCodeStart = 4;
 constexpr int kVideoOutStart = ZURIR_VO_OUTPUT_1080P60;
 constexpr unsigned char kDisplayEnableStart = 0;
 constexpr unsigned long kCyclingStart = 4;
@@ -135,7 +135,7 @@ std::atomic<int> iSplit_Num{startOf(kSplitNum)};
 std::atomic<int> Luma{startOf(kLuma)}, Contrast{startOf(kContrast)}, Hue{startOf(kHue)},
     Satuature{startOf(kSaturation)};
 std::atomic<int> version{kVersionStart};
-std::atomic<int> windows{kWindowsStart};
+std::atomic<int> layoutCode{kLayoutCodeStart};
 std::atomic<int> video_out{kVideoOutStart};
 std::atomic<unsigned char> chnipDisplayenable{kDisplayEnableStart};
 std::atomic<unsigned long> circle_broadcast_enable_num{kCyclingStart};
@@ -275,7 +275,7 @@ void resetSettingsDefaults() {
         }
     }
     version = kVersionStart;
-    windows = kWindowsStart;
+    layoutCode = kLayoutCodeStart;
     video_out = kVideoOutStart;
     chnipDisplayenable = kDisplayEnableStart;
     circle_broadcast_enable_num = kCyclingStart;
@@ -289,7 +289,7 @@ std::vector<std::string> settingsValues() {
         out.push_back(std::string(settingsfiles::path(s.file)) + " " +
                       (s.number ? std::to_string(s.number->load()) : textOf(s.text)));
     out.push_back("version " + std::to_string(version.load()));
-    out.push_back("windows " + std::to_string(windows.load()));
+    out.push_back("windows " + std::to_string(layoutCode.load()));
     out.push_back("video_out " + std::to_string(video_out.load()));
     out.push_back("display enable " + std::to_string(chnipDisplayenable.load()));
     out.push_back("cycling " + std::to_string(circle_broadcast_enable_num.load()));
@@ -506,7 +506,7 @@ int checkIni() {
     }
     int v;
     if (s.number(v)) {
-        windows = v;
+        layoutCode = v;
         if (v == 1 || v == 4 || v == 8 || v == 16 || v == 32)
             circle_broadcast_enable_num = static_cast<unsigned long>(v);
         if (s.number(v)) {
@@ -529,7 +529,7 @@ int saveIni() {
             t += std::string(kept ? param[i] : kUnusedWindow) + "\n";
         }
     }
-    t += line(windows) + line(video_out) + line(chnipDisplayenable);
+    t += line(layoutCode) + line(video_out) + line(chnipDisplayenable);
     // A new main file beside an old copy would win at the next start (its counter is higher):
     // when the copy cannot be written, the main file gets its old text back.
     std::string before;

@@ -17,7 +17,9 @@ extern std::atomic<int> Serial_Enable;
 extern std::atomic<int> iSplit_Num;
 extern std::atomic<int> Luma, Contrast, Hue, Satuature;
 extern std::atomic<int> version;
-extern std::atomic<int> windows;
+// The layout code of the main file: kWindowLayout for the window model, otherwise an older
+// split of that many pictures.
+extern std::atomic<int> layoutCode;
 extern std::atomic<int> video_out;
 extern std::atomic<unsigned char> chnipDisplayenable;
 extern std::atomic<unsigned long> circle_broadcast_enable_num;

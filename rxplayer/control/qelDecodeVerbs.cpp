@@ -29,7 +29,7 @@ const size_t kMaxInternalCmd = 127;
 
 }  // namespace
 
-void cmdReboot(char**, ReplySink& out) {
+void cmdReboot(char**, ReplySink& out, const VerbLockHeld&) {
     // "config qel set reboot #SUCCEED ": the verb's own text, no "ack". Clients on the network
     // match this text as it is; the controller does not wait for it (it takes a reboot as done
     // without an answer), so it stays unlike the other acknowledgements.
@@ -37,18 +37,18 @@ void cmdReboot(char**, ReplySink& out) {
     box::system("reboot");
 }
 
-void cmdFlashLed(char**, ReplySink& out) {
+void cmdFlashLed(char**, ReplySink& out, const VerbLockHeld&) {
     out.ack(V::FlashLed);
     iDisplayCurInfoIP = 1;
     ledPositioning();
 }
 
-void cmdShowDevice(char**, ReplySink& out) {
+void cmdShowDevice(char**, ReplySink& out, const VerbLockHeld&) {
     out.ack(V::ShowDevice);
     iDisplayAllInfo = 1;
 }
 
-void cmdRestoreFactory(char**, ReplySink& out) {
+void cmdRestoreFactory(char**, ReplySink& out, const VerbLockHeld&) {
     // Reset first, then answer from what it did: a reset the flash cannot take is answered
     // " #FAILED " and the box is not restarted. The key thread's long press runs the same reset.
     const bool reset = factoryReset();
@@ -62,12 +62,12 @@ void cmdSetConnect(char**, ReplySink& out) {
     out.ack(V::SetConnect);
 }
 
-void cmdRxDisplayIp(char**, ReplySink& out) {
+void cmdRxDisplayIp(char**, ReplySink& out, const VerbLockHeld&) {
     out.ack(V::SetRxDisplayIp);
     iDisplayCurInfoIP = 1;
 }
 
-void cmdDecodersDisplayIp(char**, ReplySink& out) {
+void cmdDecodersDisplayIp(char**, ReplySink& out, const VerbLockHeld&) {
     out.ack(V::SetDecodersDisplayIp);
     iDisplayCurInfoIP = 1;
 }
@@ -87,7 +87,7 @@ void cmdGetUrlParams(char** str, ReplySink& out) {
     out.reply(t, static_cast<size_t>(n), ReplyFrom::AckSocket);
 }
 
-void cmdDecoderParams(char** str, ReplySink& out) {
+void cmdDecoderParams(char** str, ReplySink& out, const VerbLockHeld&) {
     int luma = fieldNumber(str[2]), contrast = fieldNumber(str[3]), hue = fieldNumber(str[4]),
         sat = fieldNumber(str[5]), audio = fieldNumber(str[6]);
     if (inRange(luma, 0, 100) && inRange(contrast, 0, 100) && inRange(hue, 0, 100) &&
@@ -127,7 +127,7 @@ void cmdDecoderParams(char** str, ReplySink& out) {
     out.ack(V::SetDecoderParams);
 }
 
-void cmdCutEdge(char** str, ReplySink& out) {
+void cmdCutEdge(char** str, ReplySink& out, const VerbLockHeld&) {
     int hor = fieldNumber(str[2]), ver = fieldNumber(str[3]);
     if (inRange(hor, 0, 8) && inRange(ver, 0, 8)) {
         const int oldHor = CutEdgeHor, oldVer = CutEdgeVer;
@@ -180,7 +180,7 @@ bool setDecoderName(const char* text) {
     return false;
 }
 
-void cmdDecoderName(char** str, ReplySink& out) {
+void cmdDecoderName(char** str, ReplySink& out, const VerbLockHeld&) {
     out.ack(V::SetDecoderName, setDecoderName(str[2]));
 }
 
@@ -205,7 +205,7 @@ void cmdInternalCmd(char** str, ReplySink& out) {
         out.ack(V::SetInternalCmd, false);
 }
 
-void cmdHdmiOut(char** str, ReplySink& out) {
+void cmdHdmiOut(char** str, ReplySink& out, const VerbLockHeld&) {
     if (box::startsWith(str[2], "on")) {
         puts("open HDMI output ");
         SAMPLE_COMM_HdmiOnOff(HI_TRUE);

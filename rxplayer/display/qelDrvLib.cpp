@@ -80,12 +80,14 @@ struct ModeRow {
     PIC_SIZE_E pic;
 };
 
-// Layout mode and scaler picture size class for a window count; hasRow18 is false for the
-// equal-grid variant, which knows no 18-window model.
-bool modeForCount(int n, bool hasRow18, ModeRow* out) {
+// Layout mode and scaler picture size class for a layout code (an older code is its count of
+// pictures); windowModel is false for the equal-grid variant, which knows no window model.
+bool modeForCode(int n, bool windowModel, ModeRow* out) {
     PIC_SIZE_E pic = PIC_HD1080;
     SAMPLE_VO_MODE_E mode;
-    if (n == 1) {
+    if (n == kWindowLayout && windowModel) {
+        mode = VO_MODE_32MUX;
+    } else if (n == 1) {
         mode = VO_MODE_1MUX;
     } else if (n == 2) {
         mode = VO_MODE_1x2MUX;
@@ -110,8 +112,6 @@ bool modeForCount(int n, bool hasRow18, ModeRow* out) {
         mode = VO_MODE_13MUX;
     } else if (n <= 16) {
         mode = VO_MODE_16MUX;
-    } else if (n == kWindowLayout && hasRow18) {
-        mode = VO_MODE_32MUX;
     } else if (n == 21) {
         mode = VO_MODE_2x1MUX;
     } else if (n <= 25) {
@@ -134,7 +134,9 @@ bool modeForCount(int n, bool hasRow18, ModeRow* out) {
     return true;
 }
 
+// The output channels of a layout code.
 int channelTotal(int n) {
+    if (n == kWindowLayout) return kWindowCount;
     if (n == 5 || n == 11) return 4;
     if (n == 2 || n == 21) return 2;
     if (n == 3 || n == 31) return 3;
@@ -156,10 +158,10 @@ void initPtsBase() {
 }
 
 // Steps shared by both set-up variants up to the output channels. -1 when set-up must stop.
-int initFront(int iDevNum, unsigned char oResolution, int oR_chg, bool hasRow18, int firstInit,
+int initFront(int iDevNum, unsigned char oResolution, int oR_chg, bool windowModel, int firstInit,
               SIZE_S* stSize) {
     ModeRow row;
-    if (modeForCount(iDevNum, hasRow18, &row)) enVoMode = row.mode;
+    if (modeForCode(iDevNum, windowModel, &row)) enVoMode = row.mode;
 
     if (firstInit == 1 && oR_chg != 1) {
         std::lock_guard<std::mutex> tables(qelTablesMu);
@@ -207,7 +209,7 @@ int initFront(int iDevNum, unsigned char oResolution, int oR_chg, bool hasRow18,
 
     // Both results are ignored on purpose: a scaler or output layer that fails to start still
     // leaves the decode channels and the OSD to set up, and the next output change retries.
-    if (bVoHd) SAMPLE_COMM_VPSS_Start(iVoTotal, stSize, 5, nullptr);
+    if (bVoHd) SAMPLE_COMM_VPSS_Start(iDevNum, stSize, 5, nullptr);
     if (firstInit == 1) SAMPLE_COMM_VO_StartDevLayer(VoDev, &pub, gs_u32ViFrmRate);
     return 0;
 }
@@ -215,7 +217,7 @@ int initFront(int iDevNum, unsigned char oResolution, int oR_chg, bool hasRow18,
 // Binds, OSD and decode channels, shared by both variants.
 // The binds' and the decode channels' results are ignored on purpose: set-up goes on to the
 // end whatever one channel answers, so the other windows still come up.
-void initBack(int* firstInit, int oR_chg, unsigned char oResolution, SIZE_S stSize) {
+void initBack(int iDevNum, int* firstInit, int oR_chg, unsigned char oResolution, SIZE_S stSize) {
     if (bVoHd)
         for (int n = 0; n < iVoTotal; ++n) SAMPLE_COMM_VO_BindVpss(VoDev, n, n, 2);
 
@@ -236,7 +238,7 @@ void initBack(int* firstInit, int oR_chg, unsigned char oResolution, SIZE_S stSi
         hiOSDclean();
     }
 
-    CreateVdecChn(bVoHd, iVoTotal, stSize);
+    CreateVdecChn(bVoHd, iDevNum, stSize);
 }
 
 // The start of either set-up: when a set-up of either kind built the pipeline, it is taken
@@ -323,7 +325,7 @@ int qelDrvLib_Init(int iDevNum, unsigned char oResolution, int oR_chg, SAMPLE_VO
                 SDL_CreateThread(SAMPLE_COMM_VO_HdmiStart_thread, &mySample_Vo_Audio_Param);
     }
 
-    initBack(&gFirstInit, oR_chg, oResolution, stSize);
+    initBack(iDevNum, &gFirstInit, oR_chg, oResolution, stSize);
 
     AUDIO_DEV AoDev = SAMPLE_AUDIO_AO_DEV;
     AIO_ATTR_S stAioAttr;
@@ -381,7 +383,7 @@ int qelDrvLib_Init_ORG(int iDevNum, unsigned char oResolution, int oR_chg) {
     // Once the watcher runs, the transmitter is its own: it is not opened a second time.
     if (hdmiWanted(gFirstInit, oR_chg) && !gHdmiWatcherStarted)
         SAMPLE_COMM_VO_HdmiStart(pub.enIntfSync);
-    initBack(&gFirstInit, oR_chg, oResolution, stSize);
+    initBack(iDevNum, &gFirstInit, oR_chg, oResolution, stSize);
     return 0;
 }
 
@@ -442,10 +444,10 @@ void qelAudioOutAttr(AIO_ATTR_S* attr, int rate, int ptNum, AUDIO_DEV dev) {
     attr->u32ClkSel = 1;
 }
 
-void CreateVdecChn(HI_BOOL hd, int Cnt, SIZE_S stSize) {
-    printf("CreateVdecChn: %d \n", Cnt);
+void CreateVdecChn(HI_BOOL hd, int code, SIZE_S stSize) {
+    printf("CreateVdecChn: %d \n", channelTotal(code));
     int n = 4, DividFg = 888, ChnVdec = 888, ChnType = 0;
-    switch (Cnt) {
+    switch (code) {
         case 1:
             n = 1;
             break;
@@ -467,8 +469,8 @@ void CreateVdecChn(HI_BOOL hd, int Cnt, SIZE_S stSize) {
         case 16:
             DividFg = 0;
             break;
-        case 18:
-            n = 18;
+        case kWindowLayout:
+            n = kWindowCount;
             break;
         case 25:
             n = 25, ChnVdec = 13, ChnType = 1;
@@ -500,7 +502,7 @@ void CreateVdecChn(HI_BOOL hd, int Cnt, SIZE_S stSize) {
     for (int i = 0; i < n; ++i) {
         if (i < DividFg) {
             if (i >= ChnVdec) size = ChnType == 1 ? SIZE_S{352, 288} : SIZE_S{720, 576};
-            if (Cnt == kWindowLayout) size = SIZE_S{176, 144};
+            if (code == kWindowLayout) size = SIZE_S{176, 144};
             {
                 std::lock_guard<std::mutex> tables(qelTablesMu);
                 SizeAry[i] = size;

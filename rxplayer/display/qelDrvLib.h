@@ -54,7 +54,8 @@ int qelDrvLib_Init(int iDevNum, unsigned char oResolution, int oR_chg, SAMPLE_VO
 int qelDrvLib_Init_ORG(int iDevNum, unsigned char oResolution, int oR_chg);
 int qelDrvLib_Uninit(VO_DEV VoDev, SAMPLE_VO_MODE_E enVoMode, HI_BOOL bVoHd,
                      VO_INTF_TYPE_E enIntfType, int oR_chg);
-void CreateVdecChn(HI_BOOL bVoHd, int Cnt, SIZE_S stSize);
+// Creates and binds the decode channels of layout code (one per window under kWindowLayout).
+void CreateVdecChn(HI_BOOL bVoHd, int code, SIZE_S stSize);
 HI_S32 SAMPLE_VDEC_CreateVdecChn(HI_S32 s32ChnID, SIZE_S* pstSize, PAYLOAD_TYPE_E enType,
                                  VIDEO_MODE_E enVdecMode);
 void SAMPLE_VDEC_ForceDestroyVdecChn(HI_S32 s32ChnID);

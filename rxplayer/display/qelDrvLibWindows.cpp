@@ -55,10 +55,10 @@ int applyWindow(int w, SAMPLE_VOWIN_S r, const ClipWords& words) QEL_REQUIRES(gV
     }
 
     if (r.u8DisplayEn == 1) {
-        // A shown window hides the big windows (0..4 and 17) it covers on its own layer.
-        static const int kHideable[] = {0, 1, 2, 3, 4, 17};
-        for (int k : kHideable) {
-            if (k == w || sample_vo_win_s[k].u8DisplayEn != 1) continue;
+        // A shown window hides the big windows (those with a decode channel) it covers on its
+        // own layer.
+        for (int k = 0; k < kWindowCount; ++k) {
+            if (!hasChannel(k) || k == w || sample_vo_win_s[k].u8DisplayEn != 1) continue;
             if (checkWhetherWindowIsOverlapWindow(w, k) != 0) continue;
             HI_S32 s32Ret = HI_MPI_VO_DisableChn(VoDev, k);
             if (s32Ret != HI_SUCCESS) printf(words.disableOther, s32Ret);

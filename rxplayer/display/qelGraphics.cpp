@@ -12,7 +12,6 @@ std::atomic<int> gFullScreen{0};
 std::atomic<int> gFullWin{0};
 std::atomic<int> gLunXun{0};
 std::atomic<int> gNetDown{0};
-std::atomic<bool> gNoSignal[2 * 18];
 std::atomic<int> gLastLink{-1};
 
 }  // namespace
@@ -25,7 +24,6 @@ int graphics_Init(int channel_num, int full_multi, int iWin) {
     else if (channel_num == 3 || channel_num == 31)
         channel_num = 3;
     gWinTotal = channel_num;
-    for (auto& f : gNoSignal) f = false;
     gNetDown = 0;
     gFullScreen = full_multi ? 1 : 0;
     gFullWin = full_multi ? iWin : 0;

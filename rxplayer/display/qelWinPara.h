@@ -1,4 +1,4 @@
-// The window record and its file /mnt/winpara_NN.ini (one per window, 18 windows).
+// The window record and its file /mnt/winpara_NN.ini (one per window, kWindowCount windows).
 #pragma once
 
 #include <atomic>
@@ -31,7 +31,7 @@ typedef struct {
 // other lock held (apart from hiH264LibInit while the pipeline is built at start-up).
 extern box::Mutex gVerbLock;
 
-// The 18 window records, shared by the player and the pipeline. The shown flag u8DisplayEn is
+// The window records, shared by the player and the pipeline. The shown flag u8DisplayEn is
 // also read without the lock as an atomic byte (windowShown); it is always written atomically.
 extern SAMPLE_VOWIN_S sample_vo_win_s[kWindowCount] QEL_GUARDED_BY(gVerbLock);
 

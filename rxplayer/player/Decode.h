@@ -1,9 +1,9 @@
-// The stream player: 18 window slots, each playing one stream source with a reader thread of its
-// own that feeds the hardware decoder of the slot's window; start-up of the player and of the
-// display pipeline, the window and split calls, synchronised playback and loss detection.
+// The stream player: kWindowCount window slots, each playing one stream source with a reader thread
+// of its own that feeds the hardware decoder of the slot's window; start-up of the player and of
+// the display pipeline, the window and split calls, synchronised playback and loss detection.
 //
 // Calls return 0 for success and -1 for refusal or failure unless said otherwise. Windows are
-// numbered 0..17 in the 18-window model.
+// numbered 0..kWindowCount-1 under the window layout (SlotMap.h).
 #pragma once
 
 #include "display/qelDrvLib.h"
@@ -16,13 +16,13 @@ struct VideoState;
 // Starts the player and the display pipeline with output timing video_out; iServer 1 makes the
 // player its own server (the only mode this program uses).
 int qelInitLib(int iServer, ZURIR_VO_INTF_SYNC_E video_out);
-// Sets the window count (18 in normal use); call before qelInitLib. Returns 0.
-int qelSetWinRow(int iWindows);
-// The window count.
+// Sets the layout code (kWindowLayout in normal use); call before qelInitLib. Returns 0.
+int qelSetWinRow(int iCode);
+// The layout code.
 int qelGetVideoWinMax();
-// The stream-present flag of slot iWin; writes the window count and the stream's picture size.
+// The stream-present flag of slot iWin; writes the layout code and the stream's picture size.
 int qelIsVideoExisted(int iWin, int* iWinCur, int* iWidth, int* iHeight);
-// Writes 1 and the full-screen slot, or 0 and 0; returns the window count.
+// Writes 1 and the full-screen slot, or 0 and 0; returns the layout code.
 int qelDetectFullScreen(int* full_multi, int* iWin);
 
 // Streams.

@@ -9,10 +9,10 @@ VideoState* vsm[kWindowCount];
 SDL_mutex* hiH264LibInit;
 SDL_mutex* pengine_mutex;
 SDL_mutex* pevent_mutex;
-int iChannelNum = 4;
+int iLayoutCode = 4;
 int iChannelRow = 2;
-std::atomic<int> decode_ChannelUse[QEL_WIN_INDEX_NUM] = {0, 1, 2, 3, 4, kFullWindow};
-std::atomic<int> decode_ChannelPre[QEL_WIN_INDEX_NUM] = {0, 1, 2, 3, 4, kFullWindow};
+std::atomic<int> decode_ChannelUse[kChannelCount] = {0, 1, 2, 3, 4, kFullWindow};
+std::atomic<int> decode_ChannelPre[kChannelCount] = {0, 1, 2, 3, 4, kFullWindow};
 QelInitPacket pktInit[QEL_INIT_PKT_NUM];
 uint8_t pktAudioHeader[4];
 std::atomic<int> handle_now;
@@ -28,19 +28,19 @@ static const int kDefaultSyncType = 0;
 
 void DbgOut(const char*, ...) {}
 
-int qelSetWinRow(int iWindows) {
-    iChannelNum = iWindows;
+int qelSetWinRow(int iCode) {
+    iLayoutCode = iCode;
     iChannelRow = 2;
     return 0;
 }
 
 int qelGetVideoWinMax() {
-    return iChannelNum;
+    return iLayoutCode;
 }
 
 void updateChannelPre(int iIndex, int iValue) {
     // Callers pass 0..5; a wrong index must not write outside the table.
-    if (iIndex < 0 || iIndex >= QEL_WIN_INDEX_NUM) return;
+    if (iIndex < 0 || iIndex >= kChannelCount) return;
     decode_ChannelPre[iIndex] = iValue;
 }
 

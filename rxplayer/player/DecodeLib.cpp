@@ -66,12 +66,12 @@ int qelInitLib(int iServer, ZURIR_VO_INTF_SYNC_E video_out) {
     int rc;
     {
         box::MutexLock verb(gVerbLock);
-        if (iChannelNum == kWindowLayout)
+        if (iLayoutCode == kWindowLayout)
             for (int w = 0; w < kWindowCount; w++) checkWinParaIni(w);
-        rc = iChannelNum == kWindowLayout
+        rc = iLayoutCode == kWindowLayout
                  ? qelDrvLib_Init(kWindowLayout, static_cast<unsigned char>(video_out), 0,
                                   sample_vo_win_s)
-                 : qelDrvLib_Init_ORG(iChannelNum, static_cast<unsigned char>(video_out), 0);
+                 : qelDrvLib_Init_ORG(iLayoutCode, static_cast<unsigned char>(video_out), 0);
     }
     if (rc != 0) {
         DbgOut("qelLib Init third part h264Lib failed!\n");
@@ -144,17 +144,17 @@ int qelInitLib(int iServer, ZURIR_VO_INTF_SYNC_E video_out) {
 
 int qelDrvInit(int channels, unsigned char oResolution) {
     (void)channels;
-    int rc = iChannelNum == kWindowLayout
+    int rc = iLayoutCode == kWindowLayout
                  ? qelDrvLib_Init(kWindowLayout, oResolution, 0, sample_vo_win_s)
-                 : qelDrvLib_Init_ORG(iChannelNum, oResolution, 0);
+                 : qelDrvLib_Init_ORG(iLayoutCode, oResolution, 0);
     for (VideoState* is : vsm)
         if (is != nullptr) is->is_full_screen = 0;
     return static_cast<unsigned char>(rc);
 }
 
 int qelChgVo(ZURIR_VO_INTF_SYNC_E video_out) {
-    if (iChannelNum == kWindowLayout) return 0;
-    if (qelDrvLib_Init_ORG(iChannelNum, static_cast<unsigned char>(video_out), 1) != 0) {
+    if (iLayoutCode == kWindowLayout) return 0;
+    if (qelDrvLib_Init_ORG(iLayoutCode, static_cast<unsigned char>(video_out), 1) != 0) {
         DbgOut("qelLib Init third part h264Lib failed!\n");
         return -1;
     }
@@ -165,10 +165,10 @@ namespace {
 
 enum SizeClass { kSmall, kD1, k720, k1080 };
 
-// Whether window iWin of the window count may show a picture of class c.
-bool admitted(int count, int iWin, SizeClass c) {
+// Whether window iWin of layout code may show a picture of class c.
+bool admitted(int code, int iWin, SizeClass c) {
     if (c == kSmall) return true;
-    switch (count) {
+    switch (code) {
         case 16:
             return c == kD1;
         case 25:
@@ -203,7 +203,7 @@ SizeClass sizeClass(int iWidth, int iHeight) {
 
 bool winSizeTaken(int iWin, int iWidth, int iHeight) {
     if (iWidth <= 0 || iHeight <= 0 || iWidth > 1920 || iHeight > 1088) return false;
-    return admitted(iChannelNum, iWin, sizeClass(iWidth, iHeight));
+    return admitted(iLayoutCode, iWin, sizeClass(iWidth, iHeight));
 }
 
 int qelSetWinWidthHeight(int iWin, int iWidth, int iHeight) {
@@ -215,7 +215,7 @@ int qelSetWinWidthHeight(int iWin, int iWidth, int iHeight) {
     is->playinit = 0;
     // Sound starts with the first packets, as the picture does.
     is->iSkipAudioCnt = 0;
-    if (iChannelNum == kWindowLayout) {
+    if (iLayoutCode == kWindowLayout) {
         // The window and the overlap check change window records that the verbs change too.
         box::MutexLock verb(gVerbLock);
         qelDrvLib_SetWinWH(iWin, iWidth, iHeight, sample_vo_win_s[iWin]);

@@ -27,7 +27,7 @@ bool playing(int s) {
 // The pictures decoded on the channel slot s feeds, when it feeds one now (its window shown
 // and the slot the window's channel takes); false otherwise.
 bool channelPictures(int s, uint32_t* pictures) {
-    if (iChannelNum != kWindowLayout || !isActiveSlot(s)) return false;
+    if (iLayoutCode != kWindowLayout || !isActiveSlot(s)) return false;
     const int d = readerDisplayIndex(s);
     if (windowShown(d) != 1) return false;
     VDEC_CHN_STAT_S st;
@@ -43,10 +43,10 @@ int qelStop(int iWin) {
         DbgOut("qelLib is not initialed!\n");
         return -1;
     }
-    // A slot above the window count that still plays can be stopped; one outside the slot
+    // A slot past the layout's windows that still plays can be stopped; one outside the slot
     // table cannot be.
     if (iWin < 0 || iWin >= kWindowCount || vsm[iWin] == nullptr ||
-        (iWin >= iChannelNum && vsm[iWin]->is_Exist == 0)) {
+        (iWin >= windowsOfLayout(iLayoutCode) && vsm[iWin]->is_Exist == 0)) {
         DbgOut("Win ID is out of range!\n");
         return -1;
     }
@@ -60,8 +60,8 @@ int qelStop(int iWin) {
 }
 
 int qel_DecodeJpg(int iWin) {
-    // Only windows 0..4 and 17 have a decode channel of their own.
-    if (iWin < 0 || iWin >= kWindowCount || (iWin >= 5 && iWin <= 16)) return 0;
+    // Only the windows with a decode channel of their own show it.
+    if (iWin < 0 || iWin >= kWindowCount || !hasChannel(iWin)) return 0;
     if (windowShown(iWin) == 0) return 0;
     std::lock_guard<std::mutex> lock(logoMutex);
     FILE* f = fopen(box::path("/mnt/logo.jpg").c_str(), "rb");
@@ -147,5 +147,5 @@ int qelDetectFullScreen(int* full_multi, int* iWin) {
     }
     if (full_multi != nullptr) *full_multi = full;
     if (iWin != nullptr) *iWin = win;
-    return iChannelNum;
+    return iLayoutCode;
 }

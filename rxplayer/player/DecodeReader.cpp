@@ -106,7 +106,7 @@ void configureAudio(VideoState* is, const AVPacket* pkt) {
 
 void handleAudio(VideoState* is, const AVPacket* pkt) {
     int s = is->hiID;
-    bool window0 = (s == 0 || s == 5) && decode_ChannelUse[0] == s;
+    bool window0 = windowOf(s) == kSoundWindow && decode_ChannelUse[channelOf(kSoundWindow)] == s;
     if (!is->audioplayinit) {
         is->audioplayinit = 1;
         if (window0 && is->audio_st != nullptr) configureAudio(is, pkt);
@@ -228,7 +228,7 @@ void handleVideo(VideoState* is, AVPacket* pkt) {
     int64_t ms = 0;
     bool stamped = packetMs(pkt, is->video_st, &ms);
     if (stamped) is->videoPts = static_cast<uint32_t>(static_cast<uint64_t>(ms) * 48u);
-    if (iChannelNum != kWindowLayout) {
+    if (iLayoutCode != kWindowLayout) {
         if (!is->playinit && s < QEL_INIT_PKT_NUM) {
             is->playinit = 1;
             sendInitPacket(s);
@@ -277,7 +277,7 @@ bool prepareChannel(VideoState* is, int d) {
     AVCodecID id = is->video_st->codecpar->codec_id;
     if (id == AV_CODEC_ID_H264) {
         printf("-->h264");
-        if (iChannelNum == kWindowLayout) {
+        if (iLayoutCode == kWindowLayout) {
             if (windowShown(d) == 1) {
                 printf("qelDrvLib_DecType(%d, ZURIR_PT_H264); \n", d);
                 qelDrvLib_DecType(d, ZURIR_PT_H264);
@@ -292,7 +292,7 @@ bool prepareChannel(VideoState* is, int d) {
     if (id == AV_CODEC_ID_MJPEG) {
         printf("-->mjpeg");
         // The packets go to channel d, so d is the channel to prepare.
-        if (iChannelNum == kWindowLayout) {
+        if (iLayoutCode == kWindowLayout) {
             if (windowShown(d) == 1) qelDrvLib_DecType(d, ZURIR_PT_JPEG);
         } else {
             qelDrvLib_DecType(is->hiID, ZURIR_PT_JPEG);
@@ -507,7 +507,7 @@ void dispatchPacket(const ReaderRun& r) {
         handleVideo(is, pkt);
     }
     if (video && is->is_Exist == 1 &&
-        (iChannelNum != kWindowLayout || (windowShown(r.d) == 1 && isActiveSlot(r.s))))
+        (iLayoutCode != kWindowLayout || (windowShown(r.d) == 1 && isActiveSlot(r.s))))
         is->FrameCounter++;
 }
 
@@ -567,7 +567,7 @@ private:
 // loss picture, not the last picture until the loss check stops the slot, and the file's next
 // open keeps it until a packet decodes.
 void endFile(VideoState* is, const ReaderRun& r) {
-    if (iChannelNum != kWindowLayout || !isActiveSlot(r.s) || windowShown(r.d) != 1) return;
+    if (iLayoutCode != kWindowLayout || !isActiveSlot(r.s) || windowShown(r.d) != 1) return;
     if (!is->probing && is->fedPictures > 0) {
         const int64_t step = is->fedStepUs > 0 ? std::min<int64_t>(is->fedStepUs, 200000) : 40000;
         VDEC_STREAM_S end{};
@@ -598,7 +598,7 @@ int readPackets(const ReaderRun& r, int ret) {
         if (is->refused) {
             // The channel cannot take what the stream turned into: its window shows the loss
             // picture, and the stream's next open refuses it with its line.
-            if (iChannelNum == kWindowLayout && isActiveSlot(r.s) && windowShown(r.d) == 1)
+            if (iLayoutCode == kWindowLayout && isActiveSlot(r.s) && windowShown(r.d) == 1)
                 qel_DecodeJpg(r.d);
             ret = -1;
             break;
@@ -627,7 +627,7 @@ int readPackets(const ReaderRun& r, int ret) {
         is->iFreepacket = 1;
         if (r.pkt->stream_index == is->video_stream && is->video_st != nullptr)
             pace.wait(is, r.pkt, is->video_st);
-        if (r.s < iChannelNum) dispatchPacket(r);
+        if (r.s < windowsOfLayout(iLayoutCode)) dispatchPacket(r);
         av_packet_unref(r.pkt);
     }
     return ret;
@@ -718,7 +718,7 @@ int read_thread(void* arg) {
         int i = channelIndexOf(d);
         decode_ChannelUse[i] = decode_ChannelPre[i].load();
     }
-    if (is->undecodable && iChannelNum == kWindowLayout) {
+    if (is->undecodable && iLayoutCode == kWindowLayout) {
         is->probingSince = monotonicMs();
         is->probing = 1;
     } else if (!prepareChannel(is, d)) {

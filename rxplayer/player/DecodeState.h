@@ -37,7 +37,6 @@ enum {
 #define QEL_INIT_PKT_NUM 32
 // The init packets' first size; a larger set of parameter sets grows its packet.
 #define QEL_INIT_PKT_SIZE 128
-#define QEL_WIN_INDEX_NUM kChannelCount
 
 struct MyAVPacketList {
     AVPacket* pkt;  // owned by the node, except the flush marker
@@ -188,10 +187,12 @@ extern const char* const kNoVideoStream;  // "no video stream"
 extern const char* const kNoPictureSize;  // "format not playable (no picture size)"
 
 // Globals of the player.
-extern int iChannelNum;
+// The layout code the player was set up with (qelSetWinRow): kWindowLayout for the window
+// model, otherwise an older split of that many pictures.
+extern int iLayoutCode;
 extern int iChannelRow;
-extern std::atomic<int> decode_ChannelUse[QEL_WIN_INDEX_NUM];
-extern std::atomic<int> decode_ChannelPre[QEL_WIN_INDEX_NUM];
+extern std::atomic<int> decode_ChannelUse[kChannelCount];
+extern std::atomic<int> decode_ChannelPre[kChannelCount];
 extern QelInitPacket pktInit[QEL_INIT_PKT_NUM];
 extern uint8_t pktAudioHeader[4];
 extern AVPacket* flush_pkt;

@@ -31,7 +31,7 @@ int stream_start(VideoState* is, const char* filename, const AVInputFormat* ifor
                        "start timed out (the previous stream did not stop)");
             return -1;
         }
-        if (iChannelNum != kWindowLayout) qelDrv_ReleaseImage(is->hiWin);
+        if (iLayoutCode != kWindowLayout) qelDrv_ReleaseImage(is->hiWin);
     }
     qelCpuForceNoFlags();
     is->abort_request = 0;
@@ -49,7 +49,7 @@ int stream_start(VideoState* is, const char* filename, const AVInputFormat* ifor
     SDL_Delay(0);
 
     int open = 0;
-    for (int s = 0; s < iChannelNum && s < kWindowCount; s++)
+    for (int s = 0; s < windowsOfLayout(iLayoutCode); s++)
         if (vsm[s] != nullptr && vsm[s]->is_Exist == 1) open++;
     SAMPLE_VIDEO_OPEN_TIMEOUT = open <= 8 ? 300 : open <= 12 ? 1000 : 1200;
     handle_now = 0;

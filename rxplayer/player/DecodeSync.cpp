@@ -59,7 +59,7 @@ int qelSetSync(int iCurWin, int iSyncTimeBaseValue, int iSyncTimeOffSetValue) {
     if (!feedsItsWindow(w, d)) return 0;
     VideoState* g = vsm[w];
 
-    if ((w == 0 || w == 5) && g->ptsDiff > 7200) {
+    if (d == kSoundWindow && g->ptsDiff > 7200) {
         g->iSkipAudioCnt = 75;
         printf("vsm[%d]->ptsDiff: %lld Video and Audio is not Sync, need resync\n", w,
                static_cast<long long>(g->ptsDiff.load()));

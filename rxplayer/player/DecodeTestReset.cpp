@@ -21,10 +21,10 @@ bool qelResetForTest() {
     }
     g_qelInited = 0;
     g_qelserver = 0;
-    iChannelNum = 4;
+    iLayoutCode = 4;
     iChannelRow = 2;
-    const int initial[QEL_WIN_INDEX_NUM] = {0, 1, 2, 3, 4, kFullWindow};
-    for (int i = 0; i < QEL_WIN_INDEX_NUM; i++) {
+    const int initial[kChannelCount] = {0, 1, 2, 3, 4, kFullWindow};
+    for (int i = 0; i < kChannelCount; i++) {
         decode_ChannelUse[i] = initial[i];
         decode_ChannelPre[i] = initial[i];
     }

@@ -15,9 +15,9 @@ bool validWindow(int w) {
     return w >= 0 && w < kWindowCount;
 }
 
-// Slot loops of the window calls: the window count, never past the slot table.
+// Slot loops of the window calls: the windows of the layout.
 int slotCount() {
-    return iChannelNum < kWindowCount ? iChannelNum : kWindowCount;
+    return windowsOfLayout(iLayoutCode);
 }
 
 bool fullClip(const SAMPLE_VOWIN_S& r) {
@@ -87,9 +87,9 @@ int showDisplayIndex(int w) {
     return isPairedSlot(w) ? windowOf(w) : 0;
 }
 
-// The refusals of other window counts, which have fewer windows than slots.
+// The refusals of the older layout codes, which have fewer windows than slots.
 bool outOfGrid(int w) {
-    switch (iChannelNum) {
+    switch (iLayoutCode) {
         case 2:
         case 21:
             if (w > 1) {
@@ -117,13 +117,13 @@ bool outOfGrid(int w) {
     return false;
 }
 
-// The library is started and w is a slot of the window count.
+// The library is started and w is a slot of the layout.
 bool checkStarted(int w) {
     if (g_qelInited == 0) {
         DbgOut("qelLib is not initialed!\n");
         return false;
     }
-    if (w < 0 || w >= iChannelNum || w >= kWindowCount || vsm[w] == nullptr) {
+    if (w < 0 || w >= slotCount() || vsm[w] == nullptr) {
         DbgOut("Win ID is out of range!\n");
         return false;
     }
@@ -161,7 +161,7 @@ bool slotPlays(int s) {
 // A window shown again shows its stream's next picture, or the loss picture when no slot of it
 // plays; never the picture it showed when it was hidden, which may be long out of date.
 void showAgain(int w) {
-    if (iChannelNum != kWindowLayout || !hasChannel(w) || windowShown(w) != 1) return;
+    if (iLayoutCode != kWindowLayout || !hasChannel(w) || windowShown(w) != 1) return;
     HI_MPI_VO_ClearChnBuffer(0, w, HI_TRUE);
     if (!slotPlays(w) && !slotPlays(standbyOf(w))) qel_DecodeJpg(w);
 }
@@ -171,7 +171,7 @@ void showAgain(int w) {
 void qelNoteNoChannel(int slot, const char* url) {
     // A window with a channel of its own (0..4, 17) whose slot is not fed stands by while its
     // other slot plays: it has a channel, and nothing is to be said.
-    if (slot < 0 || slot >= kWindowCount || hasChannel(slot) || iChannelNum != kWindowLayout ||
+    if (slot < 0 || slot >= kWindowCount || hasChannel(slot) || iLayoutCode != kWindowLayout ||
         windowShown(slot) != 1)
         return;
     noteWindow(slot, url, false, "window %d has no decode channel in this layout", slot);
@@ -179,7 +179,7 @@ void qelNoteNoChannel(int slot, const char* url) {
 
 int qelShow(int iWin, const char* input_filename, int iFull) {
     if (!checkStarted(iWin)) return -1;
-    if (iChannelNum == kWindowLayout) {
+    if (iLayoutCode == kWindowLayout) {
         if (windowShown(showDisplayIndex(iWin)) == 0) return -1;
     } else if (outOfGrid(iWin)) {
         return -1;
@@ -456,7 +456,7 @@ int qel_ResumeChn() {
 int qelIsVideoExisted(int iWin, int* iWinCur, int* iWidth, int* iHeight) {
     // A window outside the slot table has no stream; its outputs are left alone.
     if (iWin < 0 || iWin >= kWindowCount || vsm[iWin] == nullptr) return 0;
-    if (iWinCur != nullptr) *iWinCur = iChannelNum;
+    if (iWinCur != nullptr) *iWinCur = iLayoutCode;
     if (iWidth != nullptr) *iWidth = vsm[iWin]->video_width;
     if (iHeight != nullptr) *iHeight = vsm[iWin]->video_height;
     return vsm[iWin]->is_Exist;
@@ -468,7 +468,7 @@ int qelSetVideoWin(ZURIR_VO_INTF_SYNC_E video_out) {
     qelDrvLib_LunXun(0, 0);
     {
         box::MutexLock verb(gVerbLock);
-        if (qelDrvInit(iChannelNum, static_cast<unsigned char>(video_out)) != 0) {
+        if (qelDrvInit(iLayoutCode, static_cast<unsigned char>(video_out)) != 0) {
             DbgOut("qelLib Init third part h264Lib failed!\n");
             rc = -1;
         }
@@ -483,13 +483,13 @@ int qelCircleBroadcast(int onoff, int lunxun_num, int lunxun_chn, ZURIR_VO_INTF_
     if (onoff != 0) {
         if (!touringCount) return 0;
         qelDrvLib_LunXun(lunxun_num, lunxun_chn);
-        if (lunxun_num == iChannelNum) return 0;
+        if (lunxun_num == iLayoutCode) return 0;
         int rc = 0;
         SDL_mutexP(hiH264LibInit);
-        iChannelNum = lunxun_num;
+        iLayoutCode = lunxun_num;
         {
             box::MutexLock verb(gVerbLock);
-            if (qelDrvInit(iChannelNum, static_cast<unsigned char>(video_out)) != 0) {
+            if (qelDrvInit(iLayoutCode, static_cast<unsigned char>(video_out)) != 0) {
                 DbgOut("qelLib Init third part h264Lib failed!\n");
                 rc = -1;
             }

@@ -17,6 +17,13 @@ constexpr int kFullStandby = 10;   // window 17's standby slot
 constexpr int kStandbyOffset = 5;  // window w of 0..4 has standby slot w + 5
 constexpr int kFullChannel = 5;    // the channel index of window 17
 constexpr int kChannelCount = 6;   // channel indexes 0..5
+constexpr int kSoundWindow = 0;    // the window whose stream's sound plays
+
+// The windows (and player slots) a layout code uses: every window under kWindowLayout; an
+// older split as many as its code says, never more than the slot table holds.
+constexpr int windowsOfLayout(int code) {
+    return code == kWindowLayout ? kWindowCount : code < kWindowCount ? code : kWindowCount;
+}
 
 // The standby slot of a window; -1 for a window without one.
 constexpr int standbyOf(int win) {

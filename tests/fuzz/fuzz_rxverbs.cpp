@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     qelfuzz::noWaits();
     const bool tcp = data[0] & 1;
-    windows = (data[0] & 2) ? 18 : 4;
+    layoutCode = (data[0] & 2) ? kWindowLayout : 4;
     const bool console = data[0] & 4;
     // A verb may have readdressed the box: it answers to the same address every run.
     setOwnAddress();

@@ -77,7 +77,8 @@ void SAMPLE_COMM_VO_EndSuspension(HI_S32 ichId);
 HI_S32 SAMPLE_COMM_VO_SetDevCSC(VO_DEV VoDev, VO_CSC_S* pstDevCSC);
 
 // Scaler groups.
-HI_S32 SAMPLE_COMM_VPSS_Start(HI_S32 s32GrpCnt, SIZE_S* pstSize, HI_S32 s32ChnCnt,
+// Starts the groups of a layout code (one per window under kWindowLayout).
+HI_S32 SAMPLE_COMM_VPSS_Start(HI_S32 s32LayoutCode, SIZE_S* pstSize, HI_S32 s32ChnCnt,
                               VPSS_GRP_ATTR_S* pstVpssGrpAttr);
 HI_S32 SAMPLE_COMM_VPSS_Stop(HI_S32 s32GrpCnt, HI_S32 s32ChnCnt);
 

@@ -67,12 +67,12 @@ HI_S32 SAMPLE_COMM_VPSS_MemConfig(HI_VOID) {
     return HI_SUCCESS;
 }
 
-HI_S32 SAMPLE_COMM_VPSS_Start(HI_S32 s32GrpCnt, SIZE_S* pstSize, HI_S32 s32ChnCnt,
+HI_S32 SAMPLE_COMM_VPSS_Start(HI_S32 s32LayoutCode, SIZE_S* pstSize, HI_S32 s32ChnCnt,
                               VPSS_GRP_ATTR_S* pstVpssGrpAttr) {
     if (!pstSize) return HI_FAILURE;
     const HI_S32 kNone = 888;
     HI_S32 n = 4, split = kNone, small = kNone;
-    switch (s32GrpCnt) {
+    switch (s32LayoutCode) {
         case 1:
             n = 1;
             break;
@@ -94,8 +94,8 @@ HI_S32 SAMPLE_COMM_VPSS_Start(HI_S32 s32GrpCnt, SIZE_S* pstSize, HI_S32 s32ChnCn
         case 16:
             split = 0;
             break;
-        case 18:
-            n = 18;
+        case kWindowLayout:
+            n = kWindowCount;
             break;
         case 25:
             n = 25;
@@ -133,7 +133,9 @@ HI_S32 SAMPLE_COMM_VPSS_Start(HI_S32 s32GrpCnt, SIZE_S* pstSize, HI_S32 s32ChnCn
             stGrpAttr.u32MaxW = 352;
             stGrpAttr.u32MaxH = 288;
         }
-        if (n == kWindowLayout) {
+        // Under the window layout only the windows with a decode channel of their own take
+        // full-size pictures; the others are small.
+        if (s32LayoutCode == kWindowLayout) {
             bool full = hasChannel(i);
             stGrpAttr.u32MaxW = full ? pstSize->u32Width : 176;
             stGrpAttr.u32MaxH = full ? pstSize->u32Height : 144;

@@ -107,7 +107,7 @@ protected:
         Serial_Enable = 0;
         AudioOutput = 0;
         CutEdgeHor = CutEdgeVer = 16;
-        windows = 18;
+        layoutCode = kWindowLayout;
         main_loop_Hide_TCnt = 15;
         main_loop_need_compare = 0;
         iDisplayCurInfoIP = 0;

@@ -33,7 +33,7 @@ TEST_F(Protocol, EveryVerbIsServedOnTheTransportsTheTableNames) {
             ASSERT_NE(row, nullptr);
             EXPECT_EQ(row->verb, v.id);
             EXPECT_STREQ(row->literal, v.wire);
-            EXPECT_NE(row->handlerOn(t), nullptr);
+            EXPECT_TRUE(row->handlerOn(t).served());
         }
     }
 }
@@ -56,7 +56,7 @@ TEST_F(Protocol, EveryRowIsADecoderVerbOnce) {
 TEST_F(Protocol, TheSplitAndUrlVerbsHaveTcpFormsOfTheirOwn) {
     const struct {
         devproto::V verb;
-        CommandHandler udp, tcp;
+        LockedHandler udp, tcp;
     } cases[] = {
         {devproto::V::SetSplitParams, cmdSplitParams, cmdTcpSplitParams},
         {devproto::V::SetSplitUndisParams, cmdSplitUndisParams, cmdTcpSplitUndisParams},
@@ -70,8 +70,8 @@ TEST_F(Protocol, TheSplitAndUrlVerbsHaveTcpFormsOfTheirOwn) {
         const CommandRow* tcp = matchCommandOn(devproto::kTcp, wire);
         ASSERT_NE(udp, nullptr);
         ASSERT_EQ(tcp, udp);
-        EXPECT_EQ(udp->handlerOn(devproto::kUdp), c.udp);
-        EXPECT_EQ(tcp->handlerOn(devproto::kTcp), c.tcp);
+        EXPECT_EQ(udp->handlerOn(devproto::kUdp).locked, c.udp);
+        EXPECT_EQ(tcp->handlerOn(devproto::kTcp).locked, c.tcp);
     }
 }
 

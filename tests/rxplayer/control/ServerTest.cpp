@@ -106,7 +106,7 @@ TEST_F(Server, MatchingIsByPrefixInTableOrder) {
     // Commands for 18 windows only fall through to no match on another window model.
     EXPECT_NE(matchCommand("config qel set decoders display ip"), nullptr);
     EXPECT_NE(matchCommand("config qel set url params 10.77.0.2 1 rtsp://x"), nullptr);
-    windows = 4;
+    layoutCode = 4;
     EXPECT_EQ(matchCommand("config qel set decoders display ip"), nullptr);
     EXPECT_EQ(matchCommand("config qel set url params 10.77.0.2 1 rtsp://x"), nullptr);
     EXPECT_TRUE(texts("config qel set decoders display ip").empty());

@@ -18,7 +18,7 @@ TEST(SettingsStart, StartValuesAreTheResetValuesForEverySetting) {
     CutEdgeHor = CutEdgeVer = AudioOutput = 7;
     Serial_BaudRate = Serial_DataBits = Serial_Parity = Serial_StopBits = Serial_Enable = 7;
     iSplit_Num = Luma = Contrast = Hue = Satuature = 7;
-    version = windows = video_out = 7;
+    version = layoutCode = video_out = 7;
     chnipDisplayenable = 7;
     circle_broadcast_enable_num = 7;
     {

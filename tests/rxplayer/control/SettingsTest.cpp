@@ -56,7 +56,7 @@ TEST_F(Settings, CheckIniSettlesOnTheBetterCopy) {
         ASSERT_EQ(checkIni(), 0);
         EXPECT_EQ(version, c.version);
         EXPECT_STREQ(param[0], c.slot0);
-        EXPECT_EQ(windows, c.windows);
+        EXPECT_EQ(layoutCode, c.windows);
         EXPECT_EQ(video_out, 10);
         // The two copies agree afterwards.
         EXPECT_EQ(read("/mnt/config.ini"), read("/mnt/config.bak"));
@@ -110,7 +110,7 @@ TEST_F(Settings, WindowModelSetsTheCyclingCountOnlyForItsSizes) {
     write("/mnt/config.ini", mainFile(2, "unused_window", "16\n9\n1\n"));
     write("/mnt/config.bak", mainFile(2, "unused_window", "16\n9\n1\n"));
     ASSERT_EQ(checkIni(), 0);
-    EXPECT_EQ(windows, 16);
+    EXPECT_EQ(layoutCode, 16);
     EXPECT_EQ(circle_broadcast_enable_num, 16u);
     EXPECT_EQ(video_out, 9);
     EXPECT_EQ(chnipDisplayenable, 1);
@@ -119,7 +119,7 @@ TEST_F(Settings, WindowModelSetsTheCyclingCountOnlyForItsSizes) {
     write("/mnt/config.ini", mainFile(3));
     write("/mnt/config.bak", mainFile(3));
     ASSERT_EQ(checkIni(), 0);
-    EXPECT_EQ(windows, 18);
+    EXPECT_EQ(layoutCode, kWindowLayout);
     EXPECT_EQ(circle_broadcast_enable_num, 4u);
 }
 

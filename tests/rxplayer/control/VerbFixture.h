@@ -1,5 +1,5 @@
 // Runs command texts through the decoder's command table as the UDP server would, with the
-// replies recorded; the test has no network, the box is 10.77.0.2 with 18 windows.
+// replies recorded; the test has no network, the box is 10.77.0.2 under the window layout.
 #pragma once
 
 #include <cstring>
@@ -36,7 +36,7 @@ protected:
         ASSERT_TRUE(qeltest::isolateFromNetwork());
         qelsim::reset();
         setOwnAddress("10.77.0.2");
-        windows = 18;
+        layoutCode = kWindowLayout;
     }
     // Runs one command text as the UDP server would and returns the replies.
     std::vector<Sent> run(const std::string& text) {
@@ -48,7 +48,7 @@ protected:
     }
     // The windows on their first slots (ChannelUse 0 1 2 3 4 17) and every URL slot unused.
     static void windowsOnFirstSlots() {
-        const int use[6] = {0, 1, 2, 3, 4, 17};
+        const int use[kChannelCount] = {0, 1, 2, 3, 4, kFullWindow};
         box::MutexLock g(gWinLock);
         memcpy(ChannelUse, use, sizeof use);
         for (int i = 0; i < QEL_SLOTS; ++i) {

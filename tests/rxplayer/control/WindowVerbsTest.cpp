@@ -14,7 +14,7 @@ using ctltest::Texts;
 // Records the window calls; suspend answers 1 for the windows listed in suspended.
 struct WindowPlayer {
     std::vector<std::string> calls;
-    bool suspended[18] = {};
+    bool suspended[kWindowCount] = {};
     int needSplit = 1;
     int stored = 0;  // what the window calls return: 0 stored, -1 the files could not be written
 };
@@ -30,7 +30,7 @@ PlayerOps windowOps() {
     PlayerOps p;
     p.suspendChn = [](int w, int only) {
         gWin->calls.push_back("suspend" + joined({w, only}));
-        return w >= 0 && w < 18 && gWin->suspended[w] ? 1 : 0;
+        return w >= 0 && w < kWindowCount && gWin->suspended[w] ? 1 : 0;
     };
     p.updateChannelPre = [](int i, int s) { gWin->calls.push_back("pre" + joined({i, s})); };
     p.checkWhetherNeedSetSplit = [](int cur, int want) {
@@ -393,7 +393,7 @@ TEST_F(WindowVerbs, HideTimes) {
     EXPECT_EQ(main_loop_need_compare, 0);
 
     // The common resume time: any address, any window model, no reply.
-    windows = 4;
+    layoutCode = 4;
     EXPECT_TRUE(texts("config qel set mul hide params 10.77.0.9 3").empty());
     EXPECT_EQ(main_loop_Hide_TCnt, 15);
     EXPECT_EQ(main_loop_need_compare, 1);
@@ -419,7 +419,7 @@ TEST_F(WindowVerbs, OlderVerbsReplyFromTheCommandSocket) {
     EXPECT_EQ(changes(), (std::vector<std::string>{"1:4/0", "17:4/0"}));
     // Another box's address, or a model other than 18: no reply at all.
     EXPECT_TRUE(texts("SetLayerPara 10.77.0.3 1 2").empty());
-    windows = 4;
+    layoutCode = 4;
     EXPECT_TRUE(texts("SetLayerPara 10.77.0.2 1 2").empty());
 }
 

@@ -58,7 +58,7 @@ protected:
         // The stored URLs: a change counter, then one line per window.
         std::ofstream cfg(root + "/mnt/config.ini");
         cfg << "7\n";
-        for (int w = 0; w < 18; ++w)
+        for (int w = 0; w < kWindowCount; ++w)
             cfg << (w == 2 ? std::string("unused_window")
                            : "rtsp://192.0.2." + std::to_string(w + 1) + ":554/live")
                 << "\n";

@@ -267,10 +267,10 @@ TEST_F(VoChnTest, PictureInPictureWindowMovesThePipLayerToTheDevice) {
 
 TEST_F(DisplayTest, ScalerGroupsFollowTheGroupPlan) {
     SIZE_S size{1920, 1088};
-    ASSERT_EQ(SAMPLE_COMM_VPSS_Start(18, &size, 5, nullptr), 0);
+    ASSERT_EQ(SAMPLE_COMM_VPSS_Start(kWindowLayout, &size, 5, nullptr), 0);
     qelsim::State st = qelsim::state();
-    for (int g = 0; g < 18; ++g) {
-        bool full = g <= 4 || g == 17;
+    for (int g = 0; g < kWindowCount; ++g) {
+        bool full = hasChannel(g);
         EXPECT_EQ(st.vpss[g].attr.u32MaxW, full ? 1920u : 176u) << g;
         EXPECT_EQ(st.vpss[g].attr.u32MaxH, full ? 1088u : 144u) << g;
         EXPECT_TRUE(st.vpss[g].started);
@@ -280,8 +280,8 @@ TEST_F(DisplayTest, ScalerGroupsFollowTheGroupPlan) {
         EXPECT_EQ(st.vpss[g].chnAttr[2].stFrame.u32Color[0], 0xFF00u);
         EXPECT_TRUE(st.vpss[g].attr.bIeEn && st.vpss[g].attr.bNrEn && !st.vpss[g].attr.bDrEn);
     }
-    EXPECT_FALSE(st.vpss[18].exists);
-    ASSERT_EQ(SAMPLE_COMM_VPSS_Stop(18, 5), 0);
+    EXPECT_FALSE(st.vpss[kWindowCount].exists);
+    ASSERT_EQ(SAMPLE_COMM_VPSS_Stop(kWindowCount, 5), 0);
     EXPECT_FALSE(qelsim::state().vpss[0].exists);
 
     // Seven windows: three whole groups, then the fourth cell split into four small ones.

@@ -48,7 +48,7 @@ TEST_F(WinParaTest, SaveReducesValuesAndAlwaysWritesUnusedSecondUrl) {
     ASSERT_EQ(saveWinParaIni(2), 0);
     EXPECT_EQ(readFile(file(2)).substr(0, 65), std::string(64, 'a') + "\n");
 
-    EXPECT_EQ(saveWinParaIni(18), -1);
+    EXPECT_EQ(saveWinParaIni(kWindowCount), -1);
     EXPECT_EQ(saveWinParaIni(-1), -1);
     ::system(("rm -rf '" + root + "/mnt'").c_str());
     testing::internal::CaptureStdout();

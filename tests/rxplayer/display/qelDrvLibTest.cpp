@@ -96,14 +96,14 @@ protected:
     std::string root;
 };
 
-TEST_F(qelDrvLibTest, EighteenWindowSetUpBuildsTheWholePath) {
-    ASSERT_EQ(qelDrvLib_Init(18, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
+TEST_F(qelDrvLibTest, WindowLayoutSetUpBuildsTheWholePathOfEveryWindow) {
+    ASSERT_EQ(qelDrvLib_Init(kWindowLayout, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
     qelsim::State st = qelsim::state();
-    EXPECT_EQ(iVoTotal, 18);
+    EXPECT_EQ(iVoTotal, kWindowCount);
     EXPECT_EQ(out_width, 1920);
     EXPECT_EQ(out_height, 1080);
     EXPECT_TRUE(st.ptsBaseSet);
-    for (int n = 0; n < 18; ++n) {
+    for (int n = 0; n < kWindowCount; ++n) {
         SCOPED_TRACE(n);
         EXPECT_TRUE(st.vdec[n].exists);
         EXPECT_TRUE(st.vdec[n].receiving);
@@ -113,10 +113,10 @@ TEST_F(qelDrvLibTest, EighteenWindowSetUpBuildsTheWholePath) {
         EXPECT_EQ(countBinds(st, {HI_ID_VDEC, 0, n}, {HI_ID_VPSS, n, 0}), 1);
         EXPECT_EQ(countBinds(st, {HI_ID_VPSS, n, 2}, {HI_ID_VOU, 0, n}), 1);
         EXPECT_TRUE(st.vpss[n].started);
-        EXPECT_EQ(st.vpss[n].attr.u32MaxW, (n < 5 || n == 17) ? 1920u : 176u);
+        EXPECT_EQ(st.vpss[n].attr.u32MaxW, hasChannel(n) ? 1920u : 176u);
         EXPECT_EQ(st.vo[0].chn[n].enabled, n < 4);
     }
-    EXPECT_FALSE(st.vdec[18].exists);
+    EXPECT_FALSE(st.vdec[kWindowCount].exists);
     EXPECT_EQ(st.vo[0].chn[1].attr.stRect.s32X, 960);
     EXPECT_EQ(st.vo[0].chn[1].attr.stRect.u32Width, 960u);
     EXPECT_EQ(st.vo[0].toleration, 300u);
@@ -556,7 +556,7 @@ TEST_F(qelDrvLibTest, OutputChangesSetTheDeviceUpAgain) {
     for (const auto& c : changes) {
         SCOPED_TRACE(int(c.timing));
         qelsim::clearCalls();
-        ASSERT_EQ(qelDrvLib_Init(18, c.timing, 1, sample_vo_win_s), 0);
+        ASSERT_EQ(qelDrvLib_Init(kWindowLayout, c.timing, 1, sample_vo_win_s), 0);
         EXPECT_EQ(failedPipelineCalls(), std::vector<std::string>{});
         EXPECT_EQ(countCalls("HI_MPI_SYS_Init"), 0);
         EXPECT_EQ(countCalls("HI_MPI_VO_Enable"), 1);

@@ -37,8 +37,8 @@ TEST(LibStart, LoadsOrCreatesTheWindowFilesAndStartsOnce) {
     // Slot calls refuse until the slots exist.
     EXPECT_EQ(qelSetWinWidthHeight(0, 320, 240), -1);
 
-    qelSetWinRow(18);
-    EXPECT_EQ(qelGetVideoWinMax(), 18);
+    qelSetWinRow(kWindowLayout);
+    EXPECT_EQ(qelGetVideoWinMax(), kWindowLayout);
     ASSERT_EQ(qelInitLib(1, ZURIR_VO_OUTPUT_1080P60), 0);
 
     EXPECT_EQ(readFile(winFile(0)),
@@ -116,31 +116,44 @@ TEST(LibStart, RunsOnSdlDummyDriversWhateverTheEnvironmentNames) {
 }
 
 struct SizeCase {
-    int windows, win, width, height;
+    int code, win, width, height;
     int rc;
     int cls;  // 1080, 720, 1 (D1) or 0
 };
 
-TEST(SetWinWidthHeight, AdmitsBySizeClassAndWindowCount) {
+TEST(SetWinWidthHeight, AdmitsBySizeClassAndLayoutCode) {
     ASSERT_TRUE(playertest::startFreshPlayer());
     const SizeCase cases[] = {
-        {18, 0, 1920, 1088, 0, 1080}, {18, 1, 1921, 1080, -1, 0}, {18, 2, 1920, 1089, -1, 0},
-        {18, 3, 1280, 720, 0, 720},   {18, 4, 720, 576, 0, 1},    {18, 4, 352, 288, 0, 0},
-        {18, 5, 353, 288, 0, 1},      {16, 0, 1280, 720, -1, 0},  {16, 3, 704, 576, 0, 1},
-        {25, 12, 704, 576, 0, 1},     {25, 13, 704, 576, -1, 0},  {13, 0, 1920, 1080, 0, 1080},
-        {13, 1, 1920, 1080, -1, 0},   {8, 2, 1280, 720, 0, 720},  {8, 2, 1920, 1080, -1, 0},
-        {7, 2, 1920, 1080, 0, 1080},  {7, 3, 1280, 720, -1, 0},   {32, 9, 400, 300, 0, 1},
-        {32, 10, 400, 300, -1, 0},    {32, 17, 320, 240, 0, 0},
+        {kWindowLayout, 0, 1920, 1088, 0, 1080},
+        {kWindowLayout, 1, 1921, 1080, -1, 0},
+        {kWindowLayout, 2, 1920, 1089, -1, 0},
+        {kWindowLayout, 3, 1280, 720, 0, 720},
+        {kWindowLayout, 4, 720, 576, 0, 1},
+        {kWindowLayout, 4, 352, 288, 0, 0},
+        {kWindowLayout, 5, 353, 288, 0, 1},
+        {16, 0, 1280, 720, -1, 0},
+        {16, 3, 704, 576, 0, 1},
+        {25, 12, 704, 576, 0, 1},
+        {25, 13, 704, 576, -1, 0},
+        {13, 0, 1920, 1080, 0, 1080},
+        {13, 1, 1920, 1080, -1, 0},
+        {8, 2, 1280, 720, 0, 720},
+        {8, 2, 1920, 1080, -1, 0},
+        {7, 2, 1920, 1080, 0, 1080},
+        {7, 3, 1280, 720, -1, 0},
+        {32, 9, 400, 300, 0, 1},
+        {32, 10, 400, 300, -1, 0},
+        {32, 17, 320, 240, 0, 0},
     };
     for (const SizeCase& c : cases) {
-        qelSetWinRow(c.windows);
+        qelSetWinRow(c.code);
         VideoState* is = vsm[c.win];
         is->FrameCounter = 77;
         is->iSyncAdjust = 1;
         is->iSkipAudioCnt = 3;
         is->is_Exist = 0;
         EXPECT_EQ(qelSetWinWidthHeight(c.win, c.width, c.height), c.rc)
-            << c.windows << " windows, window " << c.win << " " << c.width << "x" << c.height;
+            << "code " << c.code << ", window " << c.win << " " << c.width << "x" << c.height;
         // The slot is reset whether the size is admitted or not.
         EXPECT_EQ(is->FrameCounter, 0);
         EXPECT_EQ(is->iSyncAdjust, 0);
@@ -155,7 +168,7 @@ TEST(SetWinWidthHeight, AdmitsBySizeClassAndWindowCount) {
         }
         is->is_Exist = 0;
     }
-    qelSetWinRow(18);
+    qelSetWinRow(kWindowLayout);
     // A zero size changes nothing.
     vsm[0]->FrameCounter = 9;
     EXPECT_EQ(qelSetWinWidthHeight(0, 0, 240), -1);

@@ -120,7 +120,8 @@ TEST_F(Loss, HiddenWindow17GoesBackToASmallH264Channel) {
 }
 
 TEST_F(Loss, PictureOnlyForShownWindowsWithAChannelOfTheirOwn) {
-    for (int w : {5, 7, 10, 16, 18, -1}) {
+    for (int w = -1; w <= kWindowCount; ++w) {
+        if (hasChannel(w)) continue;
         EXPECT_EQ(qel_DecodeJpg(w), 0);
         EXPECT_TRUE(playertest::playerCallNames().empty()) << w;
     }

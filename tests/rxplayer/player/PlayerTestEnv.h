@@ -73,7 +73,7 @@ inline bool startFreshPlayer() {
     box::makeDirs("/mnt");
     if (!playertools::writeShownWindows([](const std::string& p) { return box::path(p); }))
         return false;
-    qelSetWinRow(18);
+    qelSetWinRow(kWindowLayout);
     int rc = qelInitLib(1, ZURIR_VO_OUTPUT_1080P60);
     qelsim::clearCalls();
     return rc == 0;

@@ -13,15 +13,18 @@ struct SlotRow {
     bool paired;  // isPairedSlot(slot)
 };
 
-// Every slot of the 18-window model, and one on each side of it.
+// Every slot of the window model, and one on each side of it.
 const SlotRow kRows[] = {
-    {0, 0, 5, 0, true},      {1, 1, 6, 1, true},      {2, 2, 7, 2, true},
-    {3, 3, 8, 3, true},      {4, 4, 9, 4, true},      {5, 0, -1, 0, true},
-    {6, 1, -1, 1, true},     {7, 2, -1, 2, true},     {8, 3, -1, 3, true},
-    {9, 4, -1, 4, true},     {10, 17, -1, 5, true},   {11, 11, -1, 11, false},
-    {12, 12, -1, 12, false}, {13, 13, -1, 13, false}, {14, 14, -1, 14, false},
-    {15, 15, -1, 15, false}, {16, 16, -1, 16, false}, {17, 17, 10, 5, true},
-    {-1, -1, -1, -1, false}, {18, 18, -1, 18, false},
+    {0, 0, 5, 0, true},      {1, 1, 6, 1, true},
+    {2, 2, 7, 2, true},      {3, 3, 8, 3, true},
+    {4, 4, 9, 4, true},      {5, 0, -1, 0, true},
+    {6, 1, -1, 1, true},     {7, 2, -1, 2, true},
+    {8, 3, -1, 3, true},     {9, 4, -1, 4, true},
+    {10, 17, -1, 5, true},   {11, 11, -1, 11, false},
+    {12, 12, -1, 12, false}, {13, 13, -1, 13, false},
+    {14, 14, -1, 14, false}, {15, 15, -1, 15, false},
+    {16, 16, -1, 16, false}, {17, 17, 10, 5, true},
+    {-1, -1, -1, -1, false}, {kWindowCount, kWindowCount, -1, kWindowCount, false},
 };
 
 TEST(SlotMap, WindowsStandbysAndChannelsOfEverySlot) {
@@ -39,6 +42,13 @@ TEST(SlotMap, WindowsStandbysAndChannelsOfEverySlot) {
         EXPECT_EQ(windowOf(standbyOf(w)), w);
         EXPECT_LT(channelOf(w), kChannelCount);
     }
+}
+
+// The window layout uses every window; an older code as many as it names, within the slots.
+TEST(SlotMap, WindowsOfEachLayoutCode) {
+    EXPECT_EQ(windowsOfLayout(kWindowLayout), kWindowCount);
+    for (int code : {1, 4, 5, 9, 16}) EXPECT_EQ(windowsOfLayout(code), code) << code;
+    for (int code : {25, 32}) EXPECT_EQ(windowsOfLayout(code), kWindowCount) << code;
 }
 
 }  // namespace

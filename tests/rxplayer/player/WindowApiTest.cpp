@@ -202,7 +202,7 @@ TEST_F(WindowApi, LengthPrefixedH264PlaysInStartCodeForm) {
 
 TEST_F(WindowApi, CallsRefuseWindowsOutsideTheTable) {
     std::vector<std::string> before = fileLines(0);
-    for (int w : {-1, 18, 1000}) {
+    for (int w : {-1, kWindowCount, 1000}) {
         EXPECT_EQ(qelShow(w, fixture("h264.ts").c_str(), 2), -1) << w;
         EXPECT_EQ(qelStop(w), -1) << w;
         EXPECT_EQ(qelFullWinToScreen(w, 1), -1) << w;
@@ -225,7 +225,7 @@ TEST_F(WindowApi, FullScreenMarksOnlyItsSlotAndDetectReportsTheLastMarked) {
     EXPECT_EQ(vsm[2]->is_full_screen, 1);
     EXPECT_EQ(vsm[4]->is_show, 0);
     int full = -1, win = -1;
-    EXPECT_EQ(qelDetectFullScreen(&full, &win), 18);
+    EXPECT_EQ(qelDetectFullScreen(&full, &win), kWindowLayout);
     EXPECT_EQ(full, 1);
     EXPECT_EQ(win, 2);
     vsm[9]->is_full_screen = 1;
@@ -253,14 +253,14 @@ class SplitTable : public WindowApi, public ::testing::WithParamInterface<SplitC
 
 TEST_P(SplitTable, LaysOutShownWindowsParksTheRestAndWritesEveryFile) {
     const SplitCase& c = GetParam();
-    for (int w = 0; w < 18; w++) {
+    for (int w = 0; w < kWindowCount; w++) {
         char name[64];
         snprintf(name, sizeof name, "/mnt/winpara_%02d.ini", w);
         unlink(box::path(name).c_str());
         sample_vo_win_s[w].u8xClipStart = 10;  // every clip goes back to the whole picture
     }
     EXPECT_EQ(qelSetSplitPara(c.split, 0), 0);
-    for (int w = 0; w < 18; w++) {
+    for (int w = 0; w < kWindowCount; w++) {
         const SAMPLE_VOWIN_S& r = sample_vo_win_s[w];
         bool in = w < c.split;
         EXPECT_EQ(r.u8DisplayEn, in ? 1 : 0) << w;
@@ -387,17 +387,17 @@ TEST_F(WindowApi, SuspendWithCheckOnlyForShownClippedWindows) {
     EXPECT_EQ(qel_ResumeChn(), 0);
 }
 
-TEST_F(WindowApi, WindowCountAndStreamPresence) {
-    EXPECT_EQ(qelGetVideoWinMax(), 18);
+TEST_F(WindowApi, LayoutCodeAndStreamPresence) {
+    EXPECT_EQ(qelGetVideoWinMax(), kWindowLayout);
     int cur = -1, w = -1, h = -1;
     EXPECT_EQ(qelIsVideoExisted(0, &cur, &w, &h), 0);
-    EXPECT_EQ(cur, 18);
+    EXPECT_EQ(cur, kWindowLayout);
     ASSERT_EQ(qelShow(0, fixture("h264.ts").c_str(), 2), 0);
     EXPECT_EQ(qelIsVideoExisted(0, &cur, &w, &h), 1);
     EXPECT_EQ(w, 320);
     EXPECT_EQ(h, 240);
     cur = -1;
-    EXPECT_EQ(qelIsVideoExisted(18, &cur, &w, &h), 0);
+    EXPECT_EQ(qelIsVideoExisted(kWindowCount, &cur, &w, &h), 0);
     EXPECT_EQ(cur, -1);
 }
 
@@ -405,7 +405,7 @@ TEST_F(WindowApi, RebuildsKeepTheWindowCountBounded) {
     EXPECT_EQ(qelSetVideoWin(ZURIR_VO_OUTPUT_1080P60), 0);
     // Touring with a count that is no touring count does nothing.
     EXPECT_EQ(qelCircleBroadcast(1, 3, 0x7, ZURIR_VO_OUTPUT_1080P60), 0);
-    EXPECT_EQ(qelGetVideoWinMax(), 18);
+    EXPECT_EQ(qelGetVideoWinMax(), kWindowLayout);
     // Off without a touring channel in the mask leaves full screen.
     vsm[0]->is_full_screen = 1;
     EXPECT_EQ(qelCircleBroadcast(0, 4, 0x10, ZURIR_VO_OUTPUT_1080P60), 0);

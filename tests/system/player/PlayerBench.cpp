@@ -62,7 +62,7 @@ bool prepareRoot() {
 
 bool startPlayer() {
     if (!prepareRoot()) return false;
-    qelSetWinRow(18);
+    qelSetWinRow(kWindowLayout);
     return qelInitLib(1, ZURIR_VO_OUTPUT_1080P60) == 0;
 }
 

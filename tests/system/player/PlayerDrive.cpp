@@ -37,10 +37,10 @@ void onTerm(int) {
 
 std::string stateJson() {
     std::string o = "{\"threads\":" + std::to_string(playertools::threadCount()) + ",\"use\":[";
-    for (int i = 0; i < QEL_WIN_INDEX_NUM; i++)
+    for (int i = 0; i < kChannelCount; i++)
         o += (i ? "," : "") + std::to_string(decode_ChannelUse[i].load());
     o += "],\"pre\":[";
-    for (int i = 0; i < QEL_WIN_INDEX_NUM; i++)
+    for (int i = 0; i < kChannelCount; i++)
         o += (i ? "," : "") + std::to_string(decode_ChannelPre[i].load());
     o += "],\"slots\":[";
     for (int s = 0; s < kWindowCount; s++) {
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    qelSetWinRow(18);
+    qelSetWinRow(kWindowLayout);
     qelInitLib(1, static_cast<ZURIR_VO_INTF_SYNC_E>(timing));
 
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
