@@ -224,8 +224,11 @@ TEST_F(WindowVerbs, UrlsThatAreDroppedOrOnlyStored) {
 }
 
 TEST_F(WindowVerbs, GeometryRanges) {
+    // The first window past the last one there is.
+    const std::string pastLast =
+        "config qel set pos params 10.77.0.2 " + std::to_string(kWindowCount) + " 10 20 30 40 0 1";
     const struct {
-        const char* command;
+        std::string command;
         bool accepted;
         const char* call;
     } cases[] = {
@@ -234,7 +237,7 @@ TEST_F(WindowVerbs, GeometryRanges) {
         {"config qel set pos params 10.77.0.2 0 0 1921 0 1080 1 1", false, nullptr},
         {"config qel set pos params 10.77.0.2 0 0 1920 0 1081 1 1", false, nullptr},
         {"config qel set pos params 10.77.0.2 16 10 20 30 40 0 1", true, "pos 17 10 20 30 40 0 1"},
-        {"config qel set pos params 10.77.0.2 18 10 20 30 40 0 1", false, nullptr},
+        {pastLast, false, nullptr},
         {"config qel set pos params 10.77.0.2 1 10 20 30 40 2 1", false, nullptr},
         {"config qel set clip params 10.77.0.2 3 0 100 0 100 0 1", true, "clip 3 0 100 0 100 0 1"},
         {"config qel set clip params 10.77.0.2 3 0 101 0 100 0 1", false, nullptr},
@@ -306,10 +309,10 @@ TEST_F(WindowVerbs, SplitUndisHidesEveryWindowForThirtySeconds) {
     EXPECT_EQ(texts("config qel set splitundis params 10.77.0.2 16 0"),
               Texts{"config qel ack set splitundis params #SUCCEED "});
     auto calls = take();
-    ASSERT_EQ(calls.size(), 19u);
-    EXPECT_EQ(calls[0], "suspend 0 0");
-    EXPECT_EQ(calls[17], "suspend 17 0");
-    EXPECT_EQ(calls[18], "split 16 0");
+    ASSERT_EQ(calls.size(), static_cast<size_t>(kWindowCount) + 1);
+    for (int w = 0; w < kWindowCount; ++w)
+        EXPECT_EQ(calls[w], "suspend " + std::to_string(w) + " 0");
+    EXPECT_EQ(calls[kWindowCount], "split 16 0");
     EXPECT_EQ(main_loop_Hide_TCnt, 150);
     EXPECT_EQ(main_loop_need_compare, 1);
     EXPECT_EQ(read("/mnt/spiltnum.ini"), "16\n");
@@ -362,11 +365,12 @@ TEST_F(WindowVerbs, GeometryNotStoredAnswersFailed) {
 
 TEST_F(WindowVerbs, HideTimes) {
     const struct {
-        const char* fields;
+        std::string fields;
         int ticks;  // -1: dropped
     } cases[] = {
-        {"0 2", 10},  {"0 30", 150}, {"0 40", 150}, {"16 1", 5},
-        {"0 -1", -1}, {"18 2", -1},  {"-1 2", -1},  {"0 x", -1},
+        {"0 2", 10},  {"0 30", 150}, {"0 40", 150},
+        {"16 1", 5},  {"0 -1", -1},  {std::to_string(kWindowCount) + " 2", -1},
+        {"-1 2", -1}, {"0 x", -1},
     };
     player.suspended[0] = player.suspended[17] = true;
     for (const auto& c : cases) {

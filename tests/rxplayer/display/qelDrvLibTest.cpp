@@ -127,7 +127,7 @@ TEST_F(qelDrvLibTest, WindowLayoutSetUpBuildsTheWholePathOfEveryWindow) {
     EXPECT_EQ(countBinds(st, {HI_ID_ADEC, 0, 1}, {HI_ID_AO, 4, 1}), 1);
 
     // A second set-up tears the video path down and rebuilds it: nothing is doubled.
-    ASSERT_EQ(qelDrvLib_Init(18, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
+    ASSERT_EQ(qelDrvLib_Init(kWindowLayout, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
     qelsim::State again = qelsim::state();
     EXPECT_EQ(again.vdec[5].creations, 2);
     EXPECT_EQ(countBinds(again, {HI_ID_VDEC, 0, 5}, {HI_ID_VPSS, 5, 0}), 1);
@@ -140,9 +140,9 @@ TEST_F(qelDrvLibTest, WindowLayoutSetUpBuildsTheWholePathOfEveryWindow) {
 // with the poll stalled, one thread and no second one comes to wait in it.
 TEST_F(qelDrvLibTest, OneHdmiWatcherPerProcess) {
     const std::string poll = "HI_MPI_HDMI_GetSinkCapability";
-    ASSERT_EQ(qelDrvLib_Init(18, VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
+    ASSERT_EQ(qelDrvLib_Init(kWindowLayout, VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
     freshBox();
-    ASSERT_EQ(qelDrvLib_Init(18, VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
+    ASSERT_EQ(qelDrvLib_Init(kWindowLayout, VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
     qelsim::stallCall(poll, true);
     auto t0 = std::chrono::steady_clock::now();
     while (qelsim::blockedCalls(poll) == 0 &&
@@ -186,7 +186,7 @@ TEST_F(qelDrvLibTest, AudioFailureFailsSetUpWithTheVideoPathRunning) {
         freshBox();
         qelsim::failCall(c.call, c.code);
         testing::internal::CaptureStdout();
-        int rc = qelDrvLib_Init(18, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s);
+        int rc = qelDrvLib_Init(kWindowLayout, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s);
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(rc, -1) << c.call;
         EXPECT_NE(out.find(c.line), std::string::npos) << c.call;
@@ -197,7 +197,7 @@ TEST_F(qelDrvLibTest, AudioFailureFailsSetUpWithTheVideoPathRunning) {
 }
 
 TEST_F(qelDrvLibTest, DrainWaitBeforeDestroyIsCapped) {
-    ASSERT_EQ(qelDrvLib_Init(18, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
+    ASSERT_EQ(qelDrvLib_Init(kWindowLayout, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
     qelsim::setVdecLeft(0, 2, 3);  // a decoder that never drains
     auto t0 = std::chrono::steady_clock::now();
     SAMPLE_VDEC_WaitDestroyVdecChn(0, VIDEO_MODE_FRAME);
@@ -216,7 +216,7 @@ TEST_F(qelDrvLibTest, DrainWaitBeforeDestroyIsCapped) {
 
 TEST_F(qelDrvLibTest, CoveringWindowHidesTheBigWindowsItOverlaps) {
     setWin(5, 0, 480, 0, 270, 1);
-    ASSERT_EQ(qelDrvLib_Init(18, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
+    ASSERT_EQ(qelDrvLib_Init(kWindowLayout, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
     setWin(0, 0, 1920, 0, 1080, 1);
     EXPECT_EQ(qelDrvLib_ClipWindows(0, sample_vo_win_s[0]), 0);
 
@@ -236,7 +236,7 @@ TEST_F(qelDrvLibTest, CoveringWindowHidesTheBigWindowsItOverlaps) {
 
 TEST_F(qelDrvLibTest, ScalerCropFollowsClipAndCutEdge) {
     setWin(0, 0, 960, 0, 1080, 1);
-    ASSERT_EQ(qelDrvLib_Init(18, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
+    ASSERT_EQ(qelDrvLib_Init(kWindowLayout, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
     const struct {
         HI_U8 xs, xe;
         int cutHor, cutVer;
@@ -296,7 +296,7 @@ TEST_F(qelDrvLibTest, FullScreenAndBack) {
 }
 
 TEST_F(qelDrvLibTest, DecodeChannelIsRecreatedOnlyOnTypeOrSizeChange) {
-    ASSERT_EQ(qelDrvLib_Init(18, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
+    ASSERT_EQ(qelDrvLib_Init(kWindowLayout, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
     auto creations = [] { return qelsim::state().vdec[3].creations; };
     int c0 = creations();
     EXPECT_EQ(qelDrvLib_DecType(3, ZURIR_PT_H264), 0);
@@ -317,7 +317,7 @@ TEST_F(qelDrvLibTest, DecodeChannelIsRecreatedOnlyOnTypeOrSizeChange) {
 }
 
 TEST_F(qelDrvLibTest, PacketsReachTheDecoders) {
-    ASSERT_EQ(qelDrvLib_Init(18, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
+    ASSERT_EQ(qelDrvLib_Init(kWindowLayout, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
     unsigned char packet[100] = {0, 0, 0, 1, 0x67};
     EXPECT_EQ(qelDrvLib_Decoder(nullptr, nullptr, nullptr, packet, 0, 2), 1);
     EXPECT_EQ(qelsim::state().vdec[2].streams, 0u);
@@ -338,7 +338,7 @@ TEST_F(qelDrvLibTest, PacketsReachTheDecoders) {
 }
 
 TEST_F(qelDrvLibTest, AudioReconfigurationPerOutputDevice) {
-    ASSERT_EQ(qelDrvLib_Init(18, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
+    ASSERT_EQ(qelDrvLib_Init(kWindowLayout, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
     EXPECT_EQ(qelDrvLib_AudioOutput(2), 0);
     EXPECT_EQ(SAMPLE_AUDIO_AO_DEV, 4);
 
@@ -366,7 +366,7 @@ TEST_F(qelDrvLibTest, AudioReconfigurationPerOutputDevice) {
 }
 
 TEST_F(qelDrvLibTest, SmallControls) {
-    ASSERT_EQ(qelDrvLib_Init(18, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
+    ASSERT_EQ(qelDrvLib_Init(kWindowLayout, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
     EXPECT_EQ(qelDrvLib_LunXun(3, 0x5), 3);
     EXPECT_EQ(qelDrvLib_Csc(10, 20, 30, 40), 0);
     VO_CSC_S csc = qelsim::state().vo[0].csc;
@@ -386,7 +386,7 @@ TEST_F(qelDrvLibTest, SmallControls) {
 
 // The pipeline is rebuilt at run time in any order of the two set-ups and audio outputs.
 TEST_F(qelDrvLibTest, AudioSwitchThenSetUpAgainRunsOnTheLiveDevice) {
-    ASSERT_EQ(qelDrvLib_Init(18, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
+    ASSERT_EQ(qelDrvLib_Init(kWindowLayout, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
     const struct {
         int output, rate, payload;
         AUDIO_DEV live, other;
@@ -401,14 +401,14 @@ TEST_F(qelDrvLibTest, AudioSwitchThenSetUpAgainRunsOnTheLiveDevice) {
         EXPECT_EQ(countBinds(st, {HI_ID_ADEC, 0, 0}, {HI_ID_AO, c.other, 0}), 0);
 
         qelsim::clearCalls();
-        ASSERT_EQ(qelDrvLib_Init(18, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
+        ASSERT_EQ(qelDrvLib_Init(kWindowLayout, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
         EXPECT_EQ(failedPipelineCalls(), std::vector<std::string>{});
         st = qelsim::state();
         EXPECT_TRUE(st.ao[c.live].enabled);
         EXPECT_FALSE(st.ao[c.other].enabled);
         EXPECT_EQ(countBinds(st, {HI_ID_ADEC, 0, 0}, {HI_ID_AO, c.live, 0}), 1);
         EXPECT_EQ(countBinds(st, {HI_ID_ADEC, 0, 1}, {HI_ID_AO, c.live, 1}), 1);
-        EXPECT_EQ(st.binds.size(), 2u + 2u * 18u);
+        EXPECT_EQ(st.binds.size(), 2u + 2u * kWindowCount);
     }
 }
 
@@ -416,7 +416,7 @@ TEST_F(qelDrvLibTest, AudioSwitchThenSetUpAgainRunsOnTheLiveDevice) {
 TEST_F(qelDrvLibTest, BothSetUpsTearDownWhatTheOtherBuilt) {
     // The first set-up after power-on enables windows before the later ones have their
     // rectangles (and the watcher may open the transmitter); the count starts after it.
-    ASSERT_EQ(qelDrvLib_Init(18, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
+    ASSERT_EQ(qelDrvLib_Init(kWindowLayout, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
     int opens = countCalls("HI_MPI_HDMI_Open");
     qelsim::clearCalls();
     ASSERT_EQ(qelDrvLib_Init_ORG(4, ZURIR_VO_OUTPUT_1080P60, 0), 0);
@@ -425,7 +425,7 @@ TEST_F(qelDrvLibTest, BothSetUpsTearDownWhatTheOtherBuilt) {
     EXPECT_FALSE(st.vdec[4].exists);
     EXPECT_FALSE(st.vpss[4].exists);
     EXPECT_EQ(countBinds(st, {HI_ID_VDEC, 0, 3}, {HI_ID_VPSS, 3, 0}), 1);
-    ASSERT_EQ(qelDrvLib_Init(18, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
+    ASSERT_EQ(qelDrvLib_Init(kWindowLayout, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
     EXPECT_EQ(failedPipelineCalls(), std::vector<std::string>{});
     // One opening of the transmitter in all: the watcher's, which may come at any time.
     EXPECT_LE(opens + countCalls("HI_MPI_HDMI_Open"), 1);
@@ -438,14 +438,14 @@ TEST_F(qelDrvLibTest, BothSetUpsTearDownWhatTheOtherBuilt) {
     freshBox();
     ASSERT_EQ(qelDrvLib_Init_ORG(4, ZURIR_VO_OUTPUT_1080P60, 0), 0);
     qelsim::clearCalls();
-    ASSERT_EQ(qelDrvLib_Init(18, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
+    ASSERT_EQ(qelDrvLib_Init(kWindowLayout, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
     ASSERT_EQ(qelDrvLib_Init_ORG(4, ZURIR_VO_OUTPUT_1080P60, 0), 0);
     EXPECT_EQ(failedPipelineCalls(), std::vector<std::string>{});
     EXPECT_EQ(countCalls("HI_MPI_SYS_Init"), 0);
 }
 
 TEST_F(qelDrvLibTest, PictureSizesOutsideWhatADecoderTakesAreRefused) {
-    ASSERT_EQ(qelDrvLib_Init(18, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
+    ASSERT_EQ(qelDrvLib_Init(kWindowLayout, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
     const struct {
         int w, h;
     } bad[] = {{0, 1080},    {-1, 1080},     {1920, 0},      {4097, 1080},
@@ -465,7 +465,7 @@ TEST_F(qelDrvLibTest, PictureSizesOutsideWhatADecoderTakesAreRefused) {
 }
 
 TEST_F(qelDrvLibTest, AClipEndingBeforeItsStartTurnsTheCropOff) {
-    ASSERT_EQ(qelDrvLib_Init(18, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
+    ASSERT_EQ(qelDrvLib_Init(kWindowLayout, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
     SAMPLE_VOWIN_S r = sample_vo_win_s[1];
     r.u8xClipStart = 0;
     r.u8xClipStop = 50;
@@ -488,7 +488,7 @@ TEST_F(qelDrvLibTest, AClipEndingBeforeItsStartTurnsTheCropOff) {
 }
 
 TEST_F(qelDrvLibTest, RestartingAWindowFailsOnlyWhenAHideFails) {
-    ASSERT_EQ(qelDrvLib_Init(18, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
+    ASSERT_EQ(qelDrvLib_Init(kWindowLayout, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
     qelsim::failCall("HI_MPI_VO_EnableChn", HI_ERR_VO_NOT_PERM);
     EXPECT_EQ(SAMPLE_COMM_VO_StartChnById(0, &stVoPubAttr, enVoMode, 2, sample_vo_win_s[2]),
               HI_SUCCESS);
@@ -546,7 +546,7 @@ TEST_F(qelDrvLibTest, OutputChangesSetTheDeviceUpAgain) {
     setWin(2, 0, 640, 360, 720, 1);
     setWin(3, 640, 1280, 360, 720, 1);
     setWin(0, 0, 640, 0, 360, 1);
-    ASSERT_EQ(qelDrvLib_Init(18, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
+    ASSERT_EQ(qelDrvLib_Init(kWindowLayout, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
     const struct {
         unsigned char timing;
         int width, height;
@@ -575,7 +575,7 @@ TEST_F(qelDrvLibTest, OutputChangesSetTheDeviceUpAgain) {
 }
 
 TEST_F(qelDrvLibTest, MovingAWindowKeepsItsCropAndAHiddenOneIsOnlyTakenDown) {
-    ASSERT_EQ(qelDrvLib_Init(18, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
+    ASSERT_EQ(qelDrvLib_Init(kWindowLayout, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
     SAMPLE_VOWIN_S r = sample_vo_win_s[1];
     r.u8xClipStop = 50;
     ASSERT_EQ(qelDrvLib_ClipWindows(1, r), 0);
@@ -601,7 +601,7 @@ TEST_F(qelDrvLibTest, MovingAWindowKeepsItsCropAndAHiddenOneIsOnlyTakenDown) {
 }
 
 TEST_F(qelDrvLibTest, ReleasingAPictureRecreatesItsChannelAsDeclared) {
-    ASSERT_EQ(qelDrvLib_Init(18, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
+    ASSERT_EQ(qelDrvLib_Init(kWindowLayout, ZURIR_VO_OUTPUT_1080P60, 0, sample_vo_win_s), 0);
     ASSERT_EQ(qelDrvLib_JPGSetWinWH(2, 1920, 1080), 0);
     ASSERT_EQ(qelDrvLib_DecType(2, ZURIR_PT_JPEG), 0);
     int creations = qelsim::state().vdec[2].creations;
