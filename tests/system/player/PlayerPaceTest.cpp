@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "DriverClient.h"
 #include "HttpLiveRelay.h"
+#include "PatternFiles.h"
 #include "ScreenReader.h"
 #include "StallRelay.h"
 
@@ -106,6 +108,24 @@ protected:
         }
         return out;
     }
+    // Plays url in window 0 on the 1080P60 output and reads how far behind the live source (its
+    // frame 0 at origin) the picture is, for 4 s, and again `settle` after `hold` held the
+    // source back for `stall`: the medians in *before and *after.
+    void lagsAroundStall(const std::string& url, Wall::time_point origin, int fps,
+                         const std::function<void(bool)>& hold, std::chrono::seconds stall,
+                         std::chrono::seconds settle, double* before, double* after) {
+        startDecoder({url}, k1080P60);
+        const Rect w = windowRect(0);
+        ASSERT_GT(w.w, 0);
+        ASSERT_TRUE(firstPicture(w, 40s)) << log();
+        std::this_thread::sleep_for(4s);
+        *before = median(lags(w, origin, fps, 4s));
+        hold(true);
+        std::this_thread::sleep_for(stall);
+        hold(false);
+        std::this_thread::sleep_for(settle);
+        *after = median(lags(w, origin, fps, 4s));
+    }
     // Whether window rectangle r shows the loss picture.
     bool showsLogo(const Rect& r) {
         qelsim::RgbPicture pic;
@@ -117,31 +137,12 @@ protected:
     // Encodes the numbered pattern at fps, frames [first, first + n) with their own time
     // stamps less `back` seconds, into the source box's file name; more goes before the name.
     std::string pattern(const std::string& name, int fps, int first, int n, double back,
-                        std::vector<std::string> more) {
+                        const std::vector<std::string>& more) {
         const std::string file = src->path("/" + name);
-        char shift[64];
-        snprintf(shift, sizeof shift, ",select=gte(n\\,%d),setpts=PTS-%.3f/TB", first, back);
-        std::vector<std::string> args = {
-            "-f",        "lavfi",
-            "-i",        "color=c=black:s=320x240:r=" + std::to_string(fps),
-            "-vf",       screenreader::numberedPatternFilter() + shift,
-            "-frames:v", std::to_string(n),
-            "-fps_mode", "passthrough",
-            "-c:v",      "libx264",
-            "-preset",   "ultrafast"};
-        args.insert(args.end(), more.begin(), more.end());
-        args.push_back(file);
-        return ffmpeg(args) ? file : "";
-    }
-    // Joins MPEG-TS files into one, as a recorder that restarts writes them.
-    static bool join(const std::vector<std::string>& parts, const std::string& to) {
-        std::ofstream out(to, std::ios::binary);
-        for (const std::string& p : parts) {
-            std::ifstream in(p, std::ios::binary);
-            if (!in) return false;
-            out << in.rdbuf();
-        }
-        return static_cast<bool>(out);
+        std::string out;
+        if (screenreader::encodePattern(file, fps, first, n, back, more, &out)) return file;
+        ADD_FAILURE() << out;
+        return "";
     }
     size_t count(const std::string& line) {
         const std::string out = decoder->output();
@@ -166,18 +167,10 @@ TEST_F(PlayerPace, ALiveSourceThatStallsIsCaughtUp) {
     ASSERT_TRUE(source);
     const Wall::time_point origin =
         screenreader::sourceOrigin(source->stdoutText(), Wall::now(), kFps);
-    startDecoder({"udp://0.0.0.0:5000"}, k1080P60);
-    const Rect w = windowRect(0);
-    ASSERT_GT(w.w, 0);
-    ASSERT_TRUE(firstPicture(w, 40s)) << log();
-    std::this_thread::sleep_for(3s);
-    const double before = median(lags(w, origin, kFps, 3s));
-
-    relay.hold(true);
-    std::this_thread::sleep_for(2s);
-    relay.hold(false);
-    std::this_thread::sleep_for(5s);
-    const double after = median(lags(w, origin, kFps, 4s));
+    double before = 1e9, after = 1e9;
+    ASSERT_NO_FATAL_FAILURE(lagsAroundStall(
+        "udp://0.0.0.0:5000", origin, kFps, [&](bool on) { relay.hold(on); }, 2s, 5s, &before,
+        &after));
     printf("60 fps on 1080P60: %.2f s behind before a 2 s stall, %.2f s 5 s after it\n", before,
            after);
     // A backlog kept stays 2 s behind for good; caught up, the picture is as live as before.
@@ -228,14 +221,9 @@ INSTANTIATE_TEST_SUITE_P(Rates, PlayerPaceRate,
 TEST_F(PlayerPace, AFileOverHttpPlaysAtItsOwnPaceAndSaysWhenItEnds) {
     const std::string dir = src->path("/www");
     std::filesystem::create_directories(dir);
-    std::vector<std::string> args = {"-f",  "lavfi",
-                                     "-i",  "color=c=black:s=320x240:r=30",
-                                     "-vf", screenreader::numberedPatternFilter()};
-    for (const char* a : {"-t", "12", "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-bf",
-                          "0", "-pix_fmt", "yuv420p", "-movflags", "+faststart"})
-        args.push_back(a);
-    args.push_back(dir + "/clip.mp4");
-    ASSERT_TRUE(ffmpeg(args));
+    ASSERT_FALSE(pattern("www/clip.mp4", 30, 0, 360, 0,
+                         {"-g", "30", "-bf", "0", "-pix_fmt", "yuv420p", "-movflags", "+faststart"})
+                     .empty());
     auto server = src->start("/usr/bin/python3", {"-u", "-m", "http.server", "--bind", src->ip(),
                                                   "--directory", dir, "8080"});
     ASSERT_TRUE(server);
@@ -428,18 +416,10 @@ TEST_F(PlayerPace, LiveTsOverHttpIsReadAsItArrives) {
     const Wall::time_point origin =
         screenreader::sourceOrigin(source->stdoutText(), Wall::now(), kFps);
     std::this_thread::sleep_for(4s);  // the server has its 3 s to send first
-    startDecoder({"http://" + src->ip() + ":8090/live.ts"}, k1080P60);
-    const Rect w = windowRect(0);
-    ASSERT_GT(w.w, 0);
-    ASSERT_TRUE(firstPicture(w, 40s)) << log();
-    std::this_thread::sleep_for(4s);
-    const double steady = median(lags(w, origin, kFps, 4s));
-
-    relay.hold(true);
-    std::this_thread::sleep_for(10s);
-    relay.hold(false);
-    std::this_thread::sleep_for(6s);
-    const double after = median(lags(w, origin, kFps, 4s));
+    double steady = 1e9, after = 1e9;
+    ASSERT_NO_FATAL_FAILURE(lagsAroundStall(
+        "http://" + src->ip() + ":8090/live.ts", origin, kFps, [&](bool on) { relay.hold(on); },
+        10s, 6s, &steady, &after));
     printf("live TS over HTTP at 60 fps: %.2f s behind, %.2f s 6 s after a 10 s stall\n", steady,
            after);
     EXPECT_LE(steady, 1.0) << log();
@@ -491,7 +471,7 @@ TEST_F(PlayerPace, AFileWhoseStampsStepBackPlaysWhole) {
     const std::string b = pattern("b.ts", kFps, 300, 300, 3, gop);
     ASSERT_FALSE(a.empty() || b.empty());
     const std::string file = src->path("/joined.ts");
-    ASSERT_TRUE(join({a, b}, file));
+    ASSERT_TRUE(screenreader::joinFiles({a, b}, file));
     startDecoder({file}, k1080P60);
     const Rect w = windowRect(0);
     ASSERT_GT(w.w, 0);
@@ -545,29 +525,18 @@ TEST_F(PlayerPace, AFilesEndShowsTheLossPictureThenTheFileAgain) {
     EXPECT_LT(again, 60) << log();
 }
 
-// A source with a 10 s key-picture interval: 25 s of good packets, 20 s of pictures that do
-// not decode, and good packets again from the middle of a group of pictures (its parameter
-// sets in every packet, its next key picture 5 s on). The loss picture comes with its reason,
-// and the picture comes back within one interval and a few seconds of the good packets: each
-// reopen was stopped again before a key picture came, for minutes.
-TEST_F(PlayerPace, ALongGroupOfPicturesComesBackAfterUndecodablePackets) {
-    constexpr int kFps = 25;
-    const std::vector<std::string> gop = {"-g",           "250",  "-sc_threshold", "0",
-                                          "-bf",          "0",    "-pix_fmt",      "yuv420p",
-                                          "-x264-params", "aud=1"};
-    const std::string a = pattern("good1.ts", kFps, 0, 625, 0, gop);
-    // Pictures whose parameter sets never come: every packet a picture, none decodes.
-    std::vector<std::string> bad = gop;
-    bad.back() = "aud=1:sps-id=5";
-    bad.insert(bad.end(), {"-bsf:v", "filter_units=remove_types=7-8"});
-    const std::string b = pattern("bad.ts", kFps, 625, 500, 0, bad);
-    // Frames 1000 on, key pictures at 1000, 1250 and 1500; the packets before 1125 left out.
-    std::vector<std::string> good = gop;
-    good.insert(good.end(), {"-bsf:v", "noise=drop=lt(n\\,125),dump_extra=freq=all"});
-    const std::string c = pattern("good2.ts", kFps, 1000, 875, 0, good);
-    ASSERT_FALSE(a.empty() || b.empty() || c.empty());
-    const std::string file = src->path("/loop.ts");
-    ASSERT_TRUE(join({a, b, c}, file));
+class PlayerPaceGop : public PlayerPace, public ::testing::WithParamInterface<int> {};
+
+// A source with a long key-picture interval (5 or 10 s): 25 s of good packets, 20 s of pictures
+// that do not decode, and good packets again from the middle of a group of pictures (its
+// parameter sets in every packet, its next key picture half an interval on). The loss picture
+// comes with its reason, and the picture comes back within one interval and a few seconds of
+// the good packets: each reopen was stopped again before a key picture came, for minutes.
+TEST_P(PlayerPaceGop, ALongGroupOfPicturesComesBackAfterUndecodablePackets) {
+    const int interval = GetParam();
+    std::string out;
+    const std::string file = screenreader::longGopLoop(src->path("/gop"), interval, &out);
+    ASSERT_FALSE(file.empty()) << out;
     auto source = src->start("/usr/bin/ffmpeg",
                              {"-hide_banner", "-loglevel", "error", "-re", "-i", file, "-c", "copy",
                               "-f", "mpegts", "udp://" + dec->ip() + ":5000?pkt_size=1316"});
@@ -577,20 +546,27 @@ TEST_F(PlayerPace, ALongGroupOfPicturesComesBackAfterUndecodablePackets) {
     const Rect w = windowRect(0);
     ASSERT_GT(w.w, 0);
     const std::string line = "stream 0 udp://0.0.0.0:5000: packets do not decode\n";
-    while (count(line) == 0 && Clock::now() < started + 45s) std::this_thread::sleep_for(300ms);
+    const auto goodAgain =
+        started + std::chrono::seconds(screenreader::kGopGoodAgain / screenreader::kGopFps);
+    while (count(line) == 0 && Clock::now() < goodAgain) std::this_thread::sleep_for(300ms);
     EXPECT_GE(count(line), 1u) << log();
-    // The good packets come again 45 s after the start, their first key picture 5 s later.
     long back = -1;
-    while (back < 1125 && Clock::now() < started + 45s + 22s) {
+    while (back < screenreader::kGopGoodAgain &&
+           Clock::now() < goodAgain + std::chrono::seconds(interval + 12)) {
         std::this_thread::sleep_for(300ms);
         Wall::time_point at;
         back = shownFrame(w, &at);
     }
-    printf("long groups of pictures: picture %ld %.1f s after the good packets came again\n", back,
-           seconds(Clock::now() - started - 45s));
-    EXPECT_GE(back, 1125) << log();
+    printf("key picture every %d s: picture %ld %.1f s after the good packets came again\n",
+           interval, back, seconds(Clock::now() - goodAgain));
+    EXPECT_GE(back, screenreader::kGopGoodAgain) << log();
     source->stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(KeyIntervals, PlayerPaceGop, ::testing::Values(5, 10),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return "Every" + std::to_string(i.param) + "s";
+                         });
 
 // A live stream that turns to High 10 mid-stream gets the loss picture and its line: it
 // decoded to a black window counted as playing.
@@ -601,7 +577,7 @@ TEST_F(PlayerPace, AStreamTurningToAFormatTheChannelCannotTakeIsRefused) {
         pattern("ten.ts", 25, 250, 500, 0, {"-g", "25", "-bf", "0", "-pix_fmt", "yuv420p10le"});
     ASSERT_FALSE(a.empty() || b.empty());
     const std::string file = src->path("/turns.ts");
-    ASSERT_TRUE(join({a, b}, file));
+    ASSERT_TRUE(screenreader::joinFiles({a, b}, file));
     auto source = src->start("/usr/bin/ffmpeg",
                              {"-hide_banner", "-loglevel", "error", "-re", "-i", file, "-c", "copy",
                               "-f", "mpegts", "udp://" + dec->ip() + ":5000?pkt_size=1316"});
