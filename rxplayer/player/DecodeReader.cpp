@@ -340,6 +340,10 @@ int openInput(VideoState* is) {
         is->ic = ic;
         stampAndPrint(is, "Start read_thread 3: %d %d \n");
         if (tries > 9) return 0;
+        // A video stream the open already lists has no picture size yet: should the probe
+        // outlast the open's time (a slow stream whose slices never decode), that is the
+        // reason, not only that the open timed out.
+        if (is->probeReason == nullptr && hasVideoStream(ic)) is->probeReason = kNoPictureSize;
 
         unsigned int streams = ic->nb_streams;
         AVDictionary** opts = setup_find_stream_info_opts(ic, codec_opts);

@@ -600,20 +600,50 @@ TEST_F(PlayerPace, AStreamTurningToAFormatTheChannelCannotTakeIsRefused) {
     source->stop();
 }
 
-// A live TS with sound only, over UDP: the line says why, not only that the open timed out.
-TEST_F(PlayerPace, ASoundOnlyLiveSourceSaysItHasNoVideo) {
-    auto source =
-        src->start("/usr/bin/ffmpeg", {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi",
-                                       "-i", "sine=frequency=440", "-c:a", "aac", "-f", "mpegts",
-                                       "udp://" + dec->ip() + ":5000?pkt_size=1316"});
-    ASSERT_TRUE(source);
-    startDecoder({"udp://0.0.0.0:5000"}, k1080P60);
-    const std::string line = "stream 0 udp://0.0.0.0:5000: no video stream\n";
-    const auto until = Clock::now() + 40s;
-    while (count(line) == 0 && Clock::now() < until) std::this_thread::sleep_for(300ms);
-    EXPECT_GE(count(line), 1u) << log();
+// Live TS over UDP that does not play says why, not only that the open timed out: one with
+// sound only, and one whose slices all fail to decode (their parameter sets never come).
+TEST_F(PlayerPace, ALiveUdpSourceThatDoesNotPlaySaysWhy) {
+    const std::string slices =
+        pattern("slices.ts", 25, 0, 250, 0,
+                {"-g", "25", "-bf", "0", "-pix_fmt", "yuv420p", "-x264-params", "aud=1:sps-id=5",
+                 "-bsf:v", "filter_units=remove_types=7-8", "-f", "mpegts"});
+    ASSERT_FALSE(slices.empty());
+    struct Row {
+        std::vector<std::string> input;
+        const char* why;
+    };
+    const std::vector<Row> rows = {
+        {{"-f", "lavfi", "-i", "sine=frequency=440", "-c:a", "aac"}, "no video stream"},
+        {{"-stream_loop", "-1", "-i", slices, "-c", "copy"},
+         "format not playable (no picture size)"},
+    };
+    std::vector<std::string> urls;
+    for (size_t i = 0; i < rows.size(); i++) {
+        const std::string port = std::to_string(5000 + i);
+        std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-re"};
+        args.insert(args.end(), rows[i].input.begin(), rows[i].input.end());
+        args.insert(args.end(),
+                    {"-f", "mpegts", "udp://" + dec->ip() + ":" + port + "?pkt_size=1316"});
+        auto source = src->start("/usr/bin/ffmpeg", args);
+        ASSERT_TRUE(source);
+        helpers.push_back(std::move(source));
+        urls.push_back("udp://0.0.0.0:" + port);
+    }
+    startDecoder(urls, k1080P60);
+    ASSERT_TRUE(sock->sendTo(dec->ip(), 8888, "config qel set split params " + dec->ip() + " 4 0"));
+    ASSERT_TRUE(sock->receiveMatching("set split params", 5s));
+    auto line = [&](size_t i) {
+        return "stream " + std::to_string(i) + " " + urls[i] + ": " + rows[i].why + "\n";
+    };
+    auto allSaid = [&] {
+        for (size_t i = 0; i < rows.size(); i++)
+            if (count(line(i)) == 0) return false;
+        return true;
+    };
+    const auto until = Clock::now() + 60s;
+    while (!allSaid() && Clock::now() < until) std::this_thread::sleep_for(300ms);
+    for (size_t i = 0; i < rows.size(); i++) EXPECT_GE(count(line(i)), 1u) << line(i) << log();
     EXPECT_EQ(count("open timed out"), 0u) << log();
-    source->stop();
 }
 
 // A window's URL changed four times, to sources that play and to one that does not: each
