@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <functional>
 #include <thread>
 
@@ -508,21 +509,59 @@ TEST_F(PlayerPace, AFilesEndShowsTheLossPictureThenTheFileAgain) {
     auto until = Clock::now() + 30s;
     while (count(ended) == 0 && Clock::now() < until) std::this_thread::sleep_for(100ms);
     ASSERT_GE(count(ended), 1u) << log();
-    // Within a second of the end the loss picture, never an old numbered picture after it
-    // until the file starts again from its first pictures.
-    bool logo = false;
+    const auto endedAt = Clock::now();
+    // Soon after the end the loss picture (the last picture stayed frozen for 7-10 s, until the
+    // loss check), never an old numbered picture after it until the file starts again from its
+    // first pictures.
+    double logoAfter = -1;
     long again = -1;
     until = Clock::now() + 40s;
     while (Clock::now() < until && again < 0) {
         std::this_thread::sleep_for(200ms);
         Wall::time_point at;
         long n = shownFrame(w, &at);
-        if (showsLogo(w)) logo = true;
-        if (logo && n >= 0) again = n;
+        if (logoAfter < 0 && showsLogo(w)) logoAfter = seconds(Clock::now() - endedAt);
+        if (logoAfter >= 0 && n >= 0) again = n;
     }
-    EXPECT_TRUE(logo) << log();
+    printf("file end: the loss picture %.1f s after the end was said, then picture %ld\n",
+           logoAfter, again);
+    ASSERT_GE(logoAfter, 0) << log();
+    EXPECT_LE(logoAfter, 4.0) << log();
     EXPECT_GE(again, 0) << log();
     EXPECT_LT(again, 60) << log();
+}
+
+// A short file with B-frames at 2 frames a second, read off the screen at every fresh picture
+// until its end: every picture shows for its time up to the last ones, and the last shows too.
+// The decoder was never drained at the end, so the pictures it held back for reordering never
+// showed. Those it holds leave it together at the drain: all but the last show for an output
+// frame at most, too short for the screen file, and are not looked for.
+TEST_F(PlayerPace, EveryPictureOfAFileWithBFramesIsShown) {
+    constexpr int kFrames = 24;
+    const std::string file =
+        pattern("bframes.ts", 2, 0, kFrames, 0, {"-g", "6", "-bf", "2", "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(file.empty());
+    startDecoder({file}, k1080P60);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    std::set<long> seen;
+    const auto until = Clock::now() + 60s;
+    while (Clock::now() < until) {
+        client->snapshot();  // the screen file written afresh
+        Wall::time_point at;
+        const long n = shownFrame(w, &at);
+        if (n >= 0) seen.insert(n);
+        if (!seen.empty() && n >= 0 && n < *seen.rbegin()) break;  // the file again
+        if (seen.count(kFrames - 1) && showsLogo(w)) break;
+    }
+    // The decoder holds up to three pictures back (two B-frames and the picture they refer to).
+    std::string missing;
+    for (long n = 0; n < kFrames; n++)
+        if ((n < kFrames - 3 || n == kFrames - 1) && !seen.count(n))
+            missing += " " + std::to_string(n);
+    printf("B-frame file: %zu of its %d pictures seen, missing:%s\n", seen.size(), kFrames,
+           missing.c_str());
+    EXPECT_TRUE(missing.empty()) << missing << "\n" << log();
 }
 
 class PlayerPaceGop : public PlayerPace, public ::testing::WithParamInterface<int> {};
