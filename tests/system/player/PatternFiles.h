@@ -68,24 +68,23 @@ constexpr long kGopBadFrom = 625, kGopGoodAgain = 1125, kGopFrames = 1875;
 
 // The pattern with a key picture every `interval` seconds, joined into dir/loop.ts: 25 s good,
 // 20 s of pictures that name parameter sets that never come (every packet a picture, none
-// decodes), and good packets again from the middle of a group of pictures (their parameter sets
-// in every packet, their next key picture half an interval on). The file's path; "" with
-// ffmpeg's output in *err on failure.
+// decodes), and good packets again from just after a key picture (their parameter sets in every
+// packet, so that an open finds the picture size at once; their next key picture nearly a whole
+// interval on). The file's path; "" with ffmpeg's output in *err on failure.
 inline std::string longGopLoop(const std::string& dir, int interval, std::string* err) {
     std::filesystem::create_directories(dir);
-    const int group = interval * kGopFps, half = group / 2;
+    const int group = interval * kGopFps;
     const std::vector<std::string> gop = {
         "-g",      std::to_string(group), "-sc_threshold", "0", "-bf", "0", "-pix_fmt",
         "yuv420p", "-x264-params"};
     std::vector<std::string> good = gop, bad = gop, again = gop;
     good.push_back("aud=1");
     bad.insert(bad.end(), {"aud=1:sps-id=5", "-bsf:v", "filter_units=remove_types=7-8"});
-    // Encoded from half a group before the good packets come again, the packets before them
-    // left out.
-    again.insert(
-        again.end(),
-        {"aud=1", "-bsf:v", "noise=drop=lt(n\\," + std::to_string(half) + "),dump_extra=freq=all"});
-    const long againFrom = kGopGoodAgain - half;
+    // Encoded from the key picture before the good packets come again, that picture left out;
+    // the parameter sets kept apart from the pictures and put into every packet.
+    again.insert(again.end(), {"aud=1", "-flags", "+global_header", "-bsf:v",
+                               "noise=drop=lt(n\\,1),dump_extra=freq=all"});
+    const long againFrom = kGopGoodAgain - 1;
     const std::string a = dir + "/good1.ts", b = dir + "/bad.ts", c = dir + "/good2.ts";
     if (!encodePattern(a, kGopFps, 0, kGopBadFrom, 0, good, err) ||
         !encodePattern(b, kGopFps, kGopBadFrom, kGopGoodAgain - kGopBadFrom, 0, bad, err) ||

@@ -567,10 +567,12 @@ TEST_F(PlayerPace, EveryPictureOfAFileWithBFramesIsShown) {
 class PlayerPaceGop : public PlayerPace, public ::testing::WithParamInterface<int> {};
 
 // A source with a long key-picture interval (5 or 10 s): 25 s of good packets, 20 s of pictures
-// that do not decode, and good packets again from the middle of a group of pictures (its
-// parameter sets in every packet, its next key picture half an interval on). The loss picture
-// comes with its reason, and the picture comes back within one interval and a few seconds of
-// the good packets: each reopen was stopped again before a key picture came, for minutes.
+// that do not decode, and good packets again from just after a key picture (its parameter sets
+// in every packet, so each open finds the picture size at once and probes for a picture; its
+// next key picture nearly an interval on). The loss picture comes with its reason, the probe
+// waits for the key picture rather than being stopped as undecodable while good packets come,
+// and the picture comes back within one interval and a few seconds of the good packets: each
+// reopen was stopped again after two loss checks, before a key picture came.
 TEST_P(PlayerPaceGop, ALongGroupOfPicturesComesBackAfterUndecodablePackets) {
     const int interval = GetParam();
     std::string out;
@@ -599,6 +601,7 @@ TEST_P(PlayerPaceGop, ALongGroupOfPicturesComesBackAfterUndecodablePackets) {
     printf("key picture every %d s: picture %ld %.1f s after the good packets came again\n",
            interval, back, seconds(Clock::now() - goodAgain));
     EXPECT_GE(back, screenreader::kGopGoodAgain) << log();
+    EXPECT_EQ(count(line), 1u) << "good packets taken for undecodable\n" << log();
     source->stop();
 }
 
