@@ -532,10 +532,9 @@ TEST_F(PlayerPace, AFilesEndShowsTheLossPictureThenTheFileAgain) {
 }
 
 // A short file with B-frames at 2 frames a second, read off the screen at every fresh picture
-// until its end: every picture shows for its time up to the last ones, and the last shows too.
-// The decoder was never drained at the end, so the pictures it held back for reordering never
-// showed. Those it holds leave it together at the drain: all but the last show for an output
-// frame at most, too short for the screen file, and are not looked for.
+// until its end: every picture shows for its time, the last ones too. The decoder was never
+// drained at the end, so the pictures it held back for reordering never showed; then, drained,
+// they left it together and all but the newest were dropped or shown for one output frame.
 TEST_F(PlayerPace, EveryPictureOfAFileWithBFramesIsShown) {
     constexpr int kFrames = 24;
     const std::string file =
@@ -554,11 +553,9 @@ TEST_F(PlayerPace, EveryPictureOfAFileWithBFramesIsShown) {
         if (!seen.empty() && n >= 0 && n < *seen.rbegin()) break;  // the file again
         if (seen.count(kFrames - 1) && showsLogo(w)) break;
     }
-    // The decoder holds up to three pictures back (two B-frames and the picture they refer to).
     std::string missing;
     for (long n = 0; n < kFrames; n++)
-        if ((n < kFrames - 3 || n == kFrames - 1) && !seen.count(n))
-            missing += " " + std::to_string(n);
+        if (!seen.count(n)) missing += " " + std::to_string(n);
     printf("B-frame file: %zu of its %d pictures seen, missing:%s\n", seen.size(), kFrames,
            missing.c_str());
     EXPECT_TRUE(missing.empty()) << missing << "\n" << log();
