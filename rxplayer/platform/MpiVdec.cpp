@@ -89,14 +89,26 @@ void noteFed(Sim& s, int c, const QueuedFrame& f) {
     r.count = std::min(r.count + 1, kSourceRateFrames + 1);
 }
 
+// The time from the first to the last feed time r keeps; r holds at least two.
+std::chrono::microseconds fedSpan(const SourceRate& r) {
+    const size_t n = kSourceRateFrames + 1;
+    const Clock::time_point last = r.fed[(r.next + n - 1) % n];
+    const Clock::time_point first = r.fed[(r.next + n - r.count) % n];
+    return std::chrono::duration_cast<std::chrono::microseconds>(last - first);
+}
+
+// The mean time between channel c's recent unstamped frames; zero until two have come.
+std::chrono::microseconds sourceStep(const Sim& s, int c) {
+    const SourceRate& r = s.vdecRate[c];
+    if (r.count < 2) return std::chrono::microseconds{0};
+    return fedSpan(r) / static_cast<int64_t>(r.count - 1);
+}
+
 // Whether channel c's unstamped source is, by its recent frames, no faster than the output.
 bool sourceNoFaster(const Sim& s, int c) {
     const SourceRate& r = s.vdecRate[c];
     if (r.count < 2) return false;
-    const size_t n = kSourceRateFrames + 1;
-    const Clock::time_point last = r.fed[(r.next + n - 1) % n];
-    const Clock::time_point first = r.fed[(r.next + n - r.count) % n];
-    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(last - first);
+    const auto span = fedSpan(r);
     const auto frames = static_cast<int64_t>(r.count - 1);
     const int slack =
         r.count > kSourceRateSteadyFrames ? kSourceRateSlackPct : kSourceRateEarlySlackPct;
@@ -158,20 +170,28 @@ void freshChannel(Sim& s, int c, bool exists) {
 
 // The stream of channel c ends: the pictures its decoder gives out join the stream buffer as
 // frames of their own, stamped one picture apart from pts on (the step from the last stamped
-// frame), or unstamped when pts is 0.
+// frame), or, when pts is 0, unstamped and due one source frame apart after the last frame fed
+// (by the mean step of the frames fed before), so that each shows for its time as the frames
+// before it did, not all at the next output frame, where all but the newest were dropped.
 void endStream(Sim& s, int c, uint64_t pts) {
     VdecChannel& v = s.st.vdec[c];
     if (!decodingOn()) return;
     const uint64_t n = decodeDrain(c, v.creations, v.attr.enType, v.streams + 1);
     const uint64_t step = pts > v.lastPts && v.lastPts != 0 ? pts - v.lastPts : 0;
+    const Clock::time_point now = Clock::now();
+    const SourceRate& r = s.vdecRate[c];
+    const auto fedStep = sourceStep(s, c);
+    const Clock::time_point lastFed =
+        r.count > 0 ? r.fed[(r.next + kSourceRateFrames) % (kSourceRateFrames + 1)] : now;
     for (uint64_t i = 0; i < n; i++) {
         v.streams++;
-        s.vdecQueue[c].push_back(
-            QueuedFrame{0, pts == 0 ? 0 : pts + i * step, Clock::now(), v.streams});
+        const Clock::time_point due =
+            pts == 0 ? std::max(now, lastFed + fedStep * static_cast<int64_t>(i + 1)) : now;
+        s.vdecQueue[c].push_back(QueuedFrame{0, pts == 0 ? 0 : pts + i * step, due, v.streams});
     }
     if (n == 0) return;
     syncCounters(s, c);
-    advanceChannel(s, c, Clock::now());
+    advanceChannel(s, c, now);
 }
 
 bool badVdec(VDEC_CHN c) {

@@ -340,6 +340,10 @@ int openInput(VideoState* is) {
         is->ic = ic;
         stampAndPrint(is, "Start read_thread 3: %d %d \n");
         if (tries > 9) return 0;
+        // A video stream the open already lists has no picture size yet: should the probe
+        // outlast the open's time (a slow stream whose slices never decode), that is the
+        // reason, not only that the open timed out.
+        if (is->probeReason == nullptr && hasVideoStream(ic)) is->probeReason = kNoPictureSize;
 
         unsigned int streams = ic->nb_streams;
         AVDictionary** opts = setup_find_stream_info_opts(ic, codec_opts);
@@ -569,12 +573,15 @@ private:
 void endFile(VideoState* is, const ReaderRun& r) {
     if (iLayoutCode != kWindowLayout || !isActiveSlot(r.s) || windowShown(r.d) != 1) return;
     if (!is->probing && is->fedPictures > 0) {
-        const int64_t step = is->fedStepUs > 0 ? std::min<int64_t>(is->fedStepUs, 200000) : 40000;
+        const int64_t step = is->fedStepUs > 0 ? std::min<int64_t>(is->fedStepUs, 1000000) : 40000;
         VDEC_STREAM_S end{};
         end.bEndOfStream = HI_TRUE;
         HI_MPI_VDEC_SendStream(r.d, &end, HI_IO_BLOCK);
-        // The pictures given out show at the output's next frames: a few at most.
-        SDL_Delay(static_cast<Uint32>(3 * step / 1000));
+        // The pictures given out (three at most: two reordered ones and the picture they refer
+        // to) each show for a picture's time after the last one fed, the last of them too.
+        // The wait ends at once when the reader is stopped.
+        const int64_t until = monotonicMs() + 4 * step / 1000;
+        while (!is->abort_request && monotonicMs() < until) SDL_Delay(10);
     }
     is->undecodable = 1;
     qel_DecodeJpg(r.d);

@@ -157,7 +157,8 @@ struct VideoState {
     int64_t lastFedUs;
     int64_t fedStepUs;
     // Why the last probe of the open under way found no picture (kNoVideoStream,
-    // kNoPictureSize), or null: the reason an open that times out gives.
+    // kNoPictureSize; kNoPictureSize too while the first probe of a listed video stream runs),
+    // or null: the reason an open that times out gives.
     std::atomic<const char*> probeReason;
     std::atomic<int> is_D1, is_720P, is_1080P;
     std::atomic<int> video_width, video_height;

@@ -1,6 +1,6 @@
 // player_live_bench: how far behind a live source the decoder's picture is, and how fast it
 // plays a file, each beside ffmpeg on the same stream (printed, never asserted; run by
-// "scripts/bench-player live|stall|rates|file" as root).
+// "scripts/bench-player live|stall|rates|file|http|gop" as root).
 //   player_live_bench [SECONDS]             60 fps on 1080P60 after SECONDS (default 60)
 //   player_live_bench stall                 60 fps on 1080P60, 10 s after a 2 s stall
 //   player_live_bench rate FPS TIMING SECS  FPS on output timing TIMING (ZURIR_VO_OUTPUT_*)
@@ -8,9 +8,9 @@
 //   player_live_bench http                  60 fps live TS over HTTP (a server that sends its
 //                                           last 3 s first): behind steady and after 8, 10 and
 //                                           20 s stalls
-//   player_live_bench gop                   25 fps with a key picture every 10 s: 25 s good,
-//                                           20 s undecodable, good again: when a picture of
-//                                           the good packets shows
+//   player_live_bench gop [INTERVAL]        25 fps with a key picture every INTERVAL s
+//                                           (default 10): 25 s good, 20 s undecodable, good
+//                                           again: when a picture of the good packets shows
 //
 // ffmpeg in box .3 sends a numbered pattern live as MPEG-TS over UDP (through a relay that
 // holds it for the stall) to two ports of box .2: rxplayer_playerdrive (software decoding on)
@@ -21,7 +21,7 @@
 //   P7 mode=live|stall|rate fps=F timing=T seconds=S ours_s=X ffmpeg_s=Y
 //   P7 mode=http phase=steady|stall8|stall10|stall20 ours_s=X ffmpeg_s=Y
 // (steady 10-15 s after the start, each stall's 3-5 s after the stall ends), and
-//   P9 mode=gop interval_s=10 ours_s=X ffmpeg_s=Y
+//   P9 mode=gop interval_s=I ours_s=X ffmpeg_s=Y
 // the seconds from the good packets' return to the first of their pictures on each side.
 // For the file, both sides' frame numbers against the time they were seen give the speed
 // (ffmpeg reads the file at its pace, -re, as ffplay plays it):
@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "HttpLiveRelay.h"
+#include "PatternFiles.h"
 #include "ScreenReader.h"
 #include "StallRelay.h"
 #include "support/Clients.h"
@@ -158,66 +159,6 @@ double speed(const std::vector<std::pair<long, Wall::time_point>>& seen, int fps
     return static_cast<double>(seen[last].first - seen[0].first) / fps / took;
 }
 
-// The numbered pattern at 25 fps with a key picture every 10 s: 25 s good, 20 s of pictures
-// that do not decode, 30 s good from 5 s before a key picture, joined into dir/loop.ts; ""
-// on failure.
-std::string longGopLoop(const std::string& dir) {
-    std::filesystem::create_directories(dir);
-    struct Part {
-        const char* name;
-        int first, n;
-        bool bad;
-    } parts[] = {
-        {"good1.ts", 0, 625, false}, {"bad.ts", 625, 500, true}, {"good2.ts", 1000, 875, false}};
-    std::ofstream joined(dir + "/loop.ts", std::ios::binary);
-    for (const Part& p : parts) {
-        std::vector<std::string> args = {"/usr/bin/ffmpeg",
-                                         "-hide_banner",
-                                         "-loglevel",
-                                         "error",
-                                         "-y",
-                                         "-f",
-                                         "lavfi",
-                                         "-i",
-                                         "color=c=black:s=320x240:r=25",
-                                         "-vf",
-                                         screenreader::numberedPatternFilter() +
-                                             ",select=gte(n\\," + std::to_string(p.first) + ")",
-                                         "-frames:v",
-                                         std::to_string(p.n),
-                                         "-fps_mode",
-                                         "passthrough",
-                                         "-c:v",
-                                         "libx264",
-                                         "-preset",
-                                         "ultrafast",
-                                         "-g",
-                                         "250",
-                                         "-bf",
-                                         "0",
-                                         "-pix_fmt",
-                                         "yuv420p",
-                                         "-sc_threshold",
-                                         "0",
-                                         "-x264-params",
-                                         p.bad ? "aud=1:sps-id=5" : "aud=1"};
-        // The bad part's pictures name parameter sets that never come; the second good part
-        // starts 5 s before its next key picture, its parameter sets in every packet.
-        if (p.bad) args.insert(args.end(), {"-bsf:v", "filter_units=remove_types=7-8"});
-        if (p.first == 1000)
-            args.insert(args.end(), {"-bsf:v", "noise=drop=lt(n\\,125),dump_extra=freq=all"});
-        args.push_back(dir + "/" + p.name);
-        std::string out;
-        if (qeltest::runCommand(args, &out, 300s) != 0) {
-            fprintf(stderr, "player_live_bench: %s\n", out.c_str());
-            return "";
-        }
-        std::ifstream in(dir + "/" + p.name, std::ios::binary);
-        joined << in.rdbuf();
-    }
-    return joined ? dir + "/loop.ts" : "";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,7 +177,11 @@ int main(int argc, char** argv) {
         seconds = atoi(argv[4]);
     }
     if (mode == "file") fps = 30;
-    if (mode == "gop") fps = 25;
+    int interval = 10;  // the long-GOP source's key-picture interval, in seconds
+    if (mode == "gop") {
+        fps = screenreader::kGopFps;
+        if (argc > 2) interval = atoi(argv[2]);
+    }
     const std::string why = qeltest::testNetworkUnavailable();
     if (!why.empty()) {
         fprintf(stderr, "player_live_bench: %s\n", why.c_str());
@@ -275,23 +220,10 @@ int main(int argc, char** argv) {
     if (mode == "file") {
         const std::string dir = src.path("/www");
         std::string out;
-        std::vector<std::string> args = {"/usr/bin/ffmpeg",
-                                         "-hide_banner",
-                                         "-loglevel",
-                                         "error",
-                                         "-y",
-                                         "-f",
-                                         "lavfi",
-                                         "-i",
-                                         "color=c=black:s=320x240:r=30",
-                                         "-vf",
-                                         screenreader::numberedPatternFilter()};
-        for (const char* a : {"-t", "40", "-c:v", "libx264", "-preset", "ultrafast", "-g", "30",
-                              "-bf", "0", "-pix_fmt", "yuv420p", "-movflags", "+faststart"})
-            args.push_back(a);
-        args.push_back(dir + "/clip.mp4");
         if (!std::filesystem::create_directories(dir) ||
-            qeltest::runCommand(args, &out, 120s) != 0) {
+            !screenreader::encodePattern(
+                dir + "/clip.mp4", fps, 0, 40 * fps, 0,
+                {"-g", "30", "-bf", "0", "-pix_fmt", "yuv420p", "-movflags", "+faststart"}, &out)) {
             fprintf(stderr, "player_live_bench: no file: %s\n", out.c_str());
             return 1;
         }
@@ -315,8 +247,12 @@ int main(int argc, char** argv) {
         url = referenceUrl = "http://" + src.ip() + ":8090/live.ts";
         std::this_thread::sleep_for(4s);  // the server has its 3 s to send first
     } else if (mode == "gop") {
-        const std::string loop = longGopLoop(src.path("/media"));
-        if (loop.empty()) return 1;
+        std::string out;
+        const std::string loop = screenreader::longGopLoop(src.path("/media"), interval, &out);
+        if (loop.empty()) {
+            fprintf(stderr, "player_live_bench: %s\n", out.c_str());
+            return 1;
+        }
         relay = std::make_unique<StallRelay>(
             src, 6000, std::vector<std::string>{dec.ip() + ":5000", dec.ip() + ":5001"});
         source = src.start("/usr/bin/ffmpeg",
@@ -370,6 +306,19 @@ int main(int argc, char** argv) {
     const screenreader::Rect w = screenreader::outputRect(state, 0);
     const std::string screen = dec.path("/sim/screen.ppm");
 
+    // The delays behind the live source of each side, read every 250 ms from `from` to `end`.
+    auto sample = [&](Wall::time_point from, Wall::time_point end, std::vector<double>* ours,
+                      std::vector<double>* theirs) {
+        std::this_thread::sleep_until(from);
+        while (Wall::now() < end) {
+            std::this_thread::sleep_for(250ms);
+            Wall::time_point at;
+            long n = screenreader::shownFrame(screen, w, &at);
+            if (n >= 0) ours->push_back(screenreader::secondsBehind(origin, at, n, fps));
+            n = reference->newest(&at);
+            if (n >= 0) theirs->push_back(screenreader::secondsBehind(origin, at, n, fps));
+        }
+    };
     int rc = 0;
     if (mode == "file") {
         std::vector<std::pair<long, Wall::time_point>> ours;
@@ -388,16 +337,8 @@ int main(int argc, char** argv) {
         rc = ours.size() < 2 ? 1 : 0;
     } else if (mode == "http") {
         auto measure = [&](const char* phase, Wall::time_point from, Wall::time_point end) {
-            std::this_thread::sleep_until(from);
             std::vector<double> ours, theirs;
-            while (Wall::now() < end) {
-                std::this_thread::sleep_for(250ms);
-                Wall::time_point at;
-                long n = screenreader::shownFrame(screen, w, &at);
-                if (n >= 0) ours.push_back(screenreader::secondsBehind(origin, at, n, fps));
-                n = reference->newest(&at);
-                if (n >= 0) theirs.push_back(screenreader::secondsBehind(origin, at, n, fps));
-            }
+            sample(from, end, &ours, &theirs);
             printf("P7 mode=http phase=%s fps=%d ours_s=%.2f ffmpeg_s=%.2f\n", phase, fps,
                    median(ours), median(theirs));
             fflush(stdout);
@@ -413,19 +354,21 @@ int main(int argc, char** argv) {
             measure(("stall" + std::to_string(stall)).c_str(), released + 3s, released + 5s);
         }
     } else if (mode == "gop") {
-        // The good packets come again 45 s into the stream (picture 1125); their key picture
-        // comes 5 s later.
-        const Wall::time_point good = origin + 45s;
+        // The good packets come again 45 s into the stream; their key picture comes half an
+        // interval later.
+        const long first = screenreader::kGopGoodAgain;
+        const Wall::time_point good = origin + std::chrono::seconds(first / fps);
+        const Wall::time_point last = origin + std::chrono::seconds(screenreader::kGopFrames / fps);
         double ours = -1, theirs = -1;
-        while (Wall::now() < origin + 75s && (ours < 0 || theirs < 0)) {
+        while (Wall::now() < last && (ours < 0 || theirs < 0)) {
             std::this_thread::sleep_for(100ms);
             Wall::time_point at;
             long n = screenreader::shownFrame(screen, w, &at);
-            if (ours < 0 && n >= 1125) ours = std::chrono::duration<double>(at - good).count();
+            if (ours < 0 && n >= first) ours = std::chrono::duration<double>(at - good).count();
             n = reference->newest(&at);
-            if (theirs < 0 && n >= 1125) theirs = std::chrono::duration<double>(at - good).count();
+            if (theirs < 0 && n >= first) theirs = std::chrono::duration<double>(at - good).count();
         }
-        printf("P9 mode=gop interval_s=10 ours_s=%.2f ffmpeg_s=%.2f\n", ours, theirs);
+        printf("P9 mode=gop interval_s=%d ours_s=%.2f ffmpeg_s=%.2f\n", interval, ours, theirs);
         rc = ours < 0 ? 1 : 0;
     } else {
         Wall::time_point from = origin + std::chrono::seconds(seconds - 5);
@@ -439,16 +382,8 @@ int main(int argc, char** argv) {
             from = released + 8s;
             end = released + 10s;
         }
-        std::this_thread::sleep_until(from);
         std::vector<double> ours, theirs;
-        while (Wall::now() < end) {
-            std::this_thread::sleep_for(250ms);
-            Wall::time_point at;
-            long n = screenreader::shownFrame(screen, w, &at);
-            if (n >= 0) ours.push_back(screenreader::secondsBehind(origin, at, n, fps));
-            n = reference->newest(&at);
-            if (n >= 0) theirs.push_back(screenreader::secondsBehind(origin, at, n, fps));
-        }
+        sample(from, end, &ours, &theirs);
         printf("P7 mode=%s fps=%d timing=%d seconds=%d ours_s=%.2f ffmpeg_s=%.2f\n", mode.c_str(),
                fps, timing, seconds, median(ours), median(theirs));
         rc = ours.empty() || theirs.empty() ? 1 : 0;

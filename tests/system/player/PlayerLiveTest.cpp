@@ -11,6 +11,7 @@
 #include <string>
 
 #include "DriverClient.h"
+#include "PatternFiles.h"
 #include "ScreenReader.h"
 
 using namespace std::chrono_literals;
@@ -115,24 +116,13 @@ INSTANTIATE_TEST_SUITE_P(Rates, PlayerLiveRate,
 // 2 s of the show, not one group of pictures later.
 TEST_F(PlayerLive, TheFirstKeyPictureIsShownAtOnce) {
     const std::string file = src->path("/gop10.ts");
-    std::vector<std::string> args = {"/usr/bin/ffmpeg",
-                                     "-hide_banner",
-                                     "-loglevel",
-                                     "error",
-                                     "-y",
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     "color=c=black:s=320x240:r=25",
-                                     "-vf",
-                                     screenreader::numberedPatternFilter()};
-    for (const char* a :
-         {"-frames:v", "500", "-c:v", "libx264", "-preset", "ultrafast", "-g", "250", "-keyint_min",
-          "250", "-sc_threshold", "0", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts"})
-        args.push_back(a);
-    args.push_back(file);
     std::string out;
-    ASSERT_EQ(qeltest::runCommand(args, &out, 60s), 0) << out;
+    ASSERT_TRUE(
+        screenreader::encodePattern(file, 25, 0, 500, 0,
+                                    {"-g", "250", "-keyint_min", "250", "-sc_threshold", "0", "-bf",
+                                     "0", "-pix_fmt", "yuv420p", "-f", "mpegts"},
+                                    &out))
+        << out;
     auto server = rtspServer(file);
     ASSERT_TRUE(server);
 

@@ -8,10 +8,13 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <set>
+#include <functional>
 #include <thread>
 
 #include "DriverClient.h"
 #include "HttpLiveRelay.h"
+#include "PatternFiles.h"
 #include "ScreenReader.h"
 #include "StallRelay.h"
 
@@ -106,6 +109,24 @@ protected:
         }
         return out;
     }
+    // Plays url in window 0 on the 1080P60 output and reads how far behind the live source (its
+    // frame 0 at origin) the picture is, for 4 s, and again `settle` after `hold` held the
+    // source back for `stall`: the medians in *before and *after.
+    void lagsAroundStall(const std::string& url, Wall::time_point origin, int fps,
+                         const std::function<void(bool)>& hold, std::chrono::seconds stall,
+                         std::chrono::seconds settle, double* before, double* after) {
+        startDecoder({url}, k1080P60);
+        const Rect w = windowRect(0);
+        ASSERT_GT(w.w, 0);
+        ASSERT_TRUE(firstPicture(w, 40s)) << log();
+        std::this_thread::sleep_for(4s);
+        *before = median(lags(w, origin, fps, 4s));
+        hold(true);
+        std::this_thread::sleep_for(stall);
+        hold(false);
+        std::this_thread::sleep_for(settle);
+        *after = median(lags(w, origin, fps, 4s));
+    }
     // Whether window rectangle r shows the loss picture.
     bool showsLogo(const Rect& r) {
         qelsim::RgbPicture pic;
@@ -117,31 +138,12 @@ protected:
     // Encodes the numbered pattern at fps, frames [first, first + n) with their own time
     // stamps less `back` seconds, into the source box's file name; more goes before the name.
     std::string pattern(const std::string& name, int fps, int first, int n, double back,
-                        std::vector<std::string> more) {
+                        const std::vector<std::string>& more) {
         const std::string file = src->path("/" + name);
-        char shift[64];
-        snprintf(shift, sizeof shift, ",select=gte(n\\,%d),setpts=PTS-%.3f/TB", first, back);
-        std::vector<std::string> args = {
-            "-f",        "lavfi",
-            "-i",        "color=c=black:s=320x240:r=" + std::to_string(fps),
-            "-vf",       screenreader::numberedPatternFilter() + shift,
-            "-frames:v", std::to_string(n),
-            "-fps_mode", "passthrough",
-            "-c:v",      "libx264",
-            "-preset",   "ultrafast"};
-        args.insert(args.end(), more.begin(), more.end());
-        args.push_back(file);
-        return ffmpeg(args) ? file : "";
-    }
-    // Joins MPEG-TS files into one, as a recorder that restarts writes them.
-    static bool join(const std::vector<std::string>& parts, const std::string& to) {
-        std::ofstream out(to, std::ios::binary);
-        for (const std::string& p : parts) {
-            std::ifstream in(p, std::ios::binary);
-            if (!in) return false;
-            out << in.rdbuf();
-        }
-        return static_cast<bool>(out);
+        std::string out;
+        if (screenreader::encodePattern(file, fps, first, n, back, more, &out)) return file;
+        ADD_FAILURE() << out;
+        return "";
     }
     size_t count(const std::string& line) {
         const std::string out = decoder->output();
@@ -166,18 +168,10 @@ TEST_F(PlayerPace, ALiveSourceThatStallsIsCaughtUp) {
     ASSERT_TRUE(source);
     const Wall::time_point origin =
         screenreader::sourceOrigin(source->stdoutText(), Wall::now(), kFps);
-    startDecoder({"udp://0.0.0.0:5000"}, k1080P60);
-    const Rect w = windowRect(0);
-    ASSERT_GT(w.w, 0);
-    ASSERT_TRUE(firstPicture(w, 40s)) << log();
-    std::this_thread::sleep_for(3s);
-    const double before = median(lags(w, origin, kFps, 3s));
-
-    relay.hold(true);
-    std::this_thread::sleep_for(2s);
-    relay.hold(false);
-    std::this_thread::sleep_for(5s);
-    const double after = median(lags(w, origin, kFps, 4s));
+    double before = 1e9, after = 1e9;
+    ASSERT_NO_FATAL_FAILURE(lagsAroundStall(
+        "udp://0.0.0.0:5000", origin, kFps, [&](bool on) { relay.hold(on); }, 2s, 5s, &before,
+        &after));
     printf("60 fps on 1080P60: %.2f s behind before a 2 s stall, %.2f s 5 s after it\n", before,
            after);
     // A backlog kept stays 2 s behind for good; caught up, the picture is as live as before.
@@ -228,14 +222,9 @@ INSTANTIATE_TEST_SUITE_P(Rates, PlayerPaceRate,
 TEST_F(PlayerPace, AFileOverHttpPlaysAtItsOwnPaceAndSaysWhenItEnds) {
     const std::string dir = src->path("/www");
     std::filesystem::create_directories(dir);
-    std::vector<std::string> args = {"-f",  "lavfi",
-                                     "-i",  "color=c=black:s=320x240:r=30",
-                                     "-vf", screenreader::numberedPatternFilter()};
-    for (const char* a : {"-t", "12", "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-bf",
-                          "0", "-pix_fmt", "yuv420p", "-movflags", "+faststart"})
-        args.push_back(a);
-    args.push_back(dir + "/clip.mp4");
-    ASSERT_TRUE(ffmpeg(args));
+    ASSERT_FALSE(pattern("www/clip.mp4", 30, 0, 360, 0,
+                         {"-g", "30", "-bf", "0", "-pix_fmt", "yuv420p", "-movflags", "+faststart"})
+                     .empty());
     auto server = src->start("/usr/bin/python3", {"-u", "-m", "http.server", "--bind", src->ip(),
                                                   "--directory", dir, "8080"});
     ASSERT_TRUE(server);
@@ -428,18 +417,10 @@ TEST_F(PlayerPace, LiveTsOverHttpIsReadAsItArrives) {
     const Wall::time_point origin =
         screenreader::sourceOrigin(source->stdoutText(), Wall::now(), kFps);
     std::this_thread::sleep_for(4s);  // the server has its 3 s to send first
-    startDecoder({"http://" + src->ip() + ":8090/live.ts"}, k1080P60);
-    const Rect w = windowRect(0);
-    ASSERT_GT(w.w, 0);
-    ASSERT_TRUE(firstPicture(w, 40s)) << log();
-    std::this_thread::sleep_for(4s);
-    const double steady = median(lags(w, origin, kFps, 4s));
-
-    relay.hold(true);
-    std::this_thread::sleep_for(10s);
-    relay.hold(false);
-    std::this_thread::sleep_for(6s);
-    const double after = median(lags(w, origin, kFps, 4s));
+    double steady = 1e9, after = 1e9;
+    ASSERT_NO_FATAL_FAILURE(lagsAroundStall(
+        "http://" + src->ip() + ":8090/live.ts", origin, kFps, [&](bool on) { relay.hold(on); },
+        10s, 6s, &steady, &after));
     printf("live TS over HTTP at 60 fps: %.2f s behind, %.2f s 6 s after a 10 s stall\n", steady,
            after);
     EXPECT_LE(steady, 1.0) << log();
@@ -491,7 +472,7 @@ TEST_F(PlayerPace, AFileWhoseStampsStepBackPlaysWhole) {
     const std::string b = pattern("b.ts", kFps, 300, 300, 3, gop);
     ASSERT_FALSE(a.empty() || b.empty());
     const std::string file = src->path("/joined.ts");
-    ASSERT_TRUE(join({a, b}, file));
+    ASSERT_TRUE(screenreader::joinFiles({a, b}, file));
     startDecoder({file}, k1080P60);
     const Rect w = windowRect(0);
     ASSERT_GT(w.w, 0);
@@ -528,46 +509,72 @@ TEST_F(PlayerPace, AFilesEndShowsTheLossPictureThenTheFileAgain) {
     auto until = Clock::now() + 30s;
     while (count(ended) == 0 && Clock::now() < until) std::this_thread::sleep_for(100ms);
     ASSERT_GE(count(ended), 1u) << log();
-    // Within a second of the end the loss picture, never an old numbered picture after it
-    // until the file starts again from its first pictures.
-    bool logo = false;
+    const auto endedAt = Clock::now();
+    // Soon after the end the loss picture (the last picture stayed frozen for 7-10 s, until the
+    // loss check), never an old numbered picture after it until the file starts again from its
+    // first pictures.
+    double logoAfter = -1;
     long again = -1;
     until = Clock::now() + 40s;
     while (Clock::now() < until && again < 0) {
         std::this_thread::sleep_for(200ms);
         Wall::time_point at;
         long n = shownFrame(w, &at);
-        if (showsLogo(w)) logo = true;
-        if (logo && n >= 0) again = n;
+        if (logoAfter < 0 && showsLogo(w)) logoAfter = seconds(Clock::now() - endedAt);
+        if (logoAfter >= 0 && n >= 0) again = n;
     }
-    EXPECT_TRUE(logo) << log();
+    printf("file end: the loss picture %.1f s after the end was said, then picture %ld\n",
+           logoAfter, again);
+    ASSERT_GE(logoAfter, 0) << log();
+    EXPECT_LE(logoAfter, 4.0) << log();
     EXPECT_GE(again, 0) << log();
     EXPECT_LT(again, 60) << log();
 }
 
-// A source with a 10 s key-picture interval: 25 s of good packets, 20 s of pictures that do
-// not decode, and good packets again from the middle of a group of pictures (its parameter
-// sets in every packet, its next key picture 5 s on). The loss picture comes with its reason,
+// A short file with B-frames at 2 frames a second, read off the screen at every fresh picture
+// until its end: every picture shows for its time, the last ones too. The decoder was never
+// drained at the end, so the pictures it held back for reordering never showed; then, drained,
+// they left it together and all but the newest were dropped or shown for one output frame.
+TEST_F(PlayerPace, EveryPictureOfAFileWithBFramesIsShown) {
+    constexpr int kFrames = 24;
+    const std::string file =
+        pattern("bframes.ts", 2, 0, kFrames, 0, {"-g", "6", "-bf", "2", "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(file.empty());
+    startDecoder({file}, k1080P60);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    std::set<long> seen;
+    const auto until = Clock::now() + 60s;
+    while (Clock::now() < until) {
+        client->snapshot();  // the screen file written afresh
+        Wall::time_point at;
+        const long n = shownFrame(w, &at);
+        if (n >= 0) seen.insert(n);
+        if (!seen.empty() && n >= 0 && n < *seen.rbegin()) break;  // the file again
+        if (seen.count(kFrames - 1) && showsLogo(w)) break;
+    }
+    std::string missing;
+    for (long n = 0; n < kFrames; n++)
+        if (!seen.count(n)) missing += " " + std::to_string(n);
+    printf("B-frame file: %zu of its %d pictures seen, missing:%s\n", seen.size(), kFrames,
+           missing.c_str());
+    EXPECT_TRUE(missing.empty()) << missing << "\n" << log();
+}
+
+class PlayerPaceGop : public PlayerPace, public ::testing::WithParamInterface<int> {};
+
+// A source with a long key-picture interval (5 or 10 s): 25 s of good packets, 20 s of pictures
+// that do not decode, and good packets again from just after a key picture (its parameter sets
+// in every packet, so each open finds the picture size at once and probes for a picture; its
+// next key picture nearly an interval on). The loss picture comes with its reason, the probe
+// waits for the key picture rather than being stopped as undecodable while good packets come,
 // and the picture comes back within one interval and a few seconds of the good packets: each
-// reopen was stopped again before a key picture came, for minutes.
-TEST_F(PlayerPace, ALongGroupOfPicturesComesBackAfterUndecodablePackets) {
-    constexpr int kFps = 25;
-    const std::vector<std::string> gop = {"-g",           "250",  "-sc_threshold", "0",
-                                          "-bf",          "0",    "-pix_fmt",      "yuv420p",
-                                          "-x264-params", "aud=1"};
-    const std::string a = pattern("good1.ts", kFps, 0, 625, 0, gop);
-    // Pictures whose parameter sets never come: every packet a picture, none decodes.
-    std::vector<std::string> bad = gop;
-    bad.back() = "aud=1:sps-id=5";
-    bad.insert(bad.end(), {"-bsf:v", "filter_units=remove_types=7-8"});
-    const std::string b = pattern("bad.ts", kFps, 625, 500, 0, bad);
-    // Frames 1000 on, key pictures at 1000, 1250 and 1500; the packets before 1125 left out.
-    std::vector<std::string> good = gop;
-    good.insert(good.end(), {"-bsf:v", "noise=drop=lt(n\\,125),dump_extra=freq=all"});
-    const std::string c = pattern("good2.ts", kFps, 1000, 875, 0, good);
-    ASSERT_FALSE(a.empty() || b.empty() || c.empty());
-    const std::string file = src->path("/loop.ts");
-    ASSERT_TRUE(join({a, b, c}, file));
+// reopen was stopped again after two loss checks, before a key picture came.
+TEST_P(PlayerPaceGop, ALongGroupOfPicturesComesBackAfterUndecodablePackets) {
+    const int interval = GetParam();
+    std::string out;
+    const std::string file = screenreader::longGopLoop(src->path("/gop"), interval, &out);
+    ASSERT_FALSE(file.empty()) << out;
     auto source = src->start("/usr/bin/ffmpeg",
                              {"-hide_banner", "-loglevel", "error", "-re", "-i", file, "-c", "copy",
                               "-f", "mpegts", "udp://" + dec->ip() + ":5000?pkt_size=1316"});
@@ -577,20 +584,28 @@ TEST_F(PlayerPace, ALongGroupOfPicturesComesBackAfterUndecodablePackets) {
     const Rect w = windowRect(0);
     ASSERT_GT(w.w, 0);
     const std::string line = "stream 0 udp://0.0.0.0:5000: packets do not decode\n";
-    while (count(line) == 0 && Clock::now() < started + 45s) std::this_thread::sleep_for(300ms);
+    const auto goodAgain =
+        started + std::chrono::seconds(screenreader::kGopGoodAgain / screenreader::kGopFps);
+    while (count(line) == 0 && Clock::now() < goodAgain) std::this_thread::sleep_for(300ms);
     EXPECT_GE(count(line), 1u) << log();
-    // The good packets come again 45 s after the start, their first key picture 5 s later.
     long back = -1;
-    while (back < 1125 && Clock::now() < started + 45s + 22s) {
+    while (back < screenreader::kGopGoodAgain &&
+           Clock::now() < goodAgain + std::chrono::seconds(interval + 12)) {
         std::this_thread::sleep_for(300ms);
         Wall::time_point at;
         back = shownFrame(w, &at);
     }
-    printf("long groups of pictures: picture %ld %.1f s after the good packets came again\n", back,
-           seconds(Clock::now() - started - 45s));
-    EXPECT_GE(back, 1125) << log();
+    printf("key picture every %d s: picture %ld %.1f s after the good packets came again\n",
+           interval, back, seconds(Clock::now() - goodAgain));
+    EXPECT_GE(back, screenreader::kGopGoodAgain) << log();
+    EXPECT_EQ(count(line), 1u) << "good packets taken for undecodable\n" << log();
     source->stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(KeyIntervals, PlayerPaceGop, ::testing::Values(5, 10),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return "Every" + std::to_string(i.param) + "s";
+                         });
 
 // A live stream that turns to High 10 mid-stream gets the loss picture and its line: it
 // decoded to a black window counted as playing.
@@ -601,7 +616,7 @@ TEST_F(PlayerPace, AStreamTurningToAFormatTheChannelCannotTakeIsRefused) {
         pattern("ten.ts", 25, 250, 500, 0, {"-g", "25", "-bf", "0", "-pix_fmt", "yuv420p10le"});
     ASSERT_FALSE(a.empty() || b.empty());
     const std::string file = src->path("/turns.ts");
-    ASSERT_TRUE(join({a, b}, file));
+    ASSERT_TRUE(screenreader::joinFiles({a, b}, file));
     auto source = src->start("/usr/bin/ffmpeg",
                              {"-hide_banner", "-loglevel", "error", "-re", "-i", file, "-c", "copy",
                               "-f", "mpegts", "udp://" + dec->ip() + ":5000?pkt_size=1316"});
@@ -624,20 +639,50 @@ TEST_F(PlayerPace, AStreamTurningToAFormatTheChannelCannotTakeIsRefused) {
     source->stop();
 }
 
-// A live TS with sound only, over UDP: the line says why, not only that the open timed out.
-TEST_F(PlayerPace, ASoundOnlyLiveSourceSaysItHasNoVideo) {
-    auto source =
-        src->start("/usr/bin/ffmpeg", {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi",
-                                       "-i", "sine=frequency=440", "-c:a", "aac", "-f", "mpegts",
-                                       "udp://" + dec->ip() + ":5000?pkt_size=1316"});
-    ASSERT_TRUE(source);
-    startDecoder({"udp://0.0.0.0:5000"}, k1080P60);
-    const std::string line = "stream 0 udp://0.0.0.0:5000: no video stream\n";
-    const auto until = Clock::now() + 40s;
-    while (count(line) == 0 && Clock::now() < until) std::this_thread::sleep_for(300ms);
-    EXPECT_GE(count(line), 1u) << log();
+// Live TS over UDP that does not play says why, not only that the open timed out: one with
+// sound only, and one whose slices all fail to decode (their parameter sets never come).
+TEST_F(PlayerPace, ALiveUdpSourceThatDoesNotPlaySaysWhy) {
+    const std::string slices =
+        pattern("slices.ts", 25, 0, 250, 0,
+                {"-g", "25", "-bf", "0", "-pix_fmt", "yuv420p", "-x264-params", "aud=1:sps-id=5",
+                 "-bsf:v", "filter_units=remove_types=7-8", "-f", "mpegts"});
+    ASSERT_FALSE(slices.empty());
+    struct Row {
+        std::vector<std::string> input;
+        const char* why;
+    };
+    const std::vector<Row> rows = {
+        {{"-f", "lavfi", "-i", "sine=frequency=440", "-c:a", "aac"}, "no video stream"},
+        {{"-stream_loop", "-1", "-i", slices, "-c", "copy"},
+         "format not playable (no picture size)"},
+    };
+    std::vector<std::string> urls;
+    for (size_t i = 0; i < rows.size(); i++) {
+        const std::string port = std::to_string(5000 + i);
+        std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-re"};
+        args.insert(args.end(), rows[i].input.begin(), rows[i].input.end());
+        args.insert(args.end(),
+                    {"-f", "mpegts", "udp://" + dec->ip() + ":" + port + "?pkt_size=1316"});
+        auto source = src->start("/usr/bin/ffmpeg", args);
+        ASSERT_TRUE(source);
+        helpers.push_back(std::move(source));
+        urls.push_back("udp://0.0.0.0:" + port);
+    }
+    startDecoder(urls, k1080P60);
+    ASSERT_TRUE(sock->sendTo(dec->ip(), 8888, "config qel set split params " + dec->ip() + " 4 0"));
+    ASSERT_TRUE(sock->receiveMatching("set split params", 5s));
+    auto line = [&](size_t i) {
+        return "stream " + std::to_string(i) + " " + urls[i] + ": " + rows[i].why + "\n";
+    };
+    auto allSaid = [&] {
+        for (size_t i = 0; i < rows.size(); i++)
+            if (count(line(i)) == 0) return false;
+        return true;
+    };
+    const auto until = Clock::now() + 60s;
+    while (!allSaid() && Clock::now() < until) std::this_thread::sleep_for(300ms);
+    for (size_t i = 0; i < rows.size(); i++) EXPECT_GE(count(line(i)), 1u) << line(i) << log();
     EXPECT_EQ(count("open timed out"), 0u) << log();
-    source->stop();
 }
 
 // A window's URL changed four times, to sources that play and to one that does not: each
