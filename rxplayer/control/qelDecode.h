@@ -11,6 +11,7 @@
 
 #define QEL_VERSION_STRING "V1.6.2.1_0104_2019"
 #define QEL_SLOTS 32  // stored URL slots
+static_assert(QEL_SLOTS >= kWindowCount, "every window needs a stored URL slot");
 #define QEL_URL_SIZE 512
 #define QEL_NAME_SIZE 32
 
