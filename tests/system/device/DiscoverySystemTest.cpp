@@ -123,10 +123,18 @@ TEST_F(SharedDiscovery, PagesKeepingADiscoveryEachLeaveAnOperatorWaitingForOneAt
     stop = true;
     for (std::thread& t : threads) t.join();
 
-    const std::string log = server->stderrText();
-    const size_t discoveries = occurrences(log, "iFindQelDevices bind OK");
-    const size_t shared = occurrences(log, "discovery: answered from the one that ended");
     std::lock_guard<std::mutex> lock(mutex);
+    // The log is read from the controller's pipe as it comes: the lines of the last answers
+    // may still be on their way when their replies have arrived.
+    std::string log;
+    size_t discoveries = 0, shared = 0;
+    for (const auto deadline = Clock::now() + 10s;;) {
+        log = server->stderrText();
+        discoveries = occurrences(log, "iFindQelDevices bind OK");
+        shared = occurrences(log, "discovery: answered from the one that ended");
+        if (discoveries + shared >= static_cast<size_t>(answered) || Clock::now() > deadline) break;
+        std::this_thread::sleep_for(100ms);
+    }
     EXPECT_GE(answered, 2 * kPages);
     // Every answer that did not run a discovery came from a shared one.
     EXPECT_EQ(discoveries + shared, static_cast<size_t>(answered));
