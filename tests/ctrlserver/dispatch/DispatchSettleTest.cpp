@@ -238,7 +238,9 @@ TEST_F(DispatchSettle, MultiviewPairsAreItems) {
         const Files storedBefore = files();
         EXPECT_FALSE(status(row.bad)) << row.bad;
         const std::vector<Json::Value> after = jsonOf(ask(row.query));
-        if (row.bad.compare(0, 6, "mv set") == 0) EXPECT_NE(after, before) << row.bad;
+        if (row.bad.compare(0, 6, "mv set") == 0) {
+            EXPECT_NE(after, before) << row.bad;
+        }
         EXPECT_TRUE(files() != storedBefore) << row.bad;
         EXPECT_TRUE(status(row.good)) << row.good;
         EXPECT_EQ(jsonOf(ask(row.query)), after) << row.bad;
