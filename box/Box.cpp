@@ -743,10 +743,7 @@ void killTimedCommands() {
 }
 
 int remoteCommand(const std::string& command, int seconds) {
-    if (isTargetBuild()) {
-        const pid_t pid = spawn({"/bin/sh", "-c", command}, nullptr, "", true);
-        return pid < 0 ? -1 : waitWithin(pid, seconds);
-    }
+    if (isTargetBuild()) return systemWithin(command, seconds);
     appendLog("internalcmd: " + command);
     return 0;
 }
