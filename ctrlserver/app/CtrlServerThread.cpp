@@ -37,8 +37,18 @@ void CtrlServer::commandLoop(const std::vector<CommandSource>& sources) {
     // Every queue the thread serves wakes it the moment a command is added; the wait is
     // bounded all the same, so an idle thread looks at its queues every 10 ms and never spins.
     auto wake = std::make_shared<QueueSignal>();
-    for (const CommandSource& s : sources)
-        if (s.commands) s.commands->SetSignal(wake);
+    // While an archive test runs beside this thread on the upload area, a new upload's start
+    // waits for its end (and its connection's later commands with it); everything else goes on.
+    static const char kUploadStart[] = "update data start";
+    auto startWaits = [this](const unsigned char* data, int size) {
+        return archiveChecking &&
+               memmem(data, static_cast<size_t>(size), kUploadStart, sizeof kUploadStart - 1);
+    };
+    for (const CommandSource& s : sources) {
+        if (!s.commands) continue;
+        s.commands->SetSignal(wake);
+        s.commands->SetWaitRule(startWaits);
+    }
 
     bool lastPassFoundWork = false;
     size_t nextSource = 0;
@@ -50,19 +60,19 @@ void CtrlServer::commandLoop(const std::vector<CommandSource>& sources) {
 
         // The front ends take turns, so no one waits behind another's backlog; within a front
         // end its queue gives each connection its turn.
+        // A front end whose waiting commands all wait (see above) gives its turn on.
         const CommandSource* src = nullptr;
         for (size_t i = 0; i < sources.size() && !src; ++i) {
             const CommandSource& s = sources[(nextSource + i) % sources.size()];
-            if (s.commands && !s.commands->IsEmpty()) {
-                src = &s;
-                nextSource = (nextSource + i + 1) % sources.size();
-            }
+            if (!s.commands || s.commands->IsEmpty()) continue;
+            memset(take.data(), 0, take.size());
+            takeNode.size = 0;
+            if (s.commands->DelNode(takeNode) == 0) continue;
+            src = &s;
+            nextSource = (nextSource + i + 1) % sources.size();
         }
         if (!src) continue;
-        memset(take.data(), 0, take.size());
         memset(move.data(), 0, move.size());
-        takeNode.size = 0;
-        if (src->commands->DelNode(takeNode) == 0) continue;
         lastPassFoundWork = true;
 
         const int size = takeNode.size;
@@ -90,4 +100,6 @@ void CtrlServer::commandLoop(const std::vector<CommandSource>& sources) {
         // A connection that has closed its side is let go only after this.
         src->commands->DoneWithTaken();
     }
+    for (const CommandSource& s : sources)
+        if (s.commands) s.commands->SetWaitRule(nullptr);
 }

@@ -127,12 +127,23 @@ void CommandQueue::SetSignal(std::shared_ptr<QueueSignal> signal) {
 
 int CommandQueue::DelNode(CommandQueueNode& out) {
     mutex.lock();
-    if (turns.empty()) {
+    // The first lane in turn that may go on: a held lane waits for the work its last entry
+    // left running, and a lane whose next entry the wait rule holds back waits for the rule.
+    auto turn = turns.begin();
+    for (; turn != turns.end(); ++turn) {
+        if (held.count(*turn) > 0) continue;
+        const auto lane = lanes.find(*turn);
+        if (lane == lanes.end() || !lane->second.first) continue;
+        const CommandQueueNode* next = lane->second.first;
+        if (waitRule && waitRule(next->data, next->size)) continue;
+        break;
+    }
+    if (turn == turns.end()) {
         mutex.unlock();
         return 0;
     }
-    const LaneKey key = turns.front();
-    turns.pop_front();
+    const LaneKey key = *turn;
+    turns.erase(turn);
     auto it = lanes.find(key);
     Lane& lane = it->second;
     CommandQueueNode* oldest = lane.first;
@@ -216,6 +227,15 @@ void CommandQueue::ReleaseHeld(const Held& key) {
     mutex.lock();
     auto it = held.find(key);
     if (it != held.end()) held.erase(it);
+    std::shared_ptr<QueueSignal> signal = waker;
+    mutex.unlock();
+    // Its next entry may be taken now.
+    if (signal) signal->notify();
+}
+
+void CommandQueue::SetWaitRule(std::function<bool(const unsigned char*, int)> rule) {
+    mutex.lock();
+    waitRule = std::move(rule);
     mutex.unlock();
 }
 

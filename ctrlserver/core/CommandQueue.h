@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <memory>
@@ -105,10 +106,15 @@ public:
     void DoneWithTaken();
     // Keeps the connection of the entry taken last unserved past DoneWithTaken, until
     // ReleaseHeld is given what this returns: that entry's reply comes later, from work the
-    // taker left running.
+    // taker left running. Its next entries are not handed out meanwhile, so a connection's
+    // commands run in order, each after the work of the one before.
     using Held = std::pair<int, unsigned long>;
     Held HoldTaken();
     void ReleaseHeld(const Held& held);
+    // An entry for which rule (entry bytes, size) is true is not handed out, nor anything
+    // after it from its connection, while the rule stays true; the other connections go on.
+    // The rule is asked under the queue's lock: it must be quick and take no lock of its own.
+    void SetWaitRule(std::function<bool(const unsigned char*, int)> rule);
     // Whether the connection has entries waiting, or one taken and not yet done with (or
     // held): false once every reply to its entries has been handed on.
     bool Unserved(int origin, unsigned long connection);
@@ -147,4 +153,5 @@ private:
     std::multiset<LaneKey> held QEL_GUARDED_BY(mutex);
     int total QEL_GUARDED_BY(mutex) = 0;
     std::shared_ptr<QueueSignal> waker QEL_GUARDED_BY(mutex);
+    std::function<bool(const unsigned char*, int)> waitRule QEL_GUARDED_BY(mutex);
 };

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,20 +50,22 @@ public:
     CommandQueue* commandFrom = nullptr;  // the queue it was taken from
     CommandOrigin commandOrigin;
     // An archive test running beside the command thread (an upload's stop answered when it
-    // ends); no upload starts meanwhile. Joined before the next one starts and at the end.
+    // ends). Its connection's next commands and every new upload start wait until it has
+    // ended; joined before the next upload starts and at the end.
     std::atomic<bool> archiveChecking{false};
     std::thread archiveCheck;
+    // One upload at a time, shared by all connections: any connection's blocks and stop go
+    // into it, and any connection's start replaces it.
     FILE* uploadFile = nullptr;
     // The upload in progress (while uploadFile is open): the name it is stored under, the
-    // origin tag of the connection that opened it (only that one may add to it or end it) and
-    // the bytes written so far.
+    // connection that started it and the bytes written so far.
     std::string uploadName;
     std::string uploadTag;
     size_t uploadBytes = 0;
-    // When the upload in progress was started or last took a block: while that is within
-    // kUploadActiveMs, another connection's start is refused and the upload goes on.
-    std::chrono::steady_clock::time_point uploadActive;
-    static constexpr int kUploadActiveMs = 10000;
+    // Connections whose upload another connection's start replaced, the latest last: their
+    // blocks and stops are refused until they start anew, so two uploads never mix in one file.
+    std::deque<std::string> uploadsReplaced;
+    static constexpr size_t kUploadsReplacedKept = 16;
     // Decodes n bytes from 2n hexadecimal digits of hex (which holds at least that many) and
     // appends them to the upload. 1 when all n were written; 0 when n is 0 or a write failed.
     int ProcessFile(const char* hex, int n);

@@ -321,6 +321,13 @@ bool readWords(const char* text, size_t count, size_t maxLength, Words& out) {
     return true;
 }
 
+std::string withoutLineEnd(const std::string& text) {
+    size_t n = text.size();
+    if (n > 0 && text[n - 1] == '\n') --n;
+    if (n > 0 && n < text.size() && text[n - 1] == '\r') --n;
+    return text.substr(0, n);
+}
+
 char* argumentOf(char* cmd, size_t keywordLength) {
     const size_t n = strlen(cmd);
     return n > keywordLength ? cmd + keywordLength + 1 : cmd + n;

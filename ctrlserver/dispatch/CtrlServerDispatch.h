@@ -150,6 +150,10 @@ bool readWords(const char* text, size_t count, size_t maxLength, Words& out);
 // start of the command; the empty text at its end when the command stops earlier.
 char* argumentOf(char* cmd, size_t keywordLength);
 
+// text without the line end that closes it ("\n" or "\r\n"), as a script's command comes
+// (`echo ... | nc`): the line end is no part of a password or name.
+std::string withoutLineEnd(const std::string& text);
+
 // --- Chains ----------------------------------------------------------------------------------
 struct Entry;
 // A handler answers its command and gives the stage's result: 1 claimed (its replies
@@ -230,8 +234,8 @@ int getControllerMaster(Command& c, const Entry& e);
 // stored, both and every field kept only in memory start from the reset files, as after a
 // restart. Whether it was stored.
 bool storeFactoryReset(Command& c);
-// A new system password: the whole argument, one word of valid UTF-8 without ';' and with
-// nothing around it; false when it is none (the old one then stays).
+// A new system password: the whole argument but its line end, one word of valid UTF-8 without
+// ';' and with nothing around it; false when it is none (the old one then stays).
 bool readNewPassword(const char* argument, std::string& pass);
 int getUserMode(Command& c, const Entry& e);
 int setUserMode(Command& c, const Entry& e);

@@ -52,7 +52,10 @@ int setSourceUrl(Command&, const Entry&) {
 
 int setDeviceName(Command& c, const Entry& e) {
     if (tooLongForCopy(c)) return 1;
-    std::string queued = c.cmd;  // the name as typed goes to the device
+    // The name as typed goes to the device, without the line end a script's command ends in.
+    const std::string typed = withoutLineEnd(c.cmd);
+    c.cmd[typed.size()] = '\0';
+    std::string queued = c.cmd;
     Words w;
     if (!readWords(argumentOf(c.cmd, strlen(e.keyword)), 1, kAddressMax, w)) {
         c.ack(false, c.whole());
@@ -111,9 +114,10 @@ int setDeviceSerial(Command& c, const Entry& e) {
     return 1;
 }
 
-bool readNewPassword(const char* argument, std::string& pass) {
+bool readNewPassword(const char* text, std::string& pass) {
+    const std::string argument = withoutLineEnd(text ? text : "");
     Words w;
-    if (!readWords(argument, 1, kPasswordMax, w)) return false;
+    if (!readWords(argument.c_str(), 1, kPasswordMax, w)) return false;
     // A password is one word, stored as given: the check compares the text as typed and the
     // login reads one word. One with white space in it or around it (a blank, a tab, a CR)
     // could not be given to both, so it is refused, not cut or trimmed.
@@ -137,8 +141,9 @@ int setSystemPass(Command& c, const Entry& e) {
 
 int checkSystemPass(Command& c, const Entry& e) {
     const std::string echo = c.whole();
-    // All the rest, blanks included: a trailing blank makes the check fail.
-    const bool ok = c.dev().blCheckSysPass(argumentOf(c.cmd, strlen(e.keyword)));
+    // All the rest but its line end, blanks included: a trailing blank makes the check fail.
+    std::string pass = withoutLineEnd(argumentOf(c.cmd, strlen(e.keyword)));
+    const bool ok = c.dev().blCheckSysPass(&pass[0]);
     c.ack(ok, echo);
     return 1;
 }

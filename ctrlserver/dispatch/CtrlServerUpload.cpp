@@ -14,8 +14,9 @@
 // and the unpack are bounded in time too, and a refused listing's tar is killed at once rather
 // than left to read the rest of a stream that may unpack to gigabytes. The test runs beside the
 // command thread, so no other operator waits for it; its upload's stop is answered when it
-// ends. The test unpacks only the archive's regular files, by name: no device node, link or
-// directory entry (a "./" entry would set the mode of the unpack folder itself) is made.
+// ends, and its connection's next command, and any new upload start, wait until then. The test
+// unpacks only the archive's regular files, by name: no device node, link or directory entry (a
+// "./" entry would set the mode of the unpack folder itself) is made.
 #include <dirent.h>
 #include <ftw.h>
 #include <regex.h>
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <cstring>
@@ -103,11 +105,13 @@ bool holds(const std::string& s, const char* part) {
     return s.find(part) != std::string::npos;
 }
 
-// An operator's file name as stored: the text after its last '/' or '\'. Empty when that is
-// not a plain name of at most kNameMax bytes of [A-Za-z0-9._+-], or is "." or "..", or starts
-// with '.' (hidden, the part file among them) or '-' (an option to the archive test).
+// An operator's file name as stored: the text after its last '/' or '\' (its line end left
+// out). Empty when that is not a plain name of at most kNameMax bytes of [A-Za-z0-9._+-], or is
+// "." or "..", or starts with '.' (hidden, the part file among them) or '-' (an option to the
+// archive test).
 std::string uploadNameOf(const char* text) {
-    std::string name = text ? text : "";
+    // A script's command comes with its line end, which is no part of the name.
+    std::string name = withoutLineEnd(text ? text : "");
     const size_t cut = name.find_last_of("/\\");
     if (cut != std::string::npos) name.erase(0, cut + 1);
     if (name.empty() || name.size() > kNameMax || name[0] == '.' || name[0] == '-') return "";
@@ -181,6 +185,22 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW* ftw) {
 void emptyUntarDir() {
     const std::string dir = box::path(kUntarDir);
     nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// Which connection sent the command: its tag, and where the front end has one, the connection
+// behind it (a socket number passes to later connections; the two front ends count their
+// connections each on their own).
+std::string connectionOf(const Command& c) {
+    const CtrlServer& s = c.server;
+    return c.tag() + std::to_string(s.commandOrigin.connection) + "@" +
+           std::to_string(reinterpret_cast<uintptr_t>(s.commandFrom));
+}
+
+// Whether the connection's upload was replaced by another connection's start, and it has not
+// started anew since.
+bool uploadReplaced(const CtrlServer& s, const std::string& who) {
+    return std::find(s.uploadsReplaced.begin(), s.uploadsReplaced.end(), who) !=
+           s.uploadsReplaced.end();
 }
 
 // Drops the upload in progress, if any, and its part file.
@@ -334,8 +354,8 @@ bool testAndKeepArchive(CtrlServer& s, const std::string& name) {
 
 // Runs the archive test beside the command thread, which serves every other command
 // meanwhile: the stop's answer, the same acknowledgement it would have had at once, is queued
-// to its connection when the test ends. No upload starts until then, so nothing else touches
-// the part file.
+// to its connection when the test ends. That connection's next commands and every new upload
+// start are held back until then, so nothing else touches the part file.
 void testArchiveBeside(Command& c, const std::string& name, const std::string& echo) {
     CtrlServer& s = c.server;
     if (s.archiveCheck.joinable()) s.archiveCheck.join();  // ended: no upload ran since
@@ -343,8 +363,9 @@ void testArchiveBeside(Command& c, const std::string& name, const std::string& e
     CommandQueue* replies = s.commandReplies;
     const CommandOrigin origin = s.commandOrigin;
     const std::string tag = c.tag();
-    // Its connection stays unserved until the answer is queued: a client that closed its side
-    // after the stop (a script) is kept until the answer has left.
+    // Its connection stays unserved, and its next commands wait, until the answer is queued:
+    // its answers keep their order, and a client that closed its side after the stop (a
+    // script) is kept until the answer has left.
     CommandQueue* from = s.commandFrom;
     const CommandQueue::Held hold = from ? from->HoldTaken() : CommandQueue::Held();
     s.archiveCheck = std::thread([&s, name, echo, replies, origin, tag, from, hold] {
@@ -568,29 +589,29 @@ int uploadStart(Command& c, const Entry&) {
         return 1;
     }
     CtrlServer& s = c.server;
-    // An archive test still running holds the upload area until it has ended.
-    if (s.archiveChecking) {
-        s.envir() << "archive test of an upload still running: a new start refused\n";
-        c.ack(false, echo);
-        return 1;
-    }
-    // Another connection's upload that is still going on is not abandoned for this one.
-    if (s.uploadFile && s.uploadTag != c.tag() &&
-        std::chrono::steady_clock::now() - s.uploadActive <
-            std::chrono::milliseconds(CtrlServer::kUploadActiveMs)) {
+    // The command thread holds a start back while an archive test runs on the part file; this
+    // only collects the test's ended thread (or waits for its last instants).
+    if (s.archiveCheck.joinable()) s.archiveCheck.join();
+    // One upload at a time: a start from any connection replaces the one in progress, whose
+    // part file goes with it (a truncated firmware image is never kept). Its connection's blocks
+    // are refused from now on, so they cannot land in the new file.
+    const std::string who = connectionOf(c);
+    if (s.uploadFile && s.uploadTag != who) {
         s.envir() << "upload of " << s.uploadName.c_str()
-                  << " in progress on another connection: a new start refused\n";
-        c.ack(false, echo);
-        return 1;
+                  << " replaced by another connection's start; its part removed\n";
+        s.uploadsReplaced.push_back(s.uploadTag);
+        if (s.uploadsReplaced.size() > CtrlServer::kUploadsReplacedKept)
+            s.uploadsReplaced.pop_front();
     }
+    s.uploadsReplaced.erase(std::remove(s.uploadsReplaced.begin(), s.uploadsReplaced.end(), who),
+                            s.uploadsReplaced.end());
     // An earlier unfinished upload is abandoned, and a part file left by a restart swept.
     abandonUpload(s);
     box::makeDirs(kUploadDir);
     s.uploadFile = fopen(boxFile(kPartName).c_str(), "wb");
     if (s.uploadFile) {
         s.uploadName = name;
-        s.uploadTag = c.tag();
-        s.uploadActive = std::chrono::steady_clock::now();
+        s.uploadTag = who;
     }
     c.ack(s.uploadFile != nullptr, echo);
     return 1;
@@ -608,7 +629,7 @@ int uploadBlock(Command& c, const Entry&) {
     if (sscanf(at(c.cmd, 17), "%d,%d", &first, &n) < 2) n = 0;
     const char* hex = bar + 1;
     const size_t digits = strlen(hex);
-    bool ok = s.uploadFile != nullptr && s.uploadTag == c.tag();
+    bool ok = s.uploadFile != nullptr && !uploadReplaced(s, connectionOf(c));
     // The payload must hold the 2n digits, all hexadecimal.
     if (ok && n > 0) ok = static_cast<size_t>(n) <= digits / 2;
     for (size_t i = 0; ok && n > 0 && i < 2 * static_cast<size_t>(n); ++i)
@@ -631,7 +652,6 @@ int uploadBlock(Command& c, const Entry&) {
         abandonUpload(s);
         ok = false;
     }
-    if (ok) s.uploadActive = std::chrono::steady_clock::now();
     c.ack(ok, echo);
     return 1;
 }
@@ -640,7 +660,7 @@ int uploadStop(Command& c, const Entry&) {
     const std::string echo = c.whole();
     CtrlServer& s = c.server;
     const std::string name = uploadNameOf(at(c.cmd, 17));
-    if (!s.uploadFile || s.uploadTag != c.tag()) {
+    if (!s.uploadFile || uploadReplaced(s, connectionOf(c))) {
         c.ack(false, echo);
         return 1;
     }

@@ -336,7 +336,12 @@ void Network_Interface::epoll_loop() {
             if (what & EPOLLOUT) {  // room again for the replies a slow client left waiting
                 std::shared_ptr<Websocket_Handler> handler = findHandler(fd);
                 if (handler && !handler->flushOutput()) {
-                    cutOff(fd, handler);
+                    // Past its bound it is cut off; a socket that failed (the client reset) is
+                    // first read to its end, so every command it delivered runs.
+                    if (handler->repliesUnread())
+                        cutOff(fd, handler);
+                    else
+                        drainEnded(fd);
                     continue;
                 }
             }
@@ -497,6 +502,10 @@ bool Network_Interface::hasCommandPrefix(const char* payload, int len) {
 
 int Network_Interface::handleFrame(CommandQueue& queue, int fd, int opcode, const char* payload,
                                    int len, CommandSource source) {
+    // A client written in C sends its string's terminator with it: NULs that end the text are
+    // no part of it. A NUL with text after it stays, and the command is refused whole.
+    if (opcode == 1)
+        while (len > 0 && payload[len - 1] == '\0') --len;
     if (opcode == 1 && len >= 3 && hasCommandPrefix(payload, len)) {
         if (!memchr(payload, ';', len)) {
             const bool upload =
@@ -534,7 +543,10 @@ void Network_Interface::sendReply(int fd, const char* data, int len, unsigned lo
         fprintf(stderr, "fd: %d reply of a closed connection dropped\n", fd);
         return;
     }
-    if (!handler->ack(data, len)) cutOff(fd, handler);
+    // A client past its bound is cut off. A write that failed otherwise (the client reset)
+    // leaves the connection to the listener thread, which reads what the client sent before
+    // it went, and runs it, before it ends the connection.
+    if (!handler->ack(data, len) && handler->repliesUnread()) cutOff(fd, handler);
 }
 
 namespace {

@@ -286,4 +286,38 @@ TEST(CommandQueue, AHeldEntryKeepsItsConnectionUnservedUntilReleased) {
     EXPECT_FALSE(q.Unserved(7, 4));
 }
 
+// A held connection's next entries wait for the release, and an entry the wait rule holds back
+// waits with everything after it from its connection; other connections are served meanwhile.
+TEST(CommandQueue, HeldConnectionsAndEntriesTheRuleHoldsBackWaitOthersGoOn) {
+    CommandQueue q(true);
+    auto addFrom = [&q](const std::string& text, unsigned long connection) {
+        q.AddNode(reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())),
+                  static_cast<int>(text.size()), CommandOrigin{connection, 0});
+    };
+    addFrom("7|stop", 1);
+    addFrom("7|next", 1);
+    addFrom("8|start", 2);
+    addFrom("8|after start", 2);
+    addFrom("9|other", 3);
+    bool holdStarts = true;
+    q.SetWaitRule([&holdStarts](const unsigned char* data, int size) {
+        return holdStarts &&
+               std::string(reinterpret_cast<const char*>(data), size).find("|start") !=
+                   std::string::npos;
+    });
+    EXPECT_EQ(take(q), "7|stop");
+    const CommandQueue::Held hold = q.HoldTaken();
+    q.DoneWithTaken();
+    EXPECT_EQ(take(q), "9|other");
+    EXPECT_EQ(take(q), "<empty>");
+    EXPECT_EQ(q.QueueLength(), 3);
+    q.ReleaseHeld(hold);
+    EXPECT_EQ(take(q), "7|next");
+    EXPECT_EQ(take(q), "<empty>");
+    holdStarts = false;
+    EXPECT_EQ(take(q), "8|start");
+    EXPECT_EQ(take(q), "8|after start");
+    EXPECT_EQ(take(q), "<empty>");
+}
+
 }  // namespace

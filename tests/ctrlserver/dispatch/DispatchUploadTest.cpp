@@ -124,8 +124,6 @@ TEST_F(DispatchUpload, RefusedBlocksWriteNothingAndLeaveTheUploadOpen) {
         {"9", "update data block 0,4|414243", "update data block 0,4"},  // n past the payload
         {"9", "update data block 0,2|41G1", "update data block 0,2"},    // not hexadecimal
         {"9", "update data block 0,1| 41", "update data block 0,1"},     // a blank is no digit
-        {"12", "update data block 0,1|41", "update data block 0,1"},     // another connection
-        {"12", "update data stop a.bin", "update data stop a.bin"},
     };
     for (const auto& r : refused) {
         std::string echo;
@@ -185,47 +183,51 @@ TEST_F(DispatchUpload, AbandonedUploadsDestroyNothing) {
     EXPECT_EQ(content(area("TX_Update_4.bin")), "new");
 }
 
-// While an upload takes blocks, another connection's start is refused and the upload goes on;
-// its own connection's start replaces it, and once it has been quiet for 10 s anyone's start
-// does.
-TEST_F(DispatchUpload, AnotherConnectionsStartLeavesAnActiveUploadAlone) {
+// One upload at a time, shared by all connections: blocks and the stop from any connection go
+// into it, and any connection's start replaces it, its part file removed. The replaced
+// connection's blocks and stop are refused until it starts anew, so they never land in the new
+// file; a host that keeps sending blocks holds no one else off.
+TEST_F(DispatchUpload, AnyConnectionsStartReplacesTheUploadAndItsBlocksAreRefused) {
     const struct Step {
         const char* tag;
         const char* cmd;
         const char* want;
-        bool quiet;  // the upload has taken nothing for 11 s before this step
     } steps[] = {
-        {"9", "update data start a.bin", "ack+", false},
-        {"12", "update data start evil.bin", "ack-", false},
-        {"9", "update data block 0,1|41", "ack+", false},
-        {"12", "update data start evil.bin", "ack-", false},
-        {"9", "update data block 1,1|42", "ack+", false},
-        {"9", "update data stop a.bin", "ack+", false},
-        // Its own connection's start replaces its own upload.
-        {"9", "update data start b.bin", "ack+", false},
-        {"9", "update data block 0,1|43", "ack+", false},
-        {"9", "update data start c.bin", "ack+", false},
-        {"9", "update data block 0,1|44", "ack+", false},
-        {"12", "update data block 0,1|45", "ack-", false},
-        {"12", "update data start d.bin", "ack-", false},
-        // A quiet upload is abandoned for another connection's start.
-        {"12", "update data start d.bin", "ack+", true},
-        {"9", "update data block 1,1|46", "ack-", false},
-        {"12", "update data block 0,1|47", "ack+", false},
-        {"12", "update data stop d.bin", "ack+", false},
-        // After a stop nothing is active.
-        {"9", "update data start e.bin", "ack+", false},
-        {"9", "update data stop e.bin", "ack+", false},
+        // A script that sends each command on a connection of its own.
+        {"9", "update data start a.bin", "ack+"},
+        {"12", "update data block 0,1|41", "ack+"},
+        {"13", "update data block 1,1|42", "ack+"},
+        {"14", "update data stop a.bin", "ack+"},
+        // Another connection's start replaces an upload that keeps taking blocks.
+        {"9", "update data start b.bin", "ack+"},
+        {"9", "update data block 0,1|43", "ack+"},
+        {"9", "update data block 1,0|", "ack+"},
+        {"12", "update data start c.bin", "ack+"},
+        {"9", "update data block 1,1|44", "ack-"},
+        {"9", "update data block 1,0|", "ack-"},
+        {"9", "update data stop b.bin", "ack-"},
+        {"12", "update data block 0,1|45", "ack+"},
+        {"13", "update data block 1,1|46", "ack+"},
+        {"12", "update data stop c.bin", "ack+"},
+        // Once it starts anew, the replaced connection uploads again.
+        {"9", "update data start d.bin", "ack+"},
+        {"9", "update data block 0,1|47", "ack+"},
+        {"9", "update data stop d.bin", "ack+"},
+        // Its own connection's start replaces its own upload, and it goes on in the new one.
+        {"12", "update data start e.bin", "ack+"},
+        {"12", "update data block 0,1|48", "ack+"},
+        {"12", "update data start f.bin", "ack+"},
+        {"12", "update data block 0,1|49", "ack+"},
+        {"12", "update data stop f.bin", "ack+"},
     };
-    for (const Step& step : steps) {
-        if (step.quiet) ctrl->uploadActive -= std::chrono::seconds(11);
+    for (const Step& step : steps)
         EXPECT_EQ(shapeFrom(step.tag, step.cmd), Shape{step.want}) << step.tag << " " << step.cmd;
-    }
     EXPECT_EQ(content(area("a.bin")), "AB");
+    EXPECT_EQ(content(area("c.bin")), "EF");
     EXPECT_EQ(content(area("d.bin")), "G");
-    EXPECT_FALSE(present(area("evil.bin")));
-    EXPECT_FALSE(present(area("b.bin")));
-    EXPECT_FALSE(present(area("c.bin")));
+    EXPECT_EQ(content(area("f.bin")), "I");
+    EXPECT_EQ(list("/dev/tftpboot"),
+              (std::vector<std::string>{"a.bin", "c.bin", "d.bin", "f.bin"}));
 }
 
 TEST_F(DispatchUpload, KeptFilesReplaceTheirFamily) {

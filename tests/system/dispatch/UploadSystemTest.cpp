@@ -3,6 +3,7 @@
 // bounds of the upload area and of the archive test, and a device list applied to a fake
 // decoder.
 #include <dirent.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include "support/Acks.h"
 #include "support/Clients.h"
 #include "support/FakeDevice.h"
+#include "support/JsonTexts.h"
 #include "support/JpegBuilder.h"
 #include "support/Process.h"
 #include "support/TestNet.h"
@@ -189,17 +191,16 @@ TEST_F(UploadSystem, BlocksNamesAndRefusals) {
     EXPECT_EQ(ask("update data block 3,3|" + hexOf("abc", true)),
               oldAck("update data block 3,3", true));
     EXPECT_EQ(ask("update data block 6,0|"), oldAck("update data block 6,0", true));
-    // Refused, and nothing written: no bar, a count past the payload, a non-hex digit, a block
-    // or a stop from another connection.
+    // Refused, and nothing written: no bar, a count past the payload, a non-hex digit.
     EXPECT_FALSE(acked("update data block 6,1 41"));
     EXPECT_FALSE(acked("update data block 6,2|41"));
     EXPECT_FALSE(acked("update data block 6,1|4x"));
+    // The upload is not tied to a connection: another one's blocks go into it.
     qeltest::WebSocketClient other;
     ASSERT_TRUE(op->run([&] { return other.connect(ctrl->ip(), 3s); })) << other.error();
-    EXPECT_FALSE(acked("update data block 6,1|41", &other));
-    EXPECT_FALSE(acked("update data stop a.bin", &other));
+    EXPECT_TRUE(acked("update data block 6,1|41", &other));
     EXPECT_TRUE(acked("update data stop a.bin"));
-    EXPECT_EQ(readAll(area("a.bin")), "ABCabc");
+    EXPECT_EQ(readAll(area("a.bin")), "ABCabcA");
     EXPECT_FALSE(acked("update data block 0,1|41"));
 
     // Names are kept to a plain file name inside the upload area.
@@ -213,21 +214,119 @@ TEST_F(UploadSystem, BlocksNamesAndRefusals) {
     EXPECT_EQ(server->stop(), 0);
 }
 
-// Another client's start while an operator's upload takes blocks is refused, and the upload goes
-// on to its stop; once it has ended the other client's upload goes ahead.
-TEST_F(UploadSystem, AnotherClientsStartLeavesAnUploadGoingOn) {
-    qeltest::WebSocketClient other;
-    ASSERT_TRUE(op->run([&] { return other.connect(ctrl->ip(), 3s); })) << other.error();
+// One upload at a time, shared by all connections. A host that keeps its upload alive with an
+// empty block every few seconds keeps no one from uploading: an operator's start replaces it.
+// A page that reconnects mid-upload starts again: the new file is kept whole, no part of the
+// abandoned ones is left, and the old connections' blocks and stops are refused.
+TEST_F(UploadSystem, AnyConnectionsStartReplacesTheUploadInProgress) {
+    qeltest::TcpClient host;
+    ASSERT_TRUE(op->run([&] { return host.connect(ctrl->ip(), 8886, 3s); })) << host.error();
+    qeltest::JsonSplitter hostReplies;
+    auto hostSays = [&](const std::string& command) {
+        EXPECT_TRUE(host.send(command + ";"));
+        for (int i = 0; i < 20; ++i) {
+            if (auto text = hostReplies.take()) {
+                Json::Value v;
+                bool ok = false;
+                return Json::Reader().parse(*text, v) && qeltest::ackStatus(v, &ok) && ok;
+            }
+            hostReplies.feed(host.receive(250ms));
+        }
+        ADD_FAILURE() << "no answer to " << command;
+        return false;
+    };
+    ASSERT_TRUE(hostSays("update data start host.bin"));
+    ASSERT_TRUE(hostSays("update data block 0,2|4142"));
+    ASSERT_TRUE(hostSays("update data block 2,0|"));
     ASSERT_TRUE(acked("update data start a.bin"));
+    EXPECT_FALSE(hostSays("update data block 2,0|"));
+    EXPECT_FALSE(hostSays("update data block 2,1|43"));
     EXPECT_TRUE(acked("update data block 0,3|414243"));
-    EXPECT_FALSE(acked("update data start evil.bin", &other));
-    EXPECT_TRUE(acked("update data block 3,3|444546"));
-    EXPECT_TRUE(acked("update data stop a.bin"));
-    EXPECT_EQ(readAll(area("a.bin")), "ABCDEF");
-    EXPECT_TRUE(acked("update data start b.bin", &other));
-    EXPECT_TRUE(acked("update data block 0,1|5a", &other));
-    EXPECT_TRUE(acked("update data stop b.bin", &other));
-    EXPECT_EQ(list("/dev/tftpboot"), (std::vector<std::string>{"a.bin", "b.bin"}));
+
+    qeltest::WebSocketClient again;
+    ASSERT_TRUE(op->run([&] { return again.connect(ctrl->ip(), 3s); })) << again.error();
+    EXPECT_TRUE(acked("update data start b.bin", &again));
+    EXPECT_FALSE(acked("update data block 3,3|444546"));
+    EXPECT_TRUE(acked("update data block 0,3|58595a", &again));
+    EXPECT_FALSE(hostSays("update data stop host.bin"));
+    EXPECT_FALSE(acked("update data stop a.bin"));
+    EXPECT_TRUE(acked("update data stop b.bin", &again));
+    EXPECT_EQ(readAll(area("b.bin")), "XYZ");
+    EXPECT_EQ(list("/dev/tftpboot"), std::vector<std::string>{"b.bin"});
+    EXPECT_TRUE(server->waitForStderr("upload of a.bin replaced by another connection's start", 1s))
+        << server->stderrText();
+    EXPECT_EQ(server->stop(), 0);
+}
+
+// A shell script that sends each command on a connection of its own (`echo ... | nc -N`), its
+// line end with it: the blocks of any connection go into the upload, which is stored whole.
+TEST_F(UploadSystem, AScriptUploadsWithEachCommandOnAConnectionOfItsOwn) {
+    auto nc = [&](const std::string& command) {
+        qeltest::TcpClient c;
+        EXPECT_TRUE(op->run([&] { return c.connect(ctrl->ip(), 8886, 3s); })) << c.error();
+        EXPECT_TRUE(c.send(command + "\n"));
+        ::shutdown(c.fd(), SHUT_WR);
+        const auto all = c.receiveUntilClosed(5s);
+        qeltest::JsonSplitter replies;
+        replies.feed(all ? *all : "");
+        const auto text = replies.take();
+        Json::Value v;
+        bool ok = false;
+        EXPECT_TRUE(text && Json::Reader().parse(*text, v) && qeltest::ackStatus(v, &ok))
+            << command;
+        return ok;
+    };
+    const std::string bytes = archiveOf(2500);
+    EXPECT_TRUE(nc("update data start RX_Update_s.tar"));
+    for (size_t at = 0; at < bytes.size(); at += 1000) {
+        const std::string part = bytes.substr(at, 1000);
+        EXPECT_TRUE(nc("update data block " + std::to_string(at) + "," +
+                       std::to_string(part.size()) + "|" + hexOf(part)));
+    }
+    EXPECT_TRUE(nc("update data stop RX_Update_s.tar"));
+    EXPECT_EQ(readAll(area("RX_Update_s.tar")), bytes);
+    EXPECT_EQ(server->stop(), 0);
+}
+
+// A script that uploads an archive and then a device list in one go and shuts its sending side
+// (`nc -N`): every command runs after the one before has done its work, the archive's test
+// included, and every answer comes back in order.
+TEST_F(UploadSystem, ABatchUploadingTwoFilesStoresBoth) {
+    const std::string archive = archiveOf(3000);
+    const std::string csv = "00:11:22:aa:bb:03,10.77.0.3,RX1,255.255.255.0,10.77.0.254\n";
+    std::vector<std::string> commands;
+    std::vector<Json::Value> expected;
+    auto add = [&](const std::string& command, const std::string& echo) {
+        commands.push_back(command);
+        expected.push_back(oldAck(echo, true));
+    };
+    for (const auto& f : {std::make_pair(std::string("RX_Update_b.tar"), archive),
+                          std::make_pair(std::string("devices.csv"), csv)}) {
+        add("update data start " + f.first, "update data start " + f.first);
+        const std::string head = "update data block 0," + std::to_string(f.second.size());
+        add(head + "|" + hexOf(f.second), head);
+        add("update data stop " + f.first, "update data stop " + f.first);
+    }
+    qeltest::TcpClient c;
+    ASSERT_TRUE(op->run([&] { return c.connect(ctrl->ip(), 8886, 3s); })) << c.error();
+    std::string batch;
+    for (const auto& command : commands) batch += command + ";";
+    ASSERT_TRUE(c.send(batch));
+    ::shutdown(c.fd(), SHUT_WR);
+    const auto all = c.receiveUntilClosed(30s);
+    ASSERT_TRUE(all) << server->stderrText();
+    qeltest::JsonSplitter replies;
+    replies.feed(*all);
+    std::vector<Json::Value> got;
+    while (auto text = replies.take()) {
+        Json::Value v;
+        ASSERT_TRUE(Json::Reader().parse(*text, v)) << *text;
+        got.push_back(v);
+    }
+    EXPECT_EQ(got, expected) << server->stderrText();
+    EXPECT_EQ(readAll(area("RX_Update_b.tar")), archive);
+    EXPECT_EQ(readAll(area("devices.csv")), csv);
+    EXPECT_EQ(server->stop(), 0);
 }
 
 TEST_F(UploadSystem, PicturesAndArchives) {
@@ -314,8 +413,9 @@ TEST_F(UploadSystem, TheAreaAndTheArchiveTestAreBounded) {
 }
 
 // The archive test holds no one else: while a slow one runs (3,000 members unpacked), another
-// operator's command is answered and a new upload start refused; the stop is answered when the
-// test ends, as it would have been at once, and the archive kept.
+// operator's command is answered. The uploader's next command is answered after the stop, which
+// is answered when the test ends, as it would have been at once, and the archive kept; another
+// connection's start waits for the test's end, then goes ahead.
 TEST_F(UploadSystem, AnArchiveTestRunsBesideOtherOperatorsCommands) {
     const std::string made = op->path("/members.tar.gz");
     ASSERT_EQ(qeltest::runCommand({"python3", "-c", kArchiveMaker, made, "members"}, nullptr, 60s),
@@ -331,21 +431,31 @@ TEST_F(UploadSystem, AnArchiveTestRunsBesideOtherOperatorsCommands) {
                           std::to_string(part.size()) + "|" + hexOf(part)));
     }
     ASSERT_TRUE(web.sendText("update data stop fw.tar"));
+    ASSERT_TRUE(web.sendText("config get login"));
     std::this_thread::sleep_for(100ms);  // the stop is taken first
     EXPECT_EQ(ask("config get login", &other), oldAck("config get login", true));
-    EXPECT_FALSE(acked("update data start other.bin", &other));
-    // Both answered while the test still ran: the stop's answer has not come yet.
+    ASSERT_TRUE(other.sendText("update data start other.bin"));
+    EXPECT_FALSE(other.receiveText(300ms)) << "a start answered while the archive test ran";
+    // All this while the test still ran: the stop's answer has not come yet.
     EXPECT_FALSE(web.receiveText(0ms)) << "the archive test ended first: not slow enough";
-    auto text = web.receiveText(60s);
-    ASSERT_TRUE(text);
+    for (const Json::Value& want :
+         {oldAck("update data stop fw.tar", true), oldAck("config get login", true)}) {
+        auto text = web.receiveText(60s);
+        ASSERT_TRUE(text);
+        Json::Value v;
+        ASSERT_TRUE(Json::Reader().parse(*text, v, false)) << *text;
+        EXPECT_EQ(v, want) << server->stderrText();
+    }
+    auto started = other.receiveText(5s);
+    ASSERT_TRUE(started);
     Json::Value v;
-    ASSERT_TRUE(Json::Reader().parse(*text, v, false)) << *text;
-    EXPECT_EQ(v, oldAck("update data stop fw.tar", true)) << server->stderrText();
+    ASSERT_TRUE(Json::Reader().parse(*started, v, false)) << *started;
+    EXPECT_EQ(v, oldAck("update data start other.bin", true));
     EXPECT_EQ(readAll(area("fw.tar")), archive);
     EXPECT_EQ(list("/dev/tftpbootuntar"), std::vector<std::string>{});
-    EXPECT_TRUE(server->waitForStderr("archive test of an upload still running", 1s));
-    // Uploads go on once it has ended.
-    EXPECT_TRUE(upload("after.bin", "after"));
+    EXPECT_TRUE(acked("update data block 0,5|6166746572", &other));
+    EXPECT_TRUE(acked("update data stop other.bin", &other));
+    EXPECT_EQ(readAll(area("other.bin")), "after");
 }
 
 // An archive whose listing is refused is answered at once: a member header that claims 48 GiB

@@ -146,4 +146,48 @@ TEST_F(ClosedBatch, WebSocketRunsEveryFrameSentBeforeTheClose) {
     }
 }
 
+// nc -N with slow commands: 6 commands that each hold the command thread 700 ms, sent, the
+// sending side shut, then every reply read until the controller closes. The controller keeps
+// the connection until the last reply has left.
+TEST_F(ClosedBatch, TextPortGivesAHalfClosedSlowBatchEveryReply) {
+    auto c = textClient();
+    ASSERT_TRUE(c->send(joined(batch("halfslow", 6, 6))));
+    ::shutdown(c->fd(), SHUT_WR);
+    auto all = c->receiveUntilClosed(30s);
+    ASSERT_TRUE(all) << server->stderrText();
+    qeltest::JsonSplitter replies;
+    replies.feed(*all);
+    int acks = 0;
+    while (auto text = replies.take()) {
+        Json::Value v;
+        ASSERT_TRUE(Json::Reader().parse(*text, v)) << *text;
+        EXPECT_EQ(v, qeltest::newAck("serial send", true));
+        ++acks;
+    }
+    EXPECT_EQ(acks, 6);
+    expectHeardInOrder("halfslow", 6, 10s);
+}
+
+// A WebSocket client that sends a long batch, reads none of the replies and resets: the replies
+// the controller then writes fail, and still every command it had been sent runs, in order.
+// The first two commands hold the command thread 1.4 s, so most of the batch still waits in
+// the socket when the reset comes.
+TEST_F(ClosedBatch, WebSocketRunsEveryCommandOfAClientThatResetsWithRepliesUnread) {
+    qeltest::WebSocketClient web;
+    ASSERT_TRUE(op->run([&] { return web.connect(ctrl->ip(), 3s); })) << web.error();
+    ASSERT_TRUE(web.sendText("config set login vorpl"));
+    ASSERT_TRUE(web.receiveText(3s));
+    const int count = 500;
+    std::string frames;
+    for (const auto& command : batch("reset", count, 2))
+        frames += qeltest::webSocketClientFrame(1, command, true);
+    ASSERT_TRUE(web.tcp().send(frames, 10s));
+    // Some replies have come back unread by now.
+    std::this_thread::sleep_for(300ms);
+    const struct linger reset = {1, 0};
+    ASSERT_EQ(setsockopt(web.tcp().fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    web.tcp().close();
+    expectHeardInOrder("reset", count, 30s);
+}
+
 }  // namespace

@@ -1,0 +1,132 @@
+// The real controller with a fake decoder, sent texts as clients written in C and shell
+// scripts send them: a WebSocket text ended by its string's NUL terminator runs; a script's line
+// end is no part of a password or a name; the text port's read ends at its first NUL, however
+// long the stale rest after it.
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/Acks.h"
+#include "support/Clients.h"
+#include "support/JsonTexts.h"
+#include "support/OneDecoderFixture.h"
+#include "support/WebSocketClient.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class ClientTexts : public qeltest::OneDecoderFixture {
+protected:
+    // The acknowledgement's status of one reply text; nothing when it is none.
+    static std::optional<bool> status(const std::optional<std::string>& text) {
+        Json::Value v;
+        bool ok = false;
+        if (!text || !Json::Reader().parse(*text, v) || !qeltest::ackStatus(v, &ok)) return {};
+        return ok;
+    }
+    std::optional<bool> ask(qeltest::WebSocketClient& web, const std::string& text) {
+        EXPECT_TRUE(web.sendText(text));
+        return status(web.receiveText(5s));
+    }
+    // One command as `echo "<command>" | nc -N` sends it: on a connection of its own, with a line
+    // end, the sending side shut, then everything read until the controller closes.
+    std::optional<bool> nc(const std::string& command, const std::string& lineEnd = "\n") {
+        qeltest::TcpClient c;
+        if (!op->run([&] { return c.connect(ctrl->ip(), 8886, 3s); })) return {};
+        EXPECT_TRUE(c.send(command + lineEnd));
+        ::shutdown(c.fd(), SHUT_WR);
+        const auto all = c.receiveUntilClosed(5s);
+        if (!all) return {};
+        qeltest::JsonSplitter replies;
+        replies.feed(*all);
+        return status(replies.take());
+    }
+    std::unique_ptr<qeltest::WebSocketClient> web() {
+        auto w = std::make_unique<qeltest::WebSocketClient>();
+        EXPECT_TRUE(op->run([&] { return w->connect(ctrl->ip(), 3s); })) << w->error();
+        return w;
+    }
+    std::string heardWith(const std::string& part) {
+        for (const auto& d : decoder->received())
+            if (d.text.find(part) != std::string::npos) return d.text;
+        return "";
+    }
+};
+
+TEST_F(ClientTexts, AWebSocketTextEndedByANulRunsOneWithTextAfterItIsRefused) {
+    const std::string nul(1, '\0');
+    auto w = web();
+    EXPECT_EQ(ask(*w, "config set login vorpl" + nul), true) << server->stderrText();
+    EXPECT_EQ(ask(*w, "config get login" + nul + nul), true);
+    EXPECT_EQ(ask(*w, "serial send \"nul-0\" RX1" + nul), true);
+    EXPECT_TRUE(decoder->waitFor("nul-0", 3s));
+    // Text after the NUL: the whole text is refused, and nothing of it reaches the decoder.
+    EXPECT_EQ(ask(*w, "serial send \"nul-1\" RX1" + nul + "tail"), false);
+    EXPECT_EQ(ask(*w, "serial send \"nul-2\" RX1"), true);
+    EXPECT_TRUE(decoder->waitFor("nul-2", 3s));
+    EXPECT_EQ(heardWith("nul-1"), "");
+}
+
+// `echo "config set system pass X" | nc`: the password is X, and the web login takes it; the
+// check of a script finds it too. Blanks inside or around a password are still refused.
+TEST_F(ClientTexts, AScriptsLineEndIsNoPartOfAPasswordOrAName) {
+    EXPECT_EQ(nc("config set system pass Pw7"), true) << server->stderrText();
+    EXPECT_EQ(nc("config check system pass Pw7"), true);
+    EXPECT_EQ(nc("config check system pass Pw7", "\r\n"), true);
+    for (const char* refused : {"config set system pass a b", "config set system pass Pw8 ",
+                                "config set system pass  Pw8", "config set system pass Pw8\r\r"})
+        EXPECT_EQ(nc(refused), false) << refused;
+    auto w = web();
+    EXPECT_EQ(ask(*w, "config set login vorpl Pw8"), false);
+    EXPECT_EQ(ask(*w, "config set login vorpl Pw7"), true);
+    EXPECT_EQ(ask(*w, "config set webloginpasswd Pw9\n"), true);
+    EXPECT_EQ(nc("config check system pass Pw9"), true);
+
+    // A name: the decoder is sent it and the device file keeps it without the line end.
+    EXPECT_EQ(nc("config set decoder name 10.77.0.3 Nm7", "\r\n"), true);
+    auto sent = decoder->waitFor("Nm7", 3s);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->text, "config qel set decoder name 10.77.0.3 Nm7");
+    std::string file;
+    for (int i = 0; i < 30 && file.find("Nm7") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(100ms);
+        std::stringstream all;
+        all << std::ifstream(ctrl->path("/mnt/qeldevDecoder.ini")).rdbuf();
+        file = all.str();
+    }
+    EXPECT_NE(file.find("\"Nm7\""), std::string::npos) << file;
+}
+
+// A client's fixed buffer: its command, a NUL, and more than 1,400 bytes of an earlier text
+// without a ';' in one read. The stale rest is not kept, so the command sent next (before the
+// text port's quiet time has passed) is whole.
+TEST_F(ClientTexts, TextPortNulCutWithALongStaleRestLosesNoCommand) {
+    qeltest::TcpClient c;
+    ASSERT_TRUE(op->run([&] { return c.connect(ctrl->ip(), 8886, 3s); })) << c.error();
+    // Within one segment of the test network's links, so it comes as one read.
+    const std::string read = std::string("config get login;") + '\0' + std::string(1420, 'x');
+    ASSERT_TRUE(c.send(read));
+    qeltest::JsonSplitter replies;
+    auto take = [&]() -> std::optional<bool> {
+        for (int i = 0; i < 20; ++i) {
+            if (auto text = replies.take()) return status(text);
+            replies.feed(c.receive(250ms));
+        }
+        return {};
+    };
+    EXPECT_EQ(take(), false);  // no login on this controller yet
+    ASSERT_TRUE(c.send("config get login;"));
+    EXPECT_EQ(take(), false) << server->stderrText();
+}
+
+}  // namespace
