@@ -5,6 +5,8 @@
 // reads gets every reply.
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -62,7 +64,9 @@ protected:
             std::this_thread::sleep_for(50ms);
         std::vector<std::string> expected;
         for (int i = 0; i < count; ++i) expected.push_back(name + "-" + std::to_string(i));
-        EXPECT_EQ(heard(name), expected) << server->stderrText();
+        EXPECT_EQ(heard(name), expected)
+            << heard(name).size() << " of " << count << " heard\n"
+            << server->stderrText();
     }
 
     std::unique_ptr<qeltest::TcpClient> textClient() {
@@ -168,22 +172,30 @@ TEST_F(ClosedBatch, TextPortGivesAHalfClosedSlowBatchEveryReply) {
     expectHeardInOrder("halfslow", 6, 10s);
 }
 
-// A WebSocket client that sends a long batch, reads none of the replies and resets: the replies
-// the controller then writes fail, and still every command it had been sent runs, in order.
-// The first two commands hold the command thread 1.4 s, so most of the batch still waits in
-// the socket when the reset comes.
+// A WebSocket client that sends a long batch, reads none of the replies and resets while they
+// still flow: the replies the controller then writes fail, and still every command it had been
+// sent runs, in order (most of them still wait in its socket when the reset comes).
 TEST_F(ClosedBatch, WebSocketRunsEveryCommandOfAClientThatResetsWithRepliesUnread) {
     qeltest::WebSocketClient web;
     ASSERT_TRUE(op->run([&] { return web.connect(ctrl->ip(), 3s); })) << web.error();
     ASSERT_TRUE(web.sendText("config set login vorpl"));
     ASSERT_TRUE(web.receiveText(3s));
-    const int count = 500;
+    // Options that change nothing make the batch longer than one read of the controller's.
+    const int count = 600;
+    std::string padding;
+    for (int i = 0; i < 80; ++i) padding += "-r off,";
     std::string frames;
-    for (const auto& command : batch("reset", count, 2))
-        frames += qeltest::webSocketClientFrame(1, command, true);
+    for (auto command : batch("reset", count))
+        frames += qeltest::webSocketClientFrame(1, command.insert(12, padding), true);
     ASSERT_TRUE(web.tcp().send(frames, 10s));
-    // Some replies have come back unread by now.
-    std::this_thread::sleep_for(300ms);
+    // Delivered: the controller's side has taken every byte (most of it not read yet, since it
+    // reads a connection only as its commands are served).
+    int unacknowledged = 1;
+    for (int i = 0; i < 500 && unacknowledged > 0; ++i) {
+        ASSERT_EQ(ioctl(web.tcp().fd(), SIOCOUTQ, &unacknowledged), 0);
+        if (unacknowledged > 0) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(unacknowledged, 0);
     const struct linger reset = {1, 0};
     ASSERT_EQ(setsockopt(web.tcp().fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
     web.tcp().close();
