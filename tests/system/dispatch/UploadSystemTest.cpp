@@ -421,9 +421,9 @@ TEST_F(UploadSystem, AnArchiveTestRunsBesideOtherOperatorsCommands) {
     ASSERT_EQ(qeltest::runCommand({"python3", "-c", kArchiveMaker, made, "members"}, nullptr, 60s),
               0);
     const std::string archive = readAll(made);
-    qeltest::WebSocketClient other;
+    qeltest::WebSocketClient other, third;
     ASSERT_TRUE(op->run([&] { return other.connect(ctrl->ip(), 3s); })) << other.error();
-    ASSERT_EQ(ask("config set login vorpl", &other), oldAck("config set login", true));
+    ASSERT_TRUE(op->run([&] { return third.connect(ctrl->ip(), 3s); })) << third.error();
     ASSERT_TRUE(acked("update data start fw.tar"));
     for (size_t at = 0; at < archive.size(); at += 20000) {
         const std::string part = archive.substr(at, 20000);
@@ -435,7 +435,9 @@ TEST_F(UploadSystem, AnArchiveTestRunsBesideOtherOperatorsCommands) {
     std::this_thread::sleep_for(100ms);  // the stop is taken first
     EXPECT_EQ(ask("config get login", &other), oldAck("config get login", true));
     ASSERT_TRUE(other.sendText("update data start other.bin"));
-    EXPECT_FALSE(other.receiveText(300ms)) << "a start answered while the archive test ran";
+    // A third operator is served while the start waits.
+    EXPECT_EQ(ask("config get login", &third), oldAck("config get login", true));
+    EXPECT_FALSE(other.receiveText(200ms)) << "a start answered while the archive test ran";
     // All this while the test still ran: the stop's answer has not come yet.
     EXPECT_FALSE(web.receiveText(0ms)) << "the archive test ended first: not slow enough";
     for (const Json::Value& want :

@@ -64,9 +64,8 @@ protected:
             std::this_thread::sleep_for(50ms);
         std::vector<std::string> expected;
         for (int i = 0; i < count; ++i) expected.push_back(name + "-" + std::to_string(i));
-        EXPECT_EQ(heard(name), expected)
-            << heard(name).size() << " of " << count << " heard\n"
-            << server->stderrText();
+        EXPECT_EQ(heard(name), expected) << heard(name).size() << " of " << count << " heard\n"
+                                         << server->stderrText();
     }
 
     std::unique_ptr<qeltest::TcpClient> textClient() {
