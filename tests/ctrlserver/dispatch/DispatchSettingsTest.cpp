@@ -62,6 +62,18 @@ TEST_F(DispatchSettings, NameCommandsRenameTheModelAndQueueTheNameAsTyped) {
     EXPECT_EQ(jsonOf(ask("config set ipsource name 10.77.0.2")),
               std::vector<Json::Value>{oldAck("config set ipsource name 10.77.0.2", true)});
     EXPECT_EQ(model->liveWall.record->name[0], "RX");
+
+    // A script's line end is no part of the name, in the model or on the wire.
+    for (const char* lineEnd : {"\n", "\r\n"}) {
+        const std::string text = sentWhile(
+            [&] { r = ask(std::string("config set decoder name 10.77.0.2 Nm7") + lineEnd); });
+        EXPECT_EQ(jsonOf(r),
+                  std::vector<Json::Value>{oldAck("config set decoder name 10.77.0.2", true)});
+        EXPECT_EQ(model->liveWall.record->name[0], "Nm7");
+        EXPECT_NE(text.find("config qel set decoder name 10.77.0.2 Nm7\n"), std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("Nm7\r"), std::string::npos) << text;
+    }
 }
 
 // '#' separates the fields of a device's answer: a name holding one is refused.
