@@ -18,6 +18,8 @@ namespace {
 // front end has queued, together.
 std::atomic<size_t> waitingInAll{0};
 
+std::atomic<CommandQueue::QuestionTest> questionTest{nullptr};
+
 }  // namespace
 
 QueueSignal::QueueSignal() : efd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
@@ -244,6 +246,87 @@ int CommandQueue::DropFrom(int origin, unsigned long connection) {
         }
     }
     mutex.unlock();
+    return dropped;
+}
+
+void CommandQueue::SetQuestionTest(QuestionTest test) {
+    questionTest = test;
+}
+
+bool CommandQueue::IsQuestion(const unsigned char* entry, int size) {
+    const QuestionTest test = questionTest;
+    if (!test || !entry || size <= 0) return false;
+    const char* text = reinterpret_cast<const char*>(entry);
+    int at = 0;
+    if (originOf(entry, size) >= 0)
+        at = static_cast<int>(static_cast<const char*>(memchr(text, '|', size)) - text) + 1;
+    return test(text + at, size - at);
+}
+
+int CommandQueue::DropQuestionsFrom(int origin, unsigned long connection, size_t* bytes) {
+    if (!questionTest) return 0;
+    const LaneKey key(origin, connection);
+    // The lane is taken out while its entries are looked at (a long command takes a while to
+    // test), so no other thread waits on the lock meanwhile; held, it still counts as unserved.
+    mutex.lock();
+    auto it = lanes.find(key);
+    if (it == lanes.end()) {
+        mutex.unlock();
+        return 0;
+    }
+    Lane out = it->second;
+    lanes.erase(it);
+    for (auto t = turns.begin(); t != turns.end(); ++t) {
+        if (*t == key) {
+            turns.erase(t);
+            break;
+        }
+    }
+    total -= out.entries;
+    held.insert(key);
+    mutex.unlock();
+
+    Lane keep;
+    int dropped = 0;
+    size_t droppedBytes = 0;
+    for (CommandQueueNode* p = out.first; p;) {
+        CommandQueueNode* next = p->next;
+        p->next = nullptr;
+        if (IsQuestion(p->data, p->size)) {
+            ++dropped;
+            droppedBytes += static_cast<size_t>(p->size);
+            delete[] p->data;
+            delete p;
+        } else {
+            if (keep.last)
+                keep.last->next = p;
+            else
+                keep.first = p;
+            keep.last = p;
+            ++keep.entries;
+            keep.bytes += static_cast<size_t>(p->size);
+        }
+        p = next;
+    }
+
+    mutex.lock();
+    held.erase(held.find(key));
+    if (keep.entries > 0) {
+        // Ahead of whatever the connection added meanwhile.
+        Lane& lane = lanes[key];
+        if (lane.entries == 0) turns.push_back(key);
+        keep.last->next = lane.first;
+        lane.first = keep.first;
+        if (!lane.last) lane.last = keep.last;
+        lane.entries += keep.entries;
+        lane.bytes += keep.bytes;
+        total += keep.entries;
+    }
+    // Counted as taken, as DropFrom counts what it drops.
+    taken[origin] += static_cast<unsigned long>(dropped);
+    countWaiting(-static_cast<long>(droppedBytes));
+    mutex.unlock();
+    if (bytes) *bytes += droppedBytes;
     return dropped;
 }
 

@@ -100,6 +100,18 @@ public:
     // Drops what waits from the connection on socket origin (its client has gone: no reply
     // could reach it); the count dropped.
     int DropFrom(int origin, unsigned long connection);
+    // Drops only the questions that wait from the connection on socket origin (its client has
+    // gone, so their replies could reach no one); what changes state stays, in its order. The
+    // count dropped; their bytes are added to *bytes when given.
+    int DropQuestionsFrom(int origin, unsigned long connection, size_t* bytes = nullptr);
+
+    // A question is a command whose only effect is its reply. Which commands are is the
+    // dispatcher's knowledge: the program sets the test once at start. Without one no command
+    // is a question, so everything runs.
+    using QuestionTest = bool (*)(const char* command, int len);
+    static void SetQuestionTest(QuestionTest test);
+    // Whether an entry (a command with or without its "fd|" tag) is a question.
+    static bool IsQuestion(const unsigned char* entry, int size);
     // The taker calls this once the entry it took last has been run and its replies handed
     // on. Until then that entry's connection counts as unserved.
     void DoneWithTaken();
