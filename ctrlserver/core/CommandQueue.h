@@ -125,8 +125,12 @@ public:
     // held): false once every reply to its entries has been handed on.
     bool Unserved(int origin, unsigned long connection);
     // Bytes waiting in all queues that take turns by origin (the front ends' command queues),
-    // together.
+    // together, with kEntryOverhead for each entry: the memory they hold.
     static size_t WaitingInAll();
+    // What an entry takes beyond its bytes: its record and the allocator's own words. The bound
+    // of all waiting commands counts it, so that a flood of short commands is held to the
+    // bound's memory as a few long ones are.
+    static constexpr size_t kEntryOverhead = sizeof(CommandQueueNode) + 2 * sizeof(void*);
     // The origin an entry is counted under: the decimal number before its first '|', or -1.
     static int originOf(const unsigned char* data, int size);
 
@@ -144,7 +148,8 @@ private:
     using LaneKey = std::pair<int, unsigned long>;  // socket number (-1: untagged), connection
     void freeAllLocked() QEL_REQUIRES(mutex);
     void freeLane(int origin, Lane& lane) QEL_REQUIRES(mutex);
-    void countWaiting(long bytes);
+    // Counts bytes and entries added (or, negative, let go) in WaitingInAll.
+    void countWaiting(long bytes, long entries);
 
     box::Mutex mutex;
     const bool byOrigin;

@@ -715,6 +715,8 @@ void NetServer::cutOff(const std::shared_ptr<Client>& client) {
 
 void NetServer::depart(const std::shared_ptr<Client>& client) {
     departures.depart(*cmdQueue(), client->fd, client->serial, client->peer, client);
+    // The routes forget the questions dropped: no reply comes for them.
+    routes.belongs(client->fd, 0, cmdQueue()->TakenFrom(client->fd));
 }
 
 void NetServer::sendReplyEntry(const char* entry, int size, unsigned long connection,

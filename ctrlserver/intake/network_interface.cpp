@@ -275,7 +275,7 @@ void Network_Interface::removeConnection(int fd, const Websocket_Handler* expect
     }
     // Every change a client delivered runs, however it ends; its questions do not, as no
     // reply reaches it any more.
-    if (cmd_queue) departures.depart(*cmd_queue, fd, gone->serial, gone->peer, gone);
+    if (cmd_queue) depart(fd, gone);
     DEBUG_LOG("fd: %d quit epoll loop", fd);
 }
 
@@ -302,6 +302,12 @@ void Network_Interface::cutMarkedConnections() {
         if (!handler->flushOutput()) cutOff(handler->getFd(), handler);
 }
 
+void Network_Interface::depart(int fd, const std::shared_ptr<Websocket_Handler>& handler) {
+    departures.depart(*cmd_queue, fd, handler->serial, handler->peer, handler);
+    // The routes forget the questions dropped: no reply comes for them.
+    routes.belongs(fd, 0, cmd_queue->TakenFrom(fd));
+}
+
 void Network_Interface::sweepDepartures(bool repliesTaken) {
     if (repliesTaken) departures.repliesTaken();
     if (cmd_queue) departures.sweep(*cmd_queue);
@@ -310,8 +316,7 @@ void Network_Interface::sweepDepartures(bool repliesTaken) {
 void Network_Interface::drainEnded(int fd) {
     std::shared_ptr<Websocket_Handler> handler = findHandler(fd);
     // Its client has gone: what is left of its questions is not run.
-    if (handler && cmd_queue)
-        departures.depart(*cmd_queue, fd, handler->serial, handler->peer, handler);
+    if (handler && cmd_queue) depart(fd, handler);
     // Past the per-connection bound too (the connection is never read again): what is left is
     // at most its socket's receive buffer. The count only guards against a socket that keeps
     // answering "try again".

@@ -178,6 +178,8 @@ private:
     void cutOff(int fd, const std::shared_ptr<Websocket_Handler>& handler);
     // Reads what a connection that has ended (reset, or shut both ways) still holds.
     void drainEnded(int fd);
+    // The client of the connection on fd has gone (see Departures).
+    void depart(int fd, const std::shared_ptr<Websocket_Handler>& handler);
 
     int epfd = -1;
     // Payload of the frame being handled (the loop's own; one byte for a terminating NUL).

@@ -246,13 +246,15 @@ TEST(CommandQueue, ConnectionsHaveTheirOwnLanes) {
     EXPECT_EQ(q.WaitingFrom(7, 1).entries, 2);
     EXPECT_EQ(q.WaitingFrom(7, 2).entries, 1);
     EXPECT_EQ(q.WaitingFrom(7).entries, 0);
-    EXPECT_EQ(CommandQueue::WaitingInAll() - before, 4 * std::string("7|old 1").size());
+    // Each entry counts with its record, so that many short commands are bounded by memory.
+    const size_t cost = std::string("7|old 1").size() + CommandQueue::kEntryOverhead;
+    EXPECT_EQ(CommandQueue::WaitingInAll() - before, 4 * cost);
 
     EXPECT_EQ(q.DropFrom(7, 1), 2);
     EXPECT_EQ(q.DropFrom(7, 1), 0);
     EXPECT_EQ(q.TakenFrom(7), 2u);
     EXPECT_EQ(q.QueueLength(), 2);
-    EXPECT_EQ(CommandQueue::WaitingInAll() - before, 2 * std::string("7|old 1").size());
+    EXPECT_EQ(CommandQueue::WaitingInAll() - before, 2 * cost);
     std::vector<unsigned char> buf(QEL_MAX_ENTRY);
     CommandQueueNode out{buf.data(), 0, nullptr, QEL_MAX_ENTRY};
     ASSERT_EQ(q.DelNode(out), 1);
@@ -306,7 +308,7 @@ TEST(CommandQueue, DroppingQuestionsKeepsTheChangesInOrder) {
     EXPECT_EQ(q.DropQuestionsFrom(7, 1, &bytes), 3);
     CommandQueue::SetQuestionTest(nullptr);
     EXPECT_EQ(bytes, 3 * std::string("7|get 1").size());
-    EXPECT_EQ(before - CommandQueue::WaitingInAll(), bytes);
+    EXPECT_EQ(before - CommandQueue::WaitingInAll(), bytes + 3 * CommandQueue::kEntryOverhead);
     EXPECT_EQ(q.WaitingFrom(7, 1).entries, 2);
     EXPECT_EQ(q.QueueLength(), 3);
     EXPECT_EQ(q.TakenFrom(7), 3u);
