@@ -32,6 +32,7 @@ CtrlServer::CtrlServer(UsageEnvironment& e, Port port, unsigned int flag)
     running = 1;
     loggedIn = 0;
     uploadFile = nullptr;
+    CommandQueue::SetQuestionTest(&CtrlServer::IsQuestion);
 
     // Ports in host byte order. No server keeps its port: the front ends listen on fixed ports;
     // base+4 only shows in the start-up line.

@@ -18,6 +18,23 @@ namespace {
 // front end has queued, together.
 std::atomic<size_t> waitingInAll{0};
 
+std::atomic<CommandQueue::QuestionTest> questionTest{nullptr};
+
+// An entry and its bytes are one block: a command of a few bytes costs one allocation, not two.
+CommandQueueNode* makeNode(int size) {
+    static_assert(alignof(CommandQueueNode) <= alignof(std::max_align_t), "block alignment");
+    void* block =
+        ::operator new(sizeof(CommandQueueNode) + static_cast<size_t>(size), std::nothrow);
+    if (!block) return nullptr;
+    unsigned char* bytes = static_cast<unsigned char*>(block) + sizeof(CommandQueueNode);
+    return new (block) CommandQueueNode{bytes, size, nullptr, 0};
+}
+
+void freeNode(CommandQueueNode* node) {
+    node->~CommandQueueNode();
+    ::operator delete(node);
+}
+
 }  // namespace
 
 QueueSignal::QueueSignal() : efd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
@@ -80,13 +97,9 @@ void CommandQueue::AddNode(const char* head, int headSize, const char* data, int
         (dataSize > 0 && data == nullptr) || dataSize > QEL_MAX_ENTRY - headSize)
         return;
     const int size = headSize + dataSize;
-    unsigned char* block = new (std::nothrow) unsigned char[size > 0 ? size : 1];
-    CommandQueueNode* node = new (std::nothrow) CommandQueueNode{block, size, nullptr, 0};
-    if (!block || !node) {  // out of memory: the entry is lost, the queue stays intact
-        delete[] block;
-        delete node;
-        return;
-    }
+    CommandQueueNode* node = makeNode(size);
+    if (!node) return;  // out of memory: the entry is lost, the queue stays intact
+    unsigned char* block = node->data;
     if (headSize > 0) memcpy(block, head, headSize);
     if (dataSize > 0) memcpy(block + headSize, data, dataSize);
     node->origin = from;
@@ -101,14 +114,15 @@ void CommandQueue::AddNode(const char* head, int headSize, const char* data, int
     if (lane.entries++ == 0) turns.push_back(key);
     lane.bytes += static_cast<size_t>(size);
     ++total;
-    countWaiting(size);
+    countWaiting(size, 1);
     std::shared_ptr<QueueSignal> signal = waker;
     mutex.unlock();
     if (signal) signal->notify();
 }
 
-void CommandQueue::countWaiting(long bytes) {
+void CommandQueue::countWaiting(long bytes, long entries) {
     if (!byOrigin) return;
+    bytes += entries * static_cast<long>(kEntryOverhead);
     if (bytes >= 0)
         waitingInAll += static_cast<size_t>(bytes);
     else
@@ -155,7 +169,7 @@ int CommandQueue::DelNode(CommandQueueNode& out) {
     serving = true;
     inService = key;
     --total;
-    countWaiting(-static_cast<long>(oldest->size));
+    countWaiting(-static_cast<long>(oldest->size), -1);
     if (lane.entries > 0)
         turns.push_back(key);  // its next entry waits for the others' turn
     else
@@ -170,8 +184,7 @@ int CommandQueue::DelNode(CommandQueueNode& out) {
         out.origin = oldest->origin;
         taken = 1;
     }
-    delete[] oldest->data;
-    delete oldest;
+    freeNode(oldest);
     return taken;
 }
 
@@ -267,6 +280,86 @@ int CommandQueue::DropFrom(int origin, unsigned long connection) {
     return dropped;
 }
 
+void CommandQueue::SetQuestionTest(QuestionTest test) {
+    questionTest = test;
+}
+
+bool CommandQueue::IsQuestion(const unsigned char* entry, int size) {
+    const QuestionTest test = questionTest;
+    if (!test || !entry || size <= 0) return false;
+    const char* text = reinterpret_cast<const char*>(entry);
+    int at = 0;
+    if (originOf(entry, size) >= 0)
+        at = static_cast<int>(static_cast<const char*>(memchr(text, '|', size)) - text) + 1;
+    return test(text + at, size - at);
+}
+
+int CommandQueue::DropQuestionsFrom(int origin, unsigned long connection, size_t* bytes) {
+    if (!questionTest) return 0;
+    const LaneKey key(origin, connection);
+    // The lane is taken out while its entries are looked at (a long command takes a while to
+    // test), so no other thread waits on the lock meanwhile; held, it still counts as unserved.
+    mutex.lock();
+    auto it = lanes.find(key);
+    if (it == lanes.end()) {
+        mutex.unlock();
+        return 0;
+    }
+    Lane out = it->second;
+    lanes.erase(it);
+    for (auto t = turns.begin(); t != turns.end(); ++t) {
+        if (*t == key) {
+            turns.erase(t);
+            break;
+        }
+    }
+    total -= out.entries;
+    held.insert(key);
+    mutex.unlock();
+
+    Lane keep;
+    int dropped = 0;
+    size_t droppedBytes = 0;
+    for (CommandQueueNode* p = out.first; p;) {
+        CommandQueueNode* next = p->next;
+        p->next = nullptr;
+        if (IsQuestion(p->data, p->size)) {
+            ++dropped;
+            droppedBytes += static_cast<size_t>(p->size);
+            freeNode(p);
+        } else {
+            if (keep.last)
+                keep.last->next = p;
+            else
+                keep.first = p;
+            keep.last = p;
+            ++keep.entries;
+            keep.bytes += static_cast<size_t>(p->size);
+        }
+        p = next;
+    }
+
+    mutex.lock();
+    held.erase(held.find(key));
+    if (keep.entries > 0) {
+        // Ahead of whatever the connection added meanwhile.
+        Lane& lane = lanes[key];
+        if (lane.entries == 0) turns.push_back(key);
+        keep.last->next = lane.first;
+        lane.first = keep.first;
+        if (!lane.last) lane.last = keep.last;
+        lane.entries += keep.entries;
+        lane.bytes += keep.bytes;
+        total += keep.entries;
+    }
+    // Counted as taken, as DropFrom counts what it drops.
+    taken[origin] += static_cast<unsigned long>(dropped);
+    countWaiting(-static_cast<long>(droppedBytes), -dropped);
+    mutex.unlock();
+    if (bytes) *bytes += droppedBytes;
+    return dropped;
+}
+
 void CommandQueue::ClearQueue() {
     mutex.lock();
     freeAllLocked();
@@ -277,14 +370,13 @@ void CommandQueue::freeLane(int origin, Lane& lane) {
     CommandQueueNode* p = lane.first;
     while (p) {
         CommandQueueNode* next = p->next;
-        delete[] p->data;
-        delete p;
+        freeNode(p);
         p = next;
     }
     // Counted as taken: replies are matched to connections by the count taken per socket.
     taken[origin] += static_cast<unsigned long>(lane.entries);
     total -= lane.entries;
-    countWaiting(-static_cast<long>(lane.bytes));
+    countWaiting(-static_cast<long>(lane.bytes), -lane.entries);
     lane.first = lane.last = nullptr;
     lane.entries = 0;
     lane.bytes = 0;

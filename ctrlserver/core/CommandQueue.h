@@ -101,6 +101,18 @@ public:
     // Drops what waits from the connection on socket origin (its client has gone: no reply
     // could reach it); the count dropped.
     int DropFrom(int origin, unsigned long connection);
+    // Drops only the questions that wait from the connection on socket origin (its client has
+    // gone, so their replies could reach no one); what changes state stays, in its order. The
+    // count dropped; their bytes are added to *bytes when given.
+    int DropQuestionsFrom(int origin, unsigned long connection, size_t* bytes = nullptr);
+
+    // A question is a command whose only effect is its reply. Which commands are is the
+    // dispatcher's knowledge: the program sets the test once at start. Without one no command
+    // is a question, so everything runs.
+    using QuestionTest = bool (*)(const char* command, int len);
+    static void SetQuestionTest(QuestionTest test);
+    // Whether an entry (a command with or without its "fd|" tag) is a question.
+    static bool IsQuestion(const unsigned char* entry, int size);
     // The taker calls this once the entry it took last has been run and its replies handed
     // on. Until then that entry's connection counts as unserved.
     void DoneWithTaken();
@@ -119,8 +131,12 @@ public:
     // held): false once every reply to its entries has been handed on.
     bool Unserved(int origin, unsigned long connection);
     // Bytes waiting in all queues that take turns by origin (the front ends' command queues),
-    // together.
+    // together, with kEntryOverhead for each entry: the memory they hold.
     static size_t WaitingInAll();
+    // What an entry takes beyond its bytes: its record and the allocator's own words. The bound
+    // of all waiting commands counts it, so that a flood of short commands is held to the
+    // bound's memory as a few long ones are.
+    static constexpr size_t kEntryOverhead = sizeof(CommandQueueNode) + 2 * sizeof(void*);
     // The origin an entry is counted under: the decimal number before its first '|', or -1.
     static int originOf(const unsigned char* data, int size);
 
@@ -138,7 +154,8 @@ private:
     using LaneKey = std::pair<int, unsigned long>;  // socket number (-1: untagged), connection
     void freeAllLocked() QEL_REQUIRES(mutex);
     void freeLane(int origin, Lane& lane) QEL_REQUIRES(mutex);
-    void countWaiting(long bytes);
+    // Counts bytes and entries added (or, negative, let go) in WaitingInAll.
+    void countWaiting(long bytes, long entries);
 
     box::Mutex mutex;
     const bool byOrigin;

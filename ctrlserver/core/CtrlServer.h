@@ -33,6 +33,10 @@ public:
     // queued its replies on ackQueue().
     int ProcessSub1(char* text, int len, unsigned int fromWeb);
     int Process(char* text, int len, unsigned int fromWeb);
+    // Whether a command (without its origin tag) is a question, a command whose only effect is
+    // its reply; the front ends run no question of a client who has gone. Defined beside the
+    // stages; the constructor hands it to CommandQueue::SetQuestionTest.
+    static bool IsQuestion(const char* command, int len);
 
     WebServer* webServer = nullptr;
     NetServer* netServer = nullptr;

@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -275,20 +276,26 @@ private:
     int sendQelDevWire(const char* cmd, int row, const char* ip);
 
     // One discovery on the network: the devices kept, in address order, and their count; the
-    // tables take them unless the result cannot stand (none found, a flood).
+    // tables take them unless none was found.
     int findQelDevicesNow(int flags, std::vector<Device>& found);
     // Its steps: the socket the answers come to (-1, with a message, when there is none); the
     // MACs the tables hold by address, and as holdings; the four passes of requests and
-    // answers, which returns the address that flooded a pass ("" for none); the devices of the
-    // kept answers (a disagreeing pair's stored record, kept by address too); and the tables,
-    // the device files and the holdings made from them.
+    // answers, which returns the addresses that flooded a pass (left out of the picker); the
+    // devices of the kept answers (a disagreeing pair's stored record, kept by address too);
+    // the stored records at flooding addresses; and the tables, the device files and the
+    // holdings made from them.
     int openDiscoverySocket();
     void seedFromTables(std::map<std::string, std::string>& tableMacs,
                         devdiscovery::Holdings& holdings);
-    std::string hearDiscoveryAnswers(int fd, int flags, devdiscovery::AnswerPicker& picker);
+    std::set<std::string> hearDiscoveryAnswers(int fd, int flags,
+                                               devdiscovery::AnswerPicker& picker);
     void takeKeptAnswers(const std::vector<const devdiscovery::AnswerPicker::Candidate*>& kept,
                          std::vector<Device>& found,
                          std::map<std::string, std::unique_ptr<Device>>& storedKept);
+    void keepFloodedRecords(const std::set<std::string>& flooders,
+                            const std::map<std::string, std::string>& tableMacs,
+                            std::vector<Device>& found,
+                            std::map<std::string, std::unique_ptr<Device>>& storedKept);
     void adoptDiscovery(const std::vector<Device>& found,
                         const std::map<std::string, std::unique_ptr<Device>>& storedKept,
                         devdiscovery::Holdings& holdings);

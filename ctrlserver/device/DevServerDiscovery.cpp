@@ -4,7 +4,8 @@
 // Any host on the network can answer a discovery, so the answers are taken with care: only an
 // answer keeps a pass open, and every pass ends by its share of a fixed deadline; the answers are
 // chosen only once every pass has ended (AnswerPicker), so that neither the first answers nor
-// the cap decide; and a pass flooded from one address leaves the stored tables as they are.
+// the cap decide; and an address that floods a pass is left out of the discovery, so that the
+// other addresses' answers are still taken.
 #include "device/DevServerDiscovery.h"
 
 #include <fcntl.h>
@@ -161,7 +162,13 @@ bool AnswerPicker::tableHolds(const std::string& key, const std::string& ip) con
     return table != tableKeys_.end() && table->second == key;
 }
 
+void AnswerPicker::leaveOut(const std::string& ip) {
+    leftOut_.insert(ip);
+    slots_.erase(ip);
+}
+
 void AnswerPicker::offer(const std::string& ip, const std::string& mac, std::string payload) {
+    if (leftOut_.count(ip)) return;
     Candidate c;
     c.ip = ip;
     c.mac = mac;
@@ -440,9 +447,10 @@ void DevServer::seedFromTables(std::map<std::string, std::string>& tableMacs,
     for (int i = 0; i < encoderCount; ++i) take(encoders[i].get());
 }
 
-std::string DevServer::hearDiscoveryAnswers(int fd, int flags, devdiscovery::AnswerPicker& picker) {
+std::set<std::string> DevServer::hearDiscoveryAnswers(int fd, int flags,
+                                                      devdiscovery::AnswerPicker& picker) {
     char buf[devtext::kMaxDatagram + 1] = {0};
-    std::string flooder;
+    std::set<std::string> flooders;
     const auto start = std::chrono::steady_clock::now();
     for (int pass = 0; pass < 4; ++pass) {
         bool encoderPass = pass % 2 == 0;
@@ -469,7 +477,10 @@ std::string DevServer::hearDiscoveryAnswers(int fd, int flags, devdiscovery::Ans
             const bool decoder = (flags & kFindDecoders) && strstr(buf, kDecodersAck);
             if (!encoder && !decoder) continue;
             lastAnswer = std::chrono::steady_clock::now();
-            if (++answersFrom[from] == QEL_MAX_DEVICES) flooder = from;
+            if (++answersFrom[from] == QEL_MAX_DEVICES) {
+                flooders.insert(from);
+                picker.leaveOut(from);
+            }
             if (encoder) {
                 envir() << "ENCODERS recv buf is: " << buf << "\n";
                 picker.offer(from, replyMac(buf), std::string("E") + buf);
@@ -480,7 +491,7 @@ std::string DevServer::hearDiscoveryAnswers(int fd, int flags, devdiscovery::Ans
             }
         }
     }
-    return flooder;
+    return flooders;
 }
 
 void DevServer::takeKeptAnswers(
@@ -536,7 +547,7 @@ int DevServer::findQelDevicesNow(int flags, std::vector<Device>& found) {
     holdings.read(readHoldings());
     seedFromTables(tableMacs, holdings);
     devdiscovery::AnswerPicker picker(tableMacs, holdings);
-    const std::string flooder = hearDiscoveryAnswers(fd, flags, picker);
+    const std::set<std::string> flooders = hearDiscoveryAnswers(fd, flags, picker);
     close(fd);
     std::vector<std::string> log;
     const auto kept = picker.finish(static_cast<size_t>(QEL_MAX_DEVICES), log);
@@ -544,17 +555,42 @@ int DevServer::findQelDevicesNow(int flags, std::vector<Device>& found) {
 
     std::map<std::string, std::unique_ptr<Device>> storedKept;  // address, the stored record
     takeKeptAnswers(kept, found, storedKept);
+    keepFloodedRecords(flooders, tableMacs, found, storedKept);
     const int count = static_cast<int>(found.size());
     if (count == 0) return 0;
-    if (!flooder.empty()) {
-        // Answers that crowd one address's flood out of the receive buffer are lost unseen, so
-        // this result cannot stand for the network.
-        envir() << "discovery: " << QEL_MAX_DEVICES << " answers from " << flooder.c_str()
-                << " in one pass: the device tables are kept\n";
-        return count;
-    }
+    // What the reply lists is what the tables keep.
     adoptDiscovery(found, storedKept, holdings);
     return count;
+}
+
+void DevServer::keepFloodedRecords(const std::set<std::string>& flooders,
+                                   const std::map<std::string, std::string>& tableMacs,
+                                   std::vector<Device>& found,
+                                   std::map<std::string, std::unique_ptr<Device>>& storedKept) {
+    for (const std::string& ip : flooders) {
+        // A host answering hundreds of times from one address may be forging it: the device
+        // the tables hold there keeps its record, unless its MAC answered from elsewhere.
+        std::unique_ptr<Device> stored;
+        auto table = tableMacs.find(ip);
+        const bool moved = table != tableMacs.end() &&
+                           std::any_of(found.begin(), found.end(), [&](const Device& d) {
+                               return devtext::macKey(d.mac) == devtext::macKey(table->second);
+                           });
+        if (table != tableMacs.end() && !moved && found.size() < QEL_MAX_DEVICES) {
+            stored = storedRecord(ip, table->second, false);
+            if (!stored) stored = storedRecord(ip, table->second, true);
+        }
+        envir() << "discovery: " << QEL_MAX_DEVICES << " answers from " << ip.c_str()
+                << " in one pass: none of its answers taken"
+                << (stored ? ", the record the tables hold there kept\n" : "\n");
+        if (!stored) continue;
+        const uint32_t key = devtext::addressKey(ip.c_str());
+        auto at = std::find_if(found.begin(), found.end(), [&](const Device& d) {
+            return devtext::addressKey(d.ip.c_str()) > key;
+        });
+        found.insert(at, *stored);
+        storedKept[ip] = std::move(stored);
+    }
 }
 
 std::unique_ptr<Device> DevServer::storedRecord(const std::string& ip, const std::string& mac,

@@ -106,6 +106,9 @@ public:
 
     // One answer from ip carrying mac.
     void offer(const std::string& ip, const std::string& mac, std::string payload);
+    // No answer from ip is taken in this discovery (it flooded a pass): those heard are
+    // forgotten, later ones are not heard.
+    void leaveOut(const std::string& ip);
     // The kept answers in address order (equal addresses in arrival order), at most cap; log
     // receives one line for each refusal.
     std::vector<const Candidate*> finish(size_t cap, std::vector<std::string>& log) const;
@@ -131,6 +134,7 @@ private:
     std::map<std::string, std::string> tableKeys_;  // address, MAC key
     const Holdings& held_;
     std::map<std::string, Slot> slots_;
+    std::set<std::string> leftOut_;
     size_t order_ = 0;
     size_t newAddresses_ = 0;
     size_t unheard_ = 0;

@@ -1,5 +1,6 @@
 // The keyword chains of both stages, in their fixed order (the first keyword found wins, so a
-// keyword that holds another stands before it), and the web gate's own keyword list.
+// keyword that holds another stands before it), the web gate's own keyword list, and the rows
+// that only answer.
 #include "dispatch/CtrlServerDispatch.h"
 #include "dispatch/CtrlServerStageOne.h"
 
@@ -309,6 +310,68 @@ const std::vector<const char*>& gateKeywords() {
         "ipc get",
         "ipc remove",
         "ipc set params",
+    };
+    return keywords;
+}
+
+const std::vector<const char*>& questionKeywords() {
+    static const std::vector<const char*> keywords = {
+        // Stage one.
+        "config get tx params",
+        "config get rx params",
+        "config get version",
+        "config get devicelist",
+        "config get encoderlist",
+        "config get decoderlist",
+        "config get ctrl netsetting",
+        "config get name",
+        "config get device params",
+        "matrix get",
+        "mv getrxparams",
+        "mv get",
+        "scene get",
+        "scene id get",
+        "vw get",
+        "ipc get params",
+        "ipc get",
+        "serial get",
+        // Stage two.
+        "config get devlist",
+        "config get controllers",
+        "config get encoders",
+        "config get decoders",
+        "config get ipsources",
+        "config get ipsource params",
+        "config get sence list params",
+        "config get all sence ip list params",
+        "config get sence vs list params",
+        "config get sence vs wins params",
+        "config get free rx params",
+        "config get sence display list params",
+        "config get sence display wins params",
+        "config get ratio params",
+        "config get vs screen params",
+        "config get unicast screen params",
+        "config get unicast all params",
+        "config get unicast win params",
+        "config get multicast win params",
+        "config get vs win params",
+        "config get vs all wins",
+        "config get vs all params",
+        "config get webversion info",
+        "config get net params",
+        "config get decoder params",
+        "config get encoder params",
+        "config get system network params",
+        "config get device serial params",
+        "config check system pass",
+        "config get system status",
+        "config get decoder device status",
+        "config get encoder device status",
+        "config get controller master",
+        "config get device serial bynet params",
+        "config get vs usermode",
+        "config get winmodes",
     };
     return keywords;
 }

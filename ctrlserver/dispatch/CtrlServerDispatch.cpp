@@ -360,7 +360,27 @@ int passToDevices(Command& c) {
     return 1;
 }
 
+bool isQuestion(const char* command, int len) {
+    // Anything the stages would not take as it stands (too long, a NUL inside) is run, to be
+    // refused there.
+    if (!command || len <= 0 || len > kLongestText || memchr(command, '\0', len)) return false;
+    const std::string text(command, static_cast<size_t>(len));
+    const char* cmd = text.c_str();
+    if (strstr(cmd, kSetLogin)) return false;
+    if (strstr(cmd, kGetLogin)) return true;
+    const Entry* e = firstMatch(stageOneChain(), cmd);
+    if (!e) e = firstMatch(stageTwoChain(), cmd);
+    if (!e) return false;  // passed to the devices
+    for (const char* k : questionKeywords())
+        if (strcmp(k, e->keyword) == 0) return true;
+    return false;
+}
+
 }  // namespace dispatch
+
+bool CtrlServer::IsQuestion(const char* command, int len) {
+    return dispatch::isQuestion(command, len);
+}
 
 int CtrlServer::ProcessSub1(char* text, int len, unsigned int fromWeb) {
     return dispatch::runStage(*this, true, text, len, fromWeb);

@@ -179,6 +179,13 @@ const std::vector<Entry>& stageTwoChain();
 // The gate's own list: a web command refused before login that holds one of these gets the
 // new envelope, any other the old one.
 const std::vector<const char*>& gateKeywords();
+// The keywords of the chain rows whose only effect is their reply (they read the tables, the
+// model or the settings, and ask no device): questions. A row left out is taken for a change,
+// which is run in any case.
+const std::vector<const char*>& questionKeywords();
+// Whether the command (without its origin tag) reaches a question row, as the two stages would
+// route it ("config get login" is one; a command no row takes goes to the devices and is not).
+bool isQuestion(const char* command, int len);
 
 bool matches(const Entry& e, const char* cmd);
 

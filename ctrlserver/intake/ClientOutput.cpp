@@ -12,6 +12,7 @@
 #include <set>
 
 #include "box/ThreadSafety.h"
+#include "core/CommandQueue.h"
 
 std::atomic<size_t> ClientOutput::keptAll{0};
 std::atomic<size_t> ClientOutput::marks{0};
@@ -25,6 +26,8 @@ std::set<ClientOutput*> registry QEL_GUARDED_BY(registryMutex);
 // Unsent bytes let go with their connections since the heap was last trimmed.
 std::atomic<size_t> releasedSinceTrim{0};
 std::atomic<long long> lastTrimMs{0};
+// The most the front ends held (unsent replies and waiting commands) since the last trim.
+std::atomic<size_t> heldMost{0};
 
 long long nowMs() {
     struct timespec ts;
@@ -163,13 +166,26 @@ size_t ClientOutput::markHeaviest(size_t bound) {
     return picked.size();
 }
 
+void ClientOutput::released(size_t n) {
+    releasedSinceTrim += n;
+}
+
 void ClientOutput::trimAfterCuts() {
-    if (releasedSinceTrim == 0) return;
+    const size_t held = keptAll + CommandQueue::WaitingInAll();
+    size_t most = heldMost;
+    while (held > most && !heldMost.compare_exchange_weak(most, held)) {
+    }
+    if (held > most) most = held;
+    // Once everything has left, whatever was held is given back, however little fell since the
+    // last trim.
+    const bool drained = held == 0 && most >= kTrimWhenDrained;
+    if (releasedSinceTrim == 0 && most - held < kTrimAfterFall && !drained) return;
     const long long now = nowMs();
     long long last = lastTrimMs;
     if (now - last < kTrimGapMs) return;
     // One reply thread trims; the other finds the time taken.
     if (!lastTrimMs.compare_exchange_strong(last, now)) return;
     releasedSinceTrim = 0;
+    heldMost = held;
     malloc_trim(0);
 }

@@ -65,8 +65,16 @@ public:
     // Gives the heap's free memory back to the system once connections have been let go with
     // replies unsent (cut off or gone), at most once per kTrimGapMs: an attack that piled up
     // replies leaves nothing behind. The reply threads call it on every pass.
+    // It trims too once what the front ends hold (unsent replies and waiting commands) has
+    // fallen by kTrimAfterFall from the most they held since the last trim (a backlog worked
+    // off), or to nothing from kTrimWhenDrained (a flood over).
     static void trimAfterCuts();
     static constexpr int kTrimGapMs = 500;
+    static constexpr size_t kTrimAfterFall = 4 * 1024 * 1024;
+    static constexpr size_t kTrimWhenDrained = 256 * 1024;
+    // Memory of n bytes let go elsewhere in bulk (the commands of clients that have gone),
+    // given back by the next trimAfterCuts.
+    static void released(size_t n);
 
 private:
     // Writes as much of data as the socket takes: the count written, or -1 when it failed.

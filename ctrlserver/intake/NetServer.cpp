@@ -43,6 +43,7 @@ bool queuePiece(CommandQueue& queue, int fd, const char* text, int len, CommandS
     char tag[16];
     const int head = snprintf(tag, sizeof tag, "%d|", fd);
     if (head < 0 || head + len > QEL_MAX_ENTRY) return false;  // would not fit an entry: dropped
+    if (source.departures && source.departures->leaveOut(source.serial, text, len)) return false;
     // Joined in the queue's copy only, never on this thread's stack: each client has a thread
     // of its own, and a stack page once touched stays with the thread (and with glibc's cache
     // of stacks after it) for good.
@@ -431,7 +432,7 @@ public:
         : client(std::move(c)),
           self(client->server),
           commands(self->cmdQueue()),
-          source{&self->routes, client->serial, client->peer},
+          source{&self->routes, client->serial, client->peer, &self->departures},
           connected(nowMs()) {}
     void run();
 
@@ -443,6 +444,8 @@ private:
         return commands->WaitingFrom(client->fd, client->serial);
     }
     Pause pauseWhileBacklogged();
+    // One tick of a held client's wait; it watches for the client going meanwhile.
+    void waitWhileHeld();
     bool firstCommandWait(int& waitMs) const;
     ReadEnd readAll();
     void took(int queued);
@@ -524,8 +527,11 @@ NetServer::ClientSession::ReadEnd NetServer::ClientSession::readAll() {
         if (n < 0 && errno == EINTR) continue;
         // Ready yet nothing to read: the client has closed (or its socket failed). What came
         // before a reset has been read all the same.
-        const bool closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-        return closed ? ReadEnd::Closed : ReadEnd::Empty;
+        if (n == 0) return ReadEnd::Closed;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return ReadEnd::Empty;
+        // Reset or failed: no reply reaches the client any more.
+        self->depart(client);
+        return ReadEnd::Closed;
     }
 }
 
@@ -537,7 +543,7 @@ void NetServer::ClientSession::run() {
         if (pause == Pause::Held) {
             // Not read for a while: hundreds of held clients keep no read buffer meanwhile.
             std::vector<char>().swap(buf);
-            usleep(kIdleWaitMs * 1000);
+            waitWhileHeld();
             continue;
         }
         // The poll tick and a pending tail's quiet time are the same 100 ms.
@@ -585,8 +591,20 @@ void NetServer::ClientSession::finish(bool closedByClient) {
             return;
         }
     }
-    // Its commands still run; replies to them find no one.
+    // Its changes still run; its questions do not, as replies would find no one.
+    self->depart(client);
     self->removeClient(client.get());
+}
+
+void NetServer::ClientSession::waitWhileHeld() {
+    if (self->departures.gone(client->serial)) {
+        usleep(kIdleWaitMs * 1000);
+        return;
+    }
+    // A client reset while it is held has gone: its questions that wait are not run, which
+    // also lets the rest of what it sent be read sooner.
+    struct pollfd pfd = {client->fd, 0, 0};
+    if (poll(&pfd, 1, kIdleWaitMs) > 0 && (pfd.revents & (POLLERR | POLLHUP))) self->depart(client);
 }
 
 void* NetServer::NetProcessThreadTCP(void* arg) {
@@ -617,6 +635,7 @@ bool NetServer::closeForNewcomer() {
     // Its thread sees the close.
     shutdown(victim->fd, SHUT_RDWR);
     removeClient(victim.get());
+    depart(victim);
     return true;
 }
 
@@ -682,6 +701,7 @@ void NetServer::cutOff(const std::shared_ptr<Client>& client) {
     removeClient(client.get());
     // A client that does not read its replies is the one whose commands are not all run.
     const int dropped = cmdQueue()->DropFrom(client->fd, client->serial);
+    depart(client);
     const ClientOutput& out = client->output;
     box::logLine("Text port",
                  "replies not taken, %zu bytes unsent (%s %zu bytes): socket %d of %s cut off, "
@@ -693,12 +713,22 @@ void NetServer::cutOff(const std::shared_ptr<Client>& client) {
                  client->fd, addressText(client->peer).c_str(), dropped);
 }
 
+void NetServer::depart(const std::shared_ptr<Client>& client) {
+    departures.depart(*cmdQueue(), client->fd, client->serial, client->peer, client);
+    // The routes forget the questions dropped: no reply comes for them.
+    routes.belongs(client->fd, 0, cmdQueue()->TakenFrom(client->fd));
+}
+
 void NetServer::sendReplyEntry(const char* entry, int size, unsigned long connection,
                                std::vector<std::shared_ptr<Client>>& backlog) {
     int fd = -1;
     const char* reply = nullptr;
     int replyLen = 0;
     if (!splitReplyEntry(entry, size, fd, reply, replyLen)) return;
+    // The routes are asked for every reply: that is when they forget the commands answered.
+    routes.belongs(fd, 0, cmdQueue()->TakenFrom(fd));
+    // Its client has gone: counted, one line for the connection once it is done with.
+    if (connection && departures.dropReply(connection)) return;
     std::shared_ptr<Client> client = findClient(fd);
     if (!client) return;
     // The routes are asked in any case: that is when they forget the commands answered.
@@ -720,9 +750,12 @@ void NetServer::sendReplyEntry(const char* entry, int size, unsigned long connec
             }
             break;
         case ClientOutput::kFailed:
-            // A socket that failed belongs to a client that has gone: its thread sees that,
-            // and its commands still run, their replies discarded.
-            if (client->output.overBound()) cutOff(client);
+            // A socket that failed belongs to a client that has gone: its changes still run,
+            // its questions not.
+            if (client->output.overBound())
+                cutOff(client);
+            else
+                depart(client);
             break;
     }
 }
@@ -764,6 +797,8 @@ void* NetServer::NetProcessThreadACK(void* arg) {
             }
             if (r == ClientOutput::kFailed && self->findClient(c->fd) == c && c->output.overBound())
                 self->cutOff(c);
+            else if (r == ClientOutput::kFailed)
+                self->depart(c);
             if (c->finishing) self->removeClient(c.get());
             c->inBacklog = false;
             backlog.erase(backlog.begin() + static_cast<long>(i));
@@ -775,6 +810,8 @@ void* NetServer::NetProcessThreadACK(void* arg) {
             self->sendReplyEntry(reinterpret_cast<const char*>(buf.data()), node.size,
                                  node.origin.connection, backlog);
         }
+        self->departures.repliesTaken();
+        self->departures.sweep(*self->cmdQueue());
         for (const std::shared_ptr<Client>& c : served) {
             c->finishing = true;
             c->finishByMs = nowMs() + kClosingGraceMs;

@@ -118,6 +118,8 @@ private:
                         std::vector<std::shared_ptr<Client>>& backlog);
     // Ends a client who left too many replies unread; its commands not yet run are dropped.
     void cutOff(const std::shared_ptr<Client>& client);
+    // The client can be sent nothing more (see Departures): its questions are not run.
+    void depart(const std::shared_ptr<Client>& client);
     // A client closed by its side whose commands have all run goes to the reply thread, which
     // lets it go once its last replies have left.
     void handOver(const std::shared_ptr<Client>& client) QEL_EXCLUDES(servedMutex);
@@ -129,6 +131,7 @@ private:
     size_t clientCount(uint32_t peer, size_t* fromPeer);
 
     ReplyRoutes routes;
+    Departures departures{"Text port"};
     box::Mutex ownIPMutex;  // the discovery thread may learn the address again
     std::string ownIP QEL_GUARDED_BY(ownIPMutex);
     box::Mutex clientsMutex;

@@ -84,7 +84,9 @@ void* WebServer::WebProcess(void* arg) {
         Network_Interface::get_share_network_interface()->cutMarkedConnections();
         ClientOutput::trimAfterCuts();
         node.size = 0;
-        if (replies->DelNode(node) != 1) continue;
+        const bool took = replies->DelNode(node) == 1;
+        Network_Interface::get_share_network_interface()->sweepDepartures(!took);
+        if (!took) continue;
         lastPassTook = true;
         const int size = node.size;
         buf[size] = 0;

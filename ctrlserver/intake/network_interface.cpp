@@ -53,6 +53,7 @@ bool queueEntry(CommandQueue& queue, int fd, const char* text, int len, bool ech
         fprintf(stderr, "fd: %d command of %d bytes too long for an entry, dropped\n", fd, len);
         return false;
     }
+    if (source.departures && source.departures->leaveOut(source.serial, text, len)) return false;
     memcpy(entry + head, text, len);
     entry[head + len] = '\0';
     if (source.routes) source.routes->queued(fd, source.serial);
@@ -272,7 +273,9 @@ void Network_Interface::removeConnection(int fd, const Websocket_Handler* expect
         gone = std::move(it->second);
         handler_map.erase(it);
     }
-    // Every command a client delivered runs, however it ends; replies to them find no one.
+    // Every change a client delivered runs, however it ends; its questions do not, as no
+    // reply reaches it any more.
+    if (cmd_queue) depart(fd, gone);
     DEBUG_LOG("fd: %d quit epoll loop", fd);
 }
 
@@ -299,8 +302,21 @@ void Network_Interface::cutMarkedConnections() {
         if (!handler->flushOutput()) cutOff(handler->getFd(), handler);
 }
 
+void Network_Interface::depart(int fd, const std::shared_ptr<Websocket_Handler>& handler) {
+    departures.depart(*cmd_queue, fd, handler->serial, handler->peer, handler);
+    // The routes forget the questions dropped: no reply comes for them.
+    routes.belongs(fd, 0, cmd_queue->TakenFrom(fd));
+}
+
+void Network_Interface::sweepDepartures(bool repliesTaken) {
+    if (repliesTaken) departures.repliesTaken();
+    if (cmd_queue) departures.sweep(*cmd_queue);
+}
+
 void Network_Interface::drainEnded(int fd) {
     std::shared_ptr<Websocket_Handler> handler = findHandler(fd);
+    // Its client has gone: what is left of its questions is not run.
+    if (handler && cmd_queue) depart(fd, handler);
     // Past the per-connection bound too (the connection is never read again): what is left is
     // at most its socket's receive buffer. The count only guards against a socket that keeps
     // answering "try again".
@@ -464,7 +480,7 @@ void Network_Interface::serve(int fd) {
         // Only a command counts as activity: pings and blanks do not keep a connection from
         // being the one closed for a newcomer.
         if (handleFrame(*cmd_queue, fd, opcode, payload_buf.data(), len,
-                        CommandSource{&routes, handler->serial, handler->peer}) > 0)
+                        CommandSource{&routes, handler->serial, handler->peer, &departures}) > 0)
             handler->lastActiveMs = nowMs();
     }
     // A connection whose commands pile up is not read until the command thread has worked
@@ -535,6 +551,10 @@ int Network_Interface::sendAck(const char* fdText, const char* data, int len) {
 
 void Network_Interface::sendReply(int fd, const char* data, int len, unsigned long connection) {
     if (!data || len < 0) return;
+    // The routes are asked for every reply: that is when they forget the commands answered.
+    routes.belongs(fd, 0, cmd_queue->TakenFrom(fd));
+    // Its client has gone: counted, one line for the connection once it is done with.
+    if (connection && departures.dropReply(connection)) return;
     std::shared_ptr<Websocket_Handler> handler = findHandler(fd);
     if (!handler) return;
     // The routes are asked in any case: that is when they forget the commands answered.

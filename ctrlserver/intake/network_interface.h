@@ -10,6 +10,7 @@
 
 #include "box/ThreadSafety.h"
 #include "core/CommandQueue.h"
+#include "intake/Departures.h"
 
 class Websocket_Handler;
 
@@ -108,6 +109,8 @@ struct CommandSource {
     ReplyRoutes* routes = nullptr;
     unsigned long serial = 0;  // the connection
     uint32_t peer = 0;         // its client's address when it was accepted (network order)
+    // Once the client has gone, its questions are left out (none: everything is queued).
+    Departures* departures = nullptr;
 };
 
 class Network_Interface {
@@ -134,6 +137,10 @@ public:
     // Cuts off the connections the bound of all connections' unsent replies marks (marking
     // them first when the bound is passed); the reply thread calls it on every pass.
     void cutMarkedConnections();
+    // Logs and forgets the connections whose client has gone once they are done with (see
+    // Departures); repliesTaken: the reply queue was found empty since the last call. The
+    // reply thread calls it on every pass.
+    void sweepDepartures(bool repliesTaken);
     // Registers a connection (add) or removes, closes and forgets it.
     int ctl_event(int fd, bool add);
     static void set_noblock(int fd);
@@ -171,6 +178,8 @@ private:
     void cutOff(int fd, const std::shared_ptr<Websocket_Handler>& handler);
     // Reads what a connection that has ended (reset, or shut both ways) still holds.
     void drainEnded(int fd);
+    // The client of the connection on fd has gone (see Departures).
+    void depart(int fd, const std::shared_ptr<Websocket_Handler>& handler);
 
     int epfd = -1;
     // Payload of the frame being handled (the loop's own; one byte for a terminating NUL).
@@ -182,6 +191,7 @@ private:
     // being written can never land on a new connection that reuses the number.
     std::map<int, std::shared_ptr<Websocket_Handler>> handler_map QEL_GUARDED_BY(map_mutex);
     ReplyRoutes routes;
+    Departures departures{"WebSocket port"};
     // Connections not read while their commands wait (event loop only).
     std::vector<std::shared_ptr<Websocket_Handler>> paused;
 

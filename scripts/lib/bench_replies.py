@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Drives scripts/bench-replies inside its network namespace (loopback only).
 
-flood PID CONNECTIONS SECONDS: connections that send queries and never read, from 127.0.0.2 and
-127.0.0.3 on both ports, while an operator from 127.0.0.9 asks one query at a time on each port;
-prints the controller's RSS (kB) quiet, at most during the attack and 5 s after it, and the
-operator's round trip in ms.
+flood PID CONNECTIONS SECONDS KIND: connections that send questions and never read, from
+127.0.0.2 and 127.0.0.3 on both ports, while an operator from 127.0.0.9 asks one question at a
+time on each port; then the two attacking hosts go (every connection closed with replies unread,
+which resets it). KIND "large": 60 kB questions (for the echo dispatcher); "small": the real
+controller's "config get vs all params", many to a write. Prints the controller's RSS (kB)
+quiet, at most during the attack, 5 s and 30 s after the hosts went, how long it stayed busy
+after they went, its log lines, and the operator's round trip in ms.
 
 archives PID COUNT WORK: uploads a .tar.gz of 3,000 members of 32 KiB (made in WORK) COUNT times
 on the text port from 127.0.0.5, while the operator asks as above; prints the upload's time and
@@ -24,15 +27,22 @@ import time
 
 HOST = "127.0.0.1"
 # What the controller may hold during the flood beyond its quiet figure: the bound of all
-# connections' unsent replies, the bound of all commands waiting to run, and a fixed margin for
-# the connection slots (512 of both ports, each with at most one unfinished command of 75 kB) and
-# the allocator's slack; none of it grows with what the attackers send. After the flood the
-# controller is to be back within AFTER_MARGIN of its quiet figure. The operator's p99 during the
-# flood is to stay under 1 s.
+# connections' unsent replies, the bound of all commands waiting to run (each entry's record
+# counted), and a fixed margin for the connection slots (512 of both ports, each with at most
+# one read buffer and one unfinished command of 75 kB, 75 MiB) and the allocator's slack; none of
+# it grows with what the attackers send. Whatever that sum, the peak is to stay under PEAK_MOST. After the hosts went the controller is to be back within
+# AFTER_MARGIN of its quiet figure in 5 s and under AFTER_MOST in 30 s, and idle (using no more
+# than IDLE_SHARE of one core beyond what it used with only the operator) within IDLE_WITHIN
+# seconds. The operator's p99 during the flood is to stay under
+# 1 s.
 REPLY_BOUND = 32 << 20
 COMMAND_BOUND = 32 << 20
-DURING_MARGIN = 64 << 20
+DURING_MARGIN = 80 << 20
+PEAK_MOST = 160 * 1000 * 1000
 AFTER_MARGIN = 16 << 20
+AFTER_MOST = 64 * 1000 * 1000
+IDLE_SHARE = 0.10
+IDLE_WITHIN = 10
 UPGRADE = (b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
            b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
 
@@ -91,7 +101,14 @@ def read_frame(s):
     return recv_exactly(s, n)
 
 
-def operator(seconds, out):
+def cpu_seconds(pid):
+    """The process's CPU time (user and system) in seconds."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def operator(seconds, out, ask):
     """One query at a time on each port, each reply read before the next query; writes
     "<monotonic time> <round trip ms>" per reply, or "lost" when a connection failed. Runs in a
     process of its own, so the attackers' loop does not slow it."""
@@ -106,7 +123,7 @@ def operator(seconds, out):
     i = 0
     while time.monotonic() < end:
         text, web = conns
-        query = "config operator %d" % i
+        query = ask % i
         try:
             start = time.monotonic()
             text.sendall((query + ";").encode())
@@ -129,13 +146,14 @@ def operator(seconds, out):
         time.sleep(0.05)
 
 
-def start_operator():
-    """Runs operator() in a child process until stop_operator; (child, log of its replies)."""
+def start_operator(ask="config operator %d"):
+    """Runs operator() in a child process until stop_operator; (child, log of its replies). ask:
+    the question, with %d for its number (its reply holds it)."""
     log = "/tmp/qelreplies-operator-%d" % os.getpid()
     child = os.fork()
     if child == 0:
         with open(log, "w") as out:
-            operator(3600, out)
+            operator(3600, out, ask)
         os._exit(0)
     time.sleep(1)
     return child, log
@@ -170,9 +188,38 @@ def figures(times):
                                                 max(times), len(times))
 
 
-def flood(pid, per, seconds):
-    query = "config " + "q" * 60000
-    payload = {8886: (query + ";").encode(), 9008: frame(query)}
+def cpu_share(pid, seconds):
+    """The share of one core the process used over the next `seconds`."""
+    cpu, at = cpu_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    return (cpu_seconds(pid) - cpu) / (time.monotonic() - at)
+
+
+def after_hosts_went(pid, close_time, quiet_share):
+    """Samples the controller for 30 s after the attacking hosts went: (RSS 5 s after, RSS 30 s
+    after, seconds until it was last busy: over its quiet share, the operator's questions
+    included, by more than IDLE_SHARE of a core in a 0.5 s window)."""
+    last_busy = close_time
+    after5 = None
+    while time.monotonic() < close_time + 30:
+        if cpu_share(pid, 0.5) > quiet_share + IDLE_SHARE:
+            last_busy = time.monotonic()
+        if after5 is None and time.monotonic() >= close_time + 5:
+            after5 = rss_kb(pid)
+    return after5, rss_kb(pid), last_busy - close_time
+
+
+def attack_payload(kind):
+    """What each attacking connection sends over and over, per port."""
+    if kind == "large":
+        query = "config get " + "q" * 60000
+        return {8886: (query + ";").encode(), 9008: frame(query)}
+    query = "config get vs all params"
+    return {8886: ((query + ";") * 2500).encode(), 9008: frame(query) * 2000}
+
+
+def flood(pid, per, seconds, kind, log):
+    payload = attack_payload(kind)
     sel = selectors.DefaultSelector()
     live = {}  # socket -> [port, source, bytes of the current query sent]
     reconnects = 0
@@ -190,7 +237,9 @@ def flood(pid, per, seconds):
 
     time.sleep(1)
     quiet = rss_kb(pid)
-    child, log = start_operator()
+    child, oplog = start_operator("config operator %d" if kind == "large"
+                                  else "config check system pass op%d")
+    quiet_share = cpu_share(pid, 2)
     attack_start = time.monotonic()
     for source in ("127.0.0.2", "127.0.0.3"):
         for port in (8886, 9008):
@@ -220,25 +269,32 @@ def flood(pid, per, seconds):
             last_sample = now
             peak = max(peak, rss_kb(pid))
     attack_end = time.monotonic()
+    # The hosts go: each connection closed with its replies unread is reset.
     for s in list(live):
         sel.unregister(s)
         s.close()
-    time.sleep(5)
-    after = rss_kb(pid)
-    time.sleep(3)
+    after, after30, busy = after_hosts_went(pid, time.monotonic(), quiet_share)
     stop_operator(child)
-    during = round_trips(log, attack_start, attack_end)
-    after_times = round_trips(log, attack_end + 5, time.monotonic())
-    lost = sum(1 for line in open(log) if line.startswith("lost"))
-    os.unlink(log)
-    during_bound = quiet + (REPLY_BOUND + COMMAND_BOUND + DURING_MARGIN) // 1024
+    during = round_trips(oplog, attack_start, attack_end)
+    after_times = round_trips(oplog, attack_end + 5, time.monotonic())
+    lost = sum(1 for line in open(oplog) if line.startswith("lost"))
+    os.unlink(oplog)
+    with open(log, errors="replace") as f:
+        text = f.read()
+    during_bound = min(quiet + (REPLY_BOUND + COMMAND_BOUND + DURING_MARGIN) // 1024,
+                       PEAK_MOST // 1024)
     after_bound = quiet + AFTER_MARGIN // 1024
     p99 = percentile(during, 0.99)
-    within = peak <= during_bound and after <= after_bound and p99 is not None and p99 < 1000
-    print("rss_kb quiet=%d during_max=%d (bound %d) after=%d (bound %d) reconnects=%d "
-          "operator_ms_during %s operator_ms_after %s lost=%d %s"
-          % (quiet, peak, during_bound, after, after_bound, reconnects, figures(during),
-             figures(after_times), lost, "within_bounds" if within else "PAST_BOUNDS"))
+    within = (peak <= during_bound and after <= after_bound and after30 <= AFTER_MOST // 1024
+              and busy <= IDLE_WITHIN and p99 is not None and p99 < 1000)
+    print("rss_kb quiet=%d during_max=%d (bound %d) after_5s=%d (bound %d) after_30s=%d "
+          "(bound %d) busy_after_s=%.1f (bound %d, quiet cpu %.0f%%) reconnects=%d log_kb=%d "
+          "gone_lines=%d "
+          "closed_reply_lines=%d operator_ms_during %s operator_ms_after %s lost=%d %s"
+          % (quiet, peak, during_bound, after, after_bound, after30, AFTER_MOST // 1024, busy,
+             IDLE_WITHIN, quiet_share * 100, reconnects, len(text) // 1024, text.count("has gone:"),
+             text.count("reply of a closed connection"), figures(during), figures(after_times),
+             lost, "within_bounds" if within else "PAST_BOUNDS"))
 
 
 def ask_text(s, command, buf):
@@ -295,7 +351,7 @@ def archives(pid, count, work):
 def main():
     mode = sys.argv[1]
     if mode == "flood":
-        flood(int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]))
+        flood(int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), sys.argv[5], sys.argv[6])
     elif mode == "archives":
         archives(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4])
     else:

@@ -246,13 +246,15 @@ TEST(CommandQueue, ConnectionsHaveTheirOwnLanes) {
     EXPECT_EQ(q.WaitingFrom(7, 1).entries, 2);
     EXPECT_EQ(q.WaitingFrom(7, 2).entries, 1);
     EXPECT_EQ(q.WaitingFrom(7).entries, 0);
-    EXPECT_EQ(CommandQueue::WaitingInAll() - before, 4 * std::string("7|old 1").size());
+    // Each entry counts with its record, so that many short commands are bounded by memory.
+    const size_t cost = std::string("7|old 1").size() + CommandQueue::kEntryOverhead;
+    EXPECT_EQ(CommandQueue::WaitingInAll() - before, 4 * cost);
 
     EXPECT_EQ(q.DropFrom(7, 1), 2);
     EXPECT_EQ(q.DropFrom(7, 1), 0);
     EXPECT_EQ(q.TakenFrom(7), 2u);
     EXPECT_EQ(q.QueueLength(), 2);
-    EXPECT_EQ(CommandQueue::WaitingInAll() - before, 2 * std::string("7|old 1").size());
+    EXPECT_EQ(CommandQueue::WaitingInAll() - before, 2 * cost);
     std::vector<unsigned char> buf(QEL_MAX_ENTRY);
     CommandQueueNode out{buf.data(), 0, nullptr, QEL_MAX_ENTRY};
     ASSERT_EQ(q.DelNode(out), 1);
@@ -318,6 +320,42 @@ TEST(CommandQueue, HeldConnectionsAndEntriesTheRuleHoldsBackWaitOthersGoOn) {
     EXPECT_EQ(take(q), "8|start");
     EXPECT_EQ(take(q), "8|after start");
     EXPECT_EQ(take(q), "<empty>");
+}
+
+// A connection whose client has gone loses its waiting questions only: its changes stay, in
+// their order and ahead of what it adds later, and the other connections keep everything.
+TEST(CommandQueue, DroppingQuestionsKeepsTheChangesInOrder) {
+    CommandQueue q(true);
+    auto addFrom = [&](const std::string& s, unsigned long connection) {
+        q.AddNode(reinterpret_cast<unsigned char*>(const_cast<char*>(s.data())),
+                  static_cast<int>(s.size()), CommandOrigin{connection, 0});
+    };
+    for (const char* s : {"7|get 1", "7|set 1", "7|get 2", "7|set 2", "7|get 3"}) addFrom(s, 1);
+    addFrom("7|get other", 2);
+    const size_t before = CommandQueue::WaitingInAll();
+
+    // Without a test nothing is a question.
+    EXPECT_EQ(q.DropQuestionsFrom(7, 1), 0);
+    CommandQueue::SetQuestionTest(
+        [](const char* command, int len) { return len >= 3 && memcmp(command, "get", 3) == 0; });
+    size_t bytes = 0;
+    EXPECT_EQ(q.DropQuestionsFrom(7, 1, &bytes), 3);
+    CommandQueue::SetQuestionTest(nullptr);
+    EXPECT_EQ(bytes, 3 * std::string("7|get 1").size());
+    EXPECT_EQ(before - CommandQueue::WaitingInAll(), bytes + 3 * CommandQueue::kEntryOverhead);
+    EXPECT_EQ(q.WaitingFrom(7, 1).entries, 2);
+    EXPECT_EQ(q.QueueLength(), 3);
+    EXPECT_EQ(q.TakenFrom(7), 3u);
+    addFrom("7|set 3", 1);
+    std::vector<std::string> got;
+    for (std::string t = take(q); t != "<empty>"; t = take(q)) got.push_back(t);
+    std::vector<std::string> own;
+    for (const std::string& t : got)
+        if (t != "7|get other") own.push_back(t);
+    EXPECT_EQ(own, (std::vector<std::string>{"7|set 1", "7|set 2", "7|set 3"}));
+    EXPECT_EQ(got.size(), 4u);
+    q.DoneWithTaken();
+    EXPECT_FALSE(q.Unserved(7, 1));
 }
 
 }  // namespace

@@ -110,6 +110,73 @@ TEST_F(DispatchTest, GateKeywordsFromTheWebBeforeLoginGetTheNewEnvelope) {
     }
 }
 
+// A new-envelope row needs its keyword on the gate's own list too, or the gate refuses it with
+// the old envelope: this ties the two sites. The gate's list departs from the rows only where
+// the gate spells a keyword its own way.
+TEST(DispatchChains, EveryNewEnvelopeRowIsOnTheGatesList) {
+    const std::vector<const char*>& gate = dispatch::gateKeywords();
+    auto coveredByGate = [&](const char* keyword) {
+        for (const char* k : gate)
+            if (strstr(keyword, k)) return true;
+        return false;
+    };
+    // Rows the gate does not know: it spells the first "config qel flash device led", and
+    // lists neither of the others.
+    const std::set<std::string> notOnTheGate = {"config flash device led", "scene id get",
+                                                "config get all sence ip list params"};
+    std::set<std::string> newRows;
+    for (const auto* chain : {&dispatch::stageOneChain(), &dispatch::stageTwoChain()}) {
+        for (const dispatch::Entry& e : *chain) {
+            if (e.envelope != dispatch::Envelope::New) continue;
+            newRows.insert(e.keyword);
+            EXPECT_EQ(coveredByGate(e.keyword), notOnTheGate.count(e.keyword) == 0)
+                << "new-envelope row \"" << e.keyword << "\" and the gate's list disagree";
+        }
+    }
+    // Every gate keyword is a new-envelope row's, but for the gate's own spellings.
+    const std::set<std::string> gateSpellings = {"config qel flash device led", "ipc getparams"};
+    for (const char* k : gate) EXPECT_NE(newRows.count(k) > 0, gateSpellings.count(k) > 0) << k;
+}
+
+// Questions are what a client that has gone does not have run: only rows that answer and change
+// nothing, and never a discovery or a command passed to the devices.
+TEST(DispatchChains, QuestionsAreTheRowsThatOnlyAnswer) {
+    std::set<std::string> rows;
+    for (const auto* chain : {&dispatch::stageOneChain(), &dispatch::stageTwoChain()})
+        for (const dispatch::Entry& e : *chain) rows.insert(e.keyword);
+    for (const char* k : dispatch::questionKeywords()) EXPECT_EQ(rows.count(k), 1u) << k;
+
+    struct Case {
+        const char* command;
+        bool question;
+    };
+    const Case cases[] = {
+        {"config get vs all params", true},
+        {"config get login", true},
+        {"config get decoderlist", true},
+        {"config check system pass x", true},
+        {"ipc get params cam1", true},
+        {"matrix get", true},
+        // Discoveries change the tables.
+        {"config get devices", false},
+        {"update get devices", false},
+        // The first row the command reaches decides: a change stands before the question.
+        {"config get version config set reboot", false},
+        {"config set login vorpl", false},
+        {"config set vs usermode 1", false},
+        // Copies a file: not only an answer.
+        {"config get extra info x", false},
+        // No row: passed to the devices.
+        {"config get nothing known", false},
+        {"config get decoderlist ", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dispatch::isQuestion(c.command, static_cast<int>(strlen(c.command))), c.question)
+            << c.command;
+    // A NUL inside is refused by the stages, not taken for a question.
+    EXPECT_FALSE(dispatch::isQuestion("config get login\0x", 18));
+}
+
 TEST_F(DispatchTest, TheGateEnvelopeAndWhatPassesBeforeLogin) {
     struct Case {
         const char* command;

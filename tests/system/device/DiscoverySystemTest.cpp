@@ -1,6 +1,7 @@
-// Discoveries asked by several clients at once, on the real controller: web pages that keep an
-// "update get devices" in flight each (no login needed for it) share one discovery, so an
-// operator's command waits behind one discovery at most, and every page gets the same list.
+// Discoveries on the real controller: web pages that keep an "update get devices" in flight each
+// (no login needed for it) share one discovery, so an operator's command waits behind one
+// discovery at most, and every page gets the same list; and a discovery one host floods lists
+// and keeps the other devices, never the host.
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include "support/Acks.h"
 #include "support/Clients.h"
+#include "support/DeviceFiles.h"
 #include "support/FakeDevice.h"
 #include "support/JsonTexts.h"
 #include "support/Process.h"
@@ -142,6 +144,84 @@ TEST_F(SharedDiscovery, PagesKeepingADiscoveryEachLeaveAnOperatorWaitingForOneAt
     ASSERT_FALSE(lists.empty());
     for (const std::string& l : lists) EXPECT_EQ(parsed(l), parsed(lists[0]));
     EXPECT_EQ(parsed(lists[0])["devinfo"].size(), 1u) << lists[0];
+}
+
+// A host in box that answers every request with 300 answers of made-up decoders, in small
+// bursts from a socket of its own, so that the receive buffer takes them all.
+qeltest::FakeDevice::Responder flood300(qeltest::Box& box) {
+    auto out = std::make_shared<qeltest::UdpSocket>(box.run([] { return qeltest::UdpSocket(0); }));
+    auto next = std::make_shared<int>(0);
+    return [out, next](const qeltest::Datagram& d) {
+        if (d.text.rfind("config qel get ", 0) != 0) return std::vector<std::string>();
+        for (int k = 0; k < 300; ++k, ++*next) {
+            char reply[160];
+            snprintf(reply, sizeof reply,
+                     "config qel ack get decoders #SUCCEED #02:00:00:00:%02x:%02x #255.255.255.0 "
+                     "#10.77.0.254",
+                     *next / 256 % 256, *next % 256);
+            out->sendTo(d.fromIp, d.fromPort, reply);
+            if (k % 20 == 19) std::this_thread::sleep_for(20ms);
+        }
+        return std::vector<std::string>();
+    };
+}
+
+std::vector<std::string> addressesOf(const Json::Value& list) {
+    std::vector<std::string> out;
+    for (const Json::Value& d : list) out.push_back(d["ip4addr"].asString());
+    return out;
+}
+
+// The tables know a decoder at .3 that has moved to .4. A discovery while a host at .50 floods
+// every pass takes the moved decoder and a new one at .20, lists them, and keeps what it lists;
+// the flooding host is neither listed nor kept.
+TEST(FloodedDiscovery, TheFloodingHostIsLeftOutAndTheOthersAreListedAndKept) {
+    QEL_REQUIRE_TEST_NETWORK();
+    qeltest::TestNet net;
+    ASSERT_TRUE(net.ok()) << net.error();
+    qeltest::Box& ctrl = net.addBox("ctrl", 1);
+    qeltest::Box& op = net.addBox("op", 2);
+    qeltest::Box& moved = net.addBox("moved", 4);
+    qeltest::Box& fresh = net.addBox("fresh", 20);
+    qeltest::Box& flood = net.addBox("flood", 50);
+    ASSERT_EQ(mkdir(ctrl.path("/mnt").c_str(), 0755), 0);
+    ASSERT_TRUE(qeltest::writeDeviceFile(
+        ctrl.path("/mnt/qeldevDecoder.ini"), "decoder",
+        {{"10.77.0.3", "RX3", "DEC7M03-001122AABB03", "00:11:22:aa:bb:03"}}));
+    qeltest::FakeDevice movedDecoder(moved, qeltest::FakeDevice::Kind::Decoder);
+    qeltest::FakeDevice newDecoder(fresh, qeltest::FakeDevice::Kind::Decoder);
+    qeltest::FakeDevice flooder(flood, qeltest::FakeDevice::Kind::Decoder);
+    ASSERT_TRUE(movedDecoder.ok() && newDecoder.ok() && flooder.ok());
+    movedDecoder.setDiscoveryAnswer(
+        qeltest::FakeDevice::decoderDiscoveryAnswer("00:11:22:aa:bb:03", "RX3"));
+    newDecoder.setDiscoveryAnswer(
+        qeltest::FakeDevice::decoderDiscoveryAnswer("00:11:22:aa:bb:20", "RX20"));
+    flooder.setResponder(flood300(flood));
+    auto server = ctrl.start(qeltest::programPath("ctrlserver"));
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(server->waitForStderr("webServer Started", 10s)) << server->output();
+
+    qeltest::TcpClient text;
+    qeltest::JsonTexts replies{text};
+    ASSERT_TRUE(op.run([&] { return text.connect(ctrl.ip(), 8886, 3s); })) << text.error();
+    ASSERT_TRUE(text.send("config get devices;"));
+    auto found = replies.next(25s);
+    ASSERT_TRUE(found) << server->stderrText().substr(0, 3000);
+    const Json::Value listed = parsed(*found);
+    EXPECT_EQ(listed["ack"], qeltest::newAck("config get devices", true)["ack"]) << *found;
+    EXPECT_EQ(addressesOf(listed["devicelist"]),
+              (std::vector<std::string>{"10.77.0.4", "10.77.0.20"}))
+        << *found;
+
+    ASSERT_TRUE(text.send("config get decoderlist;"));
+    auto kept = replies.next(5s);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(addressesOf(parsed(*kept)["decoderlist"]),
+              (std::vector<std::string>{"10.77.0.4", "10.77.0.20"}))
+        << *kept;
+    EXPECT_NE(server->stderrText().find("answers from 10.77.0.50 in one pass: none of its answers "
+                                        "taken"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -74,6 +74,10 @@ int CtrlServer::ProcessSub1(char* text, int len, unsigned int) {
     return 1;
 }
 
+bool CtrlServer::IsQuestion(const char*, int) {
+    return false;
+}
+
 int CtrlServer::Process(char*, int, unsigned int) {
     return 0;
 }

@@ -268,11 +268,14 @@ TEST_F(Discovery, OneDevicePerAddressAndTheKnownAddressKeepsItsMac) {
     EXPECT_NE(std::string::npos, log.find("from 10.77.0.40 with another MAC refused"));
 }
 
-// A host answering for 300 devices per request crowds real answers out of the receive buffer
-// unseen: the stored tables and files stay, while the answer lists the real decoder.
-TEST_F(Discovery, AFloodFromOneAddressLeavesTheTables) {
-    storeRealDecoder(*ctrl);
-    const std::string stored = readFile(ctrl->path("/mnt/qeldevDecoder.ini"));
+// A host answering for 300 devices per request floods every pass: none of its answers is taken,
+// while the real decoder's is, and the tables take the result. The tables held a decoder at the
+// flooding address too (a host may forge its address): that record stays as it was.
+TEST_F(Discovery, AFloodFromOneAddressIsLeftOutOfTheDiscovery) {
+    ASSERT_TRUE(qeltest::writeDeviceFile(
+        ctrl->path("/mnt/qeldevDecoder.ini"), "decoder",
+        {{"10.77.0.3", "RX3", "DEC7M03-001122AABB03", kRealMac},
+         {"10.77.0.50", "RX50", "DEC7M03-001122AABB50", "00:11:22:aa:bb:50"}}));
     qeltest::Box& real = net->addBox("real", 3);
     qeltest::Box& flood = net->addBox("flood", 50);
     auto p3 = fakeDevice(real, qeltest::FakeDevice::Kind::Decoder,
@@ -282,14 +285,24 @@ TEST_F(Discovery, AFloodFromOneAddressLeavesTheTables) {
     std::string log;
     std::string out = runTool(*ctrl, {"find 3", "dump"}, 40s, &log);
     EXPECT_EQ("@find 2", linesWith(out, "@find ").at(0)) << out.substr(0, 2000);
-    EXPECT_NE(std::string::npos,
-              linesWith(out, "@found ").at(0).find("|10.77.0.3|" + std::string(kRealMac)));
-    EXPECT_EQ("@counts 0 1 0 0 0", linesWith(out, "@counts ").at(0));
+    const auto found = linesWith(out, "@found ");
+    ASSERT_EQ(2u, found.size()) << out.substr(0, 2000);
+    EXPECT_NE(std::string::npos, found[0].find("|10.77.0.3|" + std::string(kRealMac)));
+    EXPECT_NE(std::string::npos, found[1].find("|10.77.0.50|00:11:22:aa:bb:50")) << found[1];
+    EXPECT_EQ("@counts 2 2 0 0 0", linesWith(out, "@counts ").at(0));
     EXPECT_EQ(1u, linesWith(out, "@decoder 0|10.77.0.3|00:11:22:aa:bb:03|").size()) << out;
-    EXPECT_EQ(stored, readFile(ctrl->path("/mnt/qeldevDecoder.ini")));
-    EXPECT_EQ("", readFile(ctrl->path("/var/www/qeldevNet.csv")));
+    EXPECT_EQ(
+        1u,
+        linesWith(out, "@decoder 1|10.77.0.50|00:11:22:aa:bb:50|DEC7M03-001122AABB50|RX50|").size())
+        << out;
+    EXPECT_EQ(
+        "MAC,IP,NAME,NETMASK,GATEWAY,\n"
+        "00:11:22:aa:bb:03,10.77.0.3,RX,255.255.255.0,10.77.0.254,\n"
+        "00:11:22:aa:bb:50,10.77.0.50,RX50,,,\n",
+        readFile(ctrl->path("/var/www/qeldevNet.csv")));
     EXPECT_NE(std::string::npos,
-              log.find("255 answers from 10.77.0.50 in one pass: the device tables are kept"))
+              log.find("255 answers from 10.77.0.50 in one pass: none of its answers taken, the "
+                       "record the tables hold there kept"))
         << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
 }
 

@@ -2,11 +2,12 @@
 // {"status":"success","cmd":"<the command>"}, behind the command's "fd|" prefix. A command
 // that holds "sleep N" answers after N milliseconds (a slow command); one that holds "record"
 // is also written on standard output as "ran <its first 60 characters>", so a test sees what
-// ran.
+// ran. A command that begins "config get" is a question.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/CtrlServer.h"
@@ -35,6 +36,10 @@ std::string jsonEscape(const std::string& text) {
 int CtrlServer::ProcessSub1(char* text, int len, unsigned int) {
     if (len > 74999 || !text) return 0;
     return 0;
+}
+
+bool CtrlServer::IsQuestion(const char* command, int len) {
+    return len >= 10 && memcmp(command, "config get", 10) == 0;
 }
 
 int CtrlServer::Process(char* text, int len, unsigned int) {

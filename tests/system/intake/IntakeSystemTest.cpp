@@ -582,6 +582,79 @@ TEST_F(Intake, ConnectionsClosedWhileNotReadStillHaveEveryCommandRun) {
     EXPECT_EQ(*slept, echoReply("config sleep 3000"));
 }
 
+// A client that has gone (reset while its commands wait, on either port) has its changes run,
+// in order, and none of its questions ("config get ...": their replies could reach no one); one
+// line counts the replies dropped. A script that only shuts its sending side has not gone: it
+// reads every reply, its questions' too.
+TEST_F(Intake, AClientThatHasGoneHasItsChangesRunButNotItsQuestions) {
+    qeltest::Box& other = net->addBox("op2", 3);
+    ASSERT_TRUE(other.ok());
+    qeltest::TcpClient busy;
+    ASSERT_TRUE(other.run([&] { return busy.connect(ctrl->ip(), 8886, 3s); })) << busy.error();
+    struct Case {
+        const char* name;
+        bool web;
+        bool reset;
+    };
+    const int kPairs = 100;
+    for (const Case& k :
+         {Case{"text", false, true}, Case{"web", true, true}, Case{"script", false, false}}) {
+        SCOPED_TRACE(k.name);
+        auto c = k.web ? webClient() : connect(8886);
+        // The command thread is busy meanwhile: the commands wait, past the connection's bound.
+        ASSERT_TRUE(busy.send("config sleep 1500;"));
+        std::this_thread::sleep_for(100ms);
+        std::string batch;
+        for (int i = 0; i < kPairs; ++i) {
+            const std::string set =
+                std::string("config record ") + k.name + " " + std::to_string(i);
+            const std::string get =
+                std::string("config get record ") + k.name + " " + std::to_string(i);
+            batch += k.web ? clientFrame(1, set) + clientFrame(1, get) : set + ";" + get + ";";
+        }
+        const size_t pausedBefore = occurrences(server->stderrText(), "commands (");
+        ASSERT_TRUE(c->send(batch));
+        for (int i = 0; i < 100 && occurrences(server->stderrText(), "commands (") == pausedBefore;
+             ++i)
+            std::this_thread::sleep_for(20ms);
+        if (k.reset) {
+            struct linger reset = {1, 0};
+            setsockopt(c->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            c->close();
+        } else {
+            ::shutdown(c->fd(), SHUT_WR);
+        }
+        const std::string last =
+            std::string("ran config record ") + k.name + " " + std::to_string(kPairs - 1) + "\n";
+        ASSERT_TRUE(server->waitForStdout(last, 20s)) << server->stderrText();
+        ASSERT_TRUE(busy.receiveExactly(echoReply("config sleep 1500").size(), 5s));
+        if (!k.reset) {
+            auto replies = c->receiveUntilClosed(20s);
+            ASSERT_TRUE(replies);
+            EXPECT_EQ(occurrences(*replies, "\"cmd\""), 2u * kPairs);
+        }
+        std::this_thread::sleep_for(300ms);
+        const std::string out = server->stdoutText();
+        int next = 0;
+        const std::string set = std::string("ran config record ") + k.name + " ";
+        for (size_t at = out.find(set); at != std::string::npos; at = out.find(set, at + 1))
+            EXPECT_EQ(std::stoi(out.substr(at + set.size())), next++);
+        EXPECT_EQ(next, kPairs);
+        const size_t questions =
+            occurrences(out, std::string("ran config get record ") + k.name + " ");
+        EXPECT_EQ(questions, k.reset ? 0u : size_t(kPairs));
+    }
+    // One line for each connection gone, with the count: every reply, the questions' among them.
+    const std::string line = "has gone: " + std::to_string(2 * kPairs) + " replies dropped, " +
+                             std::to_string(kPairs) + " of them questions not run";
+    for (int i = 0; i < 100 && occurrences(server->stderrText(), line) < 2; ++i)
+        std::this_thread::sleep_for(50ms);
+    const std::string log = server->stderrText();
+    EXPECT_EQ(occurrences(log, line), 2u) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    EXPECT_EQ(occurrences(log, "has gone:"), 2u);
+    EXPECT_EQ(occurrences(log, "reply of a closed connection"), 0u);
+}
+
 // A script that sends its commands and closes at once still has them run, even while the
 // command thread is busy with another client's command.
 TEST_F(Intake, AScriptThatClosesRightAfterItsCommandsStillHasThemRun) {

@@ -15,6 +15,10 @@ int CtrlServer::ProcessSub1(char* text, int len, unsigned int) {
     return 0;
 }
 
+bool CtrlServer::IsQuestion(const char*, int) {
+    return false;
+}
+
 int CtrlServer::Process(char* text, int len, unsigned int) {
     if (len > 74999 || len < 0 || !text || !devServer) return 0;
     const std::string entry(text, len);
