@@ -411,6 +411,10 @@ int openInput(VideoState* is) {
         // (a long group of pictures joined between key pictures) is read at its own pace, and
         // two probes then fit in the open's time.
         ic->max_analyze_duration = AV_TIME_BASE;
+        // Nothing is paced by a duration: a source's pace is its stamps'. The duration's
+        // estimate reads the input's end, and a live camera that gives itself a length and
+        // takes ranges answers that read with its live stream, for as long as the read lasts.
+        ic->skip_estimate_duration_from_pts = 1;
         err = avformat_find_stream_info(ic, opts);
         free_stream_info_opts(opts, streams);
         // The stream that must have a picture is the first video stream, whatever comes first.
@@ -648,7 +652,10 @@ bool readAgain(const ReaderRun& r, PacketFetch& fetch, SourcePace& pace) {
     while (!is->abort_request && monotonicMs() < until) SDL_Delay(10);
     if (is->abort_request) return false;
     const int64_t start = r.ic->start_time != AV_NOPTS_VALUE ? r.ic->start_time : 0;
-    if (avformat_seek_file(r.ic, -1, INT64_MIN, start, start, 0) < 0) return false;
+    // By time; a stream without stamps or index (raw H.264) by its first byte.
+    if (avformat_seek_file(r.ic, -1, INT64_MIN, start, start, 0) < 0 &&
+        avformat_seek_file(r.ic, -1, 0, 0, 0, AVSEEK_FLAG_BYTE) < 0)
+        return false;
     if (is->video_avctx != nullptr) avcodec_flush_buffers(is->video_avctx);
     // As at an open after an end: the loss picture stays until a packet decodes.
     if (iLayoutCode == kWindowLayout) {

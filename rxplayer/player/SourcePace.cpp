@@ -41,7 +41,8 @@ void SourceDelivery::packetArrived(int64_t at, int64_t waited) {
 void SourceDelivery::endRun() {
     if (!inRun_) return;
     inRun_ = false;
-    spans_.push_back(runLast_ - runFirst_);
+    // A run of n pictures covers n picture steps.
+    spans_.push_back(runLast_ - runFirst_ + step_);
     if (spans_.size() > 8) spans_.pop_front();
     runLast_ = 0;
 }
