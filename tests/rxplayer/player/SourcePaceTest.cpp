@@ -128,6 +128,19 @@ TEST(SourcePace, AStallsBacklogIsSkippedAndTheSourceIsLiveAgain) {
     EXPECT_EQ(f.lostAfter(15 * kS), 0);
 }
 
+TEST(SourcePace, ArrivalJitterLosesNoPicture) {
+    // 30 pictures a second, each arriving 5-45 ms after its time, at random.
+    std::vector<Arrival> in = live(30, 30, 0);
+    uint32_t seed = 7;
+    for (Arrival& a : in) {
+        seed = seed * 1103515245u + 12345u;
+        a.at = a.us + 5 * kMs + static_cast<int64_t>((seed >> 16) % 40) * kMs;
+    }
+    const Fed f = feed(in);
+    EXPECT_EQ(f.lostAfter(5 * kS), 0);
+    EXPECT_LE(behind(in, f, in.size() - 1), 150 * kMs);
+}
+
 TEST(SourcePace, AStartBurstOfALiveSourceIsSkipped) {
     // The server sends the last 3 s at once, then the pictures as they come.
     std::vector<Arrival> in = live(60, 20, 0);
