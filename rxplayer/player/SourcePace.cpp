@@ -24,10 +24,13 @@ int64_t SourceDelivery::videoArrived(int64_t us, bool decodeOrder, int64_t at) {
     started_ = true;
     last_ = std::max(last_, line);
     if (!inRun_) {
+        // A run starts: how far behind the newest picture's time it starts is what the source
+        // delivers at once, with its lateness (a segment, a block; a picture and its jitter).
         inRun_ = true;
-        runFirst_ = line;
+        const int64_t behind = leads_.empty() ? 0 : leads_.front().lead - (line - at);
+        spans_.push_back(std::max<int64_t>(0, behind));
+        if (spans_.size() > 8) spans_.pop_front();
     }
-    runLast_ = std::max(runLast_, line);
     noteLead(at, line - at);
     return line;
 }
@@ -39,12 +42,7 @@ void SourceDelivery::packetArrived(int64_t at, int64_t waited) {
 }
 
 void SourceDelivery::endRun() {
-    if (!inRun_) return;
     inRun_ = false;
-    // A run of n pictures covers n picture steps.
-    spans_.push_back(runLast_ - runFirst_ + step_);
-    if (spans_.size() > 8) spans_.pop_front();
-    runLast_ = 0;
 }
 
 void SourceDelivery::noteLead(int64_t at, int64_t lead) {
@@ -71,14 +69,12 @@ Delivery SourceDelivery::now() const {
     Delivery d;
     d.live = live_ && !leads_.empty();
     d.maxLead = leads_.empty() ? 0 : leads_.front().lead;
-    // The span the source delivers at once: the middle of its recent runs, the run under way
-    // counted too once it is longer.
+    // The span the source delivers at once: the second longest of its recent runs' (a source
+    // whose segments come late now and then is held for that; a backlog, once, is not a span).
     std::vector<int64_t> s(spans_.begin(), spans_.end());
     std::sort(s.begin(), s.end());
-    int64_t span = s.empty() ? 0 : s[s.size() / 2];
-    if (inRun_)
-        span = std::max(span, std::min<int64_t>(runLast_ - runFirst_, s.empty() ? 0 : s.back()));
-    d.hold = std::max(kMinHoldUs, span);
+    const int64_t span = s.empty() ? 0 : s[s.size() >= 2 ? s.size() - 2 : 0];
+    d.hold = std::max(kMinHoldUs, span + step_);
     return d;
 }
 

@@ -44,7 +44,7 @@ public:
     // The stamps start afresh (a file read again from its start).
     void restart();
 
-    static constexpr int64_t kMinHoldUs = 60000;        // arrival jitter a live source is given
+    static constexpr int64_t kMinHoldUs = 40000;        // arrival jitter a live source is given
     static constexpr int64_t kRunGapUs = 8000;          // packets closer than this came together
     static constexpr int64_t kLeadWindowUs = 30000000;  // how long a lead counts
     static constexpr int64_t kJumpUs = 5000000;         // a forward jump of the stamps
@@ -61,10 +61,10 @@ private:
     bool started_ = false;
     int64_t offset_ = 0, last_ = 0;
     std::deque<Lead> leads_;  // decreasing leads, the window's largest first
-    // The run of packets arriving together: its first and last stamps; the spans of the runs
-    // that ended, the last eight.
+    // Packets arriving together form a run; how far behind the newest picture's time each of
+    // the last eight runs started.
     bool inRun_ = false;
-    int64_t runFirst_ = 0, runLast_ = 0, lastArrival_ = 0;
+    int64_t lastArrival_ = 0;
     std::deque<int64_t> spans_;
     // Live or file, by behaviour: the lead at a checkpoint and when.
     bool live_ = false, file_ = false, checkpoint_ = false;
