@@ -38,8 +38,11 @@ public:
     int64_t videoArrived(int64_t us, bool decodeOrder, int64_t at);
     // Any packet arrived at `at` after a wait of `waited` for it (0 when it was there).
     void packetArrived(int64_t at, int64_t waited);
-    // The read-ahead was full: the source gives more than it is shown, as a file does.
-    void filled() { file_ = true, live_ = false; }
+    // The read-ahead was full: the source gives more than it is shown, as a file does. A source
+    // found live stays live: a backlog after a long stall fills the read-ahead too.
+    void filled() {
+        if (!live_) file_ = true;
+    }
     Delivery now() const;
     // The stamps start afresh (a file read again from its start).
     void restart();

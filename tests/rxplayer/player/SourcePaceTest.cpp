@@ -126,6 +126,12 @@ TEST(SourcePace, AStallsBacklogIsSkippedAndTheSourceIsLiveAgain) {
     EXPECT_LE(behind(in, f, after), behind(in, f, before) + 100 * kMs);
     // A picture a frame apart is not lost to arrival jitter of a few milliseconds.
     EXPECT_EQ(f.lostAfter(15 * kS), 0);
+    // A 25 s stall: its backlog fills the read-ahead (20 s), and is still a backlog.
+    std::vector<Arrival> longer = live(60, 50, 0);
+    for (Arrival& a : longer)
+        if (a.us >= 10 * kS && a.us < 35 * kS) a.at = 35 * kS + 5 * kMs;
+    const Fed g = feed(longer, 1200);
+    EXPECT_LE(behind(longer, g, 45 * 60), behind(longer, g, before) + 100 * kMs);
 }
 
 TEST(SourcePace, ArrivalJitterLosesNoPicture) {
