@@ -16,9 +16,9 @@ namespace {
 std::mutex logoMutex;
 std::vector<uint8_t> logoBuffer;
 
-// How long a probe whose packets arrive is left to find a key picture: a 10 s group of
-// pictures and a margin.
-constexpr int64_t kProbeKeyWaitMs = 12000;
+// How long a probe whose packets arrive is left to find a key picture: the longest interval
+// between key pictures that cameras use (their "smart" codecs send one every 20-60 s).
+constexpr int64_t kProbeKeyWaitMs = 60000;
 
 bool playing(int s) {
     return vsm[s] != nullptr && vsm[s]->is_Exist == 1;
@@ -108,7 +108,8 @@ int qelDetectVideoActive() {
         is->picturesKnown = fed ? 1 : 0;
         is->picturesBefore = pictures;
         if (undecoded) {
-            noteSource(s, is->filename, false, "packets do not decode");
+            noteSource(s, is->filename, false, "%s",
+                       is->sizePending ? kNoPictureSize : "packets do not decode");
             is->undecodable = 1;
         }
         if (still || undecoded) {

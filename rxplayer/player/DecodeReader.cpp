@@ -7,10 +7,21 @@
 #include <strings.h>
 
 #include "DecodeState.h"
+extern "C" {
+#include <libavutil/time.h>
+}
+
+#include "PacketFetch.h"
 #include "hi_platform.h"
 #include "qelCmdutils.h"
 
 namespace {
+
+// How long the loss picture shows between the end of a source and its next pass.
+constexpr int64_t kLossPictureMs = 800;
+
+// Key pictures without parameter sets that tell a source whose size is pending is not playable.
+constexpr int kKeysWithoutPicture = 3;
 
 // A source the library could not read: a format it cannot play (format true), or one it cannot
 // reach.
@@ -37,6 +48,14 @@ int firstVideoWidth(const AVFormatContext* ic) {
         if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
             return ic->streams[i]->codecpar->width;
     return 0;
+}
+
+// The codec of the input's first video stream; none when it has none.
+AVCodecID firstVideoCodec(const AVFormatContext* ic) {
+    for (unsigned int i = 0; i < ic->nb_streams; i++)
+        if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            return ic->streams[i]->codecpar->codec_id;
+    return AV_CODEC_ID_NONE;
 }
 
 bool hasVideoStream(const AVFormatContext* ic) {
@@ -136,13 +155,19 @@ bool decodesPicture(VideoState* is, const AVPacket* pkt) {
 }
 
 bool prepareChannel(VideoState* is, int d);
+bool takeSize(VideoState* is, int d, int width, int height);
+
+// Whether an H.264 packet in start-code form carries a unit of the given type.
+bool carriesUnit(const AVPacket* pkt, int type) {
+    const uint8_t* p = pkt->data;
+    for (int i = 0; i + 3 < pkt->size; i++)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && (p[i + 3] & 0x1f) == type) return true;
+    return false;
+}
 
 // Whether an H.264 packet in start-code form carries a sequence parameter set.
 bool carriesSps(const AVPacket* pkt) {
-    const uint8_t* p = pkt->data;
-    for (int i = 0; i + 3 < pkt->size; i++)
-        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && (p[i + 3] & 0x1f) == 7) return true;
-    return false;
+    return carriesUnit(pkt, 7);
 }
 
 // Checks a new parameter set of the stream against the channel: a source that turns to a
@@ -223,6 +248,33 @@ bool feedChannel(VideoState* is, AVPacket* pkt, int d) {
     return true;
 }
 
+// A source whose size was pending: key pictures that came and gave no picture (their parameter
+// sets never come) make it one the decoder cannot play; said, and its reader ends.
+void noteKeyWithoutPicture(VideoState* is, const AVPacket* pkt) {
+    // Without its parameter sets the demuxer cannot tell a key picture: its unit type does.
+    if (!is->sizePending || !((pkt->flags & AV_PKT_FLAG_KEY) || carriesUnit(pkt, 5))) return;
+    if (++is->keysWithoutPicture < kKeysWithoutPicture) return;
+    noteSource(is->hiID, is->filename, false, "%s", kNoPictureSize);
+    is->keyless = 1;
+    is->refused = 1;
+}
+
+// The first picture of a source whose size was pending decoded: its window is sized for it.
+// False when the channel cannot take it (the reader then ends).
+bool sizeFromPicture(VideoState* is, int d) {
+    const AVCodecContext* c = is->video_avctx;
+    if (!takeSize(is, d, c->width, c->height)) {
+        is->refused = 1;
+        return false;
+    }
+    is->sizePending = 0;
+    is->keyless = 0;
+    is->is_Exist = 1;
+    if (d == kFullWindow || is->hiID < 2 * kStandbyOffset)
+        storeInitPacket(is->initParams.data(), static_cast<int>(is->initParams.size()), d);
+    return true;
+}
+
 void handleVideo(VideoState* is, AVPacket* pkt) {
     int s = is->hiID;
     int64_t ms = 0;
@@ -247,7 +299,11 @@ void handleVideo(VideoState* is, AVPacket* pkt) {
         // that one came from (with reordered pictures the first picture comes some packets
         // after its key picture).
         keepWhileProbing(is, pkt);
-        if (!decodesPicture(is, pkt)) return;
+        if (!decodesPicture(is, pkt)) {
+            noteKeyWithoutPicture(is, pkt);
+            return;
+        }
+        if (is->sizePending && !sizeFromPicture(is, d)) return;
         is->probing = 0;
         is->undecodable = 0;
         prepareChannel(is, d);
@@ -343,7 +399,7 @@ int openInput(VideoState* is) {
         // A video stream the open already lists has no picture size yet: should the probe
         // outlast the open's time (a slow stream whose slices never decode), that is the
         // reason, not only that the open timed out.
-        if (is->probeReason == nullptr && hasVideoStream(ic)) is->probeReason = kNoPictureSize;
+        if (is->probeReason == nullptr && hasVideoStream(ic)) is->probeReason = kAwaitsKey;
 
         unsigned int streams = ic->nb_streams;
         AVDictionary** opts = setup_find_stream_info_opts(ic, codec_opts);
@@ -351,13 +407,28 @@ int openInput(VideoState* is) {
         printf("Start read_thread 4.%d %d %d \n", tries, static_cast<int>(is->tv_test.tv_sec),
                static_cast<int>(is->tv_test.tv_usec));
         ic->probesize = 10240 + 30720 * static_cast<int64_t>(tries);
+        // A probe reads at most a second of a stream: a live stream without its parameter sets
+        // (a long group of pictures joined between key pictures) is read at its own pace, and
+        // two probes then fit in the open's time.
+        ic->max_analyze_duration = AV_TIME_BASE;
+        // Nothing is paced by a duration: a source's pace is its stamps'. The duration's
+        // estimate reads the input's end, and a live camera that gives itself a length and
+        // takes ranges answers that read with its live stream, for as long as the read lasts.
+        ic->skip_estimate_duration_from_pts = 1;
         err = avformat_find_stream_info(ic, opts);
         free_stream_info_opts(opts, streams);
         // The stream that must have a picture is the first video stream, whatever comes first.
         if (err >= 0 && firstVideoWidth(ic) > 0) return 0;
+        // An H.264 stream without a picture size yet (a camera whose key picture, with its
+        // parameter sets, comes every 20-60 s) is opened as it is: the reader listens for the
+        // key picture on this connection, which a new probe would only drop.
+        if (err >= 0 && tries >= 1 && firstVideoCodec(ic) == AV_CODEC_ID_H264) {
+            is->sizePending = 1;
+            return 0;
+        }
         // What the probe found, for the line of an open that times out before the next one.
         if (err >= 0 && ic->nb_streams > 0)
-            is->probeReason = hasVideoStream(ic) ? kNoPictureSize : kNoVideoStream;
+            is->probeReason = hasVideoStream(ic) ? kAwaitsKey : kNoVideoStream;
         if (is->abort_request) return err < 0 ? err : 0;
         avformat_close_input(&is->ic);
     }
@@ -424,13 +495,21 @@ bool takeVideo(VideoState* is, int d) {
                    describeFormat(vp->codec_id, vp->profile, vp->format).c_str());
         return false;
     }
+    // Sized once its first key picture decodes.
+    if (is->sizePending) return true;
     if (vp->width <= 0 || vp->height <= 0) {
         noteSource(is->hiID, is->filename, false, "%s", kNoPictureSize);
         return false;
     }
-    if (!winSizeTaken(d, vp->width, vp->height)) {
+    return takeSize(is, d, vp->width, vp->height);
+}
+
+// Sizes window d for the stream's pictures and keeps its parameter sets; false (noted) when
+// the channel cannot take them.
+bool takeSize(VideoState* is, int d, int width, int height) {
+    if (!winSizeTaken(d, width, height)) {
         noteSource(is->hiID, is->filename, false, "picture %dx%d larger than the channel takes",
-                   vp->width, vp->height);
+                   width, height);
         return false;
     }
     int err = openAnnexBFilter(is->video_st, &is->annexb);
@@ -438,13 +517,13 @@ bool takeVideo(VideoState* is, int d) {
         noteReadFailure(is, err, true);
         return false;
     }
-    const AVCodecParameters* sets = is->annexb ? is->annexb->par_out : vp;
+    const AVCodecParameters* sets = is->annexb ? is->annexb->par_out : is->video_st->codecpar;
     if (sets->extradata != nullptr && sets->extradata_size > 0)
         is->initParams.assign(sets->extradata, sets->extradata + sets->extradata_size);
     else
         is->initParams.clear();
-    if (qelSetWinWidthHeight(d, vp->width, vp->height) != 0) {
-        DbgOut("Width(%d) or height(%d) is too bigger\n", vp->width, vp->height);
+    if (qelSetWinWidthHeight(d, width, height) != 0) {
+        DbgOut("Width(%d) or height(%d) is too bigger\n", width, height);
         return false;
     }
     return true;
@@ -515,57 +594,6 @@ void dispatchPacket(const ReaderRun& r) {
         is->FrameCounter++;
 }
 
-// Sources paced by their time stamps: a file. That is a local path, or a source with a known
-// duration and an end: an HLS playlist with its end marker (the demuxer knows its duration
-// only then), or a stream of known length (HTTP with a length). Every other source (RTSP,
-// UDP, live TS over HTTP, live HLS) is read as its packets arrive.
-bool fileSource(const AVFormatContext* ic, const char* url) {
-    if (ic->iformat != nullptr && (ic->iformat->flags & AVFMT_NOFILE)) return false;  // RTSP
-    if (strncasecmp(url, "file:", 5) == 0) return true;
-    const char* colon = strchr(url, ':');
-    const char* slash = strchr(url, '/');
-    // No "scheme:" before the first slash: a path.
-    if (colon == nullptr || (slash != nullptr && slash < colon)) return true;
-    if (ic->duration == AV_NOPTS_VALUE || ic->duration <= 0) return false;
-    if (ic->iformat != nullptr && strcmp(ic->iformat->name, "hls") == 0) return true;
-    return ic->pb != nullptr && avio_size(ic->pb) > 0;
-}
-
-// Holds a file's video packets to their time stamps at 1x, as a player of files does: the
-// decoder shows the newest picture it has, so a file fed as fast as it is read would rush by.
-// A packet that is late goes at once, so a slow read catches up; a step back of the stamps
-// (two recordings joined, a file's loop) or a jump forward past kJumpUs starts the clock again
-// at the packet.
-class FilePace {
-public:
-    explicit FilePace(bool on) : on_(on) {}
-    void wait(VideoState* is, const AVPacket* pkt, const AVStream* st) {
-        if (!on_) return;
-        int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-        if (ts == AV_NOPTS_VALUE) return;
-        const int64_t us = av_rescale_q(ts, st->time_base, AVRational{1, 1000000});
-        const int64_t now = monotonicMs() * 1000;
-        if (!started_ || us < last_ - kReorderUs || us > last_ + kJumpUs) {
-            started_ = true;
-            base_ = us;
-            baseAt_ = now;
-        }
-        last_ = us;
-        const int64_t at = baseAt_ + (us - base_);
-        for (int64_t left = at - monotonicMs() * 1000; left > 0 && !is->abort_request;
-             left = at - monotonicMs() * 1000)
-            SDL_Delay(static_cast<Uint32>(std::min<int64_t>(left / 1000 + 1, 50)));
-    }
-
-private:
-    static constexpr int64_t kJumpUs = 5000000;
-    // Stamps a little out of order (presentation stamps of reordered pictures) keep the clock.
-    static constexpr int64_t kReorderUs = 500000;
-    bool on_;
-    bool started_ = false;
-    int64_t base_ = 0, baseAt_ = 0, last_ = 0;
-};
-
 // At a file's end the channel gives out the pictures its decoder still holds (a stream with
 // reordered pictures keeps its last ones back); once they have shown, the window shows the
 // loss picture, not the last picture until the loss check stops the slot, and the file's next
@@ -587,18 +615,69 @@ void endFile(VideoState* is, const ReaderRun& r) {
     qel_DecodeJpg(r.d);
 }
 
+// The picture step of a stream whose packets may carry no stamps (raw H.264), from its frame
+// rate; 40 ms when it gives none.
+int64_t pictureStepUs(const AVStream* st) {
+    for (AVRational r : {st->avg_frame_rate, st->r_frame_rate})
+        if (r.num > 0 && r.den > 0 && av_q2d(r) >= 1 && av_q2d(r) <= 240)
+            return av_rescale_q(1, av_inv_q(r), AVRational{1, 1000000});
+    return 40000;
+}
+
+// Holds a video packet until it is due (see SourcePace.h); the wait ends at once when the reader
+// is stopped, and is worked out again as packets arrive behind it.
+void waitUntilDue(VideoState* is, PacketFetch& fetch, SourcePace& pace, int64_t us) {
+    for (;;) {
+        const int64_t now = av_gettime_relative();
+        const int64_t left = pace.due(us, now, fetch.delivery()) - now;
+        if (left <= 0 || is->abort_request) return;
+        SDL_Delay(static_cast<Uint32>(std::min<int64_t>(left / 1000 + 1, 10)));
+    }
+}
+
+// QEL_UNPACED_FILES=1 feeds packets as fast as the channels take them: the figure programs
+// measure the cost of a packet, not a file's play time.
+bool unpaced() {
+    static const bool on =
+        getenv("QEL_UNPACED_FILES") != nullptr && strcmp(getenv("QEL_UNPACED_FILES"), "1") == 0;
+    return on;
+}
+
+// After its end a source is read again from its start, once its last pictures and a moment
+// of the loss picture have shown; false when the input cannot go back (the loss check then
+// stops the slot and the main loop opens the source again).
+bool readAgain(const ReaderRun& r, PacketFetch& fetch, SourcePace& pace) {
+    VideoState* is = r.is;
+    const int64_t until = monotonicMs() + kLossPictureMs;
+    while (!is->abort_request && monotonicMs() < until) SDL_Delay(10);
+    if (is->abort_request) return false;
+    const int64_t start = r.ic->start_time != AV_NOPTS_VALUE ? r.ic->start_time : 0;
+    // By time; a stream without stamps or index (raw H.264) by its first byte.
+    if (avformat_seek_file(r.ic, -1, INT64_MIN, start, start, 0) < 0 &&
+        avformat_seek_file(r.ic, -1, 0, 0, 0, AVSEEK_FLAG_BYTE) < 0)
+        return false;
+    if (is->video_avctx != nullptr) avcodec_flush_buffers(is->video_avctx);
+    // As at an open after an end: the loss picture stays until a packet decodes.
+    if (iLayoutCode == kWindowLayout) {
+        is->probingSince = monotonicMs();
+        is->probing = 1;
+    }
+    dropProbeKept(is);
+    pace.restart();
+    fetch.readAgain();
+    return true;
+}
+
 // Reads and passes on packets until the reader is stopped or its input fails. ret is the result
-// so far; returns the result the run ends with. At the end of a file the reader says so and
-// waits: the loss check then shows the loss picture and the main loop opens the file again.
+// so far; returns the result the run ends with. At the end of its input the reader says so,
+// shows the last pictures and the loss picture, and reads the source again from its start.
 int readPackets(const ReaderRun& r, int ret) {
     VideoState* is = r.is;
-    const bool file = fileSource(r.ic, is->filename);
-    // QEL_UNPACED_FILES=1 reads files as fast as the channels take them: the figure programs
-    // measure the cost of a packet, not a file's play time.
-    static const bool unpaced =
-        getenv("QEL_UNPACED_FILES") != nullptr && strcmp(getenv("QEL_UNPACED_FILES"), "1") == 0;
-    FilePace pace(file && !unpaced);
-    bool eof = false, ended = false;
+    PacketFetch fetch(is, r.ic, is->video_stream, is->video_st->time_base,
+                      pictureStepUs(is->video_st));
+    SourcePace pace;
+    fetch.start();
+    bool ended = false;
     for (;;) {
         is->thread_read_status = TASK_STATUS_RUNING;
         if (is->abort_request) break;
@@ -610,33 +689,35 @@ int readPackets(const ReaderRun& r, int ret) {
             ret = -1;
             break;
         }
-        if (eof) {
-            if (file && !ended) {
+        PacketFetch::Item item;
+        if (!fetch.pop(&item, 10)) {
+            const PacketFetch::State st = fetch.state();
+            if (st == PacketFetch::State::Failed) {
+                is->thread_read_status = TASK_STATUS_FAILED;
+                ret = AVERROR(EIO);
+                break;
+            }
+            if (st == PacketFetch::State::Ended && !ended) {
                 ended = true;
                 noteSource(r.s, is->filename, false, "ended");
                 endFile(is, r);
+                queueEndMarkers(is, r.endPkt);
+                if (readAgain(r, fetch, pace)) ended = false;
             }
-            queueEndMarkers(is, r.endPkt);
-            SDL_Delay(10);
-            eof = false;
             continue;
         }
-        ret = av_read_frame(r.ic, r.pkt);
-        if (ret < 0) {
-            if (ret == AVERROR_EOF || (r.ic->pb && avio_feof(r.ic->pb))) eof = true;
-            if (r.ic->pb && r.ic->pb->error) {
-                is->thread_read_status = TASK_STATUS_FAILED;
-                break;
-            }
-            SDL_Delay(50);
-            continue;
-        }
+        ret = 0;
+        AVPacket* pkt = item.pkt;
         is->iFreepacket = 1;
-        if (r.pkt->stream_index == is->video_stream && is->video_st != nullptr)
-            pace.wait(is, r.pkt, is->video_st);
+        if (pkt->stream_index == is->video_stream && !unpaced())
+            waitUntilDue(is, fetch, pace, item.us);
+        av_packet_unref(r.pkt);
+        av_packet_move_ref(r.pkt, pkt);
+        av_packet_free(&pkt);
         if (r.s < windowsOfLayout(iLayoutCode)) dispatchPacket(r);
         av_packet_unref(r.pkt);
     }
+    fetch.stop();
     return ret;
 }
 
@@ -725,9 +806,19 @@ int read_thread(void* arg) {
         int i = channelIndexOf(d);
         decode_ChannelUse[i] = decode_ChannelPre[i].load();
     }
-    if (is->undecodable && iLayoutCode == kWindowLayout) {
+    if ((is->undecodable || is->sizePending) && iLayoutCode == kWindowLayout) {
         is->probingSince = monotonicMs();
         is->probing = 1;
+        if (is->sizePending) {
+            // The loss picture shows until the key picture comes. A source found not playable
+            // is not said to wait again each time it is retried.
+            if (!is->keyless) noteSource(s, is->filename, false, "%s", kAwaitsKey);
+            if (isActiveSlot(s) && windowShown(d) == 1) qel_DecodeJpg(d);
+        }
+    } else if (is->sizePending) {
+        noteSource(s, is->filename, false, "%s", kNoPictureSize);
+        ret = -1;
+        goto fail;
     } else if (!prepareChannel(is, d)) {
         ret = -1;
         goto fail;

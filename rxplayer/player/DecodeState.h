@@ -160,6 +160,14 @@ struct VideoState {
     // kNoPictureSize; kNoPictureSize too while the first probe of a listed video stream runs),
     // or null: the reason an open that times out gives.
     std::atomic<const char*> probeReason;
+    // 1 while an H.264 source opened without a picture size waits for its first key picture
+    // (the reader sizes the window from it); the key pictures that came meanwhile and gave no
+    // picture.
+    std::atomic<int> sizePending;
+    int keysWithoutPicture;
+    // Set when such a source's key pictures came without parameter sets, until its source (the
+    // same URL) gives a picture.
+    int keyless;
     std::atomic<int> is_D1, is_720P, is_1080P;
     std::atomic<int> video_width, video_height;
     std::atomic<int> is_show;
@@ -186,6 +194,7 @@ struct VideoState {
 // Reasons a source gives no picture, said when its reading gives up on it.
 extern const char* const kNoVideoStream;  // "no video stream"
 extern const char* const kNoPictureSize;  // "format not playable (no picture size)"
+extern const char* const kAwaitsKey;      // "waits for a key picture"
 
 // Globals of the player.
 // The layout code the player was set up with (qelSetWinRow): kWindowLayout for the window

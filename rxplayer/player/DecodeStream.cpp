@@ -8,6 +8,7 @@
 
 const char* const kNoVideoStream = "no video stream";
 const char* const kNoPictureSize = "format not playable (no picture size)";
+const char* const kAwaitsKey = "waits for a key picture";
 
 int decode_interrupt_cb(void* ctx) {
     return static_cast<VideoState*>(ctx)->abort_request;
@@ -37,7 +38,9 @@ int stream_start(VideoState* is, const char* filename, const AVInputFormat* ifor
     is->abort_request = 0;
     is->iformat = iformat;
     is->probeReason = nullptr;
-    if (strcmp(is->filename, filename ? filename : "") != 0) is->undecodable = 0;
+    is->sizePending = 0;
+    is->keysWithoutPicture = 0;
+    if (strcmp(is->filename, filename ? filename : "") != 0) is->undecodable = is->keyless = 0;
     snprintf(is->filename, sizeof is->filename, "%s", filename ? filename : "");
     is->thread_read_status = TASK_STATUS_INIT;
     is->read_tid = SDL_CreateThread(read_thread, is);

@@ -2,7 +2,10 @@
 // tests and the figures of the player: in a box of the test network it takes the datagrams
 // ffmpeg sends to a UDP port and serves them to every HTTP client as they come, with no
 // length, each new client first getting the last seconds already sent (a start burst). It can
-// stall: what comes meanwhile is kept and then sent all at once.
+// stall: what comes meanwhile is kept and then sent all at once. As a relay or a CDN edge does,
+// it can write in blocks (what came in each block's time, at its end); and it can give itself
+// out as a file of a fixed length that takes ranges, as some cameras do, answering every request,
+// a range too, with the live stream.
 #pragma once
 
 #include <arpa/inet.h>
@@ -24,8 +27,10 @@ class HttpLiveRelay {
 public:
     // Datagrams to UDP port `in`, served on TCP port `port` of the box; each new client first
     // gets the last `burst` of them.
-    HttpLiveRelay(qeltest::Box& box, int in, int port, std::chrono::milliseconds burst)
-        : burst_(burst) {
+    HttpLiveRelay(qeltest::Box& box, int in, int port, std::chrono::milliseconds burst,
+                  std::chrono::milliseconds block = std::chrono::milliseconds(0),
+                  bool fixedLength = false)
+        : burst_(burst), block_(block), fixedLength_(fixedLength) {
         qeltest::InNamespace guard(box.netns());
         udp_ = socket(AF_INET, SOCK_DGRAM, 0);
         tcp_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -84,7 +89,9 @@ private:
             if (n <= 0) break;
             req.append(buf, static_cast<size_t>(n));
         }
-        std::string out = "HTTP/1.0 200 OK\r\nContent-Type: video/mp2t\r\n\r\n";
+        std::string out = "HTTP/1.0 200 OK\r\nContent-Type: video/mp2t\r\n";
+        if (fixedLength_) out += "Content-Length: 2147483647\r\nAccept-Ranges: bytes\r\n";
+        out += "\r\n";
         for (const Block& b : recent_) out += b.data;
         if (!sendAll(fd, out)) {
             close(fd);
@@ -105,9 +112,17 @@ private:
     void run() {
         std::string kept;
         char buf[65536];
+        Clock::time_point blockEnd = Clock::now() + block_;
         while (!stop_) {
+            if (block_.count() > 0 && Clock::now() >= blockEnd) {
+                blockEnd += block_;
+                if (!hold_) {
+                    forward(kept);
+                    kept.clear();
+                }
+            }
             pollfd p[2] = {{udp_, POLLIN, 0}, {tcp_, POLLIN, 0}};
-            if (poll(p, 2, 20) <= 0) continue;
+            if (poll(p, 2, 5) <= 0) continue;
             if (p[1].revents & POLLIN) accept1();
             if (!(p[0].revents & POLLIN)) continue;
             ssize_t n = recv(udp_, buf, sizeof buf, 0);
@@ -116,13 +131,14 @@ private:
             recent_.push_back({now, std::string(buf, static_cast<size_t>(n))});
             while (!recent_.empty() && recent_.front().at < now - burst_) recent_.pop_front();
             kept.append(buf, static_cast<size_t>(n));
-            if (hold_) continue;
+            if (hold_ || block_.count() > 0) continue;
             forward(kept);
             kept.clear();
         }
     }
 
-    std::chrono::milliseconds burst_;
+    std::chrono::milliseconds burst_, block_;
+    bool fixedLength_;
     int udp_ = -1, tcp_ = -1;
     std::vector<int> clients_;
     std::deque<Block> recent_;

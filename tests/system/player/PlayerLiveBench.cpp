@@ -8,6 +8,11 @@
 //   player_live_bench http                  60 fps live TS over HTTP (a server that sends its
 //                                           last 3 s first): behind steady and after 8, 10 and
 //                                           20 s stalls
+//   player_live_bench hls SEGMENT [event]   30 fps live HLS with SEGMENT s segments, a sliding
+//                                           window of 6 (or an EVENT playlist): pictures shown
+//                                           of the source's and how far behind, over 36 s
+//   player_live_bench blocks MS             30 fps live TS over HTTP from a server that writes
+//                                           what came in each MS at its end: the same
 //   player_live_bench gop [INTERVAL]        25 fps with a key picture every INTERVAL s
 //                                           (default 10): 25 s good, 20 s undecodable, good
 //                                           again: when a picture of the good packets shows
@@ -23,6 +28,11 @@
 // (steady 10-15 s after the start, each stall's 3-5 s after the stall ends), and
 //   P9 mode=gop interval_s=I ours_s=X ffmpeg_s=Y
 // the seconds from the good packets' return to the first of their pictures on each side.
+// For HLS and block-wise HTTP, the pictures each side showed of the source's over 36 s (ours
+// as the decode channel counts them, ffmpeg's the distinct frames it gave out) and the medians
+// of their delays:
+//   P10 mode=hls|blocks span_ms=S playlist=sliding|event|- ours_shown=N ffmpeg_shown=M
+//       source=K ours_s=X ffmpeg_s=Y
 // For the file, both sides' frame numbers against the time they were seen give the speed
 // (ffmpeg reads the file at its pace, -re, as ffplay plays it):
 //   P8 fps=30 ours_speed=X ffmpeg_speed=Y
@@ -39,6 +49,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -176,7 +187,12 @@ int main(int argc, char** argv) {
         timing = atoi(argv[3]);
         seconds = atoi(argv[4]);
     }
-    if (mode == "file") fps = 30;
+    if (mode == "file" || mode == "hls" || mode == "blocks") fps = 30;
+    // The segment or block length in milliseconds; an EVENT playlist rather than a sliding one.
+    const int span = mode == "hls"      ? (argc > 2 ? atoi(argv[2]) : 6) * 1000
+                     : mode == "blocks" ? (argc > 2 ? atoi(argv[2]) : 1000)
+                                        : 0;
+    const bool event = mode == "hls" && argc > 3 && std::string(argv[3]) == "event";
     int interval = 10;  // the long-GOP source's key-picture interval, in seconds
     if (mode == "gop") {
         fps = screenreader::kGopFps;
@@ -246,6 +262,44 @@ int main(int argc, char** argv) {
         origin = screenreader::sourceOrigin(source->stdoutText(), Wall::now(), fps);
         url = referenceUrl = "http://" + src.ip() + ":8090/live.ts";
         std::this_thread::sleep_for(4s);  // the server has its 3 s to send first
+    } else if (mode == "hls" || mode == "blocks") {
+        std::vector<std::string> args = screenreader::liveSourceArgs(fps, {"127.0.0.1:6000"});
+        if (mode == "hls") {
+            const std::string dir = src.path("/www");
+            std::filesystem::create_directories(dir);
+            args.resize(args.size() - 3);  // "-f tee OUT"
+            for (size_t i = 0; i + 1 < args.size(); i++)
+                if (args[i] == "-g") args[i + 1] = std::to_string(fps * span / 1000);
+            for (const std::string& a :
+                 {std::string("-f"), std::string("hls"), std::string("-hls_time"),
+                  std::to_string(span / 1000), std::string("-hls_list_size"), std::string("6")})
+                args.push_back(a);
+            if (event) {
+                args.insert(args.end(), {"-hls_playlist_type", "event"});
+            } else {
+                args.insert(args.end(), {"-hls_flags", "delete_segments"});
+            }
+            args.push_back(dir + "/live.m3u8");
+            server = src.start("/usr/bin/python3", {"-u", "-m", "http.server", "--bind", src.ip(),
+                                                    "--directory", dir, "8080"});
+            if (!server || !server->waitForStdout("Serving HTTP", 10s)) {
+                fprintf(stderr, "player_live_bench: the playlist server did not start\n");
+                return 1;
+            }
+            url = referenceUrl = "http://" + src.ip() + ":8080/live.m3u8";
+        } else {
+            httpRelay = std::make_unique<HttpLiveRelay>(src, 6000, 8090, 0s,
+                                                        std::chrono::milliseconds(span));
+            url = referenceUrl = "http://" + src.ip() + ":8090/live.ts";
+        }
+        source = src.start("/usr/bin/ffmpeg", args);
+        if ((httpRelay && !httpRelay->ok()) || !source || !source->waitForStdout("frame=", 20s)) {
+            fprintf(stderr, "player_live_bench: the source did not start\n");
+            return 1;
+        }
+        origin = screenreader::sourceOrigin(source->stdoutText(), Wall::now(), fps);
+        // The playlist lists three segments when the players join.
+        std::this_thread::sleep_for(std::chrono::milliseconds(mode == "hls" ? 3 * span + 1000 : 0));
     } else if (mode == "gop") {
         std::string out;
         const std::string loop = screenreader::longGopLoop(src.path("/media"), interval, &out);
@@ -353,6 +407,42 @@ int main(int argc, char** argv) {
             const Wall::time_point released = Wall::now();
             measure(("stall" + std::to_string(stall)).c_str(), released + 3s, released + 5s);
         }
+    } else if (mode == "hls" || mode == "blocks") {
+        // Watched from 15 s after the start (the players have settled) for 36 s.
+        auto shownOf0 = [&] {
+            std::string path = dec.path("/sim/snap");
+            FILE* f = fopen(path.c_str(), "w");
+            if (f) fclose(f);
+            for (int i = 0; i < 200 && access(path.c_str(), F_OK) == 0; i++)
+                std::this_thread::sleep_for(10ms);
+            std::ifstream in(dec.path("/sim/state.json"));
+            std::stringstream ss;
+            ss << in.rdbuf();
+            Json::Value v;
+            Json::Reader().parse(ss.str(), v);
+            for (const Json::Value& c : v["vdec"])
+                if (c["chn"].asInt() == 0) return c["shown"].asInt64();
+            return static_cast<Json::Int64>(-1);
+        };
+        std::this_thread::sleep_for(15s);
+        const Wall::time_point from = Wall::now();
+        const auto before = shownOf0();
+        std::vector<double> ours, theirs;
+        sample(from, from + 36s, &ours, &theirs);
+        const auto after = shownOf0();
+        std::set<long> frames;
+        for (const auto& [n, at] : reference->all())
+            if (at >= from && at < from + 36s) frames.insert(n);
+        printf(
+            "P10 mode=%s span_ms=%d playlist=%s ours_shown=%lld ffmpeg_shown=%zu source=%d "
+            "ours_s=%.2f ffmpeg_s=%.2f\n",
+            mode.c_str(), span,
+            mode == "blocks" ? "-"
+            : event          ? "event"
+                             : "sliding",
+            static_cast<long long>(after - before), frames.size(), 36 * fps, median(ours),
+            median(theirs));
+        rc = ours.empty() || theirs.empty() ? 1 : 0;
     } else if (mode == "gop") {
         // The good packets come again 45 s into the stream; their key picture comes half an
         // interval later.

@@ -153,6 +153,67 @@ protected:
     }
     std::string log() { return decoder->output().substr(0, 6000); }
 
+    // The pictures decode channel 0 (window 0's) has shown, and how often it was created.
+    struct ChannelCount {
+        uint64_t shown = 0;
+        int creations = -1;
+    };
+    ChannelCount channel0() {
+        const Json::Value v = client->snapshot();
+        for (const Json::Value& c : v["vdec"])
+            if (c["chn"].asInt() == 0) return {c["shown"].asUInt64(), c["creations"].asInt()};
+        return {};
+    }
+    // Window 0 (rectangle w) watched for `span` while a source of fps pictures a second plays
+    // (its frame 0 at origin): the share of the source's pictures it showed, and how far behind
+    // the source it was (the median). A channel created again meanwhile (the source reopened)
+    // counts as no picture shown.
+    struct Watched {
+        double share = 0, lag = 1e9;
+    };
+    Watched watch(const Rect& w, Wall::time_point origin, int fps, std::chrono::seconds span) {
+        const ChannelCount a = channel0();
+        const auto t0 = Clock::now();
+        const std::vector<double> l = lags(w, origin, fps, span);
+        const ChannelCount b = channel0();
+        Watched out;
+        const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (a.creations == b.creations && b.shown >= a.shown)
+            out.share = static_cast<double>(b.shown - a.shown) / (took * fps);
+        out.lag = median(l);
+        return out;
+    }
+    // An HTTP server in the source box on port 8080 serving dir; chunked: every file sent
+    // chunked without a length (as servers of live recorders do), otherwise Python's server
+    // (a length, no ranges).
+    void serve(const std::string& dir, bool chunked) {
+        std::vector<std::string> args = {"-u",      "-m",          "http.server", "--bind",
+                                         src->ip(), "--directory", dir,           "8080"};
+        if (chunked) args = {"-u", "-c", kChunkedServer, dir, src->ip(), "8080"};
+        auto server = src->start("/usr/bin/python3", args);
+        ASSERT_TRUE(server);
+        ASSERT_TRUE(server->waitForStdout("Serving HTTP", 10s)) << server->output();
+        helpers.push_back(std::move(server));
+    }
+    static constexpr const char* kChunkedServer = R"(import http.server, os, sys
+class H(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        data = open(os.path.join(sys.argv[1], self.path.lstrip("/")), "rb").read()
+        self.send_response(200)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        for i in range(0, len(data), 65536):
+            c = data[i:i + 65536]
+            self.wfile.write(b"%x\r\n" % len(c) + c + b"\r\n")
+        self.wfile.write(b"0\r\n\r\n")
+    def log_message(self, *a):
+        pass
+s = http.server.ThreadingHTTPServer((sys.argv[2], int(sys.argv[3])), H)
+print("Serving HTTP", flush=True)
+s.serve_forever()
+)";
+
     std::unique_ptr<qeltest::Process> decoder;
     std::unique_ptr<qeltest::UdpSocket> sock;
     std::vector<std::unique_ptr<qeltest::Process>> helpers;
@@ -717,6 +778,219 @@ TEST_F(PlayerPace, UrlChangesGiveOneTrueLineEach) {
     // The source that does not open said so once; the next one's playing said once after it.
     EXPECT_EQ(count("stream 0 " + missing + ": "), 1u) << log();
     EXPECT_EQ(count("stream 0 udp://0.0.0.0:5000: plays\n"), 1u) << log();
+    source->stop();
+}
+
+// Sources that deliver a segment or a block at a time, live: HLS with 1 s segments in a sliding
+// window, HLS with 2 s segments in an EVENT playlist, and MPEG-TS over HTTP from a server that
+// writes what came in each second at its end. Every picture shows (85 % and more of the source's
+// under the sanitizers), at most two segments or blocks and a second behind, and the source is
+// never reopened between segments. Read as they arrived, each segment or block rushed by and
+// its newest picture stood for its length (10-30 % shown), and the loss check stopped the reader
+// between segments.
+struct SegmentCase {
+    const char* name;
+    int segment;           // seconds
+    const char* playlist;  // "" for TS over HTTP in blocks
+};
+void PrintTo(const SegmentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlayerPaceSegments : public PlayerPace, public ::testing::WithParamInterface<SegmentCase> {};
+
+TEST_P(PlayerPaceSegments, EveryPictureShowsASegmentBehind) {
+    const SegmentCase& c = GetParam();
+    constexpr int kFps = 25;
+    std::unique_ptr<HttpLiveRelay> relay;
+    std::vector<std::string> args = screenreader::liveSourceArgs(kFps, {"127.0.0.1:6000"});
+    std::string url = "http://" + src->ip() + ":8090/live.ts";
+    if (*c.playlist != '\0') {
+        const std::string dir = src->path("/www");
+        std::filesystem::create_directories(dir);
+        args.resize(args.size() - 3);  // "-f tee OUT"
+        const std::string seg = std::to_string(c.segment);
+        for (const char* a : {"-f", "hls", "-hls_time", seg.c_str(), "-hls_list_size", "6"})
+            args.push_back(a);
+        if (std::string(c.playlist) == "event") {
+            args.insert(args.end(), {"-hls_playlist_type", "event"});
+        } else {
+            args.insert(args.end(), {"-hls_flags", "delete_segments"});
+        }
+        // Key pictures at the segments' starts, as encoders for HLS make them.
+        for (size_t i = 0; i + 1 < args.size(); i++)
+            if (args[i] == "-g") args[i + 1] = std::to_string(kFps * c.segment);
+        args.push_back(dir + "/live.m3u8");
+        ASSERT_NO_FATAL_FAILURE(serve(dir, false));
+        url = "http://" + src->ip() + ":8080/live.m3u8";
+    } else {
+        relay =
+            std::make_unique<HttpLiveRelay>(*src, 6000, 8090, 0s, std::chrono::seconds(c.segment));
+        ASSERT_TRUE(relay->ok());
+    }
+    auto source = src->start("/usr/bin/ffmpeg", args);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(source->waitForStdout("frame=", 20s)) << source->output();
+    const Wall::time_point origin =
+        screenreader::sourceOrigin(source->stdoutText(), Wall::now(), kFps);
+    std::this_thread::sleep_for(std::chrono::seconds(3 * c.segment + 1));
+    startDecoder({url}, k1080P50);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    ASSERT_TRUE(firstPicture(w, 40s)) << log();
+    std::this_thread::sleep_for(std::chrono::seconds(3 * c.segment + 2));
+    const Watched seen = watch(w, origin, kFps, 10s);
+    printf("%s: %.0f %% of the pictures shown, %.2f s behind\n", c.name, 100 * seen.share,
+           seen.lag);
+    EXPECT_GE(seen.share, 0.85) << log();
+    EXPECT_LE(seen.lag, 2.0 * c.segment + 1.0) << log();
+    source->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, PlayerPaceSegments,
+                         ::testing::Values(SegmentCase{"HlsSliding1s", 1, "sliding"},
+                                           SegmentCase{"HlsEvent2s", 2, "event"},
+                                           SegmentCase{"TsInBlocksOf1s", 1, ""}),
+                         [](const ::testing::TestParamInfo<SegmentCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// Recordings that say nothing of their length or their time: a TS on a web server that takes
+// no ranges, an MP4 served chunked, and a raw H.264 file (no container, no stamps) from a path.
+// Each plays at 1x with every picture, says when it ends, and starts again within 2 s. Read as
+// they came, each rushed through in a third of its time.
+struct RecordingCase {
+    const char* name;
+    const char* file;
+    bool chunked;  // over HTTP chunked; false: over Python's server, or a path when not HTTP
+    bool http;
+};
+void PrintTo(const RecordingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlayerPaceRecording : public PlayerPace,
+                            public ::testing::WithParamInterface<RecordingCase> {};
+
+TEST_P(PlayerPaceRecording, PlaysWholeAt1xAndAgain) {
+    const RecordingCase& c = GetParam();
+    constexpr int kFps = 25, kFrames = 250;
+    const std::string dir = src->path("/www");
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> more = {"-g", "25", "-bf", "0", "-pix_fmt", "yuv420p"};
+    if (std::string(c.file).find(".mp4") != std::string::npos)
+        more.insert(more.end(), {"-movflags", "+faststart"});
+    const std::string file = pattern(std::string("www/") + c.file, kFps, 0, kFrames, 0, more);
+    ASSERT_FALSE(file.empty());
+    std::string url = file;
+    if (c.http) {
+        ASSERT_NO_FATAL_FAILURE(serve(dir, c.chunked));
+        url = "http://" + src->ip() + ":8080/" + c.file;
+    }
+    startDecoder({url}, k1080P50);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    ASSERT_TRUE(firstPicture(w, 40s)) << log();
+    // Frame numbers over 6 s of the first pass, and the pictures the channel showed meanwhile.
+    const ChannelCount a = channel0();
+    Wall::time_point at0, at1;
+    const long n0 = shownFrame(w, &at0);
+    std::this_thread::sleep_for(6s);
+    const long n1 = shownFrame(w, &at1);
+    const ChannelCount b = channel0();
+    ASSERT_GE(n0, 0);
+    ASSERT_GT(n1, n0) << log();
+    const double rate = static_cast<double>(n1 - n0) / kFps / seconds(at1 - at0);
+    const double share =
+        a.creations == b.creations ? static_cast<double>(b.shown - a.shown) / (n1 - n0) : 0;
+    const std::string ended = "stream 0 " + url + ": ended\n";
+    auto until = Clock::now() + 20s;
+    while (count(ended) == 0 && Clock::now() < until) std::this_thread::sleep_for(50ms);
+    ASSERT_GE(count(ended), 1u) << log();
+    const auto endedAt = Clock::now();
+    long again = -1;
+    until = endedAt + 10s;
+    while (Clock::now() < until) {
+        Wall::time_point at;
+        const long n = shownFrame(w, &at);
+        if (n >= 0 && n < 50) {
+            again = n;
+            break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    const double gap = seconds(Clock::now() - endedAt);
+    printf("%s: %.2fx, %.0f %% of the pictures shown, picture %ld %.1f s after the end\n", c.name,
+           rate, 100 * share, again, gap);
+    EXPECT_NEAR(rate, 1.0, 0.2) << log();
+    EXPECT_GE(share, 0.85) << log();
+    EXPECT_GE(again, 0) << log();
+    EXPECT_LE(gap, 2.0) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, PlayerPaceRecording,
+                         ::testing::Values(RecordingCase{"TsWithoutRanges", "rec.ts", false, true},
+                                           RecordingCase{"Mp4Chunked", "rec.mp4", true, true},
+                                           RecordingCase{"RawH264", "rec.h264", false, false}),
+                         [](const ::testing::TestParamInfo<RecordingCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// A camera with a long key-picture interval (scaled here to 10 s; cameras use 20-60 s), joined
+// between key pictures: the decoder says it waits for a key picture, shows the loss picture, and
+// shows the camera within 2 s of its key picture, never saying it is not playable. Its open gave
+// up after 3 s, again every 5 s, each time before the key picture, and said "format not playable".
+TEST_F(PlayerPace, ALongGopCameraJoinedBetweenKeyPicturesShowsAtItsKeyPicture) {
+    constexpr int kFps = 25, kGop = 10;
+    const std::string file =
+        pattern("gop.ts", kFps, 0, 2 * kGop * kFps, 0,
+                {"-g", std::to_string(kGop * kFps), "-keyint_min", std::to_string(kGop * kFps),
+                 "-sc_threshold", "0", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts"});
+    ASSERT_FALSE(file.empty());
+    auto source =
+        src->start("/usr/bin/ffmpeg",
+                   {"-hide_banner", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", file,
+                    "-c", "copy", "-f", "mpegts", "udp://" + dec->ip() + ":5000?pkt_size=1316"});
+    ASSERT_TRUE(source);
+    const auto started = Clock::now();
+    std::this_thread::sleep_for(2s);  // joined 2 s after a key picture
+    const std::string url = "udp://0.0.0.0:5000";
+    startDecoder({url}, k1080P50);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    ASSERT_TRUE(firstPicture(w, 30s)) << log();
+    const double shownAt = seconds(Clock::now() - started);
+    printf("10 s key-picture interval: first picture %.1f s after the source began\n", shownAt);
+    // The key picture comes at 10 s (20 s, when the first was missed); shown within 2 s of it.
+    EXPECT_LE(shownAt, kGop + 2.5) << log();
+    EXPECT_GE(count("stream 0 " + url + ": waits for a key picture\n"), 1u) << log();
+    EXPECT_EQ(count("not playable"), 0u) << log();
+    EXPECT_EQ(count("timed out"), 0u) << log();
+    source->stop();
+}
+
+// A camera that sends live MPEG-TS over HTTP with "Content-Length: 2147483647" and
+// "Accept-Ranges: bytes", answering every request, a range too, with its live stream: it is
+// shown live, as ffmpeg shows it.
+TEST_F(PlayerPace, ACameraThatGivesItselfALengthIsShownLive) {
+    constexpr int kFps = 25;
+    HttpLiveRelay relay(*src, 6000, 8090, 1s, 0s, true);
+    ASSERT_TRUE(relay.ok());
+    auto source = liveSource(kFps, {"127.0.0.1:6000"});
+    ASSERT_TRUE(source);
+    const Wall::time_point origin =
+        screenreader::sourceOrigin(source->stdoutText(), Wall::now(), kFps);
+    std::this_thread::sleep_for(2s);
+    startDecoder({"http://" + src->ip() + ":8090/live.ts"}, k1080P50);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    ASSERT_TRUE(firstPicture(w, 30s)) << log();
+    std::this_thread::sleep_for(4s);
+    const Watched seen = watch(w, origin, kFps, 6s);
+    printf("camera with a fixed length: %.0f %% of the pictures shown, %.2f s behind\n",
+           100 * seen.share, seen.lag);
+    EXPECT_GE(seen.share, 0.85) << log();
+    EXPECT_LE(seen.lag, 1.5) << log();
     source->stop();
 }
 
