@@ -518,15 +518,20 @@ int checkIni() {
 }
 
 int saveIni() {
+    return saveIniWith(-1, nullptr);
+}
+
+int saveIniWith(int slot, const char* url) {
     if (version == -1) remove(box::path(kCopy).c_str());
     const int next = version + 1;
     std::string t = line(next);
     {
         box::MutexLock g(gWinLock);
         for (int i = 0; i < QEL_SLOTS; ++i) {
+            const char* u = i == slot && url != nullptr ? url : param[i];
             // Only the six windows that can carry a stream keep their URL.
-            bool kept = hasChannel(i) && param[i][0] != 0;
-            t += std::string(kept ? param[i] : kUnusedWindow) + "\n";
+            bool kept = hasChannel(i) && u[0] != 0;
+            t += std::string(kept ? u : kUnusedWindow) + "\n";
         }
     }
     t += line(layoutCode) + line(video_out) + line(chnipDisplayenable);
@@ -545,6 +550,10 @@ int saveIni() {
     }
     version = next;
     return 0;
+}
+
+int saveDecoderName(const char* name) {
+    return writeSmall(settingsfiles::path(kName), std::string(name) + "\n");
 }
 
 namespace {

@@ -60,6 +60,12 @@ int checkIni() QEL_REQUIRES(gVerbLock);
 // Writes config.ini and config.bak with the next change counter; 0, or -1 when either cannot be
 // written (both then hold what they held before, as far as they can be written back).
 int saveIni() QEL_REQUIRES(gVerbLock);
+// The same with slot's URL taken as url (the URL table itself unchanged), for a change that
+// shows its value only once it is stored.
+int saveIniWith(int slot, const char* url) QEL_REQUIRES(gVerbLock);
+// Writes the name file with name as the decoder's name (decoder_Name itself unchanged); 0, or -1
+// when it could not be written.
+int saveDecoderName(const char* name) QEL_REQUIRES(gVerbLock);
 int checkNetIni();
 int iWriteTofile(const char* string, int id);
 int iWrite_GW(const char* string, int id);
