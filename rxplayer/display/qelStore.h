@@ -28,6 +28,8 @@ public:
     bool commit();
     // The writes staged in the change so far (box/StoreTxn.h, StoreTxn::stagings).
     size_t stagings() const { return txn_->stagings(); }
+    // The transaction the change stages in, for a change that removes files too.
+    StoreTxn& txn() { return *txn_; }
 
 private:
     StoreTxn own_;

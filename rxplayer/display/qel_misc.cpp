@@ -16,6 +16,7 @@
 #include "display/hi3531_gpio.h"
 #include "box/Text.h"
 #include "display/qelSettingsFiles.h"
+#include "display/qelStore.h"
 
 SAMPLE_LED_FLAG led_flag = {{HI_LED_OFF}, {0}, {0}, nullptr};
 
@@ -115,9 +116,9 @@ bool settingsfiles::stageFactoryReset(StoreTxn& txn, const File* files, size_t c
 bool factoryReset() {
     // Removals and copies land as one commit, on the flash before the reset answers: a crash at
     // any moment leaves the box wholly as it was or wholly reset.
-    StoreTxn txn;
-    if (!settingsfiles::stageFactoryReset(txn)) return false;
-    if (txn.commit()) return true;
+    StoreChange change;
+    if (!settingsfiles::stageFactoryReset(change.txn())) return false;
+    if (change.commit()) return true;
     puts("factory reset: the files could not be stored, nothing changed");
     return false;
 }
