@@ -455,6 +455,20 @@ TEST_P(RxStoreUnwritable, EverySettingsVerbAnswersFailedAndKeepsTheOldValue) {
         EXPECT_NE(answer.find(std::string(v.answer) + " #FAILED "), std::string::npos)
             << v.text << (v.tcp ? " (tcp)" : "") << ": \"" << answer << "\"";
     }
+    // Window and name verbs back to back, which the decoder stores in groups: each is refused,
+    // and none of them moves a window or renames the decoder.
+    for (int i = 0; i < 12; ++i) {
+        const std::string w = std::to_string(i % 4);
+        ASSERT_TRUE(udp.sendTo(kIp, 8888,
+                               i % 3 == 2 ? "config qel set decoder name 10.77.0.2 Burst" + w
+                                          : "config qel set pos params 10.77.0.2 " + w + " " +
+                                                std::to_string(100 + i * 10) + " 900 100 700 1 1"));
+    }
+    for (int i = 0; i < 12; ++i) {
+        auto a = udp.receive(3s);
+        ASSERT_TRUE(a) << i << " answered of 12";
+        EXPECT_NE(a->text.find(" #FAILED "), std::string::npos) << a->text;
+    }
     EXPECT_EQ(mntFiles(dec), files);
     EXPECT_EQ(discovery(), found);
     const Json::Value after = simState(dec)["vo"][0];
