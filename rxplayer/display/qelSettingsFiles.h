@@ -34,7 +34,7 @@ enum class Start {
     Windows,     // made by the window code with every window's file
 };
 
-// The files, in the order of the reset's copy commands.
+// The files, in the order of the reset's copies.
 enum Id : int {
     kGateway,
     kIp,
