@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -322,8 +323,12 @@ void putBack(const GroupUndo& u) QEL_REQUIRES(gVerbLock) {
                             static_cast<int>(o.u32yPosStart), static_cast<int>(o.u32yPosStop)};
         const int clip[4] = {o.u8xClipStart, o.u8xClipStop, o.u8yClipStart, o.u8yClipStop};
         if (gPlayer.videoWin) gPlayer.videoWin(w, pos, clip, o.u8VideoOrPip, o.u8DisplayEn);
-        // Whatever the player did not take back (a fake player) comes back from the copy.
-        sample_vo_win_s[w] = o;
+        // Whatever the player did not take back (a fake player) comes back from the copy; the
+        // shown flag, which the read threads look at without the lock, atomically.
+        SAMPLE_VOWIN_S& rec = sample_vo_win_s[w];
+        const HI_U8 shown = o.u8DisplayEn;
+        memcpy(&rec, &o, offsetof(SAMPLE_VOWIN_S, u8DisplayEn));
+        shownFlag(rec).store(shown);
         {
             box::MutexLock g(gWinLock);
             update_info[w][0] = kChangeGeometry;
