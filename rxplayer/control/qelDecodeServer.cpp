@@ -210,6 +210,7 @@ bool groupsItsStore(devproto::V verb) {
         case V::SetPosPara:
         case V::SetVideoPara:
         case V::SetDecoderName:
+        case V::SetUrlParams:
             return true;
         default:
             return false;
@@ -347,6 +348,7 @@ void runGroup(std::vector<VerbJob>& group, const VerbLockHeld& held) QEL_REQUIRE
     std::vector<HeldAnswers> answers(group.size());
     std::vector<bool> wrote(group.size(), false);
     bool landed;
+    beginUrlGroup();
     {
         StoreChange change;
         for (size_t i = 0; i < group.size(); ++i) {
@@ -357,6 +359,8 @@ void runGroup(std::vector<VerbJob>& group, const VerbLockHeld& held) QEL_REQUIRE
         landed = change.commit();
         if (!landed) putBack(undo);
     }
+    // The URLs are the slots' (and the main loop told) only now that they are stored.
+    endUrlGroup(landed);
     for (size_t i = 0; i < group.size(); ++i) {
         ReplySink& out = *group[i].out;
         if (landed || !wrote[i]) {

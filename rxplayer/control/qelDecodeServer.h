@@ -331,6 +331,12 @@ void cmdSetMac(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVe
 void cmdSplitParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
 void cmdSplitUndisParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
 void cmdUrlParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+// Opens a group for the URL verbs (both forms): until endUrlGroup, a URL they take is staged in
+// the group's open change and noted, not yet the slot's. endUrlGroup(true), once the group's
+// commit has landed, makes each noted URL its slot's in the order taken and tells the main loop;
+// endUrlGroup(false) drops them, so that nothing acts on a URL that was not stored.
+void beginUrlGroup() QEL_REQUIRES(gVerbLock);
+void endUrlGroup(bool landed) QEL_REQUIRES(gVerbLock);
 void cmdLayerParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
 void cmdDisplayParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
 void cmdClipParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
