@@ -196,4 +196,87 @@ TEST_F(RxOrder, ASlowFlashKeepsUpWithTextsEvery16Ms) {
     }
 }
 
+// 100 new URLs mixed with 50 "pos" texts at the controller's 16 ms to a decoder whose store takes
+// 80 ms: every text is answered, each window ends with its last URL (in "get url params" and in
+// the settings file) and where its last "pos" put it, and another host's "connect" is answered
+// within a second each time meanwhile.
+TEST_F(RxOrder, ASlowFlashKeepsUpWithNewUrlsEvery16Ms) {
+    qeltest::Box& ctrl = net->addBox("ctrl", 1);
+    qeltest::Box& other = net->addBox("other", 3);
+    qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
+    auto p = startDecoder(dec, {kSlowStore});
+    ASSERT_TRUE(p);
+    std::atomic<bool> done{false};
+    std::atomic<long> slowest{0};
+    std::atomic<int> unanswered{0}, asked{0};
+    std::thread probe([&] {
+        other.run([&] {
+            qeltest::UdpSocket s(0);
+            while (!done) {
+                const auto t = std::chrono::steady_clock::now();
+                s.sendTo(kIp, 8888, "connect");
+                if (!s.receiveMatching("connected", 1s)) ++unanswered;
+                const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - t)
+                                    .count();
+                slowest = std::max(slowest.load(), ms);
+                ++asked;
+                std::this_thread::sleep_for(50ms);
+            }
+        });
+    });
+    // The six windows that carry a stream take the URLs in turn; every third text is a "pos".
+    const int kWins[6] = {0, 1, 2, 3, 4, 17};
+    std::string last[6];
+    int lastPos = -1;
+    auto isPos = [](int i) { return i % 3 == 2; };
+    std::vector<std::string> got;
+    ctrl.run([&] {
+        qeltest::UdpSocket s(0);
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0, urls = 0; i < 150; ++i) {
+            std::string text;
+            if (isPos(i)) {
+                const int w = i % 4;
+                text = "config qel set pos params 10.77.0.2 " + std::to_string(w) + " " +
+                       std::to_string(100 + i * 4) + " 900 100 700 0 1";
+                if (w == 1) lastPos = i;
+            } else {
+                const int k = urls % 6;
+                last[k] = "rtsp://10.77.0.9/u" + std::to_string(urls++);
+                text = "config qel set url params 10.77.0.2 " + std::to_string(kWins[k]) + " " +
+                       last[k];
+            }
+            ASSERT_TRUE(s.sendTo(kIp, 8888, text));
+            next += 16ms;
+            std::this_thread::sleep_until(next);
+        }
+        got = answers(s, 150, 20s);
+        for (int k = 0; k < 6; ++k) {
+            const std::string q = "config qel get url params 10.77.0.2 " + std::to_string(kWins[k]);
+            ASSERT_TRUE(s.sendTo(kIp, 8888, q));
+            auto a = s.receiveMatching("config qel ack get url params", 3s);
+            ASSERT_TRUE(a) << q;
+            EXPECT_EQ(a->text, "config qel ack get url params #SUCCEED #" + last[k]) << q;
+        }
+    });
+    done = true;
+    probe.join();
+    EXPECT_EQ(got.size(), 150u) << p->output();
+    EXPECT_EQ(std::count(got.begin(), got.end(), "config qel ack set url params #SUCCEED "), 100);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "config qel ack set pos params #SUCCEED "), 50);
+    EXPECT_EQ(unanswered.load(), 0) << asked << " asked, slowest " << slowest << " ms";
+    EXPECT_LT(slowest.load(), 1000);
+    EXPECT_GT(asked.load(), 5);
+    // The settings file: a counter, then a URL a slot.
+    std::vector<std::string> file;
+    const std::string text = readFile(dec.path("/mnt/config.ini"));
+    for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        file.push_back(text.substr(at, nl - at));
+    ASSERT_GT(file.size(), 18u) << text;
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(file[1 + kWins[k]], last[k]) << "window " << kWins[k];
+    const Json::Value ch = voChannel(dec, 1);
+    EXPECT_EQ(ch["rect"]["x"].asInt(), 100 + lastPos * 4);
+}
+
 }  // namespace

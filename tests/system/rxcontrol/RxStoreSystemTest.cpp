@@ -455,20 +455,26 @@ TEST_P(RxStoreUnwritable, EverySettingsVerbAnswersFailedAndKeepsTheOldValue) {
         EXPECT_NE(answer.find(std::string(v.answer) + " #FAILED "), std::string::npos)
             << v.text << (v.tcp ? " (tcp)" : "") << ": \"" << answer << "\"";
     }
-    // Window and name verbs back to back, which the decoder stores in groups: each is refused,
-    // and none of them moves a window or renames the decoder.
-    for (int i = 0; i < 12; ++i) {
+    // Window, URL and name verbs back to back, which the decoder stores in groups: each is
+    // refused, and none of them moves a window, gives a window a URL or renames the decoder.
+    for (int i = 0; i < 18; ++i) {
         const std::string w = std::to_string(i % 4);
-        ASSERT_TRUE(udp.sendTo(kIp, 8888,
-                               i % 3 == 2 ? "config qel set decoder name 10.77.0.2 Burst" + w
-                                          : "config qel set pos params 10.77.0.2 " + w + " " +
-                                                std::to_string(100 + i * 10) + " 900 100 700 1 1"));
+        std::string text = "config qel set pos params 10.77.0.2 " + w + " " +
+                           std::to_string(100 + i * 10) + " 900 100 700 1 1";
+        if (i % 3 == 1) text = "config qel set url params 10.77.0.2 " + w + " rtsp://10.77.0.9/no";
+        if (i % 3 == 2) text = "config qel set decoder name 10.77.0.2 Burst" + w;
+        ASSERT_TRUE(udp.sendTo(kIp, 8888, text));
     }
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 18; ++i) {
         auto a = udp.receive(3s);
-        ASSERT_TRUE(a) << i << " answered of 12";
+        ASSERT_TRUE(a) << i << " answered of 18";
         EXPECT_NE(a->text.find(" #FAILED "), std::string::npos) << a->text;
     }
+    for (const char* slot : {"0", "1", "2", "3", "5", "6", "7", "8"})
+        EXPECT_EQ(askFor(udp, std::string("config qel get url params 10.77.0.2 ") + slot,
+                         "config qel ack get url params"),
+                  "config qel ack get url params #SUCCEED #unused_window")
+            << "slot " << slot;
     EXPECT_EQ(mntFiles(dec), files);
     EXPECT_EQ(discovery(), found);
     const Json::Value after = simState(dec)["vo"][0];
