@@ -205,6 +205,7 @@ bool applySteps(const std::vector<Step>& steps) QEL_REQUIRES(commitMutex) {
 }  // namespace
 
 void StoreTxn::stage(const std::string& path, std::string bytes) {
+    ++stagings_;
     auto it = index.find(path);
     if (it == index.end()) {
         index.emplace(path, files.size());
@@ -227,6 +228,7 @@ void StoreTxn::stageRemove(const std::string& path) {
 }
 
 void StoreTxn::fail(const std::string& path, const char* why) {
+    ++stagings_;
     writeFailed(path, why);
     failed = true;
 }

@@ -77,6 +77,10 @@ public:
     // What is staged for path, or null when the transaction does not touch it.
     const Staged* find(const std::string& path) const;
     bool empty() const { return files.empty() && !failed; }
+    // How many stagings (stage, stageRemove, stageFrom, fail) were made since the transaction
+    // was made: a caller that groups several changes in one transaction sees by it which of
+    // them staged a write, even one that only replaced what an earlier one staged.
+    size_t stagings() const { return stagings_; }
 
     // Lands every staged file as described above. True when all landed (or nothing was
     // staged); false, with a line on standard error naming the file, when one could not be
@@ -99,6 +103,7 @@ private:
     std::vector<Staged> files;  // in the order first staged
     std::unordered_map<std::string, size_t> index;
     bool failed = false;
+    size_t stagings_ = 0;
 };
 
 // Where an owner (the wall model, the device tables) keeps the transaction of the change being

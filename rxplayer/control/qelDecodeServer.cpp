@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,8 @@
 #include "control/qelDecode.h"
 #include "control/qelDecodeSettings.h"
 #include "control/qelGet_ip.h"
+#include "control/qelStoredView.h"
+#include "display/qelStore.h"
 
 void ReplySink::reply(const char* text) {
     reply(text, strlen(text), ReplyFrom::AckSocket);
@@ -194,32 +197,204 @@ void handleCommand(char* text, ReplySink& out) {
     handleCommandOn(devproto::kUdp, text, out);
 }
 
-VerbWorker::VerbWorker(size_t maxQueued, std::function<void()> afterEach)
-    : max_(maxQueued), afterEach_(std::move(afterEach)), thread_([this] { run(); }) {}
+bool groupsItsStore(devproto::V verb) {
+    switch (verb) {
+        case V::SetLayerParams:
+        case V::SetDisplayParams:
+        case V::SetClipParams:
+        case V::SetPosParams:
+        case V::SetVideoParams:
+        case V::SetLayerPara:
+        case V::SetDisplayPara:
+        case V::SetClipPara:
+        case V::SetPosPara:
+        case V::SetVideoPara:
+        case V::SetDecoderName:
+        case V::SetUrlParams:
+            return true;
+        default:
+            return false;
+    }
+}
+
+VerbWorker::VerbWorker() : thread_([this] { run(); }) {}
 
 VerbWorker::~VerbWorker() {
+    std::deque<VerbJob> dropped;
     {
         std::lock_guard<std::mutex> g(mu_);
         stop_ = true;
-        jobs_.clear();
+        dropped.swap(jobs_);
     }
     wake_.notify_one();
+    room_.notify_all();
     thread_.join();
 }
 
-bool VerbWorker::post(std::function<void()> job) {
+bool VerbWorker::post(VerbJob job) {
     {
         std::lock_guard<std::mutex> g(mu_);
-        if (stop_ || jobs_.size() >= max_) return false;
+        if (stop_) return false;
+        ++pending_[job.sender];
         jobs_.push_back(std::move(job));
     }
     wake_.notify_one();
     return true;
 }
 
+int VerbWorker::pendingFor(uint32_t sender) {
+    std::lock_guard<std::mutex> g(mu_);
+    auto it = pending_.find(sender);
+    return it == pending_.end() ? 0 : it->second;
+}
+
+bool VerbWorker::waitForRoom(size_t max, std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> g(mu_);
+    return room_.wait_for(g, wait, [&] { return stop_ || jobs_.size() < max; });
+}
+
+void VerbWorker::settle() {
+    std::unique_lock<std::mutex> g(mu_);
+    // The worker drops what waits within half a second of loop being cleared.
+    room_.wait_for(g, std::chrono::milliseconds(1200),
+                   [this] { return stop_ || (!loop && !running_ && jobs_.empty()); });
+}
+
+std::vector<VerbJob> VerbWorker::takeBatch() {
+    std::vector<VerbJob> batch;
+    do {
+        batch.push_back(std::move(jobs_.front()));
+        jobs_.pop_front();
+    } while (batch.front().groupable && batch.size() < kVerbsPerCommit && !jobs_.empty() &&
+             jobs_.front().groupable);
+    running_ = true;
+    return batch;
+}
+
+void VerbWorker::finish(std::vector<VerbJob>& batch) {
+    // The answer sinks go first: a TCP client is read again once its sink is gone.
+    for (VerbJob& j : batch) j.out.reset();
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        for (const VerbJob& j : batch)
+            if (--pending_[j.sender] <= 0) pending_.erase(j.sender);
+        running_ = false;
+    }
+    batch.clear();
+    room_.notify_all();
+}
+
+namespace {
+
+// Keeps a verb's answers until the store of its group has landed.
+class HeldAnswers : public ReplySink {
+public:
+    void reply(const char* data, size_t len, ReplyFrom from) override {
+        held_.emplace_back(std::string(data, len), from);
+    }
+    using ReplySink::reply;
+    void sendTo(ReplySink& out) const {
+        for (const auto& a : held_) out.reply(a.first.data(), a.first.size(), a.second);
+    }
+
+private:
+    std::vector<std::pair<std::string, ReplyFrom>> held_;
+};
+
+// What the verbs of a group change in memory before their commit: the window records (with the
+// screen) and the name.
+struct GroupUndo {
+    SAMPLE_VOWIN_S windows[kWindowCount];
+    char name[QEL_NAME_SIZE];
+};
+
+void takeUndo(GroupUndo& u) QEL_REQUIRES(gVerbLock) {
+    memcpy(u.windows, sample_vo_win_s, sizeof u.windows);
+    box::MutexLock g(gTextLock);
+    copyText(u.name, sizeof u.name, reinterpret_cast<const char*>(decoder_Name));
+}
+
+// Puts back what a group whose commit failed changed. Runs with the group's change still open:
+// the window files it writes are staged there and dropped with it.
+void putBack(const GroupUndo& u) QEL_REQUIRES(gVerbLock) {
+    for (int w = 0; w < kWindowCount; ++w) {
+        if (memcmp(&sample_vo_win_s[w], &u.windows[w], sizeof u.windows[w]) == 0) continue;
+        const SAMPLE_VOWIN_S& o = u.windows[w];
+        const int pos[4] = {static_cast<int>(o.u32xPosStart), static_cast<int>(o.u32xPosStop),
+                            static_cast<int>(o.u32yPosStart), static_cast<int>(o.u32yPosStop)};
+        const int clip[4] = {o.u8xClipStart, o.u8xClipStop, o.u8yClipStart, o.u8yClipStop};
+        if (gPlayer.videoWin) gPlayer.videoWin(w, pos, clip, o.u8VideoOrPip, o.u8DisplayEn);
+        // Whatever the player did not take back (a fake player) comes back from the copy; the
+        // shown flag, which the read threads look at without the lock, atomically.
+        SAMPLE_VOWIN_S& rec = sample_vo_win_s[w];
+        const HI_U8 shown = o.u8DisplayEn;
+        memcpy(&rec, &o, offsetof(SAMPLE_VOWIN_S, u8DisplayEn));
+        shownFlag(rec).store(shown);
+        {
+            box::MutexLock g(gWinLock);
+            update_info[w][0] = kChangeGeometry;
+            update_info[w][1] = 0;
+        }
+        wakeMainLoop();
+    }
+    box::MutexLock g(gTextLock);
+    copyText(reinterpret_cast<char*>(decoder_Name), sizeof decoder_Name, u.name);
+}
+
+// Runs a group of verbs with one commit for all their writes, then answers each.
+void runGroup(std::vector<VerbJob>& group, const VerbLockHeld& held) QEL_REQUIRES(gVerbLock) {
+    GroupUndo undo;
+    takeUndo(undo);
+    std::vector<HeldAnswers> answers(group.size());
+    std::vector<bool> wrote(group.size(), false);
+    bool landed;
+    beginUrlGroup();
+    {
+        StoreChange change;
+        for (size_t i = 0; i < group.size(); ++i) {
+            const size_t before = change.stagings();
+            group[i].run(answers[i], &held);
+            wrote[i] = change.stagings() != before;
+        }
+        landed = change.commit();
+        if (!landed) putBack(undo);
+    }
+    // The URLs are the slots' (and the main loop told) only now that they are stored.
+    endUrlGroup(landed);
+    for (size_t i = 0; i < group.size(); ++i) {
+        ReplySink& out = *group[i].out;
+        if (landed || !wrote[i]) {
+            answers[i].sendTo(out);
+        } else if (devproto::verb(group[i].verb).ack != nullptr) {
+            // Its write did not land: it is refused, as a verb whose own store fails is.
+            out.ack(group[i].verb, false);
+        }
+    }
+}
+
+void runBatch(std::vector<VerbJob>& batch) {
+    VerbJob& first = batch.front();
+    if (!first.locked) {
+        first.run(*first.out, nullptr);
+        return;
+    }
+    box::MutexLock verb(gVerbLock);
+    // The questions read what is stored until these verbs have stored (or put back) theirs.
+    StoredChangeScope view;
+    const VerbLockHeld held = verbLockHeld();
+    if (batch.size() == 1 && !first.groupable) {
+        first.run(*first.out, &held);
+        return;
+    }
+    runGroup(batch, held);
+}
+
+}  // namespace
+
 void VerbWorker::run() {
     for (;;) {
-        std::function<void()> job;
+        std::vector<VerbJob> batch;
+        std::deque<VerbJob> dropped;
         {
             std::unique_lock<std::mutex> g(mu_);
             // Wakes twice a second to see loop cleared even with nothing queued.
@@ -227,17 +402,76 @@ void VerbWorker::run() {
                            [this] { return stop_ || !jobs_.empty(); });
             if (stop_) return;
             // A stopping decoder runs no further verb.
-            if (!loop) jobs_.clear();
-            if (jobs_.empty()) continue;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+            if (!loop) {
+                dropped.swap(jobs_);
+                pending_.clear();
+            }
+            if (!jobs_.empty()) batch = takeBatch();
         }
-        job();
-        // The job and the answer sink it holds are gone before afterEach tells the server.
-        job = nullptr;
-        if (afterEach_) afterEach_();
+        room_.notify_all();
+        if (batch.empty()) continue;
+        runBatch(batch);
+        finish(batch);
     }
 }
+
+std::shared_ptr<VerbWorker> sharedVerbWorker() {
+    static std::mutex mu;
+    static std::weak_ptr<VerbWorker> shared;
+    std::lock_guard<std::mutex> g(mu);
+    std::shared_ptr<VerbWorker> w = shared.lock();
+    if (!w) {
+        w = std::make_shared<VerbWorker>();
+        shared = w;
+    }
+    return w;
+}
+
+void DropLog::note(const char* why) {
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        ++count_;
+        why_ = why;
+    }
+    flush();
+}
+
+void DropLog::flush() {
+    std::lock_guard<std::mutex> g(mu_);
+    const auto now = std::chrono::steady_clock::now();
+    if (count_ == 0 || now - said_ < std::chrono::seconds(1)) return;
+    printf("%s: %ld datagrams dropped (%s)\n", what_, count_, why_);
+    count_ = 0;
+    said_ = now;
+}
+
+namespace {
+
+// Copies the cut text for the worker, its fields at the same places, and queues the handler.
+bool postVerb(VerbWorker& worker, const CommandRow& row, const VerbHandler& handler, char* text,
+              size_t len, char** str, int n, std::shared_ptr<ReplySink> later) {
+    auto copy = std::make_shared<std::vector<char>>(text, text + len);
+    copy->push_back(0);
+    size_t at[QEL_MAX_FIELDS + 1] = {0};
+    for (int i = 0; i <= n; ++i) at[i] = static_cast<size_t>(str[i] - text);
+    VerbJob job;
+    job.verb = row.verb;
+    job.sender = later->sender();
+    job.locked = handler.free == nullptr;
+    job.groupable = job.locked && groupsItsStore(row.verb);
+    job.run = [copy, at, n, handler](ReplySink& out, const VerbLockHeld* held) {
+        char* fields[QEL_MAX_FIELDS + 1] = {nullptr};
+        for (int i = 0; i <= n; ++i) fields[i] = &(*copy)[at[i]];
+        if (held != nullptr)
+            handler.locked(fields, out, *held);
+        else
+            handler.free(fields, out);
+    };
+    job.out = std::move(later);
+    return worker.post(std::move(job));
+}
+
+}  // namespace
 
 bool handleCommandOn(unsigned transport, char* text, ReplySink& out, VerbWorker* worker) {
     const CommandRow* row = matchCommandOn(transport, text);
@@ -254,52 +488,47 @@ bool handleCommandOn(unsigned transport, char* text, ReplySink& out, VerbWorker*
     if (n > 0 && row->target != Target::None && !targetMatches(row->target, str[1])) return false;
     if (row->target == Target::Mac && str[1][0] == 0) return false;
     if (handler.free != nullptr) {
-        // Answered from state its own locks cover: never behind a store in progress.
-        handler.free(str, out);
-        return true;
+        // A question of a sender whose changes still wait on the worker answers after them;
+        // any other is answered at once, from what is stored.
+        std::shared_ptr<ReplySink> later;
+        if (worker != nullptr && worker->pendingFor(out.sender()) > 0) later = out.detached();
+        if (!later) {
+            handler.free(str, out);
+            return true;
+        }
+        return postVerb(*worker, *row, handler, text, len, str, n, std::move(later));
     }
-    const LockedHandler locked = handler.locked;
     std::shared_ptr<ReplySink> later = worker != nullptr ? out.detached() : nullptr;
     if (!later) {
         // One command at a time, whichever server took it: its change, the screen, the files
         // and its answer form one step that no other command or stream reader sees half done.
         box::MutexLock verb(gVerbLock);
-        locked(str, out, verbLockHeld());
+        StoredChangeScope view;
+        handler.locked(str, out, verbLockHeld());
         return true;
     }
-    // The worker runs it on a copy of the cut text, its fields at the same places.
-    auto copy = std::make_shared<std::vector<char>>(text, text + len);
-    copy->push_back(0);
-    size_t at[QEL_MAX_FIELDS + 1] = {0};
-    for (int i = 0; i <= n; ++i) at[i] = static_cast<size_t>(str[i] - text);
-    const bool queued = worker->post([copy, at, n, locked, later] {
-        char* fields[QEL_MAX_FIELDS + 1] = {nullptr};
-        for (int i = 0; i <= n; ++i) fields[i] = &(*copy)[at[i]];
-        box::MutexLock verb(gVerbLock);
-        locked(fields, *later, verbLockHeld());
-    });
-    if (!queued) printf("%s: too many verbs wait already, dropped\n", row->literal);
-    return queued;
+    return postVerb(*worker, *row, handler, text, len, str, n, std::move(later));
 }
 
 namespace {
 
-std::atomic<int> gBackgroundJobs{0};
+std::atomic<int> gBackgroundJobs[2]{{0}, {0}};
 
 }  // namespace
 
-bool runInBackground(std::function<void()> job) {
-    if (gBackgroundJobs.fetch_add(1) >= kBackgroundJobs) {
-        --gBackgroundJobs;
+bool runInBackground(std::function<void()> job, Background kind) {
+    std::atomic<int>& running = gBackgroundJobs[kind == Background::FileRead ? 0 : 1];
+    if (running.fetch_add(1) >= kBackgroundJobs) {
+        --running;
         return false;
     }
     try {
-        std::thread([job = std::move(job)] {
+        std::thread([job = std::move(job), &running] {
             job();
-            --gBackgroundJobs;
+            --running;
         }).detach();
     } catch (const std::system_error&) {
-        --gBackgroundJobs;
+        --running;
         return false;
     }
     return true;
@@ -330,6 +559,7 @@ public:
     std::shared_ptr<ReplySink> detached() const override {
         return std::make_shared<UdpReplySink>(*this);
     }
+    uint32_t sender() const override { return to_.sin_addr.s_addr; }
 
 private:
     int cmdFd_, ackFd_;
@@ -354,12 +584,16 @@ int boundSocket(int port, const char* socketError) {
 
 }  // namespace
 
-ssize_t receiveDatagram(int fd, char* buf, size_t max, sockaddr_in* from, const char* what) {
+ssize_t receiveDatagram(int fd, char* buf, size_t max, sockaddr_in* from, const char* what,
+                        DropLog* drops) {
     socklen_t alen = sizeof *from;
     // MSG_TRUNC makes the receive tell the datagram's whole length, so a longer one is seen.
     ssize_t n = recvfrom(fd, buf, max, MSG_TRUNC, reinterpret_cast<sockaddr*>(from), &alen);
     if (n < 0 || static_cast<size_t>(n) <= max) return n;
-    printf("%s: datagram of %zd bytes dropped, at most %zu are taken\n", what, n, max);
+    if (drops != nullptr)
+        drops->note("longer than a command");
+    else
+        printf("%s: datagram of %zd bytes dropped, at most %zu are taken\n", what, n, max);
     return -2;
 }
 
@@ -370,13 +604,19 @@ void udpServe(int cmdFd, int ackFd) {
     // One byte more than a datagram may hold, so that the text is always terminated.
     char buffer[QEL_DATAGRAM_MAX + 1];
     int errors = 0;
-    // The verbs that take gVerbLock run there, in the order they came; it ends with the loop,
-    // before the sockets its answers leave from are closed.
-    VerbWorker worker(kUdpVerbsQueued);
+    DropLog drops("udp 8888");
+    // The verbs that take gVerbLock run there, in the order they came; it has let go of this
+    // server's sockets before they are closed.
+    std::shared_ptr<VerbWorker> worker = sharedVerbWorker();
     while (loop) {
+        drops.flush();
+        // While the worker has this many verbs waiting, the next datagrams wait in the socket:
+        // none the server took is dropped.
+        if (!worker->waitForRoom(kUdpVerbsQueued, std::chrono::milliseconds(500))) continue;
         memset(buffer, 0, sizeof buffer);
         sockaddr_in their_addr;
-        ssize_t n = receiveDatagram(cmdFd, buffer, QEL_DATAGRAM_MAX, &their_addr, "udp 8888");
+        ssize_t n =
+            receiveDatagram(cmdFd, buffer, QEL_DATAGRAM_MAX, &their_addr, "udp 8888", &drops);
         // A datagram longer than the buffer is dropped whole rather than cut.
         if (n == -2) continue;
         if (n < 0) {
@@ -389,8 +629,9 @@ void udpServe(int cmdFd, int ackFd) {
         errors = 0;
         buffer[n] = 0;
         UdpReplySink sink(cmdFd, ackFd, their_addr);
-        handleCommandOn(devproto::kUdp, buffer, sink, &worker);
+        handleCommandOn(devproto::kUdp, buffer, sink, worker.get());
     }
+    worker->settle();
 }
 
 int udp_thread(void*) {

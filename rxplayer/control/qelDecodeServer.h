@@ -6,12 +6,16 @@
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "box/DeviceProtocol.h"
 #include "display/qelWinPara.h"
@@ -39,6 +43,9 @@ public:
     // A sink that answers the same client after the verb has returned, from another thread;
     // null when the transport cannot (the command is then answered in place).
     virtual std::shared_ptr<ReplySink> detached() const { return nullptr; }
+    // The sender's host address (network order), whichever transport: the texts of one host act
+    // in the order sent. 0 when unknown.
+    virtual uint32_t sender() const { return 0; }
 };
 
 // IpOrAllDecoder: the address or the word "ALLDECODER", which names every decoder.
@@ -152,31 +159,79 @@ const CommandRow* matchCommandOn(unsigned transport, const char* text);
 int splitFields(char* text, size_t len, size_t start, int n, char** str);
 // True when field 1 is an acceptable target for the row.
 bool targetMatches(Target target, const char* field1);
-// Runs the verbs of one command server that take gVerbLock, one at a time in the order they were
-// handed over, on a thread of its own: the server itself then answers the verbs that only read at
-// once, even while a verb of its own transport waits for a store. At most maxQueued verbs wait;
-// afterEach runs on the worker after each verb and its answer sink are done. Once loop is cleared
-// the verbs still waiting are dropped; the destructor drops them too and waits for the one
-// running.
+// One verb handed to the verb worker: run under gVerbLock (held given) or, for a question of a
+// sender whose changes wait there, without it (held null); it answers through out.
+struct VerbJob {
+    devproto::V verb;
+    uint32_t sender = 0;
+    bool locked = false;
+    // Its store may land in one commit with its neighbours' (see VerbWorker).
+    bool groupable = false;
+    std::function<void(ReplySink& out, const VerbLockHeld* held)> run;
+    std::shared_ptr<ReplySink> out;
+};
+
+// Runs the verbs of both command servers that take gVerbLock, in the order they were handed
+// over, on a thread of its own, and the questions of a sender whose changes wait there behind
+// them: so the texts of one host act in the order sent, over UDP and TCP alike, and its question
+// answers after its changes, while the servers answer other hosts' questions at once.
+// It takes every groupable verb waiting at the head of its queue (up to kVerbsPerCommit), runs
+// them in order under one hold of gVerbLock with their writes staged in one StoreChange, lands
+// that as one commit and only then answers each: a flash that stores a few times a second keeps
+// up with verbs every few milliseconds. When the commit fails, every verb of the group that wrote
+// answers " #FAILED " and what they changed in memory is put back. While verbs run, the questions
+// read the values stored before them (control/qelStoredView.h). Once loop is cleared the verbs
+// still waiting are dropped; the destructor drops them too and waits for the one running.
 class VerbWorker {
 public:
-    explicit VerbWorker(size_t maxQueued, std::function<void()> afterEach = {});
+    VerbWorker();
     ~VerbWorker();
     VerbWorker(const VerbWorker&) = delete;
     VerbWorker& operator=(const VerbWorker&) = delete;
-    // Queues job; false, with job dropped, when maxQueued verbs wait already.
-    bool post(std::function<void()> job);
+    // Queues job; false, with job dropped, only when the worker is stopping.
+    bool post(VerbJob job);
+    // The jobs of sender queued or running.
+    int pendingFor(uint32_t sender);
+    // Waits at most wait for fewer than max jobs queued; true when there are.
+    bool waitForRoom(size_t max, std::chrono::milliseconds wait);
+    // Once loop is cleared: waits until no job runs or waits (at most about a second).
+    void settle();
 
 private:
     void run();
+    std::vector<VerbJob> takeBatch();
+    void finish(std::vector<VerbJob>& batch);
 
-    const size_t max_;
-    const std::function<void()> afterEach_;
     std::mutex mu_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
+    std::condition_variable wake_, room_;
+    std::deque<VerbJob> jobs_;
+    std::unordered_map<uint32_t, int> pending_;
     bool stop_ = false;
+    bool running_ = false;
     std::thread thread_;
+};
+// The verbs whose changes a group may store in one commit: those that change only window
+// records and the name, and store them through the settings and window files alone.
+bool groupsItsStore(devproto::V verb);
+// The verbs one commit takes at most: a group holds gVerbLock for its verbs and its store.
+constexpr size_t kVerbsPerCommit = 32;
+// The worker both servers share: made by the first that asks, ended when the last lets it go.
+std::shared_ptr<VerbWorker> sharedVerbWorker();
+
+// Counts what a server drops and says so at most once a second, with the count.
+class DropLog {
+public:
+    explicit DropLog(const char* what) : what_(what) {}
+    void note(const char* why);
+    // Prints what was counted and not yet said, once a second has passed since the last line.
+    void flush();
+
+private:
+    const char* const what_;
+    std::mutex mu_;
+    const char* why_ = nullptr;
+    long count_ = 0;
+    std::chrono::steady_clock::time_point said_{};
 };
 
 // Matches, splits, checks and runs one command text that came over UDP (terminated, at most 1024
@@ -184,15 +239,21 @@ private:
 void handleCommand(char* text, ReplySink& out) QEL_EXCLUDES(gVerbLock);
 // The same for a text that came over transport (one devproto::Transport bit). True when the text
 // was a whole command served there for this box and its handler ran, or was queued to run: with
-// a worker, a handler that takes gVerbLock runs there, answering through out.detached() (in
-// place when the sink cannot be detached); false when the worker's queue is full.
+// a worker, a handler that takes gVerbLock runs there, and so does a question of a sender with
+// verbs there, answering through out.detached() (in place when the sink cannot be detached);
+// false when the worker is stopping.
 bool handleCommandOn(unsigned transport, char* text, ReplySink& out, VerbWorker* worker = nullptr)
     QEL_EXCLUDES(gVerbLock);
-// The verbs that may wait for the UDP server's worker.
+// The UDP server reads no further datagram while this many verbs wait for the worker: the
+// datagrams then wait in the socket, none is dropped.
 constexpr size_t kUdpVerbsQueued = 64;
+// The background slots a verb may take: "SetSysCmd" file reads and "internalcmd" commands each
+// have their own, so that reads which block cannot keep a command from running.
+enum class Background { FileRead, InternalCmd };
 // Runs job on a thread of its own, for a verb that waits for something outside the decoder (a
-// child process): at most kBackgroundJobs at once. False, with nothing run, when that many run.
-bool runInBackground(std::function<void()> job);
+// child process): at most kBackgroundJobs of each kind at once. False, with nothing run, when
+// that many run.
+bool runInBackground(std::function<void()> job, Background kind = Background::FileRead);
 constexpr int kBackgroundJobs = 4;
 // How long a "SetSysCmd" file read may take before it is killed.
 constexpr int kSysCmdSeconds = 5;
@@ -212,8 +273,10 @@ bool bindAnyAddress(int fd, int port);
 
 // Receives one datagram into buf (max bytes) with its sender: its length, -1 on a receive
 // error (errno tells which), or -2 when it was longer than max; such a datagram is taken off
-// the socket whole and dropped with a line naming what (the service) and its length.
-ssize_t receiveDatagram(int fd, char* buf, size_t max, sockaddr_in* from, const char* what);
+// the socket whole and dropped, counted in drops or, without one, with a line naming what (the
+// service) and its length.
+ssize_t receiveDatagram(int fd, char* buf, size_t max, sockaddr_in* from, const char* what,
+                        DropLog* drops = nullptr);
 
 int udp_thread(void*);
 // The UDP server's receive loop on its two bound sockets, until loop is cleared: each datagram
@@ -268,6 +331,12 @@ void cmdSetMac(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVe
 void cmdSplitParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
 void cmdSplitUndisParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
 void cmdUrlParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
+// Opens a group for the URL verbs (both forms): until endUrlGroup, a URL they take is staged in
+// the group's open change and noted, not yet the slot's. endUrlGroup(true), once the group's
+// commit has landed, makes each noted URL its slot's in the order taken and tells the main loop;
+// endUrlGroup(false) drops them, so that nothing acts on a URL that was not stored.
+void beginUrlGroup() QEL_REQUIRES(gVerbLock);
+void endUrlGroup(bool landed) QEL_REQUIRES(gVerbLock);
 void cmdLayerParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
 void cmdDisplayParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);
 void cmdClipParams(char** str, ReplySink& out, const VerbLockHeld&) QEL_REQUIRES(gVerbLock);

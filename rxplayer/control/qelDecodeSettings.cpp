@@ -517,16 +517,42 @@ int checkIni() {
     return 0;
 }
 
+namespace {
+
+// The URLs staged by a change not yet committed, by slot ("" for none).
+std::string gStagedUrls[QEL_SLOTS] QEL_GUARDED_BY(gVerbLock);
+
+}  // namespace
+
+void holdStagedUrl(int slot, const char* url) {
+    if (slot >= 0 && slot < QEL_SLOTS) gStagedUrls[slot] = url;
+}
+
+const char* stagedUrl(int slot) {
+    if (slot < 0 || slot >= QEL_SLOTS || gStagedUrls[slot].empty()) return nullptr;
+    return gStagedUrls[slot].c_str();
+}
+
+void dropStagedUrls() {
+    for (std::string& u : gStagedUrls) u.clear();
+}
+
 int saveIni() {
+    return saveIniWith(-1, nullptr);
+}
+
+int saveIniWith(int slot, const char* url) {
     if (version == -1) remove(box::path(kCopy).c_str());
     const int next = version + 1;
     std::string t = line(next);
     {
         box::MutexLock g(gWinLock);
         for (int i = 0; i < QEL_SLOTS; ++i) {
+            const char* staged = stagedUrl(i);
+            const char* u = i == slot && url != nullptr ? url : staged ? staged : param[i];
             // Only the six windows that can carry a stream keep their URL.
-            bool kept = hasChannel(i) && param[i][0] != 0;
-            t += std::string(kept ? param[i] : kUnusedWindow) + "\n";
+            bool kept = hasChannel(i) && u[0] != 0;
+            t += std::string(kept ? u : kUnusedWindow) + "\n";
         }
     }
     t += line(layoutCode) + line(video_out) + line(chnipDisplayenable);
@@ -545,6 +571,10 @@ int saveIni() {
     }
     version = next;
     return 0;
+}
+
+int saveDecoderName(const char* name) {
+    return writeSmall(settingsfiles::path(kName), std::string(name) + "\n");
 }
 
 namespace {

@@ -60,6 +60,18 @@ int checkIni() QEL_REQUIRES(gVerbLock);
 // Writes config.ini and config.bak with the next change counter; 0, or -1 when either cannot be
 // written (both then hold what they held before, as far as they can be written back).
 int saveIni() QEL_REQUIRES(gVerbLock);
+// The same with slot's URL taken as url (the URL table itself unchanged), for a change that
+// shows its value only once it is stored.
+int saveIniWith(int slot, const char* url) QEL_REQUIRES(gVerbLock);
+// A URL staged for slot by a change not yet committed (a group of verbs): until
+// dropStagedUrls, the saves above write it in place of the slot's own URL, which stays as it is.
+void holdStagedUrl(int slot, const char* url) QEL_REQUIRES(gVerbLock);
+// The URL staged for slot, or null when none is.
+const char* stagedUrl(int slot) QEL_REQUIRES(gVerbLock);
+void dropStagedUrls() QEL_REQUIRES(gVerbLock);
+// Writes the name file with name as the decoder's name (decoder_Name itself unchanged); 0, or -1
+// when it could not be written.
+int saveDecoderName(const char* name) QEL_REQUIRES(gVerbLock);
 int checkNetIni();
 int iWriteTofile(const char* string, int id);
 int iWrite_GW(const char* string, int id);

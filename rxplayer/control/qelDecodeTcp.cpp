@@ -26,12 +26,34 @@ namespace {
 // A client's connection, shared by the server and the answer sinks of its verbs on the worker: the
 // descriptor is closed when the last of them lets go, so an answer never goes to a descriptor
 // reused by a later client.
+// The pipe through which the answer sinks of the clients' verbs on the worker wake the server;
+// closed when the server and every sink have let go.
+struct WakePipe {
+    int fd[2] = {-1, -1};
+    WakePipe() {
+        if (pipe2(fd, O_CLOEXEC | O_NONBLOCK) != 0) {
+            fprintf(stderr, "pipe error\n");
+            exit(1);
+        }
+    }
+    ~WakePipe() {
+        close(fd[0]);
+        close(fd[1]);
+    }
+    WakePipe(const WakePipe&) = delete;
+    WakePipe& operator=(const WakePipe&) = delete;
+};
+
 struct TcpLink {
-    explicit TcpLink(int fd) : fd(fd) {}
+    TcpLink(int fd, uint32_t peer, std::shared_ptr<WakePipe> wake)
+        : fd(fd), peer(peer), wake(std::move(wake)) {}
     ~TcpLink() { close(fd); }
     TcpLink(const TcpLink&) = delete;
     TcpLink& operator=(const TcpLink&) = delete;
     const int fd;
+    const uint32_t peer;  // the client's host address, network order
+    // The server's wake pipe: a verb of the client on the worker is done.
+    const std::shared_ptr<WakePipe> wake;
     // Set when an answer did not fit the connection (the client does not read its answers).
     std::atomic<bool> broken{false};
     // The detached sinks alive: verbs of the client queued or running on the worker.
@@ -47,7 +69,13 @@ public:
         if (counted_) ++link_->pending;
     }
     ~TcpReplySink() override {
-        if (counted_) --link_->pending;
+        if (!counted_) return;
+        --link_->pending;
+        // The server reads the client again now rather than at its next poll round.
+        const char b = 0;
+        if (write(link_->wake->fd[1], &b, 1) < 0) {
+            // The pipe is full: the server has a wake waiting already.
+        }
     }
     TcpReplySink(const TcpReplySink&) = delete;
     TcpReplySink& operator=(const TcpReplySink&) = delete;
@@ -61,6 +89,7 @@ public:
     std::shared_ptr<ReplySink> detached() const override {
         return std::make_shared<TcpReplySink>(link_, true);
     }
+    uint32_t sender() const override { return link_->peer; }
 
 private:
     std::shared_ptr<TcpLink> link_;
@@ -128,8 +157,11 @@ bool roomFor(const std::vector<TcpConn>& conns, std::chrono::steady_clock::time_
     return false;
 }
 
-void acceptClient(int lfd, std::vector<TcpConn>& conns) {
-    int fd = accept(lfd, nullptr, nullptr);
+void acceptClient(int lfd, const std::shared_ptr<WakePipe>& wake, std::vector<TcpConn>& conns) {
+    sockaddr_in peer;
+    memset(&peer, 0, sizeof peer);
+    socklen_t plen = sizeof peer;
+    int fd = accept(lfd, reinterpret_cast<sockaddr*>(&peer), &plen);
     if (fd < 0) {
         // A failed accept (a client gone before it was taken, no descriptors left) ends
         // neither the server nor the program: try again shortly.
@@ -149,43 +181,38 @@ void acceptClient(int lfd, std::vector<TcpConn>& conns) {
         shutdown(oldest->link->fd, SHUT_RDWR);
         conns.erase(oldest);
     }
-    conns.push_back({std::make_shared<TcpLink>(fd), now, now});
+    conns.push_back({std::make_shared<TcpLink>(fd, peer.sin_addr.s_addr, wake), now, now});
 }
 
 }  // namespace
 
 // The clients are served in turn, one receive of each readable client per round, so that no
-// client keeps another waiting. The verbs that take gVerbLock run on the server's worker, in the
-// order they came, while the server answers the others' verbs that only read; a client is not
-// read again until its verb there has answered, so each client's verbs apply and answer in order.
+// client keeps another waiting. The verbs that take gVerbLock run on the worker the UDP server
+// shares, in the order they came, while the server answers other hosts' verbs that only read; a
+// client is not read again until its verb there has answered, so each client's verbs apply and
+// answer in order.
 int tcp_thread(void*) {
     int lfd = listeningSocket();
     printf("setup tcp with port: %d!\n", QEL_CMD_PORT);
     // The worker wakes the poll through this pipe when a verb has answered.
-    int done[2];
-    if (pipe2(done, O_CLOEXEC | O_NONBLOCK) != 0) {
-        fprintf(stderr, "pipe error\n");
-        exit(1);
-    }
+    auto wake = std::make_shared<WakePipe>();
+    const int done = wake->fd[0];
     std::vector<TcpConn> conns;
     // The server's own buffer, apart from the UDP server's, since both run at once.
     char buffer[QEL_DATAGRAM_MAX + 1];
     std::vector<pollfd> fds;
     {
         // One verb of each client at most waits for it (and one of each client that gave its place
-        // meanwhile); it ends with the loop.
-        VerbWorker worker(2 * kTcpClients, [w = done[1]] {
-            const char b = 0;
-            if (write(w, &b, 1) < 0) {
-                // The pipe is full: the server has a wake waiting already.
-            }
-        });
+        // meanwhile), among the UDP server's; the worker has let go of every client before the
+        // wake pipe is closed.
+        std::shared_ptr<VerbWorker> shared = sharedVerbWorker();
+        VerbWorker& worker = *shared;
         while (loop) {
             auto now = std::chrono::steady_clock::now();
             fds.clear();
             // A newcomer the server cannot take yet stays in the backlog, out of the poll.
             fds.push_back({roomFor(conns, now) ? lfd : -1, POLLIN, 0});
-            fds.push_back({done[0], POLLIN, 0});
+            fds.push_back({done, POLLIN, 0});
             // A client waiting for its verb on the worker is not read meanwhile.
             for (const TcpConn& c : conns)
                 fds.push_back({c.link->pending > 0 ? -1 : c.link->fd, POLLIN, 0});
@@ -194,7 +221,7 @@ int tcp_thread(void*) {
             int ready = poll(fds.data(), fds.size(), 500);
             if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
                 char drain[64];
-                while (read(done[0], drain, sizeof drain) > 0) {
+                while (read(done, drain, sizeof drain) > 0) {
                 }
             }
             std::vector<TcpConn> kept;
@@ -221,12 +248,11 @@ int tcp_thread(void*) {
             }
             conns.swap(kept);
             if (ready > 0 && fds[0].fd >= 0 && (fds[0].revents & POLLIN) != 0)
-                acceptClient(lfd, conns);
+                acceptClient(lfd, wake, conns);
         }
+        worker.settle();
     }
     conns.clear();
-    close(done[0]);
-    close(done[1]);
     close(lfd);
     return 0;
 }

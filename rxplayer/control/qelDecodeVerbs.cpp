@@ -10,6 +10,7 @@
 #include "control/qelDecodeServer.h"
 #include "control/qelDecodeSettings.h"
 #include "control/qelGet_ip.h"
+#include "control/qelStoredView.h"
 #include "display/common/sample_comm.h"
 #include "display/qelDrvLib.h"
 #include "display/qel_misc.h"
@@ -78,11 +79,8 @@ void cmdGetUrlParams(char** str, ReplySink& out) {
     if (!hasChannel(win)) win = kFullWindow;
     const std::string head = devproto::ackReply(V::GetUrlParams, true);
     char t[QEL_DATAGRAM_MAX];
-    int n;
-    {
-        box::MutexLock g(gWinLock);
-        n = snprintf(t, sizeof t, "%s#%s", head.c_str(), param[win]);
-    }
+    // The URL stored: one being stored is not shown before it has landed.
+    int n = snprintf(t, sizeof t, "%s#%s", head.c_str(), storedUrl(win).c_str());
     if (n >= static_cast<int>(sizeof t)) n = sizeof t - 1;
     out.reply(t, static_cast<size_t>(n), ReplyFrom::AckSocket);
 }
@@ -166,18 +164,16 @@ bool decoderNameOf(const char* text, char* name, size_t size) {
 bool setDecoderName(const char* text) {
     char name[QEL_NAME_SIZE];
     if (!decoderNameOf(text, name, sizeof name)) return false;
-    bool changed;
-    char old[QEL_NAME_SIZE];
     {
         box::MutexLock g(gTextLock);
-        copyText(old, sizeof old, reinterpret_cast<char*>(decoder_Name));
-        changed = strcmp(name, old) != 0;
-        if (changed) copyText(reinterpret_cast<char*>(decoder_Name), sizeof decoder_Name, name);
+        if (strcmp(name, reinterpret_cast<char*>(decoder_Name)) == 0) return true;
     }
-    if (!changed || saveSettingsFile(settingsfiles::kName) == 0) return true;
+    // Stored first, then taken: a name the flash refuses is never the decoder's, not even for
+    // the time of the store.
+    if (saveDecoderName(name) != 0) return false;
     box::MutexLock g(gTextLock);
-    copyText(reinterpret_cast<char*>(decoder_Name), sizeof decoder_Name, old);
-    return false;
+    copyText(reinterpret_cast<char*>(decoder_Name), sizeof decoder_Name, name);
+    return true;
 }
 
 void cmdDecoderName(char** str, ReplySink& out, const VerbLockHeld&) {
@@ -199,9 +195,13 @@ void cmdInternalCmd(char** str, ReplySink& out) {
         out.ack(V::SetInternalCmd, box::remoteCommand(command, kInternalCmdSeconds) != -1);
         return;
     }
-    if (!runInBackground([command, later] {
-            later->ack(V::SetInternalCmd, box::remoteCommand(command, kInternalCmdSeconds) != -1);
-        }))
+    // Its own background slots: file reads that block cannot take them.
+    if (!runInBackground(
+            [command, later] {
+                later->ack(V::SetInternalCmd,
+                           box::remoteCommand(command, kInternalCmdSeconds) != -1);
+            },
+            Background::InternalCmd))
         out.ack(V::SetInternalCmd, false);
 }
 

@@ -21,6 +21,7 @@
 #include "display/qelStore.h"
 #include "control/qelDecode.h"
 #include "control/qelDecodeSettings.h"
+#include "control/qelStoredView.h"
 #include "box/Text.h"
 
 unsigned char IP_info[2][128];
@@ -273,13 +274,11 @@ int formatDiscovery(char* out, int size) {
         box::MutexLock g(gNetLock);
         net = MyNetParam;
     }
-    box::MutexLock g(gTextLock);
+    // Only stored values: a change under way is not shown before it has landed.
+    const StoredSettings s = storedSettings();
     int n = snprintf(out, size, QEL_DECODER_DISCOVERY_FORMAT, net.Mac, net.Netmask, net.Gateway,
-                     Luma.load(), Contrast.load(), Hue.load(), Satuature.load(), AudioOutput.load(),
-                     Serial_BaudRate.load(), Serial_DataBits.load(), Serial_Parity.load(),
-                     Serial_StopBits.load(), Serial_Enable.load(),
-                     reinterpret_cast<const char*>(Serial_DestIP), QEL_VERSION_STRING,
-                     reinterpret_cast<const char*>(decoder_Name), iSplit_Num.load());
+                     s.luma, s.contrast, s.hue, s.saturation, s.audio, s.baud, s.dataBits, s.parity,
+                     s.stopBits, s.serialEnable, s.destIp, QEL_VERSION_STRING, s.name, s.split);
     return n < 0 ? 0 : (n < size ? n : size - 1);
 }
 

@@ -1,12 +1,16 @@
 // The decoder's settings files under /mnt, each once, with the factory copy under /usr/backup
 // that the factory reset puts in its place and how the decoder reads or makes it at start. The
 // settings rows (control/qelDecodeSettings.cpp) name their files from here, the start walks this
-// table, and the reset (display/qel_misc.cpp) derives its copy commands from here, so a new
-// settings file is added in this table and gets its factory line, or says it has none.
+// table, and the reset (display/qel_misc.cpp) derives its copies and removals from here, so a new
+// settings file is added in this table and gets its factory copy, or says it has none (and is
+// then removed by the reset).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+#include "box/StoreTxn.h"
 
 namespace settingsfiles {
 
@@ -30,7 +34,7 @@ enum class Start {
     Windows,     // made by the window code with every window's file
 };
 
-// The files, in the order of the reset's copy commands.
+// The files, in the order of the reset's copies.
 enum Id : int {
     kGateway,
     kIp,
@@ -90,8 +94,13 @@ constexpr const char* path(Id id) {
     return kFiles[id].path;
 }
 
-// The factory reset's shell commands, in order: the removals, then one copy command for every
-// file of kFiles that has a factory copy, in table order.
-std::vector<std::string> factoryResetCommands();
+// The factory reset as one change of the store: stages in txn the removal of the network
+// start-up files (by name), of every /mnt file whose name ends in ".ini", ".bak" or ".sh", and of
+// every file of files that has no factory copy (Factory::None), whatever its name; then, for every
+// file of files with a factory copy, in table order, that copy onto the place its row names (a
+// copy the box does not have is left out: that file starts from its defaults). /mnt/MacConfig
+// stays, so the box keeps its MAC. False, with a line, when a factory copy the box has cannot be
+// read.
+bool stageFactoryReset(StoreTxn& txn, const File* files = kFiles, size_t count = kCount);
 
 }  // namespace settingsfiles

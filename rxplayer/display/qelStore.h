@@ -26,6 +26,10 @@ public:
 
     // Lands every file staged so far; false, with no file changed, when one cannot be written.
     bool commit();
+    // The writes staged in the change so far (box/StoreTxn.h, StoreTxn::stagings).
+    size_t stagings() const { return txn_->stagings(); }
+    // The transaction the change stages in, for a change that removes files too.
+    StoreTxn& txn() { return *txn_; }
 
 private:
     StoreTxn own_;

@@ -1,10 +1,14 @@
 // The front-panel LED and key threads of the decoder: heartbeat, locate blink, reboot, reset.
 #include "display/qel_misc.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "display/hi3531_gpio.h"
 #include "box/Text.h"
 #include "display/qelSettingsFiles.h"
+#include "display/qelStore.h"
 
 SAMPLE_LED_FLAG led_flag = {{HI_LED_OFF}, {0}, {0}, nullptr};
 
@@ -56,37 +61,66 @@ void ledPositioning() {
     key_positioning = 90;
 }
 
-std::vector<std::string> settingsfiles::factoryResetCommands() {
-    // The network start-up files by name, then every settings file by its suffix; /mnt/MacConfig
-    // stays, so the box keeps its MAC.
-    std::vector<std::string> cmds = {
-        "rm -rf /mnt/GatewayConfig", "rm -rf /mnt/IPConfig", "rm -rf /mnt/NetmaskConfig",
-        "rm -rf /mnt/*.ini",         "rm -rf /mnt/*.bak",    "rm -rf /mnt/*.sh",
-    };
-    for (const File& f : kFiles) {
-        if (f.how == Factory::None) continue;
-        cmds.push_back(std::string("cp -R /usr/backup/") + f.factory + " " +
-                       (f.how == Factory::OntoPath ? f.path : "/mnt/"));
+namespace {
+
+bool endsWith(const std::string& s, const char* tail) {
+    const size_t n = strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// The /mnt files the reset removes by their suffix (the box's "rm -rf /mnt/*.ini" and its
+// siblings: names that do not begin with a dot); directories are left alone.
+std::vector<std::string> filesBySuffix() {
+    std::vector<std::string> out;
+    DIR* d = opendir(box::path("/mnt").c_str());
+    if (d == nullptr) return out;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.empty() || name[0] == '.') continue;
+        if (!endsWith(name, ".ini") && !endsWith(name, ".bak") && !endsWith(name, ".sh")) continue;
+        struct stat st;
+        if (lstat(box::path("/mnt/" + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        out.push_back("/mnt/" + name);
     }
-    return cmds;
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+bool settingsfiles::stageFactoryReset(StoreTxn& txn, const File* files, size_t count) {
+    for (const char* path : {"/mnt/GatewayConfig", "/mnt/IPConfig", "/mnt/NetmaskConfig"})
+        txn.stageRemove(path);
+    for (const std::string& path : filesBySuffix()) txn.stageRemove(path);
+    for (size_t i = 0; i < count; ++i)
+        if (files[i].how == Factory::None) txn.stageRemove(files[i].path);
+    // A copy staged after a removal of the same file replaces it: the file ends as the copy.
+    for (size_t i = 0; i < count; ++i) {
+        const File& f = files[i];
+        if (f.how == Factory::None) continue;
+        const std::string source = box::path(std::string("/usr/backup/") + f.factory);
+        if (access(source.c_str(), F_OK) != 0) continue;
+        std::string bytes;
+        if (!box::readRegularFile(source, bytes)) {
+            printf("factory reset: /usr/backup/%s cannot be read\n", f.factory);
+            return false;
+        }
+        txn.stage(
+            f.how == Factory::OntoPath ? std::string(f.path) : std::string("/mnt/") + f.factory,
+            std::move(bytes));
+    }
+    return true;
 }
 
 bool factoryReset() {
-    bool ok = true;
-    for (const std::string& cmd : settingsfiles::factoryResetCommands()) {
-        // A factory copy the box does not have is no failure: that file starts from its
-        // defaults. A removal or a copy that fails (a read-only or full flash) is.
-        const bool copy = box::startsWith(cmd.c_str(), "cp -R ");
-        if (copy) {
-            const std::string source = cmd.substr(6, cmd.find(' ', 6) - 6);
-            if (access(box::path(source).c_str(), F_OK) != 0) continue;
-        }
-        if (box::system(cmd) != 0) {
-            printf("factory reset: \"%s\" failed\n", cmd.c_str());
-            ok = false;
-        }
-    }
-    return ok;
+    // Removals and copies land as one commit, on the flash before the reset answers: a crash at
+    // any moment leaves the box wholly as it was or wholly reset.
+    StoreChange change;
+    if (!settingsfiles::stageFactoryReset(change.txn())) return false;
+    if (change.commit()) return true;
+    puts("factory reset: the files could not be stored, nothing changed");
+    return false;
 }
 
 void key_func(unsigned char code) {

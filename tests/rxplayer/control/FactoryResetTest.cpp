@@ -1,6 +1,8 @@
-// The factory reset's shell commands, derived from the table of settings files: the exact list
-// and order the box relies on, run by the reset; and every settings row names a file of that
-// table, so that no settings file escapes the reset's list.
+// The factory reset, derived from the table of settings files: the network start-up files and
+// every settings file by its suffix removed, each factory copy put in place, all as one commit
+// (no shell command), then the reboot; a file the table gives no factory copy is removed
+// whatever its name; and every settings row names a file of that table, so that no settings
+// file escapes the reset.
 #include <set>
 #include <string>
 #include <vector>
@@ -13,48 +15,59 @@ namespace {
 
 using FactoryReset = ctltest::ControlFixture;
 
-const std::vector<std::string> kFactoryCommands = {
-    "rm -rf /mnt/GatewayConfig",
-    "rm -rf /mnt/IPConfig",
-    "rm -rf /mnt/NetmaskConfig",
-    "rm -rf /mnt/*.ini",
-    "rm -rf /mnt/*.bak",
-    "rm -rf /mnt/*.sh",
-    "cp -R /usr/backup/GatewayConfig /mnt/",
-    "cp -R /usr/backup/IPConfig /mnt/",
-    "cp -R /usr/backup/NetmaskConfig /mnt/",
-    "cp -R /usr/backup/power.ini /mnt/",
-    "cp -R /usr/backup/csc.ini /mnt/",
-    "cp -R /usr/backup/config.ini /mnt/",
-    "cp -R /usr/backup/config.ini /mnt/config.bak",
-    "cp -R /usr/backup/audiooutput.ini /mnt/",
-    "cp -R /usr/backup/cutedge.ini /mnt/",
-    "cp -R /usr/backup/decodername.ini /mnt/",
-    "cp -R /usr/backup/serialconfig.ini /mnt/",
-    "cp -R /usr/backup/splitnum.ini /mnt/",
-    "cp -R /usr/backup/winpara_00.ini /mnt/",
-};
-
 }  // namespace
 
-TEST_F(FactoryReset, RunsTheFactoryCommandsInOrderThenReboots) {
-    EXPECT_EQ(settingsfiles::factoryResetCommands(), kFactoryCommands);
+TEST_F(FactoryReset, PutsTheFactoryFilesInPlaceAsOneCommitThenReboots) {
     ASSERT_TRUE(box::makeDirs("/usr/backup"));
+    ASSERT_TRUE(box::makeDirs("/mnt"));
     for (const settingsfiles::File& f : settingsfiles::kFiles)
-        if (f.factory) write(std::string("/usr/backup/") + f.factory, "1\n");
+        if (f.factory)
+            write(std::string("/usr/backup/") + f.factory, std::string(f.factory) + "\n");
+    for (const char* old :
+         {"/mnt/GatewayConfig", "/mnt/IPConfig", "/mnt/NetmaskConfig", "/mnt/csc.ini",
+          "/mnt/spiltnum.ini", "/mnt/winpara_05.ini", "/mnt/config.bak", "/mnt/ifconfig.sh",
+          "/mnt/MacConfig", "/mnt/notes.txt"})
+        write(old, "old\n");
     {
         box::MutexLock verb(gVerbLock);
         key_func(1);
     }
-    // The door logs each command it is given; the commands of the reset appear in their order.
-    const std::string log = read("/var/log/commands.log");
-    size_t at = 0;
-    for (const std::string& cmd : kFactoryCommands) {
-        const size_t found = log.find(cmd, at);
-        ASSERT_NE(found, std::string::npos) << cmd << " missing or out of order in\n" << log;
-        at = found + cmd.size();
+    for (const settingsfiles::File& f : settingsfiles::kFiles) {
+        if (!f.factory) continue;
+        const std::string target = f.how == settingsfiles::Factory::OntoPath
+                                       ? std::string(f.path)
+                                       : std::string("/mnt/") + f.factory;
+        EXPECT_EQ(read(target), std::string(f.factory) + "\n") << target;
     }
+    // Removed and not copied back: the split file (its copy lands as splitnum.ini), the other
+    // windows' files, the scripts. Kept: the MAC file and what is no settings file.
+    for (const char* gone : {"/mnt/spiltnum.ini", "/mnt/winpara_05.ini", "/mnt/ifconfig.sh"})
+        EXPECT_FALSE(exists(gone)) << gone;
+    EXPECT_EQ(read("/mnt/MacConfig"), "old\n");
+    EXPECT_EQ(read("/mnt/notes.txt"), "old\n");
+    // No shell command: the door saw only the reboot.
+    EXPECT_EQ(read("/var/log/commands.log").find("rm -rf"), std::string::npos);
+    EXPECT_EQ(read("/var/log/commands.log").find("cp -R"), std::string::npos);
     EXPECT_EQ(ctltest::reboots(), 1);
+}
+
+TEST_F(FactoryReset, RemovesAFileWithoutAFactoryCopyWhateverItsName) {
+    using settingsfiles::Factory;
+    using settingsfiles::Start;
+    const settingsfiles::File table[] = {
+        {settingsfiles::kCsc, "/mnt/csc.ini", "csc.ini", Factory::UnderItsName, Start::Rows},
+        {settingsfiles::kName, "/mnt/tourlist.cfg", nullptr, Factory::None, Start::Rows},
+    };
+    ASSERT_TRUE(box::makeDirs("/usr/backup"));
+    write("/usr/backup/csc.ini", "1\n2\n3\n4\n");
+    write("/mnt/tourlist.cfg", "a list\n");
+    write("/mnt/other.cfg", "kept\n");
+    StoreTxn txn;
+    ASSERT_TRUE(settingsfiles::stageFactoryReset(txn, table, 2));
+    ASSERT_TRUE(txn.commit());
+    EXPECT_FALSE(exists("/mnt/tourlist.cfg"));
+    EXPECT_EQ(read("/mnt/csc.ini"), "1\n2\n3\n4\n");
+    EXPECT_EQ(read("/mnt/other.cfg"), "kept\n");
 }
 
 TEST_F(FactoryReset, EverySettingsRowNamesAFileOfTheTable) {

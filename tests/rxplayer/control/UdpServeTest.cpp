@@ -86,3 +86,32 @@ TEST_F(UdpServe, AReceiveErrorIsRetried) {
     EXPECT_EQ(ask("connect"), "connected");
     EXPECT_EQ(ask("connect"), "connected");
 }
+
+// Datagrams the server drops (longer than a command), back to back, are counted: at most one line a
+// second, and the lines' counts add up to the datagrams dropped.
+TEST_F(UdpServe, DropsAreCountedInOneLineASecond) {
+    start();
+    ASSERT_EQ(ask("connect"), "connected");
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    const std::string longer(1500, 'x');
+    sockaddr_in to = ctltest::loopbackAddress("127.0.0.1", QEL_CMD_PORT);
+    for (int i = 0; i < 60; ++i)
+        ASSERT_EQ(sendto(client, longer.data(), longer.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                         sizeof to),
+                  static_cast<ssize_t>(longer.size()));
+    // The last count is said once a second has passed since the first line.
+    EXPECT_EQ(ask("connect"), "connected");
+    std::this_thread::sleep_for(1600ms);
+    EXPECT_EQ(ask("connect"), "connected");
+    fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    int lines = 0;
+    long counted = 0;
+    for (size_t at = 0; (at = out.find("udp 8888: ", at)) != std::string::npos; ++at) {
+        ++lines;
+        counted += strtol(out.c_str() + at + 10, nullptr, 10);
+    }
+    EXPECT_LE(lines, 2) << out;
+    EXPECT_EQ(counted, 60) << out;
+}

@@ -348,6 +348,60 @@ TEST_F(RxStore, AKillDuringASplitStormLeavesOneWholeLayout) {
     }
 }
 
+// A factory reset killed at random moments, while it runs: the next start finds the box wholly
+// as it was (its name, picture, cut edge and split) or wholly reset (the factory copies, the split
+// file gone and made again with its default), never part of each.
+TEST_F(RxStore, AKillDuringAFactoryResetLeavesTheBoxAsItWasOrWhollyReset) {
+    qeltest::Box& ctrl = net->addBox("ctrl", 1);
+    qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
+    mkdir(dec.path("/usr").c_str(), 0755);
+    mkdir(dec.path("/usr/backup").c_str(), 0755);
+    devops::writeFile(dec.path("/usr/backup/csc.ini"), "11\n22\n33\n44\n");
+    devops::writeFile(dec.path("/usr/backup/decodername.ini"), "Factory\n");
+    devops::writeFile(dec.path("/usr/backup/cutedge.ini"), "64\n64\n");
+    devops::writeFile(dec.path("/usr/backup/serialconfig.ini"), "4800\n8\n0\n1\n10.77.0.5\n0\n");
+    auto state = [&] {
+        return readFile(dec.path("/mnt/decodername.ini")) + readFile(dec.path("/mnt/csc.ini")) +
+               readFile(dec.path("/mnt/cutedge.ini")) + readFile(dec.path("/mnt/spiltnum.ini")) +
+               readFile(dec.path("/mnt/serialconfig.ini"));
+    };
+    const std::string reset = "Factory\n11\n22\n33\n44\n64\n64\n1\n4800\n8\n0\n1\n10.77.0.5\n0\n";
+    std::mt19937 random(71);
+    int before = 0, after = 0;
+    // Each store takes 8 ms more, as on a slow flash, so that the kills spread over the reset.
+    const std::vector<std::string> slow = {"QEL_TEST_STORE_DELAY_MS=8"};
+    auto p = startDecoder(dec, slow);
+    ASSERT_TRUE(p);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto udp = ctrl.run([] { return qeltest::UdpSocket(0); });
+        const std::string name = "Hall" + std::to_string(round);
+        for (const std::string& verb :
+             {"config qel set decoder name 10.77.0.2 " + name,
+              std::string("config qel set decoder params 10.77.0.2 60 40 30 20 1"),
+              std::string("config qel set cutedge params 10.77.0.2 2 3"),
+              std::string("config qel set serial params 10.77.0.2 9600 8 0 1 0 0 10.77.0.1"),
+              std::string("config qel set split params 10.77.0.2 4 0")})
+            ASSERT_NE(askFor(udp, verb, "#").find(" #SUCCEED "), std::string::npos) << verb;
+        const std::string old = state();
+        ASSERT_TRUE(udp.sendTo(kIp, 8888, "config qel set device restorefactory 10.77.0.2"));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 16000));
+        ASSERT_TRUE(p->signal(SIGKILL));
+        ASSERT_TRUE(p->waitExit(10s));
+        // The next start finishes a commit the kill cut short, or drops one cut before it stood.
+        p = startDecoder(dec, slow);
+        ASSERT_TRUE(p);
+        const std::string now = state();
+        EXPECT_TRUE(now == old || now == reset) << now;
+        before += now == old;
+        after += now == reset;
+    }
+    ASSERT_TRUE(p->signal(SIGKILL));
+    ASSERT_TRUE(p->waitExit(10s));
+    std::printf("kills during a factory reset: %d left it as it was, %d wholly reset\n", before,
+                after);
+}
+
 // A store that cannot be written: /mnt on a tmpfs of this test's own mount namespace, made
 // read-only or filled up once the decoder has started. Every settings verb answers failure,
 // nothing on disk changes, the values the decoder answers with and its screen keep the old
@@ -401,6 +455,26 @@ TEST_P(RxStoreUnwritable, EverySettingsVerbAnswersFailedAndKeepsTheOldValue) {
         EXPECT_NE(answer.find(std::string(v.answer) + " #FAILED "), std::string::npos)
             << v.text << (v.tcp ? " (tcp)" : "") << ": \"" << answer << "\"";
     }
+    // Window, URL and name verbs back to back, which the decoder stores in groups: each is
+    // refused, and none of them moves a window, gives a window a URL or renames the decoder.
+    for (int i = 0; i < 18; ++i) {
+        const std::string w = std::to_string(i % 4);
+        std::string text = "config qel set pos params 10.77.0.2 " + w + " " +
+                           std::to_string(100 + i * 10) + " 900 100 700 1 1";
+        if (i % 3 == 1) text = "config qel set url params 10.77.0.2 " + w + " rtsp://10.77.0.9/no";
+        if (i % 3 == 2) text = "config qel set decoder name 10.77.0.2 Burst" + w;
+        ASSERT_TRUE(udp.sendTo(kIp, 8888, text));
+    }
+    for (int i = 0; i < 18; ++i) {
+        auto a = udp.receive(3s);
+        ASSERT_TRUE(a) << i << " answered of 18";
+        EXPECT_NE(a->text.find(" #FAILED "), std::string::npos) << a->text;
+    }
+    for (const char* slot : {"0", "1", "2", "3", "5", "6", "7", "8"})
+        EXPECT_EQ(askFor(udp, std::string("config qel get url params 10.77.0.2 ") + slot,
+                         "config qel ack get url params"),
+                  "config qel ack get url params #SUCCEED #unused_window")
+            << "slot " << slot;
     EXPECT_EQ(mntFiles(dec), files);
     EXPECT_EQ(discovery(), found);
     const Json::Value after = simState(dec)["vo"][0];
@@ -425,6 +499,74 @@ INSTANTIATE_TEST_SUITE_P(Stores, RxStoreUnwritable, ::testing::Values(true, fals
                          [](const ::testing::TestParamInfo<bool>& i) {
                              return std::string(i.param ? "ReadOnly" : "Full");
                          });
+
+// A full flash and a store slow enough to leave a window: each change is refused, and the
+// questions sent right behind it, by its own host and by another, show the value stored before
+// it, never the refused one.
+TEST_F(RxStore, QuestionsRightBehindARefusedChangeNeverSeeIt) {
+    qeltest::Box& ctrl = net->addBox("ctrl", 1);
+    qeltest::Box& other = net->addBox("other", 3);
+    qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
+    SmallFlash flash;
+    ASSERT_TRUE(mountSmallFlash(dec, flash));
+    auto p = startDecoder(dec, {"QEL_TEST_STORE_DELAY_MS=80"});
+    ASSERT_TRUE(p);
+    auto udp = ctrl.run([] { return qeltest::UdpSocket(0); });
+    ASSERT_EQ(askFor(udp, "config qel set decoder name 10.77.0.2 Before",
+                     "config qel ack set decoder name"),
+              "config qel ack set decoder name #SUCCEED ");
+    ASSERT_EQ(askFor(udp, "config qel set url params 10.77.0.2 1 rtsp://10.77.0.9/before",
+                     "config qel ack set url params"),
+              "config qel ack set url params #SUCCEED ");
+    struct statvfs vfs;
+    ASSERT_EQ(statvfs(flash.at.c_str(), &vfs), 0);
+    const int fd = open((flash.at + "/zz-filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(posix_fallocate(fd, 0, static_cast<off_t>(vfs.f_bavail) * vfs.f_bsize), 0);
+    close(fd);
+
+    const std::string oldUrl = "config qel ack get url params #SUCCEED #rtsp://10.77.0.9/before";
+    int seen = 0;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool url = round % 2 == 0;
+        const std::string change =
+            url ? "config qel set url params 10.77.0.2 1 rtsp://10.77.0.9/refused"
+                : "config qel set decoder name 10.77.0.2 Refused";
+        const std::string question =
+            url ? "config qel get url params 10.77.0.2 1" : "config qel get decoders";
+        std::vector<std::string> theirs;
+        std::thread others([&] {
+            other.run([&] {
+                qeltest::UdpSocket s(0);
+                for (int i = 0; i < 4; ++i) {
+                    std::this_thread::sleep_for(15ms);
+                    s.sendTo(kIp, 8888, question);
+                    auto a = s.receiveMatching(url ? "get url params" : "get decoders", 2s);
+                    theirs.push_back(a ? a->text : "");
+                }
+            });
+        });
+        ASSERT_TRUE(udp.sendTo(kIp, 8888, change));
+        ASSERT_TRUE(udp.sendTo(kIp, 8888, question));
+        others.join();
+        auto refused = udp.receive(3s);
+        auto mine = udp.receive(3s);
+        ASSERT_TRUE(refused && mine);
+        EXPECT_NE(refused->text.find(" #FAILED "), std::string::npos) << refused->text;
+        theirs.push_back(mine->text);
+        for (const std::string& a : theirs) {
+            ++seen;
+            if (url)
+                EXPECT_EQ(a, oldUrl);
+            else
+                EXPECT_NE(a.find(" #Before #"), std::string::npos) << a;
+        }
+    }
+    EXPECT_EQ(seen, 40);
+    ASSERT_TRUE(p->signal(SIGKILL));
+    ASSERT_TRUE(p->waitExit(10s));
+}
 
 // A UDP and a TCP client move one window for 30 s, each sending its next rectangle when the
 // last was answered. At the end the screen shows what the window file holds, and that is the

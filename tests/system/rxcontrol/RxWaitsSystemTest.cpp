@@ -28,6 +28,8 @@ using namespace std::chrono_literals;
 namespace {
 
 using RxWaits = rxsys::RxSystemTest;
+// The file reads that may run at once.
+constexpr int kBackgroundJobs = 4;
 
 const char kIp[] = "10.77.0.2";
 // Far above an answer's normal time (milliseconds, under the sanitizers too), far below the
@@ -118,7 +120,8 @@ int processesNaming(const std::string& path) {
 }
 
 // "SetSysCmd" on a FIFO nobody writes: the reads block, yet every other client is answered at
-// once; each read is killed after 5 s, and a read running when the decoder stops ends with it.
+// once, and "internalcmd" still runs beside the four blocked reads; each read is killed after
+// 5 s, and a read running when the decoder stops ends with it.
 TEST_F(RxWaits, AFileReadThatBlocksHoldsUpNoOtherClient) {
     qeltest::Box& ctrl = net->addBox("ctrl", 1);
     qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
@@ -133,7 +136,11 @@ TEST_F(RxWaits, AFileReadThatBlocksHoldsUpNoOtherClient) {
     for (int i = 0; i < 6; ++i)
         ASSERT_TRUE(udp.sendTo(kIp, 8888, "SetSysCmd 10.77.0.2 /mnt/console-fifo"));
     std::this_thread::sleep_for(2s);
-    EXPECT_GE(processesNaming(fifo), 1);
+    EXPECT_EQ(processesNaming(fifo), kBackgroundJobs);
+    // The reads hold every slot they may take; "internalcmd" has slots of its own.
+    EXPECT_EQ(rxsys::askMatching(udp, kIp, "config qel set internalcmd 10.77.0.2 echo ok",
+                                 "config qel ack set internalcmd"),
+              "config qel ack set internalcmd #SUCCEED ");
     std::this_thread::sleep_for(5s);
     probes.stop();
     EXPECT_EQ(probes.lost(), 0) << probes.report();
