@@ -51,6 +51,52 @@ std::vector<std::string> answers(qeltest::UdpSocket& s, size_t count,
     return out;
 }
 
+// Another host asking "connect" every 50 ms while a test runs: each must be answered within a
+// second, however slow the flash.
+class ConnectProbe {
+public:
+    explicit ConnectProbe(qeltest::Box& host)
+        : thread_([this, &host] { host.run([this] { ask(); }); }) {}
+    ~ConnectProbe() { stop(); }
+    void stop() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    void expectEachAnsweredWithinASecond() const {
+        EXPECT_EQ(unanswered_.load(), 0) << asked_ << " asked, slowest " << slowest_ << " ms";
+        EXPECT_LT(slowest_.load(), 1000);
+        EXPECT_GT(asked_.load(), 5);
+    }
+
+private:
+    void ask() {
+        qeltest::UdpSocket s(0);
+        while (!done_) {
+            const auto t = std::chrono::steady_clock::now();
+            s.sendTo(kIp, 8888, "connect");
+            if (!s.receiveMatching("connected", 1s)) ++unanswered_;
+            const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - t)
+                                .count();
+            slowest_ = std::max(slowest_.load(), ms);
+            ++asked_;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    std::atomic<bool> done_{false};
+    std::atomic<long> slowest_{0};
+    std::atomic<int> unanswered_{0}, asked_{0};
+    std::thread thread_;
+};
+
+// A file's lines, without their line ends.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(text.substr(at, nl - at));
+    return lines;
+}
+
 // Twenty names sent back to back by one sender: each is answered, in order, and the last one
 // stands, in the file and in the discovery answer.
 TEST_F(RxOrder, TwentyBackToBackChangesLeaveTheLastStanding) {
@@ -131,25 +177,7 @@ TEST_F(RxOrder, ASlowFlashKeepsUpWithTextsEvery16Ms) {
     qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
     auto p = startDecoder(dec, {kSlowStore});
     ASSERT_TRUE(p);
-    std::atomic<bool> done{false};
-    std::atomic<long> slowest{0};
-    std::atomic<int> unanswered{0}, asked{0};
-    std::thread probe([&] {
-        other.run([&] {
-            qeltest::UdpSocket s(0);
-            while (!done) {
-                const auto t = std::chrono::steady_clock::now();
-                s.sendTo(kIp, 8888, "connect");
-                if (!s.receiveMatching("connected", 1s)) ++unanswered;
-                const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::steady_clock::now() - t)
-                                    .count();
-                slowest = std::max(slowest.load(), ms);
-                ++asked;
-                std::this_thread::sleep_for(50ms);
-            }
-        });
-    });
+    ConnectProbe probe(other);
     // Windows 0-15, ten texts each, each text a new rectangle.
     auto rect = [](int i) {
         const int w = i % 16, n = i / 16;
@@ -170,22 +198,16 @@ TEST_F(RxOrder, ASlowFlashKeepsUpWithTextsEvery16Ms) {
         }
         got = answers(s, 150, 20s);
     });
-    done = true;
-    probe.join();
+    probe.stop();
     EXPECT_EQ(got.size(), 150u) << p->output();
     EXPECT_EQ(std::count(got.begin(), got.end(), "config qel ack set pos params #SUCCEED "), 150);
-    EXPECT_EQ(unanswered.load(), 0) << asked << " asked, slowest " << slowest << " ms";
-    EXPECT_LT(slowest.load(), 1000);
-    EXPECT_GT(asked.load(), 5);
+    probe.expectEachAnsweredWithinASecond();
     for (int i = 150 - 16; i < 150; ++i) {
         const std::vector<int> r = rect(i);
         SCOPED_TRACE("window " + std::to_string(r[0]));
         char name[32];
         snprintf(name, sizeof name, "/mnt/winpara_%02d.ini", r[0]);
-        std::vector<std::string> file;
-        std::string text = readFile(dec.path(name));
-        for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-            file.push_back(text.substr(at, nl - at));
+        const std::vector<std::string> file = linesOf(readFile(dec.path(name)));
         ASSERT_EQ(file.size(), 12u);
         EXPECT_EQ(file[2] + " " + file[3] + " " + file[4] + " " + file[5],
                   std::to_string(r[1]) + " " + std::to_string(r[2]) + " " + std::to_string(r[3]) +
@@ -206,25 +228,7 @@ TEST_F(RxOrder, ASlowFlashKeepsUpWithNewUrlsEvery16Ms) {
     qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
     auto p = startDecoder(dec, {kSlowStore});
     ASSERT_TRUE(p);
-    std::atomic<bool> done{false};
-    std::atomic<long> slowest{0};
-    std::atomic<int> unanswered{0}, asked{0};
-    std::thread probe([&] {
-        other.run([&] {
-            qeltest::UdpSocket s(0);
-            while (!done) {
-                const auto t = std::chrono::steady_clock::now();
-                s.sendTo(kIp, 8888, "connect");
-                if (!s.receiveMatching("connected", 1s)) ++unanswered;
-                const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::steady_clock::now() - t)
-                                    .count();
-                slowest = std::max(slowest.load(), ms);
-                ++asked;
-                std::this_thread::sleep_for(50ms);
-            }
-        });
-    });
+    ConnectProbe probe(other);
     // The six windows that carry a stream take the URLs in turn; every third text is a "pos".
     const int kWins[6] = {0, 1, 2, 3, 4, 17};
     std::string last[6];
@@ -260,19 +264,14 @@ TEST_F(RxOrder, ASlowFlashKeepsUpWithNewUrlsEvery16Ms) {
             EXPECT_EQ(a->text, "config qel ack get url params #SUCCEED #" + last[k]) << q;
         }
     });
-    done = true;
-    probe.join();
+    probe.stop();
     EXPECT_EQ(got.size(), 150u) << p->output();
     EXPECT_EQ(std::count(got.begin(), got.end(), "config qel ack set url params #SUCCEED "), 100);
     EXPECT_EQ(std::count(got.begin(), got.end(), "config qel ack set pos params #SUCCEED "), 50);
-    EXPECT_EQ(unanswered.load(), 0) << asked << " asked, slowest " << slowest << " ms";
-    EXPECT_LT(slowest.load(), 1000);
-    EXPECT_GT(asked.load(), 5);
+    probe.expectEachAnsweredWithinASecond();
     // The settings file: a counter, then a URL a slot.
-    std::vector<std::string> file;
     const std::string text = readFile(dec.path("/mnt/config.ini"));
-    for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-        file.push_back(text.substr(at, nl - at));
+    const std::vector<std::string> file = linesOf(text);
     ASSERT_GT(file.size(), 18u) << text;
     for (int k = 0; k < 6; ++k) EXPECT_EQ(file[1 + kWins[k]], last[k]) << "window " << kWins[k];
     const Json::Value ch = voChannel(dec, 1);
