@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "box/DeviceProtocol.h"
 
@@ -132,6 +133,24 @@ std::string FakeDevice::encoderDiscoveryAnswer(const std::string& mac, const std
              "10.77.0.254", 30, 0, 24000, 12000, 0, 1, 115200, 8, 0, 1, 0, "127.0.0.1", "ENC_V1.0",
              name.c_str());
     return buf;
+}
+
+FakeDevice::Responder crowdAnswers(Box& box, int perRequest) {
+    auto out = std::make_shared<UdpSocket>(box.run([] { return UdpSocket(0); }));
+    auto next = std::make_shared<int>(0);
+    return [out, next, perRequest](const Datagram& d) {
+        if (d.text.rfind("config qel get ", 0) != 0) return std::vector<std::string>();
+        for (int k = 0; k < perRequest; ++k, ++*next) {
+            char reply[160];
+            snprintf(reply, sizeof reply,
+                     "config qel ack get decoders #SUCCEED #02:00:00:00:%02x:%02x #255.255.255.0 "
+                     "#10.77.0.254",
+                     *next / 256 % 256, *next % 256);
+            out->sendTo(d.fromIp, d.fromPort, reply);
+            if (k % 20 == 19) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::vector<std::string>();
+    };
 }
 
 }  // namespace qeltest

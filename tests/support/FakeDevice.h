@@ -86,4 +86,8 @@ private:
     std::thread thread_;
 };
 
+// Answers of other decoders from one host, `perRequest` for each request, sent in small bursts
+// from a socket of their own (the receive buffer takes them all); the MACs run on from 0.
+FakeDevice::Responder crowdAnswers(Box& box, int perRequest);
+
 }  // namespace qeltest

@@ -146,26 +146,6 @@ TEST_F(SharedDiscovery, PagesKeepingADiscoveryEachLeaveAnOperatorWaitingForOneAt
     EXPECT_EQ(parsed(lists[0])["devinfo"].size(), 1u) << lists[0];
 }
 
-// A host in box that answers every request with 300 answers of made-up decoders, in small
-// bursts from a socket of its own, so that the receive buffer takes them all.
-qeltest::FakeDevice::Responder flood300(qeltest::Box& box) {
-    auto out = std::make_shared<qeltest::UdpSocket>(box.run([] { return qeltest::UdpSocket(0); }));
-    auto next = std::make_shared<int>(0);
-    return [out, next](const qeltest::Datagram& d) {
-        if (d.text.rfind("config qel get ", 0) != 0) return std::vector<std::string>();
-        for (int k = 0; k < 300; ++k, ++*next) {
-            char reply[160];
-            snprintf(reply, sizeof reply,
-                     "config qel ack get decoders #SUCCEED #02:00:00:00:%02x:%02x #255.255.255.0 "
-                     "#10.77.0.254",
-                     *next / 256 % 256, *next % 256);
-            out->sendTo(d.fromIp, d.fromPort, reply);
-            if (k % 20 == 19) std::this_thread::sleep_for(20ms);
-        }
-        return std::vector<std::string>();
-    };
-}
-
 std::vector<std::string> addressesOf(const Json::Value& list) {
     std::vector<std::string> out;
     for (const Json::Value& d : list) out.push_back(d["ip4addr"].asString());
@@ -196,7 +176,7 @@ TEST(FloodedDiscovery, TheFloodingHostIsLeftOutAndTheOthersAreListedAndKept) {
         qeltest::FakeDevice::decoderDiscoveryAnswer("00:11:22:aa:bb:03", "RX3"));
     newDecoder.setDiscoveryAnswer(
         qeltest::FakeDevice::decoderDiscoveryAnswer("00:11:22:aa:bb:20", "RX20"));
-    flooder.setResponder(flood300(flood));
+    flooder.setResponder(qeltest::crowdAnswers(flood, 300));
     auto server = ctrl.start(qeltest::programPath("ctrlserver"));
     ASSERT_TRUE(server);
     ASSERT_TRUE(server->waitForStderr("webServer Started", 10s)) << server->output();

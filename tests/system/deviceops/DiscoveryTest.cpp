@@ -195,26 +195,6 @@ TEST_F(Discovery, NoAnswerKeepsTablesAndFiles) {
     EXPECT_EQ(4u, silent->received().size());
 }
 
-// Answers of other devices from one host, `perRequest` for each request, sent in small bursts
-// from a socket of their own (the receive buffer takes them all); the MACs run on from 0.
-qeltest::FakeDevice::Responder crowdAnswers(qeltest::Box& box, int perRequest) {
-    auto out = std::make_shared<qeltest::UdpSocket>(box.run([] { return qeltest::UdpSocket(0); }));
-    auto next = std::make_shared<int>(0);
-    return [out, next, perRequest](const qeltest::Datagram& d) {
-        if (d.text.rfind("config qel get ", 0) != 0) return std::vector<std::string>();
-        for (int k = 0; k < perRequest; ++k, ++*next) {
-            char reply[160];
-            snprintf(reply, sizeof reply,
-                     "config qel ack get decoders #SUCCEED #02:00:00:00:%02x:%02x #255.255.255.0 "
-                     "#10.77.0.254",
-                     *next / 256, *next % 256);
-            out->sendTo(d.fromIp, d.fromPort, reply);
-            if (k % 20 == 19) std::this_thread::sleep_for(20ms);
-        }
-        return std::vector<std::string>();
-    };
-}
-
 const char kRealMac[] = "00:11:22:aa:bb:03";
 // A short answer with the real decoder's MAC.
 const std::string kRealMacAnswer = std::string("config qel ack get decoders #SUCCEED #") +
@@ -246,7 +226,8 @@ TEST_F(Discovery, OneDevicePerAddressAndTheKnownAddressKeepsItsMac) {
     });
     auto p30 = fakeDevice(impostor, qeltest::FakeDevice::Kind::Decoder,
                           answering("config qel get decoders", kRealMacAnswer));
-    auto p40 = fakeDevice(crowd, qeltest::FakeDevice::Kind::Decoder, crowdAnswers(crowd, 80));
+    auto p40 =
+        fakeDevice(crowd, qeltest::FakeDevice::Kind::Decoder, qeltest::crowdAnswers(crowd, 80));
 
     std::string log;
     std::string out = runTool(*ctrl, {"find 3", "dump"}, 40s, &log);
@@ -280,7 +261,8 @@ TEST_F(Discovery, AFloodFromOneAddressIsLeftOutOfTheDiscovery) {
     qeltest::Box& flood = net->addBox("flood", 50);
     auto p3 = fakeDevice(real, qeltest::FakeDevice::Kind::Decoder,
                          answering("config qel get decoders", kRealMacAnswer));
-    auto p50 = fakeDevice(flood, qeltest::FakeDevice::Kind::Decoder, crowdAnswers(flood, 300));
+    auto p50 =
+        fakeDevice(flood, qeltest::FakeDevice::Kind::Decoder, qeltest::crowdAnswers(flood, 300));
 
     std::string log;
     std::string out = runTool(*ctrl, {"find 3", "dump"}, 40s, &log);

@@ -232,8 +232,9 @@ TEST_F(RxStore, AKillRightAfterANetVerbsAnswerFindsAllItsFilesNew) {
         EXPECT_EQ(readFile(dec.path("/mnt/NetmaskConfig")), "ifconfig eth0 netmask " + mask);
         EXPECT_EQ(readFile(dec.path("/mnt/GatewayConfig")),
                   std::string("route add default gw ") + c.gateway);
-        if (c.name)
+        if (c.name) {
             EXPECT_EQ(readFile(dec.path("/mnt/decodername.ini")), c.name + std::string("\n"));
+        }
     }
 }
 
