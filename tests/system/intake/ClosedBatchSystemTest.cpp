@@ -32,6 +32,20 @@ namespace {
 
 const char kWire[] = "config qel set serial send 10.77.0.3 str 0 ";
 
+// Every reply a connection was given: count of them, each the success of a "serial send".
+void expectSerialAcks(const std::string& all, int count) {
+    qeltest::JsonSplitter replies;
+    replies.feed(all);
+    int acks = 0;
+    while (auto text = replies.take()) {
+        Json::Value v;
+        ASSERT_TRUE(Json::Reader().parse(*text, v)) << *text;
+        EXPECT_EQ(v, qeltest::newAck("serial send", true));
+        ++acks;
+    }
+    EXPECT_EQ(acks, count);
+}
+
 class ClosedBatch : public qeltest::OneDecoderFixture {
 protected:
     // "serial send" commands whose payloads name the batch and their place in it; the first
@@ -100,16 +114,7 @@ TEST_F(ClosedBatch, TextPortRunsEveryCommandOfABatchClosedAfterIt) {
         ::shutdown(c->fd(), SHUT_WR);
         auto all = c->receiveUntilClosed(60s);
         ASSERT_TRUE(all) << server->stderrText();
-        qeltest::JsonSplitter replies;
-        replies.feed(*all);
-        int acks = 0;
-        while (auto text = replies.take()) {
-            Json::Value v;
-            ASSERT_TRUE(Json::Reader().parse(*text, v)) << *text;
-            EXPECT_EQ(v, qeltest::newAck("serial send", true));
-            ++acks;
-        }
-        EXPECT_EQ(acks, count);
+        expectSerialAcks(*all, count);
         expectHeardInOrder(reading, count, 10s);
     }
 }
@@ -158,16 +163,7 @@ TEST_F(ClosedBatch, TextPortGivesAHalfClosedSlowBatchEveryReply) {
     ::shutdown(c->fd(), SHUT_WR);
     auto all = c->receiveUntilClosed(30s);
     ASSERT_TRUE(all) << server->stderrText();
-    qeltest::JsonSplitter replies;
-    replies.feed(*all);
-    int acks = 0;
-    while (auto text = replies.take()) {
-        Json::Value v;
-        ASSERT_TRUE(Json::Reader().parse(*text, v)) << *text;
-        EXPECT_EQ(v, qeltest::newAck("serial send", true));
-        ++acks;
-    }
-    EXPECT_EQ(acks, 6);
+    expectSerialAcks(*all, 6);
     expectHeardInOrder("halfslow", 6, 10s);
 }
 
