@@ -170,6 +170,21 @@ double speed(const std::vector<std::pair<long, Wall::time_point>>& seen, int fps
     return static_cast<double>(seen[last].first - seen[0].first) / fps / took;
 }
 
+// The stand-in's state, written anew on request: the request file goes when it is written.
+Json::Value freshSnapshot(qeltest::Box& dec) {
+    const std::string path = dec.path("/sim/snap");
+    FILE* f = fopen(path.c_str(), "w");
+    if (f) fclose(f);
+    for (int i = 0; i < 200 && access(path.c_str(), F_OK) == 0; i++)
+        std::this_thread::sleep_for(10ms);
+    std::ifstream in(dec.path("/sim/state.json"));
+    std::stringstream ss;
+    ss << in.rdbuf();
+    Json::Value state;
+    Json::Reader().parse(ss.str(), state);
+    return state;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -345,18 +360,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Window 0's place on the screen, from a fresh snapshot of the stand-in.
-    Json::Value state;
-    {
-        std::string path = dec.path("/sim/snap");
-        FILE* f = fopen(path.c_str(), "w");
-        if (f) fclose(f);
-        for (int i = 0; i < 200 && access(path.c_str(), F_OK) == 0; i++)
-            std::this_thread::sleep_for(10ms);
-        std::ifstream in(dec.path("/sim/state.json"));
-        std::stringstream ss;
-        ss << in.rdbuf();
-        Json::Reader().parse(ss.str(), state);
-    }
+    const Json::Value state = freshSnapshot(dec);
     const screenreader::Rect w = screenreader::outputRect(state, 0);
     const std::string screen = dec.path("/sim/screen.ppm");
 
@@ -410,16 +414,7 @@ int main(int argc, char** argv) {
     } else if (mode == "hls" || mode == "blocks") {
         // Watched from 15 s after the start (the players have settled) for 36 s.
         auto shownOf0 = [&] {
-            std::string path = dec.path("/sim/snap");
-            FILE* f = fopen(path.c_str(), "w");
-            if (f) fclose(f);
-            for (int i = 0; i < 200 && access(path.c_str(), F_OK) == 0; i++)
-                std::this_thread::sleep_for(10ms);
-            std::ifstream in(dec.path("/sim/state.json"));
-            std::stringstream ss;
-            ss << in.rdbuf();
-            Json::Value v;
-            Json::Reader().parse(ss.str(), v);
+            const Json::Value v = freshSnapshot(dec);
             for (const Json::Value& c : v["vdec"])
                 if (c["chn"].asInt() == 0) return c["shown"].asInt64();
             return static_cast<Json::Int64>(-1);
