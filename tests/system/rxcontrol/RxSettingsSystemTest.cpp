@@ -115,8 +115,13 @@ TEST_F(RxSettings, KilledWhileSavingEverySettingHoldsItsOldOrNewValue) {
         // Nothing half-saved is left from the kill before; the start named what it removed.
         for (const std::string& name : filesIn(dec.path("/mnt")))
             EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+        // A commit of several files that the kill cut short is finished or dropped whole, in one
+        // line for the change; any other temporary is named as it is removed.
+        const bool cutCommit =
+            !unfinished.empty() && p->waitForOutput("store change a stop cut short", 500ms);
         for (const std::string& name : unfinished)
-            EXPECT_NE(p->stdoutText().find("/mnt/" + name), std::string::npos) << name;
+            EXPECT_TRUE(cutCommit || p->waitForOutput("/mnt/" + name, 2s)) << name << "\n"
+                                                                           << p->output();
         unfinished.clear();
 
         // What the start loaded is what the files hold.
