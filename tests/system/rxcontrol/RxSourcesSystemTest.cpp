@@ -7,7 +7,10 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "RxSystemSupport.h"
 #include "hi_comm_sys.h"
@@ -104,31 +107,49 @@ TEST_P(RxLayout, OnlyStreamsAWindowCanShowAreOpened) {
         urls.push_back("http://" + src.ip() + ":" + std::to_string(kPort + s) + "/s" +
                        std::to_string(s));
     writeFile(dec.path("/mnt/config.ini"), configText(urls, c.windows));
+
+    // The source box takes and closes connections from before the decoder starts, so that the
+    // opens of its start-up fail fast too rather than wait for an answer.
+    std::mutex openedLock;
+    std::set<int> opened;
+    std::atomic<bool> serving{true};
+    std::thread source([&] {
+        while (serving) {
+            std::vector<pollfd> fds;
+            for (int fd : listeners) fds.push_back(pollfd{fd, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), 200) <= 0) continue;
+            for (int s = 0; s < kSlots; ++s) {
+                if (!(fds[s].revents & POLLIN)) continue;
+                int conn;
+                while ((conn = accept(listeners[s], nullptr, nullptr)) >= 0) {
+                    std::lock_guard<std::mutex> g(openedLock);
+                    opened.insert(s);
+                    close(conn);
+                }
+            }
+        }
+    });
     auto decoder = startDecoder(dec);
-    ASSERT_TRUE(decoder);
+    if (!decoder) {
+        serving = false;
+        source.join();
+        for (int fd : listeners) close(fd);
+        FAIL() << "the decoder did not start";
+    }
 
     // Start-up opens every stream once and the loop tries the failed ones again every few
     // seconds: 15 s holds several rounds. A slow start (a loaded machine, the sanitizers) gets
     // up to a minute to reach every slot a window shows.
-    std::set<int> opened;
     const auto start = std::chrono::steady_clock::now();
     auto reachedAll = [&] {
+        std::lock_guard<std::mutex> g(openedLock);
         return std::includes(opened.begin(), opened.end(), c.opened.begin(), c.opened.end());
     };
     while (std::chrono::steady_clock::now() < start + 15s ||
-           (!reachedAll() && std::chrono::steady_clock::now() < start + 60s)) {
-        std::vector<pollfd> fds;
-        for (int fd : listeners) fds.push_back(pollfd{fd, POLLIN, 0});
-        if (poll(fds.data(), fds.size(), 200) <= 0) continue;
-        for (int s = 0; s < kSlots; ++s) {
-            if (!(fds[s].revents & POLLIN)) continue;
-            int conn;
-            while ((conn = accept(listeners[s], nullptr, nullptr)) >= 0) {
-                opened.insert(s);
-                close(conn);
-            }
-        }
-    }
+           (!reachedAll() && std::chrono::steady_clock::now() < start + 60s))
+        std::this_thread::sleep_for(200ms);
+    serving = false;
+    source.join();
     for (int fd : listeners) close(fd);
     EXPECT_EQ(opened, c.opened) << decoder->output().substr(0, 4000);
 }
