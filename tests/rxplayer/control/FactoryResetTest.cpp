@@ -1,8 +1,10 @@
 // The factory reset, derived from the table of settings files: the network start-up files and
 // every settings file by its suffix removed, each factory copy put in place, all as one commit
-// (no shell command), then the reboot; a file the table gives no factory copy is removed
-// whatever its name; and every settings row names a file of that table, so that no settings
-// file escapes the reset.
+// (no shell command; a copy that cannot be written leaves every file as it was), then the
+// reboot; a file the table gives no factory copy is removed whatever its name; and every
+// settings row names a file of that table, so that no settings file escapes the reset.
+#include <unistd.h>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -23,11 +25,21 @@ TEST_F(FactoryReset, PutsTheFactoryFilesInPlaceAsOneCommitThenReboots) {
     for (const settingsfiles::File& f : settingsfiles::kFiles)
         if (f.factory)
             write(std::string("/usr/backup/") + f.factory, std::string(f.factory) + "\n");
-    for (const char* old :
-         {"/mnt/GatewayConfig", "/mnt/IPConfig", "/mnt/NetmaskConfig", "/mnt/csc.ini",
-          "/mnt/spiltnum.ini", "/mnt/winpara_05.ini", "/mnt/config.bak", "/mnt/ifconfig.sh",
-          "/mnt/MacConfig", "/mnt/notes.txt"})
-        write(old, "old\n");
+    const std::vector<std::string> olds = {
+        "/mnt/GatewayConfig", "/mnt/IPConfig",       "/mnt/NetmaskConfig", "/mnt/csc.ini",
+        "/mnt/spiltnum.ini",  "/mnt/winpara_05.ini", "/mnt/config.bak",    "/mnt/ifconfig.sh",
+        "/mnt/MacConfig",     "/mnt/notes.txt"};
+    for (const std::string& old : olds) write(old, "old\n");
+    // A factory copy that cannot be written (a directory stands in its place): the commit fails
+    // before anything lands, so no file is removed either, and the box does not restart.
+    ASSERT_TRUE(box::makeDirs("/mnt/audiooutput.ini"));
+    {
+        box::MutexLock verb(gVerbLock);
+        key_func(1);
+    }
+    for (const std::string& old : olds) EXPECT_EQ(read(old), "old\n") << old;
+    EXPECT_EQ(ctltest::reboots(), 0);
+    ASSERT_EQ(rmdir(box::path("/mnt/audiooutput.ini").c_str()), 0);
     {
         box::MutexLock verb(gVerbLock);
         key_func(1);

@@ -70,8 +70,11 @@ constexpr long kGopBadFrom = 625, kGopGoodAgain = 1125, kGopFrames = 1875;
 // 20 s of pictures that name parameter sets that never come (every packet a picture, none
 // decodes), and good packets again from just after a key picture (their parameter sets in every
 // packet, so that an open finds the picture size at once; their next key picture nearly a whole
-// interval on). The file's path; "" with ffmpeg's output in *err on failure.
-inline std::string longGopLoop(const std::string& dir, int interval, std::string* err) {
+// interval on). With setsEveryPacket false the good packets carry their parameter sets only with
+// their key pictures, as a camera sends them: nothing tells the picture size until the next key
+// picture. The file's path; "" with ffmpeg's output in *err on failure.
+inline std::string longGopLoop(const std::string& dir, int interval, std::string* err,
+                               bool setsEveryPacket = true) {
     std::filesystem::create_directories(dir);
     const int group = interval * kGopFps;
     const std::vector<std::string> gop = {
@@ -81,9 +84,13 @@ inline std::string longGopLoop(const std::string& dir, int interval, std::string
     good.push_back("aud=1");
     bad.insert(bad.end(), {"aud=1:sps-id=5", "-bsf:v", "filter_units=remove_types=7-8"});
     // Encoded from the key picture before the good packets come again, that picture left out;
-    // the parameter sets kept apart from the pictures and put into every packet.
-    again.insert(again.end(), {"aud=1", "-flags", "+global_header", "-bsf:v",
-                               "noise=drop=lt(n\\,1),dump_extra=freq=all"});
+    // the parameter sets kept apart from the pictures and put into every packet, or left in the
+    // key pictures.
+    if (setsEveryPacket)
+        again.insert(again.end(), {"aud=1", "-flags", "+global_header", "-bsf:v",
+                                   "noise=drop=lt(n\\,1),dump_extra=freq=all"});
+    else
+        again.insert(again.end(), {"aud=1", "-bsf:v", "noise=drop=lt(n\\,1)"});
     const long againFrom = kGopGoodAgain - 1;
     const std::string a = dir + "/good1.ts", b = dir + "/bad.ts", c = dir + "/good2.ts";
     if (!encodePattern(a, kGopFps, 0, kGopBadFrom, 0, good, err) ||

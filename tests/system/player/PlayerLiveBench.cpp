@@ -1,6 +1,6 @@
 // player_live_bench: how far behind a live source the decoder's picture is, and how fast it
 // plays a file, each beside ffmpeg on the same stream (printed, never asserted; run by
-// "scripts/bench-player live|stall|rates|file|http|gop" as root).
+// "scripts/bench-player live|stall|rates|file|http|hls|blocks|gop|join" as root).
 //   player_live_bench [SECONDS]             60 fps on 1080P60 after SECONDS (default 60)
 //   player_live_bench stall                 60 fps on 1080P60, 10 s after a 2 s stall
 //   player_live_bench rate FPS TIMING SECS  FPS on output timing TIMING (ZURIR_VO_OUTPUT_*)
@@ -13,9 +13,15 @@
 //                                           of the source's and how far behind, over 36 s
 //   player_live_bench blocks MS             30 fps live TS over HTTP from a server that writes
 //                                           what came in each MS at its end: the same
-//   player_live_bench gop [INTERVAL]        25 fps with a key picture every INTERVAL s
+//   player_live_bench gop [INTERVAL] [camera]
+//                                           25 fps with a key picture every INTERVAL s
 //                                           (default 10): 25 s good, 20 s undecodable, good
 //                                           again: when a picture of the good packets shows
+//                                           (camera: their parameter sets only in their key
+//                                           pictures, else in every packet)
+//   player_live_bench join INTERVAL OFFSET  a camera sending 25 fps with a key picture every
+//                                           INTERVAL s, joined OFFSET s after one: when its
+//                                           next key picture comes and when each side shows it
 //
 // ffmpeg in box .3 sends a numbered pattern live as MPEG-TS over UDP (through a relay that
 // holds it for the stall) to two ports of box .2: rxplayer_playerdrive (software decoding on)
@@ -26,8 +32,16 @@
 //   P7 mode=live|stall|rate fps=F timing=T seconds=S ours_s=X ffmpeg_s=Y
 //   P7 mode=http phase=steady|stall8|stall10|stall20 ours_s=X ffmpeg_s=Y
 // (steady 10-15 s after the start, each stall's 3-5 s after the stall ends), and
-//   P9 mode=gop interval_s=I ours_s=X ffmpeg_s=Y
-// the seconds from the good packets' return to the first of their pictures on each side.
+//   P9 mode=gop interval_s=I sets=every|key key_s=K ours_s=X ffmpeg_s=Y lines=...
+// the seconds from the good packets' return to their key picture and to the first of their
+// pictures on each side, and
+//   P9 mode=join interval_s=I joined_s=O key_s=K ours_s=X ours_frame=N ffmpeg_s=Y
+//      ffmpeg_frame=M lines=...
+// the seconds from the join to the next key picture and to each side's first picture (and the
+// frame it showed: a later key picture's when the first was missed). In both the decoder runs
+// its loss check every 5 s as the real decoder's main loop does, and lines= counts its lines
+// that wait for a key picture, that say "not playable" or "timed out", and its opens of the
+// input.
 // For HLS and block-wise HTTP, the pictures each side showed of the source's over 36 s (ours
 // as the decode channel counts them, ffmpeg's the distinct frames it gave out) and the medians
 // of their delays:
@@ -185,6 +199,35 @@ Json::Value freshSnapshot(qeltest::Box& dec) {
     return state;
 }
 
+// A camera's stream for join: the pattern at 25 fps with a key picture every `interval` s (at 0,
+// I, 2I and 3I s), three intervals and 5 s long, its parameter sets only in its key pictures.
+// The file's path; "" with ffmpeg's output in *err on failure.
+std::string cameraFile(const std::string& path, int interval, std::string* err) {
+    const int fps = screenreader::kGopFps;
+    const std::string group = std::to_string(interval * fps);
+    const bool ok =
+        screenreader::encodePattern(path, fps, 0, (3 * interval + 5) * fps, 0,
+                                    {"-g", group, "-keyint_min", group, "-sc_threshold", "0", "-bf",
+                                     "0", "-pix_fmt", "yuv420p", "-f", "mpegts"},
+                                    err);
+    return ok ? path : "";
+}
+
+// The decoder's lines about a source that waits for its key picture: those that say it waits,
+// that it is not playable or that its open timed out, and how often it opened the input (each
+// probe opens it anew).
+std::string keyLines(const std::string& out) {
+    auto count = [&](const std::string& line) {
+        size_t n = 0;
+        for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) n++;
+        return n;
+    };
+    return "wait:" + std::to_string(count("waits for a key picture")) +
+           ",notplayable:" + std::to_string(count("not playable")) +
+           ",timedout:" + std::to_string(count("timed out")) +
+           ",opens:" + std::to_string(count("Start read_thread 1:"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,9 +252,12 @@ int main(int argc, char** argv) {
                                         : 0;
     const bool event = mode == "hls" && argc > 3 && std::string(argv[3]) == "event";
     int interval = 10;  // the long-GOP source's key-picture interval, in seconds
-    if (mode == "gop") {
+    int joinAfter = 0;  // for join: seconds after a key picture the players join
+    const bool camera = mode == "gop" && argc > 3 && std::string(argv[3]) == "camera";
+    if (mode == "gop" || mode == "join") {
         fps = screenreader::kGopFps;
         if (argc > 2) interval = atoi(argv[2]);
+        if (mode == "join") joinAfter = argc > 3 ? atoi(argv[3]) : interval / 2;
     }
     const std::string why = qeltest::testNetworkUnavailable();
     if (!why.empty()) {
@@ -227,8 +273,12 @@ int main(int argc, char** argv) {
     qeltest::Box& src = net.addBox("src", 3);
     // The player stores its window files before it shows them.
     std::filesystem::create_directories(dec.path("/mnt"));
-    auto drive = dec.start(qeltest::programPath("rxplayer_playerdrive"),
-                           {"--timing", std::to_string(timing)}, {"QEL_SIM_DECODE=1"});
+    // The long key-picture intervals are played under the loss check of the real decoder's
+    // main loop: its stop and reopen are what loses a key picture.
+    std::vector<std::string> driveArgs = {"--timing", std::to_string(timing)};
+    if (mode == "gop" || mode == "join") driveArgs.push_back("--watch");
+    auto drive =
+        dec.start(qeltest::programPath("rxplayer_playerdrive"), driveArgs, {"QEL_SIM_DECODE=1"});
     if (!drive || !drive->waitForStdout("playerdrive ready", 20s)) {
         fprintf(stderr, "player_live_bench: the player did not start\n");
         return 1;
@@ -315,9 +365,11 @@ int main(int argc, char** argv) {
         origin = screenreader::sourceOrigin(source->stdoutText(), Wall::now(), fps);
         // The playlist lists three segments when the players join.
         std::this_thread::sleep_for(std::chrono::milliseconds(mode == "hls" ? 3 * span + 1000 : 0));
-    } else if (mode == "gop") {
+    } else if (mode == "gop" || mode == "join") {
         std::string out;
-        const std::string loop = screenreader::longGopLoop(src.path("/media"), interval, &out);
+        const std::string loop =
+            mode == "gop" ? screenreader::longGopLoop(src.path("/media"), interval, &out, !camera)
+                          : cameraFile(src.path("/camera.ts"), interval, &out);
         if (loop.empty()) {
             fprintf(stderr, "player_live_bench: %s\n", out.c_str());
             return 1;
@@ -343,6 +395,8 @@ int main(int argc, char** argv) {
         }
         origin = screenreader::sourceOrigin(source->stdoutText(), Wall::now(), fps);
     }
+    if (mode == "join") std::this_thread::sleep_until(origin + std::chrono::seconds(joinAfter));
+    const Wall::time_point joined = Wall::now();
     std::unique_ptr<ReferencePlayer> reference;
     {
         qeltest::InNamespace in(dec.netns());
@@ -439,7 +493,7 @@ int main(int argc, char** argv) {
             median(theirs));
         rc = ours.empty() || theirs.empty() ? 1 : 0;
     } else if (mode == "gop") {
-        // The good packets come again 45 s into the stream; their key picture comes half an
+        // The good packets come again 45 s into the stream; their key picture comes nearly an
         // interval later.
         const long first = screenreader::kGopGoodAgain;
         const Wall::time_point good = origin + std::chrono::seconds(first / fps);
@@ -453,7 +507,37 @@ int main(int argc, char** argv) {
             n = reference->newest(&at);
             if (theirs < 0 && n >= first) theirs = std::chrono::duration<double>(at - good).count();
         }
-        printf("P9 mode=gop interval_s=%d ours_s=%.2f ffmpeg_s=%.2f\n", interval, ours, theirs);
+        const double key = static_cast<double>(first - 1 + interval * fps - first) / fps;
+        printf("P9 mode=gop interval_s=%d sets=%s key_s=%.2f ours_s=%.2f ffmpeg_s=%.2f lines=%s\n",
+               interval, camera ? "key" : "every", key, ours, theirs,
+               keyLines(drive->output()).c_str());
+        rc = ours < 0 ? 1 : 0;
+    } else if (mode == "join") {
+        // Each side's first picture, up to the file's end.
+        const Wall::time_point last = origin + std::chrono::seconds(3 * interval + 5);
+        double ours = -1, theirs = -1;
+        long ourFrame = -1, theirFrame = -1;
+        while (Wall::now() < last && (ours < 0 || theirs < 0)) {
+            std::this_thread::sleep_for(100ms);
+            Wall::time_point at;
+            long n = screenreader::shownFrame(screen, w, &at);
+            if (ours < 0 && n >= 0) {
+                ours = std::chrono::duration<double>(at - joined).count();
+                ourFrame = n;
+            }
+            n = reference->newest(&at);
+            if (theirs < 0 && n >= 0) {
+                theirs = std::chrono::duration<double>(at - joined).count();
+                theirFrame = n;
+            }
+        }
+        const double joinedAt = std::chrono::duration<double>(joined - origin).count();
+        const double key = (joinAfter / interval + 1) * interval - joinedAt;
+        printf(
+            "P9 mode=join interval_s=%d joined_s=%.2f key_s=%.2f ours_s=%.2f ours_frame=%ld "
+            "ffmpeg_s=%.2f ffmpeg_frame=%ld lines=%s\n",
+            interval, joinedAt, key, ours, ourFrame, theirs, theirFrame,
+            keyLines(drive->output()).c_str());
         rc = ours < 0 ? 1 : 0;
     } else {
         Wall::time_point from = origin + std::chrono::seconds(seconds - 5);
