@@ -558,12 +558,17 @@ TEST_F(Intake, ConnectionsClosedWhileNotReadStillHaveEveryCommandRun) {
     const std::string last = "ran config record held " + std::to_string(kShare - 1) + "-" +
                              std::to_string(kBatch - 1) + "\n";
     ASSERT_TRUE(server->waitForStdout(last, 60s)) << server->stderrText();
+    // Each closed connection's place is given back when its thread has seen the end after its
+    // last command, a moment after that command ran: a refused newcomer tries again.
     std::unique_ptr<qeltest::TcpClient> next;
-    for (int i = 0; i < 50 && !next; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + 10s;
+         !next && std::chrono::steady_clock::now() < end;) {
         auto c = connect(8886);
         if (c->send("config record fresh;") &&
             c->receiveExactly(echoReply("config record fresh").size(), 2s))
             next = std::move(c);
+        else
+            std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(next) << server->stderrText();
     const std::string out = server->stdoutText();
