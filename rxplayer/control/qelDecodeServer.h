@@ -245,8 +245,14 @@ void handleCommand(char* text, ReplySink& out) QEL_EXCLUDES(gVerbLock);
 bool handleCommandOn(unsigned transport, char* text, ReplySink& out, VerbWorker* worker = nullptr)
     QEL_EXCLUDES(gVerbLock);
 // The UDP server reads no further datagram while this many verbs wait for the worker: the
-// datagrams then wait in the socket, none is dropped.
-constexpr size_t kUdpVerbsQueued = 64;
+// datagrams then wait in the socket, none is dropped. As many as a controller holds for the wire
+// (its texts go out one every 16 ms, and a store may take longer than that), so that a
+// controller's burst waits here and the server goes on answering other hosts' questions; at most
+// about a megabyte of texts.
+constexpr size_t kUdpVerbsQueued = 1024;
+// The receive buffer the UDP command socket asks for: what arrives past the worker's bound waits
+// there, and a datagram the kernel cannot keep is lost without a trace. The kernel may give less.
+constexpr int kUdpReceiveBuffer = 1024 * 1024;
 // The background slots a verb may take: "SetSysCmd" file reads and "internalcmd" commands each
 // have their own, so that reads which block cannot keep a command from running.
 enum class Background { FileRead, InternalCmd };

@@ -85,6 +85,10 @@ protected:
     static constexpr const char* kCamUrl1 = "rtsp://10.77.0.9:8555/sub";
 
     void SetUpBoxes() override;
+    // How many decoders SetUpBoxes starts (the first of RX1-RX4), and what each is started with
+    // ("NAME=value" each): a fixture of its own may set them in its constructor.
+    int decoderCount = kDecoders;
+    std::vector<std::string> playerEnv;
     void TearDown() override;
 
     // Sends one command on the text port and reads its replies up to the acknowledgement;
@@ -98,7 +102,9 @@ protected:
     // decoder was answered by it with its verb's success. Two are not answered by design: the
     // multi-hide (to every decoder, no answer) and a URL a window already shows (the decoder
     // answers nothing to a repeat). Returns the datagrams sent to each decoder, in order.
-    std::map<int, std::vector<std::string>> expectAgreement(const std::string& what);
+    // The wire is given at most limit to go quiet.
+    std::map<int, std::vector<std::string>> expectAgreement(const std::string& what,
+                                                            std::chrono::milliseconds limit = 30s);
     // command(), expecting status, then expectAgreement().
     std::map<int, std::vector<std::string>> run(const std::string& text,
                                                 const std::string& status = "success");

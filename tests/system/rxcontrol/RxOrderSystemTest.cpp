@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -14,6 +13,7 @@
 #include "DeviceOpsSupport.h"
 #include "RxSystemSupport.h"
 #include "support/Clients.h"
+#include "support/DecoderProbes.h"
 #include "support/Process.h"
 #include "support/TestNet.h"
 
@@ -50,44 +50,6 @@ std::vector<std::string> answers(qeltest::UdpSocket& s, size_t count,
     }
     return out;
 }
-
-// Another host asking "connect" every 50 ms while a test runs: each must be answered within a
-// second, however slow the flash.
-class ConnectProbe {
-public:
-    explicit ConnectProbe(qeltest::Box& host)
-        : thread_([this, &host] { host.run([this] { ask(); }); }) {}
-    ~ConnectProbe() { stop(); }
-    void stop() {
-        done_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-    void expectEachAnsweredWithinASecond() const {
-        EXPECT_EQ(unanswered_.load(), 0) << asked_ << " asked, slowest " << slowest_ << " ms";
-        EXPECT_LT(slowest_.load(), 1000);
-        EXPECT_GT(asked_.load(), 5);
-    }
-
-private:
-    void ask() {
-        qeltest::UdpSocket s(0);
-        while (!done_) {
-            const auto t = std::chrono::steady_clock::now();
-            s.sendTo(kIp, 8888, "connect");
-            if (!s.receiveMatching("connected", 1s)) ++unanswered_;
-            const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - t)
-                                .count();
-            slowest_ = std::max(slowest_.load(), ms);
-            ++asked_;
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-    std::atomic<bool> done_{false};
-    std::atomic<long> slowest_{0};
-    std::atomic<int> unanswered_{0}, asked_{0};
-    std::thread thread_;
-};
 
 // A file's lines, without their line ends.
 std::vector<std::string> linesOf(const std::string& text) {
@@ -177,7 +139,7 @@ TEST_F(RxOrder, ASlowFlashKeepsUpWithTextsEvery16Ms) {
     qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
     auto p = startDecoder(dec, {kSlowStore});
     ASSERT_TRUE(p);
-    ConnectProbe probe(other);
+    qeltest::ConnectProbe probe(other, kIp);
     // Windows 0-15, ten texts each, each text a new rectangle.
     auto rect = [](int i) {
         const int w = i % 16, n = i / 16;
@@ -228,7 +190,7 @@ TEST_F(RxOrder, ASlowFlashKeepsUpWithNewUrlsEvery16Ms) {
     qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
     auto p = startDecoder(dec, {kSlowStore});
     ASSERT_TRUE(p);
-    ConnectProbe probe(other);
+    qeltest::ConnectProbe probe(other, kIp);
     // The six windows that carry a stream take the URLs in turn; every third text is a "pos".
     const int kWins[6] = {0, 1, 2, 3, 4, 17};
     std::string last[6];
