@@ -1,5 +1,5 @@
 // Looks at a running decoder from outside: another host's "connect" asked over and over while a
-// test loads the decoder, and the stand-in's screen model.
+// test loads the decoder, the stand-in's screen model, and the UDP counters of its box.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,9 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/Clients.h"
 #include "support/TestNet.h"
@@ -75,6 +77,24 @@ inline Json::Value screenModel(const Box& b) {
     Json::Value v;
     Json::Reader().parse(ss.str(), v);
     return v;
+}
+
+// The UDP counters of the network namespace the calling thread is in (run it in a box), by name
+// ("RcvbufErrors": datagrams the kernel had no room for, "InErrors", ...).
+inline std::map<std::string, long> udpCounters() {
+    std::ifstream in("/proc/thread-self/net/snmp");
+    std::vector<std::vector<std::string>> udp;
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, 4, "Udp:") != 0) continue;
+        std::istringstream words(line.substr(4));
+        udp.emplace_back();
+        for (std::string w; words >> w;) udp.back().push_back(w);
+    }
+    std::map<std::string, long> out;
+    if (udp.size() < 2) return out;
+    for (size_t i = 0; i < udp[0].size() && i < udp[1].size(); ++i)
+        out[udp[0][i]] = atol(udp[1][i].c_str());
+    return out;
 }
 
 }  // namespace qeltest

@@ -17,24 +17,6 @@ using namespace realpair;
 
 namespace {
 
-// The UDP counters of the network namespace the calling thread is in, by name ("RcvbufErrors",
-// "InErrors", ...).
-std::map<std::string, long> udpCounters() {
-    std::ifstream in("/proc/thread-self/net/snmp");
-    std::vector<std::vector<std::string>> udp;
-    for (std::string line; std::getline(in, line);) {
-        if (line.compare(0, 4, "Udp:") != 0) continue;
-        std::istringstream words(line.substr(4));
-        udp.emplace_back();
-        for (std::string w; words >> w;) udp.back().push_back(w);
-    }
-    std::map<std::string, long> out;
-    if (udp.size() < 2) return out;
-    for (size_t i = 0; i < udp[0].size() && i < udp[1].size(); ++i)
-        out[udp[0][i]] = atol(udp[1][i].c_str());
-    return out;
-}
-
 std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
@@ -146,7 +128,7 @@ TEST_F(RealPairSlowFlash, ModesLoadedBackToBackLoseNoText) {
         ASSERT_NE(shown["Day"][d], shown["Night"][d]) << "the modes must differ on " << dec(d);
 
     std::vector<std::map<std::string, long>> before;
-    for (qeltest::Box* b : decoders) before.push_back(b->run(udpCounters));
+    for (qeltest::Box* b : decoders) before.push_back(b->run(qeltest::udpCounters));
     ASSERT_TRUE(before[0].count("RcvbufErrors")) << "no UDP counters in the decoder's namespace";
     qeltest::Box& other = net->addBox("other", 30);
     std::vector<std::unique_ptr<qeltest::ConnectProbe>> probes;
@@ -177,7 +159,7 @@ TEST_F(RealPairSlowFlash, ModesLoadedBackToBackLoseNoText) {
     for (int d = 0; d < decoderCount; ++d) {
         SCOPED_TRACE(dec(d));
         probes[d]->expectEachAnsweredWithinASecond();
-        const std::map<std::string, long> after = decoders[d]->run(udpCounters);
+        const std::map<std::string, long> after = decoders[d]->run(qeltest::udpCounters);
         std::cout << "[ slow flash ] " << dec(d) << ": socket backlog at most " << backlog.peak(d)
                   << " bytes, receive-buffer errors "
                   << after.at("RcvbufErrors") - before[d].at("RcvbufErrors") << ", in errors "
