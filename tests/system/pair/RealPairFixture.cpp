@@ -107,6 +107,7 @@ void WireTap::loop() {
         pk.fromPort = (u[0] << 8) | u[1];
         pk.toPort = (u[2] << 8) | u[3];
         pk.text.assign(reinterpret_cast<const char*>(u + 8), udpLen - 8);
+        pk.seen = std::chrono::steady_clock::now();
         std::lock_guard<std::mutex> g(mutex_);
         seen_.push_back(std::move(pk));
         last_ = std::chrono::steady_clock::now();
@@ -231,7 +232,8 @@ Json::Value RealPair::query(const std::string& t) {
 
 std::map<int, std::vector<std::string>> RealPair::expectAgreement(const std::string& what,
                                                                   std::chrono::milliseconds limit) {
-    const std::vector<Packet> wire = tap->takeWhenQuiet(2s, limit);
+    lastWire = tap->takeWhenQuiet(2s, limit);
+    const std::vector<Packet>& wire = lastWire;
     std::map<int, std::vector<std::string>> sentTo;
     for (int d = 0; d < decoderCount; ++d) {
         const std::string ip = dec(d);

@@ -37,6 +37,7 @@ struct Packet {
     std::string from, to;
     int fromPort = 0, toPort = 0;
     std::string text;
+    std::chrono::steady_clock::time_point seen;  // when the tap read it
 };
 
 // Every UDP datagram that leaves or reaches a box's eth0, read by a thread of its own.
@@ -124,6 +125,8 @@ protected:
     qeltest::TcpClient text;
     qeltest::JsonTexts replies{text};
     std::vector<Json::Value> lastReplies;
+    // The datagrams the last expectAgreement() looked at.
+    std::vector<Packet> lastWire;
     // What each decoder's windows were last told (wire window to URL as the decoder reads it),
     // to know which URL texts are repeats.
     std::map<int, std::map<int, std::string>> toldUrls;

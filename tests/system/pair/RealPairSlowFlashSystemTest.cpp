@@ -147,13 +147,22 @@ TEST_F(RealPairSlowFlash, ModesLoadedBackToBackLoseNoText) {
     const auto answered = std::chrono::steady_clock::now();
     // Every text the controller sent answered by its decoder, in order, once the wire is quiet.
     expectAgreement("the loads", 120s);
-    const auto idle = std::chrono::steady_clock::now() - 2s;
+    // When the controller sent its last text to a decoder, and when a decoder last answered.
+    auto sent = answered, done = answered;
+    for (const Packet& pk : lastWire) {
+        if (pk.from == "10.77.0.1" && pk.toPort == 8888) sent = std::max(sent, pk.seen);
+        if (pk.fromPort == 8887) done = std::max(done, pk.seen);
+    }
     backlog.stop();
     for (auto& p : probes) p->stop();
     using ms = std::chrono::milliseconds;
+    auto since = [&](auto from, auto to) {
+        return std::chrono::duration_cast<ms>(to - from).count();
+    };
     std::cout << "[ slow flash ] store " << storeMs() << " ms, " << loads << " loads answered in "
-              << std::chrono::duration_cast<ms>(answered - start).count() << " ms, decoders idle "
-              << std::chrono::duration_cast<ms>(idle - answered).count() << " ms later\n";
+              << since(start, answered) << " ms; the controller's texts went out until "
+              << since(answered, sent) << " ms later, the decoders' last answer "
+              << since(sent, done) << " ms after that\n";
 
     const std::string last = loads % 2 == 1 ? "Day" : "Night";
     for (int d = 0; d < decoderCount; ++d) {
