@@ -211,6 +211,8 @@ bool groupsItsStore(devproto::V verb) {
         case V::SetVideoPara:
         case V::SetDecoderName:
         case V::SetUrlParams:
+        case V::SetNormalHideParams:
+        case V::SetMulHideParams:
             return true;
         default:
             return false;

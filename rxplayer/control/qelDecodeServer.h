@@ -211,7 +211,8 @@ private:
     std::thread thread_;
 };
 // The verbs whose changes a group may store in one commit: those that change only window
-// records and the name, and store them through the settings and window files alone.
+// records and the name, and store them through the settings and window files alone; and the
+// timed hides, which store nothing and are never refused (a failed commit leaves them acted).
 bool groupsItsStore(devproto::V verb);
 // The verbs one commit takes at most: a group holds gVerbLock for its verbs and its store.
 constexpr size_t kVerbsPerCommit = 32;

@@ -1,7 +1,8 @@
 // The real controller loading window modes, one after another at an operator script's pace, on
 // two decoders whose flash stores ten times a second: every text the controller sends is taken
-// (none dropped by the decoder, none lost in its socket buffer), the wall ends in the mode loaded
-// last, and another host's "connect" is answered within a second throughout.
+// (none dropped by the decoder, none lost in its socket buffer), the decoders keep up with the
+// controller, the wall ends in the mode loaded last, and another host's "connect" is answered
+// within a second throughout. QEL_SLOW_FLASH_MS tries another store time.
 #include <dirent.h>
 
 #include <algorithm>
@@ -173,6 +174,18 @@ TEST_F(RealPairSlowFlash, ModesLoadedBackToBackLoseNoText) {
                   << " bytes, receive-buffer errors "
                   << after.at("RcvbufErrors") - before[d].at("RcvbufErrors") << ", in errors "
                   << after.at("InErrors") - before[d].at("InErrors") << "\n";
+        // It keeps up: once the controller's last text to it has gone out, what the decoder
+        // still answers is a few commits' worth (the controller sends about six texts a commit
+        // of 100 ms), not a backlog of seconds.
+        auto lastTo = answered;
+        for (const Packet& pk : lastWire)
+            if (pk.to == dec(d) && pk.toPort == 8888) lastTo = std::max(lastTo, pk.seen);
+        const long behind = std::count_if(lastWire.begin(), lastWire.end(), [&](const Packet& pk) {
+            return pk.from == dec(d) && pk.fromPort == 8887 && pk.seen > lastTo;
+        });
+        std::cout << "[ slow flash ] " << dec(d) << ": " << behind
+                  << " answers after the controller's last text to it\n";
+        EXPECT_LT(behind, 24) << "the decoder fell behind its controller";
         EXPECT_EQ(after.at("RcvbufErrors"), before[d].at("RcvbufErrors"));
         EXPECT_EQ(after.at("InErrors"), before[d].at("InErrors"));
         EXPECT_EQ(players[d]->output().find("dropped"), std::string::npos) << players[d]->output();
