@@ -248,8 +248,8 @@ bool handleCommandOn(unsigned transport, char* text, ReplySink& out, VerbWorker*
 // The UDP server reads no further datagram while this many verbs wait for the worker: the
 // datagrams then wait in the socket, none is dropped. As many as a controller holds for the wire
 // (its texts go out one every 16 ms, and a store may take longer than that), so that a
-// controller's burst waits here and the server goes on answering other hosts' questions; at most
-// about a megabyte of texts.
+// controller's burst waits here and the server goes on answering other hosts' questions; about
+// 1.5 MB at most, for texts of the longest kind.
 constexpr size_t kUdpVerbsQueued = 1024;
 // The receive buffer the UDP command socket asks for: what arrives past the worker's bound waits
 // there, and a datagram the kernel cannot keep is lost without a trace. The kernel may give less.
