@@ -211,6 +211,8 @@ bool groupsItsStore(devproto::V verb) {
         case V::SetVideoPara:
         case V::SetDecoderName:
         case V::SetUrlParams:
+        case V::SetNormalHideParams:
+        case V::SetMulHideParams:
             return true;
         default:
             return false;
@@ -601,6 +603,11 @@ void udpServe(int cmdFd, int ackFd) {
     // A receive wakes at least twice a second so that the thread sees loop cleared.
     timeval tv{0, 500 * 1000};
     setsockopt(cmdFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    // Room for a burst that waits while the worker is full. Past the kernel's cap only a
+    // privileged process may go; otherwise the capped size is taken, quietly.
+    const int rcvbuf = kUdpReceiveBuffer;
+    if (setsockopt(cmdFd, SOL_SOCKET, SO_RCVBUFFORCE, &rcvbuf, sizeof rcvbuf) != 0)
+        setsockopt(cmdFd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     // One byte more than a datagram may hold, so that the text is always terminated.
     char buffer[QEL_DATAGRAM_MAX + 1];
     int errors = 0;

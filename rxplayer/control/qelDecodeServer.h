@@ -211,7 +211,8 @@ private:
     std::thread thread_;
 };
 // The verbs whose changes a group may store in one commit: those that change only window
-// records and the name, and store them through the settings and window files alone.
+// records and the name, and store them through the settings and window files alone; and the
+// timed hides, which store nothing and are never refused (a failed commit leaves them acted).
 bool groupsItsStore(devproto::V verb);
 // The verbs one commit takes at most: a group holds gVerbLock for its verbs and its store.
 constexpr size_t kVerbsPerCommit = 32;
@@ -245,8 +246,14 @@ void handleCommand(char* text, ReplySink& out) QEL_EXCLUDES(gVerbLock);
 bool handleCommandOn(unsigned transport, char* text, ReplySink& out, VerbWorker* worker = nullptr)
     QEL_EXCLUDES(gVerbLock);
 // The UDP server reads no further datagram while this many verbs wait for the worker: the
-// datagrams then wait in the socket, none is dropped.
-constexpr size_t kUdpVerbsQueued = 64;
+// datagrams then wait in the socket, none is dropped. As many as a controller holds for the wire
+// (its texts go out one every 16 ms, and a store may take longer than that), so that a
+// controller's burst waits here and the server goes on answering other hosts' questions; about
+// 1.5 MB at most, for texts of the longest kind.
+constexpr size_t kUdpVerbsQueued = 1024;
+// The receive buffer the UDP command socket asks for: what arrives past the worker's bound waits
+// there, and a datagram the kernel cannot keep is lost without a trace. The kernel may give less.
+constexpr int kUdpReceiveBuffer = 1024 * 1024;
 // The background slots a verb may take: "SetSysCmd" file reads and "internalcmd" commands each
 // have their own, so that reads which block cannot keep a command from running.
 enum class Background { FileRead, InternalCmd };

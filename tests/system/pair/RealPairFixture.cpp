@@ -107,6 +107,7 @@ void WireTap::loop() {
         pk.fromPort = (u[0] << 8) | u[1];
         pk.toPort = (u[2] << 8) | u[3];
         pk.text.assign(reinterpret_cast<const char*>(u + 8), udpLen - 8);
+        pk.seen = std::chrono::steady_clock::now();
         std::lock_guard<std::mutex> g(mutex_);
         seen_.push_back(std::move(pk));
         last_ = std::chrono::steady_clock::now();
@@ -131,7 +132,7 @@ std::vector<Packet> WireTap::takeWhenQuiet(std::chrono::milliseconds quiet,
 
 void RealPair::SetUpBoxes() {
     std::vector<qeltest::SeedDevice> seeds;
-    for (int d = 0; d < kDecoders; ++d) {
+    for (int d = 0; d < decoderCount; ++d) {
         qeltest::Box& b = net->addBox("dec" + std::to_string(d), d + 2);
         ASSERT_TRUE(b.ok());
         const std::string mac = "02:77:00:00:00:0" + std::to_string(d + 2);
@@ -159,7 +160,8 @@ void RealPair::SetUpBoxes() {
     qeltest::Box& op = net->addBox("op", 20);
     ASSERT_TRUE(ctrl->ok() && op.ok());
 
-    for (qeltest::Box* b : decoders) players.push_back(b->start(qeltest::programPath("rxplayer")));
+    for (qeltest::Box* b : decoders)
+        players.push_back(b->start(qeltest::programPath("rxplayer"), {}, playerEnv));
     for (size_t d = 0; d < players.size(); ++d) {
         ASSERT_TRUE(players[d]);
         ASSERT_TRUE(players[d]->waitForStdout("setup tcp with port: 8888!", 60s))
@@ -228,10 +230,12 @@ Json::Value RealPair::query(const std::string& t) {
     return v;
 }
 
-std::map<int, std::vector<std::string>> RealPair::expectAgreement(const std::string& what) {
-    const std::vector<Packet> wire = tap->takeWhenQuiet();
+std::map<int, std::vector<std::string>> RealPair::expectAgreement(const std::string& what,
+                                                                  std::chrono::milliseconds limit) {
+    lastWire = tap->takeWhenQuiet(2s, limit);
+    const std::vector<Packet>& wire = lastWire;
     std::map<int, std::vector<std::string>> sentTo;
-    for (int d = 0; d < kDecoders; ++d) {
+    for (int d = 0; d < decoderCount; ++d) {
         const std::string ip = dec(d);
         std::vector<std::string> sent, answers;
         for (const Packet& p : wire) {

@@ -37,6 +37,7 @@ struct Packet {
     std::string from, to;
     int fromPort = 0, toPort = 0;
     std::string text;
+    std::chrono::steady_clock::time_point seen;  // when the tap read it
 };
 
 // Every UDP datagram that leaves or reaches a box's eth0, read by a thread of its own.
@@ -85,6 +86,10 @@ protected:
     static constexpr const char* kCamUrl1 = "rtsp://10.77.0.9:8555/sub";
 
     void SetUpBoxes() override;
+    // How many decoders SetUpBoxes starts (the first of RX1-RX4), and what each is started with
+    // ("NAME=value" each): a fixture of its own may set them in its constructor.
+    int decoderCount = kDecoders;
+    std::vector<std::string> playerEnv;
     void TearDown() override;
 
     // Sends one command on the text port and reads its replies up to the acknowledgement;
@@ -98,7 +103,9 @@ protected:
     // decoder was answered by it with its verb's success. Two are not answered by design: the
     // multi-hide (to every decoder, no answer) and a URL a window already shows (the decoder
     // answers nothing to a repeat). Returns the datagrams sent to each decoder, in order.
-    std::map<int, std::vector<std::string>> expectAgreement(const std::string& what);
+    // The wire is given at most limit to go quiet.
+    std::map<int, std::vector<std::string>> expectAgreement(const std::string& what,
+                                                            std::chrono::milliseconds limit = 30s);
     // command(), expecting status, then expectAgreement().
     std::map<int, std::vector<std::string>> run(const std::string& text,
                                                 const std::string& status = "success");
@@ -118,6 +125,8 @@ protected:
     qeltest::TcpClient text;
     qeltest::JsonTexts replies{text};
     std::vector<Json::Value> lastReplies;
+    // The datagrams the last expectAgreement() looked at.
+    std::vector<Packet> lastWire;
     // What each decoder's windows were last told (wire window to URL as the decoder reads it),
     // to know which URL texts are repeats.
     std::map<int, std::map<int, std::string>> toldUrls;

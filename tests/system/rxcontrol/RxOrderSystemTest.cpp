@@ -3,10 +3,11 @@
 // decoder whose flash is slow keeps up with its controller's pace, answering every text, while
 // other hosts' questions are answered at once from what is stored.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "DeviceOpsSupport.h"
 #include "RxSystemSupport.h"
 #include "support/Clients.h"
+#include "support/DecoderProbes.h"
 #include "support/Process.h"
 #include "support/TestNet.h"
 
@@ -50,44 +52,6 @@ std::vector<std::string> answers(qeltest::UdpSocket& s, size_t count,
     }
     return out;
 }
-
-// Another host asking "connect" every 50 ms while a test runs: each must be answered within a
-// second, however slow the flash.
-class ConnectProbe {
-public:
-    explicit ConnectProbe(qeltest::Box& host)
-        : thread_([this, &host] { host.run([this] { ask(); }); }) {}
-    ~ConnectProbe() { stop(); }
-    void stop() {
-        done_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-    void expectEachAnsweredWithinASecond() const {
-        EXPECT_EQ(unanswered_.load(), 0) << asked_ << " asked, slowest " << slowest_ << " ms";
-        EXPECT_LT(slowest_.load(), 1000);
-        EXPECT_GT(asked_.load(), 5);
-    }
-
-private:
-    void ask() {
-        qeltest::UdpSocket s(0);
-        while (!done_) {
-            const auto t = std::chrono::steady_clock::now();
-            s.sendTo(kIp, 8888, "connect");
-            if (!s.receiveMatching("connected", 1s)) ++unanswered_;
-            const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - t)
-                                .count();
-            slowest_ = std::max(slowest_.load(), ms);
-            ++asked_;
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-    std::atomic<bool> done_{false};
-    std::atomic<long> slowest_{0};
-    std::atomic<int> unanswered_{0}, asked_{0};
-    std::thread thread_;
-};
 
 // A file's lines, without their line ends.
 std::vector<std::string> linesOf(const std::string& text) {
@@ -177,7 +141,7 @@ TEST_F(RxOrder, ASlowFlashKeepsUpWithTextsEvery16Ms) {
     qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
     auto p = startDecoder(dec, {kSlowStore});
     ASSERT_TRUE(p);
-    ConnectProbe probe(other);
+    qeltest::ConnectProbe probe(other, kIp);
     // Windows 0-15, ten texts each, each text a new rectangle.
     auto rect = [](int i) {
         const int w = i % 16, n = i / 16;
@@ -228,7 +192,7 @@ TEST_F(RxOrder, ASlowFlashKeepsUpWithNewUrlsEvery16Ms) {
     qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
     auto p = startDecoder(dec, {kSlowStore});
     ASSERT_TRUE(p);
-    ConnectProbe probe(other);
+    qeltest::ConnectProbe probe(other, kIp);
     // The six windows that carry a stream take the URLs in turn; every third text is a "pos".
     const int kWins[6] = {0, 1, 2, 3, 4, 17};
     std::string last[6];
@@ -276,6 +240,44 @@ TEST_F(RxOrder, ASlowFlashKeepsUpWithNewUrlsEvery16Ms) {
     for (int k = 0; k < 6; ++k) EXPECT_EQ(file[1 + kWins[k]], last[k]) << "window " << kWins[k];
     const Json::Value ch = voChannel(dec, 1);
     EXPECT_EQ(ch["rect"]["x"].asInt(), 100 + lastPos * 4);
+}
+
+// A burst of 2000 "pos" texts sent at once to a decoder whose store takes 80 ms: more than the
+// worker takes before the server stops reading, so the rest waits in the socket. Every one is
+// answered, the kernel had room for every datagram, and every window ends where its last text
+// put it.
+TEST_F(RxOrder, ABurstPastTheWorkersBoundWaitsInTheSocketAndIsAllAnswered) {
+    qeltest::Box& ctrl = net->addBox("ctrl", 1);
+    qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
+    auto p = startDecoder(dec, {kSlowStore});
+    ASSERT_TRUE(p);
+    const int kTexts = 2000;
+    const std::map<std::string, long> before = dec.run(qeltest::udpCounters);
+    ASSERT_TRUE(before.count("RcvbufErrors")) << "no UDP counters in the decoder's namespace";
+    std::vector<std::string> got;
+    ctrl.run([&] {
+        qeltest::UdpSocket s(0);
+        // The answers come while the burst still goes out: room for all of them.
+        const int room = 4 * 1024 * 1024;
+        setsockopt(s.fd(), SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room);
+        for (int i = 0; i < kTexts; ++i)
+            ASSERT_TRUE(s.sendTo(kIp, 8888,
+                                 "config qel set pos params 10.77.0.2 " + std::to_string(i % 16) +
+                                     " " + std::to_string(i / 2) + " 1900 0 1000 0 1"));
+        got = answers(s, kTexts, 60s);
+    });
+    const std::map<std::string, long> after = dec.run(qeltest::udpCounters);
+    EXPECT_EQ(after.at("RcvbufErrors") - before.at("RcvbufErrors"), 0);
+    EXPECT_EQ(got.size(), static_cast<size_t>(kTexts));
+    EXPECT_EQ(std::count(got.begin(), got.end(), "config qel ack set pos params #SUCCEED "),
+              kTexts);
+    for (int w = 0; w < 16; ++w) {
+        char name[32];
+        snprintf(name, sizeof name, "/mnt/winpara_%02d.ini", w);
+        const std::vector<std::string> file = linesOf(readFile(dec.path(name)));
+        ASSERT_EQ(file.size(), 12u);
+        EXPECT_EQ(file[2], std::to_string((kTexts - 16 + w) / 2)) << "window " << w;
+    }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "DeviceOpsSupport.h"
 #include "support/Clients.h"
+#include "support/DecoderProbes.h"
 #include "support/Process.h"
 #include "support/TestNet.h"
 
@@ -82,17 +83,7 @@ protected:
     std::unique_ptr<PortedDecoder> decoderWithPort();
 
     // Asks the sim of a box for a snapshot and returns it parsed.
-    Json::Value simState(qeltest::Box& b) {
-        devops::writeFile(b.path("/sim/snap"), "");
-        for (int i = 0; i < 40; ++i) {
-            std::this_thread::sleep_for(50ms);
-            struct stat st;
-            if (stat(b.path("/sim/snap").c_str(), &st) != 0) break;
-        }
-        Json::Value v;
-        Json::Reader().parse(devops::readFile(b.path("/sim/state.json")), v);
-        return v;
-    }
+    Json::Value simState(qeltest::Box& b) { return qeltest::screenModel(b); }
 
     // Output channel c of output device 0 in the snapshot (null when absent).
     Json::Value voChannel(qeltest::Box& b, int c) {
