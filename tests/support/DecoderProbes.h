@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/Clients.h"
+#include "support/ScreenModel.h"
 #include "support/TestNet.h"
 
 namespace qeltest {
@@ -60,24 +61,6 @@ private:
     std::atomic<int> unanswered_{0}, asked_{0};
     std::thread thread_;
 };
-
-// The stand-in's screen model of a decoder box: it writes a fresh snapshot when asked (by the
-// file /sim/snap, which it removes once written); parsed, or null when none came.
-inline Json::Value screenModel(const Box& b) {
-    mkdir(b.path("/sim").c_str(), 0755);
-    std::ofstream(b.path("/sim/snap")).flush();
-    for (int i = 0; i < 40; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        struct stat st;
-        if (stat(b.path("/sim/snap").c_str(), &st) != 0) break;
-    }
-    std::ifstream in(b.path("/sim/state.json"));
-    std::stringstream ss;
-    ss << in.rdbuf();
-    Json::Value v;
-    Json::Reader().parse(ss.str(), v);
-    return v;
-}
 
 // The UDP counters of the network namespace the calling thread is in (run it in a box), by name
 // ("RcvbufErrors": datagrams the kernel had no room for, "InErrors", ...).

@@ -73,6 +73,7 @@
 #include "ScreenReader.h"
 #include "StallRelay.h"
 #include "support/Clients.h"
+#include "support/ScreenModel.h"
 #include "support/TestNet.h"
 
 using namespace std::chrono_literals;
@@ -182,21 +183,6 @@ double speed(const std::vector<std::pair<long, Wall::time_point>>& seen, int fps
     double took = std::chrono::duration<double>(seen[last].second - seen[0].second).count();
     if (took <= 0) return -1;
     return static_cast<double>(seen[last].first - seen[0].first) / fps / took;
-}
-
-// The stand-in's state, written anew on request: the request file goes when it is written.
-Json::Value freshSnapshot(qeltest::Box& dec) {
-    const std::string path = dec.path("/sim/snap");
-    FILE* f = fopen(path.c_str(), "w");
-    if (f) fclose(f);
-    for (int i = 0; i < 200 && access(path.c_str(), F_OK) == 0; i++)
-        std::this_thread::sleep_for(10ms);
-    std::ifstream in(dec.path("/sim/state.json"));
-    std::stringstream ss;
-    ss << in.rdbuf();
-    Json::Value state;
-    Json::Reader().parse(ss.str(), state);
-    return state;
 }
 
 // A camera's stream for join: the pattern at 25 fps with a key picture every `interval` s (at 0,
@@ -414,7 +400,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Window 0's place on the screen, from a fresh snapshot of the stand-in.
-    const Json::Value state = freshSnapshot(dec);
+    const Json::Value state = qeltest::screenModel(dec);
     const screenreader::Rect w = screenreader::outputRect(state, 0);
     const std::string screen = dec.path("/sim/screen.ppm");
 
@@ -468,7 +454,7 @@ int main(int argc, char** argv) {
     } else if (mode == "hls" || mode == "blocks") {
         // Watched from 15 s after the start (the players have settled) for 36 s.
         auto shownOf0 = [&] {
-            const Json::Value v = freshSnapshot(dec);
+            const Json::Value v = qeltest::screenModel(dec);
             for (const Json::Value& c : v["vdec"])
                 if (c["chn"].asInt() == 0) return c["shown"].asInt64();
             return static_cast<Json::Int64>(-1);
