@@ -32,15 +32,20 @@ namespace box {
 namespace {
 
 Mutex gLock;  // guards the log file and the popen bookkeeping
+// The tables below are never destroyed: a background thread may still run a command while the
+// program ends, and must not find them freed by the exit handlers.
 // Streams read from a started command (the others are tmpfiles).
-std::map<FILE*, pid_t> gRealPipes QEL_GUARDED_BY(gLock);
+std::map<FILE*, pid_t>& gRealPipes QEL_GUARDED_BY(gLock) = *new std::map<FILE*, pid_t>;
 // The process groups of the commands systemWithin runs now.
-std::set<pid_t> gTimedGroups QEL_GUARDED_BY(gLock);
+std::set<pid_t>& gTimedGroups QEL_GUARDED_BY(gLock) = *new std::set<pid_t>;
 void (*gRebootHandler)() = nullptr;
 
 const std::set<std::string>& fileCommands() {
-    static const std::set<std::string> s = {"cp", "rm", "mkdir", "chmod", "tar", "cat"};
-    return s;
+    // Never destroyed: a command a background thread still plans while the program ends (a
+    // file read the stop has not yet killed) must not read a freed set.
+    static const std::set<std::string>* const s =
+        new std::set<std::string>{"cp", "rm", "mkdir", "chmod", "tar", "cat"};
+    return *s;
 }
 
 std::string baseName(const std::string& word) {
