@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "box/Box.h"
@@ -343,3 +344,19 @@ TEST(BoxRoot, MissingRootIsRefusedWithAClearMessage) {
 }
 
 }  // namespace
+
+// A thread that still plans commands (a file read the stop has not yet killed) while the program
+// ends reads no table the exit handlers have freed. Only AddressSanitizer tells such a read.
+#if defined(__SANITIZE_ADDRESS__)
+TEST(BoxExitDeathTest, ACommandPlannedWhileTheProgramEndsReadsNoFreedTable) {
+    EXPECT_EXIT(
+        {
+            std::thread([] {
+                for (;;) box::planCommand("cat /a");
+            }).detach();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
