@@ -111,7 +111,10 @@ void CommandQueue::AddNode(const char* head, int headSize, const char* data, int
     else
         lane.first = node;
     lane.last = node;
-    if (lane.entries++ == 0) turns.push_back(key);
+    if (lane.entries++ == 0) {
+        lane.host = byOrigin ? from.peer : 0;
+        enterTurn(key, lane.host);
+    }
     lane.bytes += static_cast<size_t>(size);
     ++total;
     countWaiting(size, 1);
@@ -141,23 +144,33 @@ void CommandQueue::SetSignal(std::shared_ptr<QueueSignal> signal) {
 
 int CommandQueue::DelNode(CommandQueueNode& out) {
     mutex.lock();
-    // The first lane in turn that may go on: a held lane waits for the work its last entry
-    // left running, and a lane whose next entry the wait rule holds back waits for the rule.
+    // The first host in turn with a lane that may go on, and its first such lane: a held lane
+    // waits for the work its last entry left running, and a lane whose next entry the wait rule
+    // holds back waits for the rule.
     auto turn = turns.begin();
+    std::deque<LaneKey>::iterator pick;
     for (; turn != turns.end(); ++turn) {
-        if (held.count(*turn) > 0) continue;
-        const auto lane = lanes.find(*turn);
-        if (lane == lanes.end() || !lane->second.first) continue;
-        const CommandQueueNode* next = lane->second.first;
-        if (waitRule && waitRule(next->data, next->size)) continue;
-        break;
+        std::deque<LaneKey>& own = hostLanes[*turn];
+        for (pick = own.begin(); pick != own.end(); ++pick) {
+            if (held.count(*pick) > 0) continue;
+            const auto lane = lanes.find(*pick);
+            if (lane == lanes.end() || !lane->second.first) continue;
+            const CommandQueueNode* next = lane->second.first;
+            if (waitRule && waitRule(next->data, next->size)) continue;
+            break;
+        }
+        if (pick != own.end()) break;
     }
     if (turn == turns.end()) {
         mutex.unlock();
         return 0;
     }
-    const LaneKey key = *turn;
+    const uint32_t host = *turn;
+    const LaneKey key = *pick;
+    // The host goes to the back of the hosts' turn, the lane to the back of its host's.
     turns.erase(turn);
+    std::deque<LaneKey>& own = hostLanes[host];
+    own.erase(pick);
     auto it = lanes.find(key);
     Lane& lane = it->second;
     CommandQueueNode* oldest = lane.first;
@@ -171,9 +184,13 @@ int CommandQueue::DelNode(CommandQueueNode& out) {
     --total;
     countWaiting(-static_cast<long>(oldest->size), -1);
     if (lane.entries > 0)
-        turns.push_back(key);  // its next entry waits for the others' turn
+        own.push_back(key);  // its next entry waits for the others' turn
     else
         lanes.erase(it);  // connections come and go: only lanes with entries are kept
+    if (own.empty())
+        hostLanes.erase(host);
+    else
+        turns.push_back(host);
     mutex.unlock();
 
     int taken = 0;
@@ -267,14 +284,10 @@ int CommandQueue::DropFrom(int origin, unsigned long connection) {
     int dropped = 0;
     if (it != lanes.end()) {
         dropped = it->second.entries;
+        const uint32_t host = it->second.host;
         freeLane(origin, it->second);
         lanes.erase(it);
-        for (auto t = turns.begin(); t != turns.end(); ++t) {
-            if (*t == key) {
-                turns.erase(t);
-                break;
-            }
-        }
+        leaveTurn(key, host);
     }
     mutex.unlock();
     return dropped;
@@ -307,17 +320,13 @@ int CommandQueue::DropQuestionsFrom(int origin, unsigned long connection, size_t
     }
     Lane out = it->second;
     lanes.erase(it);
-    for (auto t = turns.begin(); t != turns.end(); ++t) {
-        if (*t == key) {
-            turns.erase(t);
-            break;
-        }
-    }
+    leaveTurn(key, out.host);
     total -= out.entries;
     held.insert(key);
     mutex.unlock();
 
     Lane keep;
+    keep.host = out.host;
     int dropped = 0;
     size_t droppedBytes = 0;
     for (CommandQueueNode* p = out.first; p;) {
@@ -344,7 +353,10 @@ int CommandQueue::DropQuestionsFrom(int origin, unsigned long connection, size_t
     if (keep.entries > 0) {
         // Ahead of whatever the connection added meanwhile.
         Lane& lane = lanes[key];
-        if (lane.entries == 0) turns.push_back(key);
+        if (lane.entries == 0) {
+            lane.host = keep.host;
+            enterTurn(key, lane.host);
+        }
         keep.last->next = lane.first;
         lane.first = keep.first;
         if (!lane.last) lane.last = keep.last;
@@ -382,9 +394,35 @@ void CommandQueue::freeLane(int origin, Lane& lane) {
     lane.bytes = 0;
 }
 
+void CommandQueue::enterTurn(const LaneKey& key, uint32_t host) {
+    std::deque<LaneKey>& own = hostLanes[host];
+    if (own.empty()) turns.push_back(host);
+    own.push_back(key);
+}
+
+void CommandQueue::leaveTurn(const LaneKey& key, uint32_t host) {
+    auto h = hostLanes.find(host);
+    if (h == hostLanes.end()) return;
+    for (auto t = h->second.begin(); t != h->second.end(); ++t) {
+        if (*t == key) {
+            h->second.erase(t);
+            break;
+        }
+    }
+    if (!h->second.empty()) return;
+    hostLanes.erase(h);
+    for (auto t = turns.begin(); t != turns.end(); ++t) {
+        if (*t == host) {
+            turns.erase(t);
+            break;
+        }
+    }
+}
+
 void CommandQueue::freeAllLocked() {
     for (auto& entry : lanes) freeLane(entry.first.first, entry.second);
     lanes.clear();
     turns.clear();
+    hostLanes.clear();
     total = 0;
 }

@@ -64,8 +64,10 @@ private:
 class CommandQueue {
 public:
     // A queue whose entries carry an origin tag ("fd|..."), taken with turnsByOrigin, hands
-    // out its entries one origin after the other: each origin's entries keep their order, and
-    // no origin waits behind another's backlog. Otherwise it is first-in first-out.
+    // out its entries one host after the other (the client address of their origin), and within
+    // a host one connection after the other: each connection's entries keep their order, and no
+    // host waits behind another's backlog, however many connections it opens. Otherwise it is
+    // first-in first-out.
     explicit CommandQueue(bool turnsByOrigin = false);
     virtual ~CommandQueue();
 
@@ -148,10 +150,14 @@ private:
         CommandQueueNode* last = nullptr;
         int entries = 0;
         size_t bytes = 0;
+        uint32_t host = 0;  // whose turn it takes: its connection's client address
     };
     // A lane belongs to one connection on one socket: a later connection that gets the same
     // socket number has a lane of its own.
     using LaneKey = std::pair<int, unsigned long>;  // socket number (-1: untagged), connection
+    // Puts a lane that has just got entries in its host's turn; takes one out of it.
+    void enterTurn(const LaneKey& key, uint32_t host) QEL_REQUIRES(mutex);
+    void leaveTurn(const LaneKey& key, uint32_t host) QEL_REQUIRES(mutex);
     void freeAllLocked() QEL_REQUIRES(mutex);
     void freeLane(int origin, Lane& lane) QEL_REQUIRES(mutex);
     // Counts bytes and entries added (or, negative, let go) in WaitingInAll.
@@ -162,8 +168,10 @@ private:
     // The lanes with entries, each oldest first.
     std::map<LaneKey, Lane> lanes QEL_GUARDED_BY(mutex);
     std::map<int, unsigned long> taken QEL_GUARDED_BY(mutex);  // per socket number
-    // The lanes with entries, the next to be served first.
-    std::deque<LaneKey> turns QEL_GUARDED_BY(mutex);
+    // The hosts with entries, the next to be served first, and each host's lanes with entries,
+    // its next to be served first.
+    std::deque<uint32_t> turns QEL_GUARDED_BY(mutex);
+    std::map<uint32_t, std::deque<LaneKey>> hostLanes QEL_GUARDED_BY(mutex);
     // The lane of the entry taken last, until the taker is done with it.
     bool serving QEL_GUARDED_BY(mutex) = false;
     LaneKey inService QEL_GUARDED_BY(mutex);

@@ -1,6 +1,7 @@
 // Unit tests of the command queue: order, bounds, many producers and waking the waiter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -227,6 +228,46 @@ TEST(CommandQueue, OriginsTakeTurns) {
                                          static_cast<int>(t.entry.size())),
                   t.origin)
             << t.entry;
+}
+
+// Hosts take turns, however many connections each has: a host's connections together get one
+// turn, taken by each of them in turn, and each connection's entries keep their order.
+TEST(CommandQueue, HostsTakeTurnsAndAHostsConnectionsShareOne) {
+    CommandQueue q(true);
+    const uint32_t kBusyA = 0x0a4d000a, kBusyB = 0x0b4d000a, kOperator = 0x0c4d000a;
+    auto addFrom = [&](const std::string& s, unsigned long connection, uint32_t host) {
+        q.AddNode(reinterpret_cast<unsigned char*>(const_cast<char*>(s.data())),
+                  static_cast<int>(s.size()), CommandOrigin{connection, host});
+    };
+    // Two busy hosts, each with many connections of two commands, then the operator's two.
+    unsigned long connection = 1;
+    for (int c = 0; c < 20; ++c, ++connection) {
+        const std::string n = std::to_string(c);
+        addFrom(std::to_string(10 + c) + "|a" + n + ".1", connection, kBusyA);
+        addFrom(std::to_string(10 + c) + "|a" + n + ".2", connection, kBusyA);
+    }
+    for (int c = 0; c < 20; ++c, ++connection) {
+        const std::string n = std::to_string(c);
+        addFrom(std::to_string(40 + c) + "|b" + n + ".1", connection, kBusyB);
+        addFrom(std::to_string(40 + c) + "|b" + n + ".2", connection, kBusyB);
+    }
+    addFrom("90|op 1", connection, kOperator);
+    addFrom("90|op 2", connection, kOperator);
+    const std::vector<std::string> first = {"10|a0.1", "40|b0.1", "90|op 1",
+                                            "11|a1.1", "41|b1.1", "90|op 2"};
+    for (const std::string& e : first) EXPECT_EQ(take(q), e);
+    // Within a host its connections take turns, each in its own order.
+    std::vector<std::string> rest;
+    for (std::string e = take(q); e != "<empty>"; e = take(q)) rest.push_back(e);
+    ASSERT_EQ(rest.size(), 76u);
+    EXPECT_EQ(rest[0], "12|a2.1");
+    EXPECT_EQ(rest[1], "42|b2.1");
+    auto at = [&](const std::string& e) { return std::find(rest.begin(), rest.end(), e); };
+    for (int c = 2; c < 20; ++c) {
+        const std::string n = std::to_string(c);
+        EXPECT_LT(at(std::to_string(10 + c) + "|a" + n + ".1"),
+                  at(std::to_string(10 + c) + "|a" + n + ".2"));
+    }
 }
 
 // Lanes belong to connections: a later connection on the same socket number has its own, a
