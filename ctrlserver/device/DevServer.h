@@ -288,7 +288,8 @@ private:
     void seedFromTables(std::map<std::string, std::string>& tableMacs,
                         devdiscovery::Holdings& holdings);
     std::set<std::string> hearDiscoveryAnswers(int fd, int flags,
-                                               devdiscovery::AnswerPicker& picker);
+                                               devdiscovery::AnswerPicker& picker,
+                                               unsigned long& dropped);
     void takeKeptAnswers(const std::vector<const devdiscovery::AnswerPicker::Candidate*>& kept,
                          std::vector<Device>& found,
                          std::map<std::string, std::unique_ptr<Device>>& storedKept);
@@ -296,6 +297,12 @@ private:
                             const std::map<std::string, std::string>& tableMacs,
                             std::vector<Device>& found,
                             std::map<std::string, std::unique_ptr<Device>>& storedKept);
+    // In a discovery a flood disturbed (an address left out, answers dropped by the socket):
+    // every device the tables hold (of the kinds asked) keeps its record, address and MAC, and
+    // an answer claiming its address or its MAC is refused.
+    void keepKnownRecords(int flags, const std::map<std::string, std::string>& tableMacs,
+                          std::vector<Device>& found,
+                          std::map<std::string, std::unique_ptr<Device>>& storedKept);
     void adoptDiscovery(const std::vector<Device>& found,
                         const std::map<std::string, std::unique_ptr<Device>>& storedKept,
                         devdiscovery::Holdings& holdings);

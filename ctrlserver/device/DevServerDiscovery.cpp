@@ -291,7 +291,10 @@ std::vector<const AnswerPicker::Candidate*> AnswerPicker::finish(
 
 namespace {
 
-const int kReceiveBuffer = 100000;
+// A whole pass of answers from QEL_MAX_DEVICES devices, each charged by the kernel with its
+// datagram (at most kMaxDatagram bytes) and about as much again of its own bookkeeping, with
+// room to spare for the bursts of hosts that answer many times.
+const int kReceiveBuffer = 4 * QEL_MAX_DEVICES * 2 * (static_cast<int>(devtext::kMaxDatagram) + 1);
 // The holdings file is small (at most Holdings::kMost lines); a larger one is not read.
 const size_t kMostHoldingsBytes = 256 * 1024;
 
@@ -419,7 +422,10 @@ int DevServer::openDiscoverySocket() {
     }
     int rcv = kReceiveBuffer;
     printf("ORG rcv_size: %d \n", rcv);
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv);
+    // The controller runs as root: its buffer need not stay within the system's default limit.
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &rcv, sizeof rcv) != 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv);
+    if (!devsock::countDrops(fd)) envir() << "discovery: the socket cannot count its drops\n";
     devsock::pauseMs(100);
     int granted = 0;
     socklen_t len = sizeof granted;
@@ -448,7 +454,8 @@ void DevServer::seedFromTables(std::map<std::string, std::string>& tableMacs,
 }
 
 std::set<std::string> DevServer::hearDiscoveryAnswers(int fd, int flags,
-                                                      devdiscovery::AnswerPicker& picker) {
+                                                      devdiscovery::AnswerPicker& picker,
+                                                      unsigned long& dropped) {
     char buf[devtext::kMaxDatagram + 1] = {0};
     std::set<std::string> flooders;
     const auto start = std::chrono::steady_clock::now();
@@ -472,7 +479,8 @@ std::set<std::string> DevServer::hearDiscoveryAnswers(int fd, int flags,
             const int wait = devdiscovery::passWaitMs(pass, msSince(start), msSince(lastAnswer));
             if (wait == 0 || !devsock::waitReadable(fd, wait)) break;
             std::string from;
-            if (devsock::receiveText(fd, buf, sizeof buf, nullptr, &from) <= 0) continue;
+            if (devsock::receiveTextCounting(fd, buf, sizeof buf, nullptr, &from, &dropped) <= 0)
+                continue;
             const bool encoder = (flags & kFindEncoders) && strstr(buf, kEncodersAck);
             const bool decoder = (flags & kFindDecoders) && strstr(buf, kDecodersAck);
             if (!encoder && !decoder) continue;
@@ -547,8 +555,13 @@ int DevServer::findQelDevicesNow(int flags, std::vector<Device>& found) {
     holdings.read(readHoldings());
     seedFromTables(tableMacs, holdings);
     devdiscovery::AnswerPicker picker(tableMacs, holdings);
-    const std::set<std::string> flooders = hearDiscoveryAnswers(fd, flags, picker);
+    unsigned long dropped = 0;
+    const std::set<std::string> flooders = hearDiscoveryAnswers(fd, flags, picker, dropped);
+    dropped = std::max(dropped, devsock::droppedSoFar(fd));
     close(fd);
+    if (dropped > 0)
+        envir() << "discovery: the socket dropped " << static_cast<int>(dropped)
+                << " answers (its buffer was full)\n";
     std::vector<std::string> log;
     const auto kept = picker.finish(static_cast<size_t>(QEL_MAX_DEVICES), log);
     for (const std::string& l : log) envir() << l.c_str() << "\n";
@@ -556,6 +569,9 @@ int DevServer::findQelDevicesNow(int flags, std::vector<Device>& found) {
     std::map<std::string, std::unique_ptr<Device>> storedKept;  // address, the stored record
     takeKeptAnswers(kept, found, storedKept);
     keepFloodedRecords(flooders, tableMacs, found, storedKept);
+    // What a flood cost this discovery cannot be told apart from a device gone: the devices
+    // the tables hold stay as they are.
+    if (!flooders.empty() || dropped > 0) keepKnownRecords(flags, tableMacs, found, storedKept);
     const int count = static_cast<int>(found.size());
     if (count == 0) return 0;
     // What the reply lists is what the tables keep.
@@ -590,6 +606,51 @@ void DevServer::keepFloodedRecords(const std::set<std::string>& flooders,
         });
         found.insert(at, *stored);
         storedKept[ip] = std::move(stored);
+    }
+}
+
+void DevServer::keepKnownRecords(int flags, const std::map<std::string, std::string>& tableMacs,
+                                 std::vector<Device>& found,
+                                 std::map<std::string, std::unique_ptr<Device>>& storedKept) {
+    for (const auto& t : tableMacs) {
+        const std::string& ip = t.first;
+        const std::string key = devtext::macKey(t.second);
+        std::unique_ptr<Device> stored;
+        if (flags & kFindDecoders) stored = storedRecord(ip, t.second, false);
+        if (!stored && (flags & kFindEncoders)) stored = storedRecord(ip, t.second, true);
+        if (!stored) continue;
+        const bool answered = std::any_of(found.begin(), found.end(), [&](const Device& d) {
+            return d.ip == ip && devtext::macKey(d.mac) == key;
+        });
+        if (answered) continue;
+        // Answers that would take its address or its MAC are refused.
+        for (auto it = found.begin(); it != found.end();) {
+            if (it->ip != ip && devtext::macKey(it->mac) != key) {
+                ++it;
+                continue;
+            }
+            envir() << "discovery: " << it->ip.c_str() << " claims "
+                    << (it->ip == ip ? "the address" : "the MAC") << " of " << ip.c_str() << " ("
+                    << t.second.c_str() << ") while a flood hid it: refused\n";
+            storedKept.erase(it->ip);
+            it = found.erase(it);
+        }
+        envir() << "discovery: " << ip.c_str() << " (" << t.second.c_str()
+                << ") unheard in a flooded discovery: its record kept\n";
+        const uint32_t at = devtext::addressKey(ip.c_str());
+        auto pos = std::find_if(found.begin(), found.end(), [&](const Device& d) {
+            return devtext::addressKey(d.ip.c_str()) > at;
+        });
+        found.insert(pos, *stored);
+        storedKept[ip] = std::move(stored);
+    }
+    // The known devices first, as the cap of any discovery keeps them.
+    while (found.size() > static_cast<size_t>(QEL_MAX_DEVICES)) {
+        auto drop = std::find_if(found.rbegin(), found.rend(),
+                                 [&](const Device& d) { return tableMacs.count(d.ip) == 0; });
+        if (drop == found.rend()) break;
+        storedKept.erase(drop->ip);
+        found.erase(std::next(drop).base());
     }
 }
 

@@ -2,12 +2,14 @@
 #include "device/DevServerSocket.h"
 
 #include <arpa/inet.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -78,6 +80,59 @@ int receiveText(int fd, char* buf, size_t size, bool* tooLong, std::string* from
         *fromIp = text;
     }
     return static_cast<int>(n);
+}
+
+bool countDrops(int fd) {
+    const int on = 1;
+    return setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) == 0;
+}
+
+int receiveTextCounting(int fd, char* buf, size_t size, bool* tooLong, std::string* fromIp,
+                        unsigned long* dropped) {
+    memset(buf, 0, size);
+    if (tooLong) *tooLong = false;
+    sockaddr_in from{};
+    struct iovec io = {buf, size - 1};
+    union {
+        char space[CMSG_SPACE(sizeof(uint32_t))];
+        struct cmsghdr align;
+    } control;
+    memset(&control, 0, sizeof control);
+    struct msghdr msg {};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control.space;
+    msg.msg_controllen = sizeof control.space;
+    ssize_t n = recvmsg(fd, &msg, MSG_TRUNC);
+    if (n <= 0) return 0;
+    for (struct cmsghdr* c = CMSG_FIRSTHDR(&msg); c && dropped; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SO_RXQ_OVFL) continue;
+        uint32_t count = 0;
+        memcpy(&count, CMSG_DATA(c), sizeof count);
+        if (count > *dropped) *dropped = count;
+    }
+    if (static_cast<size_t>(n) > size - 1) {
+        if (tooLong) *tooLong = true;
+        n = static_cast<ssize_t>(size - 1);
+    }
+    buf[n] = '\0';
+    if (fromIp) {
+        char text[INET_ADDRSTRLEN] = {0};
+        inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+        *fromIp = text;
+    }
+    return static_cast<int>(n);
+}
+
+unsigned long droppedSoFar(int fd) {
+    uint32_t info[SK_MEMINFO_VARS] = {0};
+    socklen_t len = sizeof info;
+    if (getsockopt(fd, SOL_SOCKET, SO_MEMINFO, info, &len) != 0 ||
+        len < sizeof(uint32_t) * (SK_MEMINFO_DROPS + 1))
+        return 0;
+    return info[SK_MEMINFO_DROPS];
 }
 
 bool awaitAck(UsageEnvironment& env, int fd, int row, std::vector<std::string>& fields) {

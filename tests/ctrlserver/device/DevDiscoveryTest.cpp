@@ -1,13 +1,22 @@
 // What a discovery keeps of the answers it heard: one device per address, one address per MAC,
 // the cap with known devices first; and the holdings it remembers between discoveries.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "device/DevServerDiscovery.h"
+#include "device/DevServerSocket.h"
+#include "support/NoNetwork.h"
 
 namespace {
 
@@ -258,6 +267,59 @@ TEST(DiscoveryHoldings, CountReadBackAndStayBounded) {
     EXPECT_EQ(full.size(), Holdings::kMost);
     EXPECT_NE(full.find(kReal, "10.77.0.3"), nullptr);
     EXPECT_NE(full.find("02:00:00:00:00:00", "10.78.0.1"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A discovery socket whose buffer overflows tells so: the datagrams the kernel dropped are
+// counted, with the next datagram read and for the socket as a whole. Runs on the loopback of a
+// network namespace of the test's own.
+TEST(DiscoverySocket, DropsOfAFullBufferAreCounted) {
+    if (!qeltest::isolateFromNetwork()) GTEST_SKIP() << "no network namespace of our own";
+    {
+        const int ctl = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(ctl, 0);
+        struct ifreq ifr;
+        memset(&ifr, 0, sizeof ifr);
+        strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+        ifr.ifr_flags = IFF_UP;
+        const bool up = ioctl(ctl, SIOCSIFFLAGS, &ifr) == 0;
+        close(ctl);
+        if (!up) GTEST_SKIP() << "the namespace's loopback cannot be brought up";
+    }
+    const int in = socket(AF_INET, SOCK_DGRAM, 0), out = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    const int small = 4096;
+    setsockopt(in, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(devsock::countDrops(in));
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(in, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    socklen_t len = sizeof at;
+    ASSERT_EQ(getsockname(in, reinterpret_cast<sockaddr*>(&at), &len), 0);
+    const std::string answer(600, 'a');
+    for (int i = 0; i < 100; ++i)
+        sendto(out, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    EXPECT_GT(devsock::droppedSoFar(in), 0u);
+    char buf[1024];
+    unsigned long dropped = 0;
+    std::string from;
+    ASSERT_EQ(devsock::receiveTextCounting(in, buf, sizeof buf, nullptr, &from, &dropped), 600);
+    EXPECT_EQ(from, "127.0.0.1");
+    // The count comes with the first datagram after the drops.
+    while (devsock::waitReadable(in, 0))
+        devsock::receiveTextCounting(in, buf, sizeof buf, nullptr, nullptr, &dropped);
+    sendto(out, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    ASSERT_TRUE(devsock::waitReadable(in, 1000));
+    devsock::receiveTextCounting(in, buf, sizeof buf, nullptr, nullptr, &dropped);
+    EXPECT_EQ(dropped, devsock::droppedSoFar(in));
+    EXPECT_GT(dropped, 0u);
+    close(in);
+    close(out);
 }
 
 }  // namespace

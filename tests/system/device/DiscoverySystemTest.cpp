@@ -152,9 +152,11 @@ std::vector<std::string> addressesOf(const Json::Value& list) {
     return out;
 }
 
-// The tables know a decoder at .3 that has moved to .4. A discovery while a host at .50 floods
-// every pass takes the moved decoder and a new one at .20, lists them, and keeps what it lists;
-// the flooding host is neither listed nor kept.
+// The tables know a decoder at .3 whose MAC now answers from .4. A discovery while a host at .50
+// floods every pass takes a new decoder at .20, lists it, and keeps what it lists; the flooding
+// host is neither listed nor kept. A flood cannot be told from a device that answers no more, so
+// in that discovery the known decoder keeps its place and .4's claim of its MAC is refused (it
+// moves in a discovery nothing disturbs).
 TEST(FloodedDiscovery, TheFloodingHostIsLeftOutAndTheOthersAreListedAndKept) {
     QEL_REQUIRE_TEST_NETWORK();
     qeltest::TestNet net;
@@ -190,17 +192,19 @@ TEST(FloodedDiscovery, TheFloodingHostIsLeftOutAndTheOthersAreListedAndKept) {
     const Json::Value listed = parsed(*found);
     EXPECT_EQ(listed["ack"], qeltest::newAck("config get devices", true)["ack"]) << *found;
     EXPECT_EQ(addressesOf(listed["devicelist"]),
-              (std::vector<std::string>{"10.77.0.4", "10.77.0.20"}))
+              (std::vector<std::string>{"10.77.0.3", "10.77.0.20"}))
         << *found;
 
     ASSERT_TRUE(text.send("config get decoderlist;"));
     auto kept = replies.next(5s);
     ASSERT_TRUE(kept);
     EXPECT_EQ(addressesOf(parsed(*kept)["decoderlist"]),
-              (std::vector<std::string>{"10.77.0.4", "10.77.0.20"}))
+              (std::vector<std::string>{"10.77.0.3", "10.77.0.20"}))
         << *kept;
     EXPECT_NE(server->stderrText().find("answers from 10.77.0.50 in one pass: none of its answers "
                                         "taken"),
+              std::string::npos);
+    EXPECT_NE(server->stderrText().find("10.77.0.4 claims the MAC of 10.77.0.3"),
               std::string::npos);
 }
 

@@ -679,3 +679,59 @@ TEST_F(Discovery, AForgedAnswerWithTheDecodersMacFromItsAddressRewritesNothing) 
                        "record kept"))
         << log.substr(0, 3000);
 }
+
+// A host floods a discovery with 300 answers forged from the decoder's address, and answers once
+// with the decoder's MAC from its own: the flood is left out, and in a discovery it disturbed the
+// decoder keeps its record, its address and its MAC; the claim of its MAC is refused.
+TEST_F(Discovery, AFloodForgedFromADecodersAddressMovesNothing) {
+    storeRealDecoder(*ctrl);
+    qeltest::Box& real = net->addBox("real", 3);
+    qeltest::Box& host = net->addBox("host", 40);
+    Forger forger(host);
+    ASSERT_TRUE(forger.ok());
+    auto p3 = fakeDevice(real, qeltest::FakeDevice::Kind::Decoder, lateAnswer(kRealMac, 300ms));
+    auto p40 =
+        fakeDevice(host, qeltest::FakeDevice::Kind::Decoder, [&forger](const qeltest::Datagram& d) {
+            if (d.text == "config qel get decoders") {
+                for (int i = 0; i < 300; ++i)
+                    forger.send("10.77.0.3", d.fromIp, 8887, shortAnswer(kForgedMac));
+                forger.send("10.77.0.40", d.fromIp, 8887, shortAnswer(kRealMac));
+            }
+            return std::vector<std::string>();
+        });
+    std::string log;
+    std::string out = runTool(*ctrl, {"find 3", "dump"}, 40s, &log);
+    const auto decoders = linesWith(out, "@decoder ");
+    ASSERT_EQ(1u, decoders.size()) << out << log.substr(0, 3000);
+    EXPECT_NE(std::string::npos, decoders[0].find("|10.77.0.3|00:11:22:aa:bb:03|")) << decoders[0];
+    EXPECT_EQ(std::string::npos, out.find("|10.77.0.40|")) << out;
+    EXPECT_NE(std::string::npos, log.find("10.77.0.40 claims the MAC of 10.77.0.3")) << log;
+}
+
+// Two addresses flood a discovery with 300 answers each. The decoders the tables hold stay, the
+// one heard and the one whose answer the flood may have cost alike; the flooders are not taken.
+TEST_F(Discovery, TwoFloodingAddressesDropNoKnownDecoder) {
+    ASSERT_TRUE(qeltest::writeDeviceFile(
+        ctrl->path("/mnt/qeldevDecoder.ini"), "decoder",
+        {{"10.77.0.3", "RX3", "DEC7M03-001122AABB03", kRealMac},
+         {"10.77.0.4", "RX4", "DEC7M03-001122AABB04", "00:11:22:aa:bb:04"}}));
+    qeltest::Box& real = net->addBox("real", 3);
+    qeltest::Box& flood1 = net->addBox("floodA", 50);
+    qeltest::Box& flood2 = net->addBox("floodB", 51);
+    auto p3 = fakeDevice(real, qeltest::FakeDevice::Kind::Decoder,
+                         answering("config qel get decoders", kRealMacAnswer));
+    auto p50 =
+        fakeDevice(flood1, qeltest::FakeDevice::Kind::Decoder, qeltest::crowdAnswers(flood1, 300));
+    auto p51 =
+        fakeDevice(flood2, qeltest::FakeDevice::Kind::Decoder, qeltest::crowdAnswers(flood2, 300));
+    std::string log;
+    std::string out = runTool(*ctrl, {"find 3", "dump"}, 40s, &log);
+    const auto decoders = linesWith(out, "@decoder ");
+    ASSERT_EQ(2u, decoders.size()) << out << log.substr(0, 3000);
+    EXPECT_NE(std::string::npos, decoders[0].find("|10.77.0.3|00:11:22:aa:bb:03|")) << decoders[0];
+    EXPECT_NE(std::string::npos,
+              decoders[1].find("|10.77.0.4|00:11:22:aa:bb:04|DEC7M03-001122AABB04|RX4|"))
+        << decoders[1];
+    EXPECT_NE(std::string::npos, log.find("10.77.0.4 (00:11:22:aa:bb:04) unheard in a flooded"))
+        << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+}
