@@ -58,16 +58,19 @@ public:
     // ended; joined before the next upload starts and at the end.
     std::atomic<bool> archiveChecking{false};
     std::thread archiveCheck;
-    // One upload at a time, shared by all connections: any connection's blocks and stop go
-    // into it, and any connection's start replaces it.
+    // One upload at a time, owned by the host that started it: blocks and the stop are taken
+    // from that host's connections only, and any host's start replaces it.
     FILE* uploadFile = nullptr;
     // The upload in progress (while uploadFile is open): the name it is stored under, the
-    // connection that started it and the bytes written so far.
+    // connection and the host (network order; 0 when the command came with no address) that
+    // started it, and the bytes written so far.
     std::string uploadName;
     std::string uploadTag;
+    uint32_t uploadHost = 0;
     size_t uploadBytes = 0;
-    // Connections whose upload another connection's start replaced, the latest last: their
-    // blocks and stops are refused until they start anew, so two uploads never mix in one file.
+    // Connections of the owning host whose upload another of its connections' start replaced,
+    // the latest last: their blocks and stops are refused until they start anew. Another host's
+    // blocks are refused whatever this holds.
     std::deque<std::string> uploadsReplaced;
     static constexpr size_t kUploadsReplacedKept = 16;
     // Decodes n bytes from 2n hexadecimal digits of hex (which holds at least that many) and

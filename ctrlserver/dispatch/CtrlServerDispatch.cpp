@@ -54,28 +54,6 @@ long long nowMs() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// The address of the client that sent the command: the one its connection had when it was
-// accepted, which the front end passes with the command. A command that came without one (a
-// test's queue) is charged to the peer of the socket its tag names. False when neither is
-// known.
-bool clientAddress(const Command& c, uint32_t& host) {
-    if (c.server.commandPeer != 0) {
-        host = c.server.commandPeer;
-        return true;
-    }
-    const std::string tag = c.tag();
-    if (tag.size() < 2) return false;
-    const int fd = atoi(tag.c_str());
-    struct sockaddr_in peer;
-    socklen_t len = sizeof peer;
-    memset(&peer, 0, sizeof peer);
-    if (getpeername(fd, reinterpret_cast<struct sockaddr*>(&peer), &len) != 0 ||
-        peer.sin_family != AF_INET)
-        return false;
-    host = peer.sin_addr.s_addr;
-    return true;
-}
-
 LoginLimiter& loginLimiter() {
     static LoginLimiter limiter;
     return limiter;
@@ -133,6 +111,13 @@ bool refusedByGate(const Command& c) {
     return !e || !box::startsWith(e->keyword, "update");
 }
 
+// Whether the command that reaches entry e (none: no row takes it) is passed on to the devices
+// as it came: a "serial send" text, or stage two's pass-through.
+bool passesOnBytes(const Entry* e, bool stageOne) {
+    if (!e) return !stageOne;
+    return stageOne && strcmp(e->keyword, "serial send") == 0;
+}
+
 int runStage(CtrlServer& server, bool stageOne, char* text, int len, unsigned int fromWeb) {
     if (!text) return 0;
     if (len > kLongestText) {
@@ -148,6 +133,7 @@ int runStage(CtrlServer& server, bool stageOne, char* text, int len, unsigned in
     // changes nothing.
     const bool holdsNul = memchr(text, '\0', static_cast<size_t>(len)) != nullptr;
     Command c(server, text, fromWeb);
+    if (!holdsNul) c.cutLineEnd();
     int result = 0;
     if (holdsNul) {
         const Entry* e = firstMatch(stageOne ? stageOneChain() : stageTwoChain(), c.cmd);
@@ -168,6 +154,9 @@ int runStage(CtrlServer& server, bool stageOne, char* text, int len, unsigned in
         result = 1;
     } else {
         const Entry* e = firstMatch(stageOne ? stageOneChain() : stageTwoChain(), c.cmd);
+        // What goes on to the devices byte for byte keeps its line end: a serial text, and a
+        // command no row takes.
+        if (passesOnBytes(e, stageOne)) c.restoreLineEnd();
         if (e)
             result = e->handler(c, *e);
         else
@@ -184,6 +173,24 @@ int runStage(CtrlServer& server, bool stageOne, char* text, int len, unsigned in
 }
 
 }  // namespace
+
+bool clientAddress(const Command& c, uint32_t& host) {
+    if (c.server.commandPeer != 0) {
+        host = c.server.commandPeer;
+        return true;
+    }
+    const std::string tag = c.tag();
+    if (tag.size() < 2) return false;
+    const int fd = atoi(tag.c_str());
+    struct sockaddr_in peer;
+    socklen_t len = sizeof peer;
+    memset(&peer, 0, sizeof peer);
+    if (getpeername(fd, reinterpret_cast<struct sockaddr*>(&peer), &len) != 0 ||
+        peer.sin_family != AF_INET)
+        return false;
+    host = peer.sin_addr.s_addr;
+    return true;
+}
 
 bool LoginLimiter::blocked(uint32_t host, long long now) {
     auto it = hosts.find(host);
@@ -279,9 +286,23 @@ bool Command::settle(bool success) {
     return kept;
 }
 
+void Command::cutLineEnd() {
+    const size_t n = strlen(cmd);
+    const std::string kept = withoutLineEnd(std::string(cmd, n));
+    lineEnd.assign(cmd + kept.size(), n - kept.size());
+    cmd[kept.size()] = '\0';
+}
+
+void Command::restoreLineEnd() {
+    if (lineEnd.empty()) return;
+    memcpy(cmd + strlen(cmd), lineEnd.data(), lineEnd.size());
+    lineEnd.clear();
+}
+
 void Command::ack(Envelope envelope, bool success, const std::string& echo) {
     success = settle(success);
     std::string text = echo;
+    if (!lineEnd.empty() && echo == cmd) text += lineEnd;
     if (envelope == Envelope::New)
         BuildNewAckJsonString(success ? 1 : 0, &text[0], out(), outSize());
     else
@@ -364,7 +385,7 @@ bool isQuestion(const char* command, int len) {
     // Anything the stages would not take as it stands (too long, a NUL inside) is run, to be
     // refused there.
     if (!command || len <= 0 || len > kLongestText || memchr(command, '\0', len)) return false;
-    const std::string text(command, static_cast<size_t>(len));
+    const std::string text = withoutLineEnd(std::string(command, static_cast<size_t>(len)));
     const char* cmd = text.c_str();
     if (strstr(cmd, kSetLogin)) return false;
     if (strstr(cmd, kGetLogin)) return true;

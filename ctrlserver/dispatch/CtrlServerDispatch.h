@@ -88,10 +88,16 @@ public:
     bool tagged() const { return tagLength > 0; }
     // The origin tag with its '|' ("" without one): which connection sent the command.
     std::string tag() const { return std::string(buffer.data(), tagLength); }
+    // Takes the one "\n" or "\r\n" a line-based tool ends the command with off it: it is no
+    // part of the last argument. An acknowledgement that quotes the whole command still quotes
+    // it as it came, line end included.
+    void cutLineEnd();
+    void restoreLineEnd();
 
 private:
     std::vector<char> buffer;  // tag, '|', JSON, NUL
     size_t tagLength;          // bytes of "tag|"; 0 without a tag
+    std::string lineEnd;       // what cutLineEnd took off
     std::vector<std::string> replies;
     StoreTxn txn;
     // The model's fields no file holds, as the last kept change left them: a change that is
@@ -131,6 +137,11 @@ private:
     };
     std::map<uint32_t, Record> hosts;
 };
+
+// The address of the client that sent the command (network order): the one its connection had
+// when it was accepted; a command that came without one (a test's queue) is charged to the peer
+// of the socket its tag names. False when neither is known.
+bool clientAddress(const Command& c, uint32_t& host);
 
 // --- Reading arguments -----------------------------------------------------------------------
 // The words of a command as the "%s" conversion reads them: leading white space skipped, a

@@ -196,10 +196,21 @@ std::string connectionOf(const Command& c) {
            std::to_string(reinterpret_cast<uintptr_t>(s.commandFrom));
 }
 
-// Whether the connection's upload was replaced by another connection's start, and it has not
-// started anew since.
-bool uploadReplaced(const CtrlServer& s, const std::string& who) {
-    return std::find(s.uploadsReplaced.begin(), s.uploadsReplaced.end(), who) !=
+// The host that sent the command (network order); 0 stands for every command that came with no
+// address (the serial port).
+uint32_t hostOf(const Command& c) {
+    uint32_t host = 0;
+    return clientAddress(c, host) ? host : 0;
+}
+
+// Whether the command may add to or end the upload in progress: it came from the host that
+// started it, on a connection whose upload no later start of that host replaced. Another host's
+// blocks and stop would mix its bytes into the file or cut it short.
+bool fromUploader(const Command& c) {
+    const CtrlServer& s = c.server;
+    if (!s.uploadFile || hostOf(c) != s.uploadHost) return false;
+    const std::string who = connectionOf(c);
+    return std::find(s.uploadsReplaced.begin(), s.uploadsReplaced.end(), who) ==
            s.uploadsReplaced.end();
 }
 
@@ -209,6 +220,8 @@ void abandonUpload(CtrlServer& s) {
     s.uploadFile = nullptr;
     s.uploadName.clear();
     s.uploadTag.clear();
+    s.uploadHost = 0;
+    s.uploadsReplaced.clear();
     s.uploadBytes = 0;
     unlink(boxFile(kPartName).c_str());
 }
@@ -592,19 +605,23 @@ int uploadStart(Command& c, const Entry&) {
     // The command thread holds a start back while an archive test runs on the part file; this
     // only collects the test's ended thread (or waits for its last instants).
     if (s.archiveCheck.joinable()) s.archiveCheck.join();
-    // One upload at a time: a start from any connection replaces the one in progress, whose
-    // part file goes with it (a truncated firmware image is never kept). Its connection's blocks
-    // are refused from now on, so they cannot land in the new file.
+    // One upload at a time: a start from any host replaces the one in progress, whose part file
+    // goes with it (a truncated firmware image is never kept). The replaced host's blocks are
+    // refused from now on, as every host's but the new owner's are. Within the owning host, a
+    // connection whose start a later one replaced is refused too until it starts anew.
     const std::string who = connectionOf(c);
-    if (s.uploadFile && s.uploadTag != who) {
-        s.envir() << "upload of " << s.uploadName.c_str()
-                  << " replaced by another connection's start; its part removed\n";
-        s.uploadsReplaced.push_back(s.uploadTag);
-        if (s.uploadsReplaced.size() > CtrlServer::kUploadsReplacedKept)
-            s.uploadsReplaced.pop_front();
+    const uint32_t host = hostOf(c);
+    std::deque<std::string> replaced;
+    if (s.uploadFile && (s.uploadHost != host || s.uploadTag != who))
+        s.envir() << "upload of " << s.uploadName.c_str() << " replaced by another "
+                  << (s.uploadHost != host ? "host" : "connection")
+                  << "'s start; its part removed\n";
+    if (s.uploadFile && s.uploadHost == host) {
+        replaced = s.uploadsReplaced;
+        if (s.uploadTag != who) replaced.push_back(s.uploadTag);
+        if (replaced.size() > CtrlServer::kUploadsReplacedKept) replaced.pop_front();
     }
-    s.uploadsReplaced.erase(std::remove(s.uploadsReplaced.begin(), s.uploadsReplaced.end(), who),
-                            s.uploadsReplaced.end());
+    replaced.erase(std::remove(replaced.begin(), replaced.end(), who), replaced.end());
     // An earlier unfinished upload is abandoned, and a part file left by a restart swept.
     abandonUpload(s);
     box::makeDirs(kUploadDir);
@@ -612,6 +629,8 @@ int uploadStart(Command& c, const Entry&) {
     if (s.uploadFile) {
         s.uploadName = name;
         s.uploadTag = who;
+        s.uploadHost = host;
+        s.uploadsReplaced = replaced;
     }
     c.ack(s.uploadFile != nullptr, echo);
     return 1;
@@ -629,7 +648,7 @@ int uploadBlock(Command& c, const Entry&) {
     if (sscanf(at(c.cmd, 17), "%d,%d", &first, &n) < 2) n = 0;
     const char* hex = bar + 1;
     const size_t digits = strlen(hex);
-    bool ok = s.uploadFile != nullptr && !uploadReplaced(s, connectionOf(c));
+    bool ok = fromUploader(c);
     // The payload must hold the 2n digits, all hexadecimal.
     if (ok && n > 0) ok = static_cast<size_t>(n) <= digits / 2;
     for (size_t i = 0; ok && n > 0 && i < 2 * static_cast<size_t>(n); ++i)
@@ -660,19 +679,23 @@ int uploadStop(Command& c, const Entry&) {
     const std::string echo = c.whole();
     CtrlServer& s = c.server;
     const std::string name = uploadNameOf(at(c.cmd, 17));
-    if (!s.uploadFile || uploadReplaced(s, connectionOf(c))) {
+    // A stop from another host, or naming another file than the open one, is refused and
+    // leaves the upload as it is: it is not the uploader's end of its file.
+    if (!fromUploader(c) || name.empty() || name != s.uploadName) {
         c.ack(false, echo);
         return 1;
     }
     const bool closed = fclose(s.uploadFile) == 0;
     s.uploadFile = nullptr;
-    if (!closed || name.empty() || name != s.uploadName) {
+    if (!closed) {
         abandonUpload(s);
         c.ack(false, echo);
         return 1;
     }
     s.uploadName.clear();
     s.uploadTag.clear();
+    s.uploadHost = 0;
+    s.uploadsReplaced.clear();
     s.uploadBytes = 0;
 
     bool ok = true;

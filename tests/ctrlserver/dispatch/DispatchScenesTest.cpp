@@ -160,3 +160,93 @@ TEST_F(DispatchScenes, MatrixAndMultiviewEntriesJudgeEveryItem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line-based tool (`echo ... | nc`, telnet, a shell's /dev/tcp) ends each command with "\n"
+// or "\r\n": no part of the command's last argument. Each round runs the same commands with one
+// ending (the names of the round's own scene and mode last) and must answer as the round without
+// one does; what it stored is then found by the names as typed, without their line end.
+TEST_F(DispatchScenes, ALineEndIsNoPartOfTheLastArgument) {
+    const std::vector<std::string> commands = {
+        "scene create S",
+        "vw add S x 1 2 TXA RXA RXB",
+        "scene tx set S TXA",
+        "vw rx remove S RXB",
+        "scene rx add S RXB",
+        "config set add winmode M",
+        "config set load winmode 0 byIndex",
+        "config set vs src params 0 10.77.0.2",
+        "config set controller master 10.77.0.5 1",
+        "config set controller master 10.77.0.5 0",
+    };
+    auto round = [&](const std::string& scene, const std::string& mode, const std::string& end) {
+        std::vector<std::string> out;
+        for (std::string c : commands) {
+            if (c.find(" S") != std::string::npos) c.replace(c.find(" S") + 1, 1, scene);
+            if (c.back() == 'M') c.replace(c.size() - 1, 1, mode);
+            const std::vector<Reply> replies = run(c + end).replies;
+            std::string echo;
+            std::vector<std::string> sh = shape(replies, &echo);
+            // The old envelope's echo of the whole command quotes it as it came.
+            if (c.find("add winmode") != std::string::npos ||
+                c.find("vs src") != std::string::npos) {
+                EXPECT_EQ(echo, c + end);
+            }
+            sh.insert(sh.begin(), c.substr(0, c.find(scene)));
+            out.insert(out.end(), sh.begin(), sh.end());
+        }
+        for (const std::string& q :
+             {"scene get " + scene, "config set load winmode " + mode + " byName",
+              std::string("config get controller master")}) {
+            const std::vector<std::string> sh = shape(run(q).replies);
+            out.insert(out.end(), sh.begin(), sh.end());
+        }
+        out.push_back(value("/mnt/qeldevController.ini", "master_en").asString());
+        for (const std::string& undo : {"vw remove " + scene, "scene remove " + scene,
+                                        "config set del winmode " + mode + " byName"})
+            EXPECT_EQ(shape(run(undo).replies).back(), "ack+") << undo;
+        return out;
+    };
+    const std::vector<std::string> plain = round("Sc8", "Dusk", "");
+    const std::vector<std::string> want = {"scene create ",
+                                           "ack+",
+                                           "vw add ",
+                                           "ack+",
+                                           "scene tx set ",
+                                           "ack+",
+                                           "vw rx remove ",
+                                           "ack+",
+                                           "scene rx add ",
+                                           "ack+",
+                                           "config set add winmode Dusk",
+                                           "winmode",
+                                           "ack+",
+                                           "config set load winmode 0 byIndex",
+                                           "ack+",
+                                           "config set vs src params 0 10.77.0.2",
+                                           "ack+",
+                                           "config set controller master 10.77.0.5 1",
+                                           "ack+",
+                                           "config set controller master 10.77.0.5 0",
+                                           "ack+",
+                                           "ack+",
+                                           "ack+",
+                                           "ack-",
+                                           "0"};
+    EXPECT_EQ(plain, want);
+    for (const std::string end : {"\n", "\r\n"}) {
+        SCOPED_TRACE(end == "\n" ? "LF" : "CRLF");
+        EXPECT_EQ(round("Sc8", "Dusk", end), plain);
+    }
+
+    // What is passed on byte for byte keeps its line end: a command no row takes goes to the
+    // devices as it came.
+    testing::internal::CaptureStderr();
+    run("config get url params 10.77.0.2 0\r\n");
+    const std::string sent = testing::internal::GetCapturedStderr();
+    EXPECT_NE(sent.find("Send config qel get url params 10.77.0.2 0\r\n"), std::string::npos)
+        << sent;
+}
+
+}  // namespace

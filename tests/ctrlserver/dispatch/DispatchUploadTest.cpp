@@ -1,6 +1,7 @@
 // The upload and update commands: blocks and their refusals, names kept inside the upload
 // area, abandoned uploads, picture and archive checks, device lists, firmware updates and the
 // server address.
+#include <arpa/inet.h>
 #include <dirent.h>
 
 #include <algorithm>
@@ -167,14 +168,21 @@ TEST_F(DispatchUpload, NamesStayInsideTheUploadArea) {
 
 TEST_F(DispatchUpload, AbandonedUploadsDestroyNothing) {
     ASSERT_EQ(upload("TX_Update_1.bin", "old"), Shape{"ack+"});
-    // A second start abandons the first upload; a stop of another name abandons the second.
+    // A second start abandons the first upload; a stop of another name is refused and leaves
+    // the second as it was.
     ASSERT_EQ(shapeFrom("9", "update data start TX_Update_2.bin"), Shape{"ack+"});
     EXPECT_EQ(shapeFrom("9", "update data block 0,1|41"), Shape{"ack+"});
     ASSERT_EQ(shapeFrom("9", "update data start TX_Update_3.bin"), Shape{"ack+"});
     EXPECT_EQ(shapeFrom("9", "update data block 0,1|42"), Shape{"ack+"});
     EXPECT_EQ(shapeFrom("9", "update data stop TX_Update_2.bin"), Shape{"ack-"});
-    EXPECT_EQ(shapeFrom("9", "update data block 0,1|43"), Shape{"ack-"});
-    EXPECT_EQ(list("/dev/tftpboot"), std::vector<std::string>{"TX_Update_1.bin"});
+    EXPECT_EQ(list("/dev/tftpboot"), (std::vector<std::string>{".upload.part", "TX_Update_1.bin"}));
+    EXPECT_EQ(shapeFrom("9", "update data block 1,1|43"), Shape{"ack+"});
+    // A start whose name is refused changes nothing.
+    EXPECT_EQ(shapeFrom("9", "update data start ../"), Shape{"ack-"});
+    EXPECT_EQ(shapeFrom("9", "update data block 2,1|44"), Shape{"ack+"});
+    EXPECT_EQ(shapeFrom("9", "update data stop TX_Update_3.bin"), Shape{"ack+"});
+    EXPECT_EQ(content(area("TX_Update_3.bin")), "BCD");
+    EXPECT_EQ(list("/dev/tftpboot"), std::vector<std::string>{"TX_Update_3.bin"});
 
     // A part file left behind (a restart) is swept by the next start.
     put(area(".upload.part"), "stale");
@@ -183,51 +191,90 @@ TEST_F(DispatchUpload, AbandonedUploadsDestroyNothing) {
     EXPECT_EQ(content(area("TX_Update_4.bin")), "new");
 }
 
-// One upload at a time, shared by all connections: blocks and the stop from any connection go
-// into it, and any connection's start replaces it, its part file removed. The replaced
-// connection's blocks and stop are refused until it starts anew, so they never land in the new
-// file; a host that keeps sending blocks holds no one else off.
-TEST_F(DispatchUpload, AnyConnectionsStartReplacesTheUploadAndItsBlocksAreRefused) {
+// One upload at a time, owned by the host that started it: blocks and the stop from any of
+// that host's connections go into it (a script that sends each command on a connection of its
+// own, a page that reconnects); another host's blocks and stops are refused and change nothing.
+// Any host's start replaces it, its part file removed; the replaced host is refused from then
+// on, however many starts came since, until it starts anew.
+TEST_F(DispatchUpload, AnUploadBelongsToTheHostThatStartedIt) {
+    const uint32_t kA = htonl(0x0a4d0002), kB = htonl(0x0a4d0004);
     const struct Step {
+        uint32_t host;
         const char* tag;
         const char* cmd;
         const char* want;
     } steps[] = {
-        // A script that sends each command on a connection of its own.
-        {"9", "update data start a.bin", "ack+"},
-        {"12", "update data block 0,1|41", "ack+"},
-        {"13", "update data block 1,1|42", "ack+"},
-        {"14", "update data stop a.bin", "ack+"},
-        // Another connection's start replaces an upload that keeps taking blocks.
-        {"9", "update data start b.bin", "ack+"},
-        {"9", "update data block 0,1|43", "ack+"},
-        {"9", "update data block 1,0|", "ack+"},
-        {"12", "update data start c.bin", "ack+"},
-        {"9", "update data block 1,1|44", "ack-"},
-        {"9", "update data block 1,0|", "ack-"},
-        {"9", "update data stop b.bin", "ack-"},
-        {"12", "update data block 0,1|45", "ack+"},
-        {"13", "update data block 1,1|46", "ack+"},
-        {"12", "update data stop c.bin", "ack+"},
-        // Once it starts anew, the replaced connection uploads again.
-        {"9", "update data start d.bin", "ack+"},
-        {"9", "update data block 0,1|47", "ack+"},
-        {"9", "update data stop d.bin", "ack+"},
-        // Its own connection's start replaces its own upload, and it goes on in the new one.
-        {"12", "update data start e.bin", "ack+"},
-        {"12", "update data block 0,1|48", "ack+"},
-        {"12", "update data start f.bin", "ack+"},
-        {"12", "update data block 0,1|49", "ack+"},
-        {"12", "update data stop f.bin", "ack+"},
+        // A script on A, each command on a connection of its own.
+        {kA, "9", "update data start a.bin", "ack+"},
+        {kA, "12", "update data block 0,1|41", "ack+"},
+        // Another host's block, start-less stop, or stop of another name: refused, no change.
+        {kB, "30", "update data block 1,1|58", "ack-"},
+        {kB, "30", "update data block 1,0|", "ack-"},
+        {kB, "31", "update data stop a.bin", "ack-"},
+        {kB, "31", "update data stop z.bin", "ack-"},
+        {kA, "13", "update data stop z.bin", "ack-"},
+        {kA, "13", "update data block 1,1|42", "ack+"},
+        {kA, "14", "update data stop a.bin", "ack+"},
+        // B's start replaces A's upload in progress; A's blocks and stop are refused after it.
+        {kA, "9", "update data start b.bin", "ack+"},
+        {kA, "9", "update data block 0,1|43", "ack+"},
+        {kB, "30", "update data start c.bin", "ack+"},
+        {kA, "9", "update data block 1,1|44", "ack-"},
+        {kA, "15", "update data block 1,1|44", "ack-"},
+        {kA, "9", "update data stop b.bin", "ack-"},
+        {kA, "15", "update data stop c.bin", "ack-"},
+        {kB, "32", "update data block 0,1|45", "ack+"},
+        {kB, "33", "update data block 1,1|46", "ack+"},
+        {kB, "30", "update data stop c.bin", "ack+"},
+        // Once it starts anew, A uploads again.
+        {kA, "9", "update data start d.bin", "ack+"},
+        {kA, "9", "update data block 0,1|47", "ack+"},
+        {kA, "9", "update data stop d.bin", "ack+"},
+        // Within a host, a connection's start replaces another's, whose blocks are refused.
+        {kA, "12", "update data start e.bin", "ack+"},
+        {kA, "12", "update data block 0,1|48", "ack+"},
+        {kA, "16", "update data start f.bin", "ack+"},
+        {kA, "12", "update data block 1,1|48", "ack-"},
+        {kA, "16", "update data block 0,1|49", "ack+"},
+        {kA, "17", "update data stop f.bin", "ack+"},
     };
-    for (const Step& step : steps)
+    for (const Step& step : steps) {
+        ctrl->commandPeer = step.host;
         EXPECT_EQ(shapeFrom(step.tag, step.cmd), Shape{step.want}) << step.tag << " " << step.cmd;
+    }
     EXPECT_EQ(content(area("a.bin")), "AB");
     EXPECT_EQ(content(area("c.bin")), "EF");
     EXPECT_EQ(content(area("d.bin")), "G");
     EXPECT_EQ(content(area("f.bin")), "I");
     EXPECT_EQ(list("/dev/tftpboot"),
               (std::vector<std::string>{"a.bin", "c.bin", "d.bin", "f.bin"}));
+}
+
+// However many starts another host sends (one connection each, as a client that never logged
+// in may), the replaced operator's blocks and stop never land in their file.
+TEST_F(DispatchUpload, AReplacedHostStaysRefusedHoweverManyStartsCameSince) {
+    const uint32_t kOperator = htonl(0x0a4d0002), kOther = htonl(0x0a4d0004);
+    for (int starts : {17, 40}) {
+        SCOPED_TRACE(starts);
+        ctrl->commandPeer = kOperator;
+        ASSERT_EQ(shapeFrom("9", "update data start op.bin"), Shape{"ack+"});
+        ASSERT_EQ(shapeFrom("9", "update data block 0,1|41"), Shape{"ack+"});
+        ctrl->commandPeer = kOther;
+        for (int i = 0; i < starts; ++i)
+            ASSERT_EQ(shapeFrom(std::to_string(100 + i), "update data start x.bin"), Shape{"ack+"});
+        ASSERT_EQ(shapeFrom("140", "update data block 0,1|58"), Shape{"ack+"});
+        ctrl->commandPeer = kOperator;
+        for (int b = 1; b < 6; ++b)
+            EXPECT_EQ(shapeFrom("9", "update data block " + std::to_string(b) + ",1|42"),
+                      Shape{"ack-"});
+        EXPECT_EQ(shapeFrom("9", "update data stop op.bin"), Shape{"ack-"});
+        EXPECT_EQ(shapeFrom("9", "update data stop x.bin"), Shape{"ack-"});
+        ctrl->commandPeer = kOther;
+        EXPECT_EQ(shapeFrom("141", "update data stop x.bin"), Shape{"ack+"});
+        EXPECT_EQ(content(area("x.bin")), "X");
+        EXPECT_FALSE(present(area("op.bin")));
+    }
+    EXPECT_EQ(list("/dev/tftpboot"), std::vector<std::string>{"x.bin"});
 }
 
 TEST_F(DispatchUpload, KeptFilesReplaceTheirFamily) {

@@ -288,6 +288,56 @@ TEST_F(UploadSystem, AScriptUploadsWithEachCommandOnAConnectionOfItsOwn) {
     EXPECT_EQ(server->stop(), 0);
 }
 
+// An upload belongs to the host that started it. An operator's page on one host and a script
+// on another that sends each command on a connection of its own (`echo ... | nc -N`, its line
+// end with it) upload at once: the other host's blocks and stops are refused and change nothing,
+// a start replaces the upload and the replaced host is told failure from then on; every file
+// answered success holds exactly what one host sent.
+TEST_F(UploadSystem, AnUploadTakesBlocksOnlyFromTheHostThatStartedIt) {
+    qeltest::Box& other = net->addBox("script", 4);
+    ASSERT_TRUE(other.ok());
+    auto nc = [&](const std::string& command) {
+        qeltest::TcpClient c;
+        EXPECT_TRUE(other.run([&] { return c.connect(ctrl->ip(), 8886, 3s); })) << c.error();
+        EXPECT_TRUE(c.send(command + "\n"));
+        ::shutdown(c.fd(), SHUT_WR);
+        const auto all = c.receiveUntilClosed(5s);
+        qeltest::JsonSplitter replies;
+        replies.feed(all ? *all : "");
+        const auto text = replies.take();
+        Json::Value v;
+        bool ok = false;
+        EXPECT_TRUE(text && Json::Reader().parse(*text, v) && qeltest::ackStatus(v, &ok))
+            << command;
+        return ok;
+    };
+    ASSERT_TRUE(acked("update data start RX_Update_p.bin"));
+    EXPECT_TRUE(acked("update data block 0,3|414141"));
+    EXPECT_FALSE(nc("update data block 3,3|585858"));
+    EXPECT_FALSE(nc("update data stop RX_Update_p.bin"));
+    EXPECT_FALSE(nc("update data stop other.bin"));
+    EXPECT_FALSE(acked("update data stop other.bin"));
+    EXPECT_TRUE(acked("update data block 3,3|424242"));
+    EXPECT_TRUE(acked("update data stop RX_Update_p.bin"));
+    EXPECT_EQ(readAll(area("RX_Update_p.bin")), "AAABBB");
+
+    // The script's start replaces the page's upload: the page is refused from then on.
+    ASSERT_TRUE(acked("update data start c.bin"));
+    EXPECT_TRUE(acked("update data block 0,1|43"));
+    EXPECT_TRUE(nc("update data start s.bin"));
+    EXPECT_FALSE(acked("update data block 1,1|43"));
+    EXPECT_TRUE(nc("update data block 0,2|5353"));
+    EXPECT_FALSE(acked("update data stop c.bin"));
+    EXPECT_FALSE(acked("update data stop s.bin"));
+    EXPECT_TRUE(nc("update data block 2,1|53"));
+    EXPECT_TRUE(nc("update data stop s.bin"));
+    EXPECT_EQ(readAll(area("s.bin")), "SSS");
+    EXPECT_EQ(list("/dev/tftpboot"), (std::vector<std::string>{"RX_Update_p.bin", "s.bin"}));
+    EXPECT_TRUE(server->waitForStderr("upload of c.bin replaced by another host's start", 1s))
+        << server->stderrText();
+    EXPECT_EQ(server->stop(), 0);
+}
+
 // A script that uploads an archive and then a device list in one go and shuts its sending side
 // (`nc -N`): every command runs after the one before has done its work, the archive's test
 // included, and every answer comes back in order.
