@@ -9,12 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
 #include <memory>
 #include <thread>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -680,6 +682,56 @@ TEST_F(Intake, AScriptThatClosesRightAfterItsCommandsStillHasThemRun) {
         EXPECT_TRUE(
             server->waitForStdout("ran config record script " + std::to_string(i) + "\n", 10s))
             << server->output();
+}
+
+// Two hosts that open connection after connection, each sending a slow change and leaving, hold
+// up an operator on a third host for about one command of each: hosts take turns, whatever the
+// number of connections each has, and each connection's commands keep their order.
+TEST_F(Intake, EveryHostGetsItsTurnHoweverManyConnectionsAnotherOpens) {
+    qeltest::Box& hostA = net->addBox("busyA", 3);
+    qeltest::Box& hostB = net->addBox("busyB", 4);
+    ASSERT_TRUE(hostA.ok() && hostB.ok());
+    // The commands that have run, in order.
+    auto ran = [&] {
+        std::vector<std::string> out;
+        std::istringstream lines(server->stdoutText());
+        for (std::string line; std::getline(lines, line);)
+            if (line.compare(0, 4, "ran ") == 0) out.push_back(line.substr(4));
+        return out;
+    };
+    const int kConnections = 10;
+    for (int i = 0; i < kConnections; ++i) {
+        for (qeltest::Box* b : {&hostA, &hostB}) {
+            qeltest::TcpClient c;
+            ASSERT_TRUE(b->run([&] { return c.connect(ctrl->ip(), 8886, 3s); })) << c.error();
+            const std::string head = std::string("config sleep 150 record ") +
+                                     (b == &hostA ? "A" : "B") + std::to_string(i);
+            ASSERT_TRUE(c.send(head + " 1;" + head + " 2;"));
+            ::shutdown(c.fd(), SHUT_WR);
+        }
+    }
+    auto operatorClient = connect(8886);
+    const size_t before = ran().size();
+    ASSERT_TRUE(operatorClient->send("config record operator;"));
+    EXPECT_TRUE(operatorClient->receiveUntil("operator", 60s));
+    ASSERT_TRUE(server->waitForStdout(
+        "ran config sleep 150 record B" + std::to_string(kConnections - 1) + " 2", 60s))
+        << server->output();
+    const std::vector<std::string> order = ran();
+    const auto op = std::find(order.begin(), order.end(), "config record operator");
+    ASSERT_NE(op, order.end()) << server->stdoutText();
+    // Once it was sent, the operator's command waits for at most a few of the busy hosts'
+    // (the one running, one of each host, and what ran while it was on its way).
+    EXPECT_LE(static_cast<size_t>(op - order.begin()), before + 6) << server->stdoutText();
+    // Each connection's two commands in their order.
+    for (int i = 0; i < kConnections; ++i)
+        for (const char* who : {"A", "B"}) {
+            const std::string head =
+                std::string("config sleep 150 record ") + who + std::to_string(i);
+            EXPECT_LT(std::find(order.begin(), order.end(), head + " 1"),
+                      std::find(order.begin(), order.end(), head + " 2"))
+                << head;
+        }
 }
 
 // Many connections, each under its own bound, together queue no more than the bound of all:
