@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -52,24 +53,46 @@ void CtrlServer::commandLoop(const std::vector<CommandSource>& sources) {
 
     bool lastPassFoundWork = false;
     size_t nextSource = 0;
+    // When each host (client address) was last served, as a count of commands taken.
+    std::map<uint32_t, unsigned long long> lastServed;
+    unsigned long long servedCount = 0;
+    const size_t kHostsRemembered = 4096;
     while (running) {
         // Commands are served back to back while there are any; only a pass that found none
         // waits.
         if (!lastPassFoundWork) wake->wait(kIdleWaitMs);
         lastPassFoundWork = false;
 
-        // The front ends take turns, so no one waits behind another's backlog; within a front
-        // end its queue gives each connection its turn.
-        // A front end whose waiting commands all wait (see above) gives its turn on.
+        // Hosts take turns across the front ends, so a host's connections on both ports count as
+        // one: the front end whose next host was served longest ago goes first, the front ends
+        // in turn among equals (so no one waits behind another's backlog). Within a front end
+        // its queue gives each host its turn, and within a host each connection. A front end
+        // whose waiting commands all wait (see above) gives its turn on.
         const CommandSource* src = nullptr;
-        for (size_t i = 0; i < sources.size() && !src; ++i) {
-            const CommandSource& s = sources[(nextSource + i) % sources.size()];
-            if (!s.commands || s.commands->IsEmpty()) continue;
+        size_t chosen = sources.size();
+        unsigned long long oldest = 0;
+        for (size_t i = 0; i < sources.size(); ++i) {
+            const size_t at = (nextSource + i) % sources.size();
+            const CommandSource& s = sources[at];
+            uint32_t host = 0;
+            if (!s.commands || s.commands->IsEmpty() || !s.commands->NextHost(host)) continue;
+            auto served = lastServed.find(host);
+            const unsigned long long stamp = served == lastServed.end() ? 0 : served->second;
+            if (chosen == sources.size() || stamp < oldest) {
+                chosen = at;
+                oldest = stamp;
+            }
+        }
+        if (chosen < sources.size()) {
             memset(take.data(), 0, take.size());
             takeNode.size = 0;
-            if (s.commands->DelNode(takeNode) == 0) continue;
-            src = &s;
-            nextSource = (nextSource + i + 1) % sources.size();
+            if (sources[chosen].commands->DelNode(takeNode) == 1) {
+                src = &sources[chosen];
+                nextSource = (chosen + 1) % sources.size();
+                // Bounded: past it every host starts equal again.
+                if (lastServed.size() >= kHostsRemembered) lastServed.clear();
+                lastServed[takeNode.origin.peer] = ++servedCount;
+            }
         }
         if (!src) continue;
         memset(move.data(), 0, move.size());

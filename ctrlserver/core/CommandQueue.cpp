@@ -1,5 +1,5 @@
 // The command queue shared between threads: heap copies of byte blocks, first in first out or
-// each origin (connection) in turn.
+// each host, and within it each connection, in turn.
 #include "core/CommandQueue.h"
 
 #include <errno.h>
@@ -144,24 +144,9 @@ void CommandQueue::SetSignal(std::shared_ptr<QueueSignal> signal) {
 
 int CommandQueue::DelNode(CommandQueueNode& out) {
     mutex.lock();
-    // The first host in turn with a lane that may go on, and its first such lane: a held lane
-    // waits for the work its last entry left running, and a lane whose next entry the wait rule
-    // holds back waits for the rule.
-    auto turn = turns.begin();
+    std::deque<uint32_t>::iterator turn;
     std::deque<LaneKey>::iterator pick;
-    for (; turn != turns.end(); ++turn) {
-        std::deque<LaneKey>& own = hostLanes[*turn];
-        for (pick = own.begin(); pick != own.end(); ++pick) {
-            if (held.count(*pick) > 0) continue;
-            const auto lane = lanes.find(*pick);
-            if (lane == lanes.end() || !lane->second.first) continue;
-            const CommandQueueNode* next = lane->second.first;
-            if (waitRule && waitRule(next->data, next->size)) continue;
-            break;
-        }
-        if (pick != own.end()) break;
-    }
-    if (turn == turns.end()) {
+    if (!findNext(turn, pick)) {
         mutex.unlock();
         return 0;
     }
@@ -203,6 +188,35 @@ int CommandQueue::DelNode(CommandQueueNode& out) {
     }
     freeNode(oldest);
     return taken;
+}
+
+bool CommandQueue::findNext(std::deque<uint32_t>::iterator& turn,
+                            std::deque<LaneKey>::iterator& pick) {
+    // The first host in turn with a lane that may go on, and its first such lane: a held lane
+    // waits for the work its last entry left running, and a lane whose next entry the wait rule
+    // holds back waits for the rule.
+    for (turn = turns.begin(); turn != turns.end(); ++turn) {
+        std::deque<LaneKey>& own = hostLanes[*turn];
+        for (pick = own.begin(); pick != own.end(); ++pick) {
+            if (held.count(*pick) > 0) continue;
+            const auto lane = lanes.find(*pick);
+            if (lane == lanes.end() || !lane->second.first) continue;
+            const CommandQueueNode* next = lane->second.first;
+            if (waitRule && waitRule(next->data, next->size)) continue;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CommandQueue::NextHost(uint32_t& host) {
+    mutex.lock();
+    std::deque<uint32_t>::iterator turn;
+    std::deque<LaneKey>::iterator pick;
+    const bool found = findNext(turn, pick);
+    if (found) host = *turn;
+    mutex.unlock();
+    return found;
 }
 
 int CommandQueue::IsEmpty() {

@@ -1,5 +1,5 @@
 // Queue of heap copies of byte blocks shared between threads: first in first out, or each
-// origin (connection) in turn.
+// host, and within it each connection, in turn.
 #pragma once
 
 #include <cstddef>
@@ -83,6 +83,9 @@ public:
     // removes it. 1 when an entry was taken, 0 when the queue was empty. An entry larger than
     // the caller's capacity is dropped and reported as not taken.
     int DelNode(CommandQueueNode& out);
+    // The host (client address) whose entry DelNode would hand out next; false when it would
+    // hand out none. A hint as the two below.
+    bool NextHost(uint32_t& host);
     // Hints: the answer may be stale by the time the caller acts, so DelNode checks again.
     int IsEmpty();
     int QueueLength();
@@ -157,6 +160,9 @@ private:
     using LaneKey = std::pair<int, unsigned long>;  // socket number (-1: untagged), connection
     // Puts a lane that has just got entries in its host's turn; takes one out of it.
     void enterTurn(const LaneKey& key, uint32_t host) QEL_REQUIRES(mutex);
+    // The host in turns and its lane that are to be served next; false when none may go on.
+    bool findNext(std::deque<uint32_t>::iterator& turn, std::deque<LaneKey>::iterator& pick)
+        QEL_REQUIRES(mutex);
     void leaveTurn(const LaneKey& key, uint32_t host) QEL_REQUIRES(mutex);
     void freeAllLocked() QEL_REQUIRES(mutex);
     void freeLane(int origin, Lane& lane) QEL_REQUIRES(mutex);

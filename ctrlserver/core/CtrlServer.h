@@ -25,8 +25,8 @@ public:
     static CtrlServer* createNew(UsageEnvironment& env, Port port, unsigned int flag);
     ~CtrlServer() override;
 
-    // The command thread: takes one command per pass from the front ends in turn, runs the
-    // dispatcher and moves the replies back to the front end the command came from.
+    // The command thread: takes one command per pass, hosts in turn across the front ends,
+    // runs the dispatcher and moves the replies back to the front end the command came from.
     static void* ctrlUserCmdProcess(void* arg);
 
     // First and second dispatcher stages. A result above 0 means the stage took the command and

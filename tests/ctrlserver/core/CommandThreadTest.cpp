@@ -113,9 +113,8 @@ protected:
             return 1;
         };
     }
-    void start() {
-        std::vector<CtrlServer::CommandSource> sources = {
-            {&webCmd, &webAck, 1}, {&netCmd, &netAck, 0}, {&comCmd, &comAck, 0}};
+    void start() { start({{&webCmd, &webAck, 1}, {&netCmd, &netAck, 0}, {&comCmd, &comAck, 0}}); }
+    void start(const std::vector<CtrlServer::CommandSource>& sources) {
         loop = std::thread([this, sources] { ctrl->commandLoop(sources); });
     }
     void TearDown() override {
@@ -190,6 +189,30 @@ TEST_F(CommandThread, FrontEndsTakeTurns) {
     ASSERT_TRUE(waitFor([&] { return callCount() == 10; }));
     std::lock_guard<std::mutex> g(gMu);
     const std::vector<std::string> order = {"5|web 0", "9|text", "serial", "5|web 1", "5|web 2"};
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(gCalls[2 * i].text, order[i]) << i;
+}
+
+// A host's connections on both ports take one turn between them: an operator on the text port
+// beside a host busy on both is served after one command of that host's on each, not after every
+// other front end's turn.
+TEST_F(CommandThread, AHostBusyOnBothPortsTakesOneTurn) {
+    CommandQueue web(true), net(true);
+    const uint32_t kBusy = 0x0a4d000a, kOperator = 0x0c4d000a;
+    auto add = [](CommandQueue& q, const std::string& s, unsigned long connection, uint32_t host) {
+        q.AddNode(reinterpret_cast<unsigned char*>(const_cast<char*>(s.data())),
+                  static_cast<int>(s.size()), CommandOrigin{connection, host});
+    };
+    for (int i = 0; i < 4; ++i) add(web, "5|busy web " + std::to_string(i), 1, kBusy);
+    add(net, "7|busy text 0", 2, kBusy);
+    add(net, "8|busy text 1", 3, kBusy);
+    add(net, "9|operator", 4, kOperator);
+    start({{&web, &webAck, 1}, {&net, &netAck, 0}});
+    const bool all = waitFor([&] { return callCount() == 14; });
+    // The queues are this test's own: the loop ends before they do.
+    ctrl->stop();
+    loop.join();
+    ASSERT_TRUE(all);
+    const std::vector<std::string> order = {"5|busy web 0", "7|busy text 0", "9|operator"};
     for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(gCalls[2 * i].text, order[i]) << i;
 }
 
