@@ -43,6 +43,8 @@ AFTER_MARGIN = 16 << 20
 AFTER_MOST = 64 * 1000 * 1000
 IDLE_SHARE = 0.10
 IDLE_WITHIN = 10
+# The cores it may use from 10 to 30 s after the hosts went, the operator's questions included.
+LATE_MOST = 0.20
 UPGRADE = (b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
            b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
 
@@ -198,15 +200,20 @@ def cpu_share(pid, seconds):
 def after_hosts_went(pid, close_time, quiet_share):
     """Samples the controller for 30 s after the attacking hosts went: (RSS 5 s after, RSS 30 s
     after, seconds until it was last busy: over its quiet share, the operator's questions
-    included, by more than IDLE_SHARE of a core in a 0.5 s window)."""
+    included, by more than IDLE_SHARE of a core in a 0.5 s window, and the cores it used from
+    10 to 30 s after, the operator's share included)."""
     last_busy = close_time
     after5 = None
+    late_from = None  # (cpu seconds, time) 10 s after
     while time.monotonic() < close_time + 30:
         if cpu_share(pid, 0.5) > quiet_share + IDLE_SHARE:
             last_busy = time.monotonic()
         if after5 is None and time.monotonic() >= close_time + 5:
             after5 = rss_kb(pid)
-    return after5, rss_kb(pid), last_busy - close_time
+        if late_from is None and time.monotonic() >= close_time + 10:
+            late_from = (cpu_seconds(pid), time.monotonic())
+    late = (cpu_seconds(pid) - late_from[0]) / (time.monotonic() - late_from[1])
+    return after5, rss_kb(pid), last_busy - close_time, late
 
 
 def attack_payload(kind):
@@ -273,7 +280,7 @@ def flood(pid, per, seconds, kind, log):
     for s in list(live):
         sel.unregister(s)
         s.close()
-    after, after30, busy = after_hosts_went(pid, time.monotonic(), quiet_share)
+    after, after30, busy, late = after_hosts_went(pid, time.monotonic(), quiet_share)
     stop_operator(child)
     during = round_trips(oplog, attack_start, attack_end)
     after_times = round_trips(oplog, attack_end + 5, time.monotonic())
@@ -286,13 +293,14 @@ def flood(pid, per, seconds, kind, log):
     after_bound = quiet + AFTER_MARGIN // 1024
     p99 = percentile(during, 0.99)
     within = (peak <= during_bound and after <= after_bound and after30 <= AFTER_MOST // 1024
-              and busy <= IDLE_WITHIN and p99 is not None and p99 < 1000)
+              and busy <= IDLE_WITHIN and late < LATE_MOST and p99 is not None and p99 < 1000)
     print("rss_kb quiet=%d during_max=%d (bound %d) after_5s=%d (bound %d) after_30s=%d "
-          "(bound %d) busy_after_s=%.1f (bound %d, quiet cpu %.0f%%) reconnects=%d log_kb=%d "
+          "(bound %d) busy_after_s=%.1f (bound %d, quiet cpu %.0f%%) cores_10_30s_after=%.2f "
+          "(bound %.2f) reconnects=%d log_kb=%d "
           "gone_lines=%d "
           "closed_reply_lines=%d operator_ms_during %s operator_ms_after %s lost=%d %s"
           % (quiet, peak, during_bound, after, after_bound, after30, AFTER_MOST // 1024, busy,
-             IDLE_WITHIN, quiet_share * 100, reconnects, len(text) // 1024, text.count("has gone:"),
+             IDLE_WITHIN, quiet_share * 100, late, LATE_MOST, reconnects, len(text) // 1024, text.count("has gone:"),
              text.count("reply of a closed connection"), figures(during), figures(after_times),
              lost, "within_bounds" if within else "PAST_BOUNDS"))
 
