@@ -484,6 +484,10 @@ TEST_F(StageOne, SerialCommands) {
         {"serial send \"hello\" dec1",
          {"new+ serial send"},
          {"config qel set serial send 10.77.0.2 str 0 hello"}},
+        // The line end a script's command ends in, after the device, changes nothing.
+        {"serial send \"hello\" dec1\r\n",
+         {"new+ serial send"},
+         {"config qel set serial send 10.77.0.2 str 0 hello"}},
         {"serial send -r on,-h on,\"0A1b\" DEC-0003",
          {"new+ serial send"},
          {"config qel set serial send 10.77.0.3 hex 1 0A1b"}},
