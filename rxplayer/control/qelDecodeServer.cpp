@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -222,53 +223,102 @@ bool groupsItsStore(devproto::V verb) {
 VerbWorker::VerbWorker() : thread_([this] { run(); }) {}
 
 VerbWorker::~VerbWorker() {
-    std::deque<VerbJob> dropped;
+    std::unordered_map<uint32_t, Host> dropped;
     {
         std::lock_guard<std::mutex> g(mu_);
         stop_ = true;
-        dropped.swap(jobs_);
+        dropped.swap(hosts_);
+        turns_.clear();
     }
     wake_.notify_one();
     room_.notify_all();
     thread_.join();
 }
 
-bool VerbWorker::post(VerbJob job) {
+namespace {
+
+std::string hostText(uint32_t host) {
+    in_addr a;
+    a.s_addr = host;
+    char t[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &a, t, sizeof t);
+    return t;
+}
+
+}  // namespace
+
+bool VerbWorker::post(VerbJob job, size_t bound) {
+    std::string said;
+    bool queued = false;
     {
         std::lock_guard<std::mutex> g(mu_);
         if (stop_) return false;
-        ++pending_[job.sender];
-        jobs_.push_back(std::move(job));
+        Host& h = hosts_[job.sender];
+        if (bound > 0 && h.waiting.size() + h.running >= bound) {
+            ++drops_[job.sender].count;
+            said = dueDropLines(std::chrono::steady_clock::now());
+        } else {
+            // A host with nothing waiting takes its place at the end of the turns.
+            if (h.waiting.empty()) turns_.push_back(job.sender);
+            h.waiting.push_back(std::move(job));
+            queued = true;
+        }
     }
-    wake_.notify_one();
-    return true;
+    if (!said.empty()) fputs(said.c_str(), stdout);
+    if (queued) wake_.notify_one();
+    return queued;
+}
+
+std::string VerbWorker::dueDropLines(std::chrono::steady_clock::time_point now) {
+    std::string lines;
+    for (auto it = drops_.begin(); it != drops_.end();) {
+        Drops& d = it->second;
+        const bool due = now - d.said >= std::chrono::seconds(1);
+        if (due && d.count > 0) {
+            auto h = hosts_.find(it->first);
+            const size_t waiting = h == hosts_.end() ? 0 : h->second.waiting.size();
+            char t[160];
+            snprintf(t, sizeof t, "udp 8888: %ld texts of %s dropped (%zu of its texts wait)\n",
+                     d.count, hostText(it->first).c_str(), waiting);
+            lines += t;
+            d.count = 0;
+            d.said = now;
+        } else if (due) {
+            it = drops_.erase(it);
+            continue;
+        }
+        ++it;
+    }
+    return lines;
 }
 
 int VerbWorker::pendingFor(uint32_t sender) {
     std::lock_guard<std::mutex> g(mu_);
-    auto it = pending_.find(sender);
-    return it == pending_.end() ? 0 : it->second;
-}
-
-bool VerbWorker::waitForRoom(size_t max, std::chrono::milliseconds wait) {
-    std::unique_lock<std::mutex> g(mu_);
-    return room_.wait_for(g, wait, [&] { return stop_ || jobs_.size() < max; });
+    auto it = hosts_.find(sender);
+    return it == hosts_.end() ? 0
+                              : static_cast<int>(it->second.waiting.size() + it->second.running);
 }
 
 void VerbWorker::settle() {
     std::unique_lock<std::mutex> g(mu_);
-    // The worker drops what waits within half a second of loop being cleared.
-    room_.wait_for(g, std::chrono::milliseconds(1200),
-                   [this] { return stop_ || (!loop && !running_ && jobs_.empty()); });
+    // The worker drops what waits within half a second of loop being cleared; the verb running
+    // is waited for whole, since it may still answer through the server's sockets.
+    room_.wait(g, [this] { return stop_ || (!loop && !running_ && hosts_.empty()); });
 }
 
 std::vector<VerbJob> VerbWorker::takeBatch() {
+    const uint32_t sender = turns_.front();
+    turns_.pop_front();
+    Host& h = hosts_[sender];
     std::vector<VerbJob> batch;
     do {
-        batch.push_back(std::move(jobs_.front()));
-        jobs_.pop_front();
-    } while (batch.front().groupable && batch.size() < kVerbsPerCommit && !jobs_.empty() &&
-             jobs_.front().groupable);
+        batch.push_back(std::move(h.waiting.front()));
+        h.waiting.pop_front();
+    } while (batch.front().groupable && batch.size() < kVerbsPerCommit && !h.waiting.empty() &&
+             h.waiting.front().groupable);
+    h.running += batch.size();
+    // The host's next turn comes after every other host's waiting now.
+    if (!h.waiting.empty()) turns_.push_back(sender);
     running_ = true;
     return batch;
 }
@@ -278,8 +328,11 @@ void VerbWorker::finish(std::vector<VerbJob>& batch) {
     for (VerbJob& j : batch) j.out.reset();
     {
         std::lock_guard<std::mutex> g(mu_);
-        for (const VerbJob& j : batch)
-            if (--pending_[j.sender] <= 0) pending_.erase(j.sender);
+        auto it = hosts_.find(batch.front().sender);
+        if (it != hosts_.end()) {
+            it->second.running -= std::min(it->second.running, batch.size());
+            if (it->second.running == 0 && it->second.waiting.empty()) hosts_.erase(it);
+        }
         running_ = false;
     }
     batch.clear();
@@ -343,34 +396,36 @@ void putBack(const GroupUndo& u) QEL_REQUIRES(gVerbLock) {
     copyText(reinterpret_cast<char*>(decoder_Name), sizeof decoder_Name, u.name);
 }
 
-// Runs a group of verbs with one commit for all their writes, then answers each.
+// The timed hides: they store nothing and are never refused, so a group whose commit failed
+// leaves them acted and answered as they were.
+bool storesNothing(devproto::V verb) {
+    return verb == V::SetNormalHideParams || verb == V::SetMulHideParams;
+}
+
+// Runs a group of verbs with one commit for all their writes, then answers each. When that commit
+// fails, what they changed is put back and each is run again alone, with its own store: a commit
+// of one may land where the group's did not (room for one file, not for twelve), and each verb
+// is judged against what is stored, not what a refused neighbour left in memory (a rename
+// repeated behind a refused one stores again, and is refused again).
 void runGroup(std::vector<VerbJob>& group, const VerbLockHeld& held) QEL_REQUIRES(gVerbLock) {
     GroupUndo undo;
     takeUndo(undo);
     std::vector<HeldAnswers> answers(group.size());
-    std::vector<bool> wrote(group.size(), false);
     bool landed;
     beginUrlGroup();
     {
         StoreChange change;
-        for (size_t i = 0; i < group.size(); ++i) {
-            const size_t before = change.stagings();
-            group[i].run(answers[i], &held);
-            wrote[i] = change.stagings() != before;
-        }
+        for (size_t i = 0; i < group.size(); ++i) group[i].run(answers[i], &held);
         landed = change.commit();
         if (!landed) putBack(undo);
     }
     // The URLs are the slots' (and the main loop told) only now that they are stored.
     endUrlGroup(landed);
     for (size_t i = 0; i < group.size(); ++i) {
-        ReplySink& out = *group[i].out;
-        if (landed || !wrote[i]) {
-            answers[i].sendTo(out);
-        } else if (devproto::verb(group[i].verb).ack != nullptr) {
-            // Its write did not land: it is refused, as a verb whose own store fails is.
-            out.ack(group[i].verb, false);
-        }
+        if (landed || storesNothing(group[i].verb))
+            answers[i].sendTo(*group[i].out);
+        else
+            group[i].run(*group[i].out, &held);
     }
 }
 
@@ -396,20 +451,24 @@ void runBatch(std::vector<VerbJob>& batch) {
 void VerbWorker::run() {
     for (;;) {
         std::vector<VerbJob> batch;
-        std::deque<VerbJob> dropped;
+        std::unordered_map<uint32_t, Host> dropped;
+        std::string said;
         {
             std::unique_lock<std::mutex> g(mu_);
-            // Wakes twice a second to see loop cleared even with nothing queued.
+            // Wakes twice a second to see loop cleared and to say the drops counted.
             wake_.wait_for(g, std::chrono::milliseconds(500),
-                           [this] { return stop_ || !jobs_.empty(); });
+                           [this] { return stop_ || !turns_.empty(); });
             if (stop_) return;
             // A stopping decoder runs no further verb.
             if (!loop) {
-                dropped.swap(jobs_);
-                pending_.clear();
+                dropped.swap(hosts_);
+                turns_.clear();
             }
-            if (!jobs_.empty()) batch = takeBatch();
+            if (!turns_.empty()) batch = takeBatch();
+            said = dueDropLines(std::chrono::steady_clock::now());
         }
+        if (!said.empty()) fputs(said.c_str(), stdout);
+        dropped.clear();
         room_.notify_all();
         if (batch.empty()) continue;
         runBatch(batch);
@@ -429,10 +488,10 @@ std::shared_ptr<VerbWorker> sharedVerbWorker() {
     return w;
 }
 
-void DropLog::note(const char* why) {
+void DropLog::note(const char* why, long count) {
     {
         std::lock_guard<std::mutex> g(mu_);
-        ++count_;
+        count_ += count;
         why_ = why;
     }
     flush();
@@ -451,7 +510,7 @@ namespace {
 
 // Copies the cut text for the worker, its fields at the same places, and queues the handler.
 bool postVerb(VerbWorker& worker, const CommandRow& row, const VerbHandler& handler, char* text,
-              size_t len, char** str, int n, std::shared_ptr<ReplySink> later) {
+              size_t len, char** str, int n, std::shared_ptr<ReplySink> later, size_t bound) {
     auto copy = std::make_shared<std::vector<char>>(text, text + len);
     copy->push_back(0);
     size_t at[QEL_MAX_FIELDS + 1] = {0};
@@ -470,7 +529,7 @@ bool postVerb(VerbWorker& worker, const CommandRow& row, const VerbHandler& hand
             handler.free(fields, out);
     };
     job.out = std::move(later);
-    return worker.post(std::move(job));
+    return worker.post(std::move(job), bound);
 }
 
 }  // namespace
@@ -489,6 +548,9 @@ bool handleCommandOn(unsigned transport, char* text, ReplySink& out, VerbWorker*
     if (found < n) return false;
     if (n > 0 && row->target != Target::None && !targetMatches(row->target, str[1])) return false;
     if (row->target == Target::Mac && str[1][0] == 0) return false;
+    // A UDP sender cannot be held back without holding back every other: past its bound its
+    // texts are dropped. A TCP client is not read while its text waits, so it needs none.
+    const size_t bound = transport == devproto::kUdp ? kHostVerbsBound : 0;
     if (handler.free != nullptr) {
         // A question of a sender whose changes still wait on the worker answers after them;
         // any other is answered at once, from what is stored.
@@ -498,7 +560,7 @@ bool handleCommandOn(unsigned transport, char* text, ReplySink& out, VerbWorker*
             handler.free(str, out);
             return true;
         }
-        return postVerb(*worker, *row, handler, text, len, str, n, std::move(later));
+        return postVerb(*worker, *row, handler, text, len, str, n, std::move(later), bound);
     }
     std::shared_ptr<ReplySink> later = worker != nullptr ? out.detached() : nullptr;
     if (!later) {
@@ -509,7 +571,7 @@ bool handleCommandOn(unsigned transport, char* text, ReplySink& out, VerbWorker*
         handler.locked(str, out, verbLockHeld());
         return true;
     }
-    return postVerb(*worker, *row, handler, text, len, str, n, std::move(later));
+    return postVerb(*worker, *row, handler, text, len, str, n, std::move(later), bound);
 }
 
 namespace {
@@ -587,11 +649,25 @@ int boundSocket(int port, const char* socketError) {
 }  // namespace
 
 ssize_t receiveDatagram(int fd, char* buf, size_t max, sockaddr_in* from, const char* what,
-                        DropLog* drops) {
-    socklen_t alen = sizeof *from;
+                        DropLog* drops, uint32_t* lost) {
+    iovec iov{buf, max};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint32_t))];
+    msghdr m;
+    memset(&m, 0, sizeof m);
+    m.msg_name = from;
+    m.msg_namelen = sizeof *from;
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    m.msg_control = lost != nullptr ? control : nullptr;
+    m.msg_controllen = lost != nullptr ? sizeof control : 0;
     // MSG_TRUNC makes the receive tell the datagram's whole length, so a longer one is seen.
-    ssize_t n = recvfrom(fd, buf, max, MSG_TRUNC, reinterpret_cast<sockaddr*>(from), &alen);
-    if (n < 0 || static_cast<size_t>(n) <= max) return n;
+    ssize_t n = recvmsg(fd, &m, MSG_TRUNC);
+    if (n < 0) return n;
+    for (cmsghdr* c = lost != nullptr ? CMSG_FIRSTHDR(&m) : nullptr; c != nullptr;
+         c = CMSG_NXTHDR(&m, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL)
+            memcpy(lost, CMSG_DATA(c), sizeof *lost);
+    if (static_cast<size_t>(n) <= max) return n;
     if (drops != nullptr)
         drops->note("longer than a command");
     else
@@ -603,27 +679,34 @@ void udpServe(int cmdFd, int ackFd) {
     // A receive wakes at least twice a second so that the thread sees loop cleared.
     timeval tv{0, 500 * 1000};
     setsockopt(cmdFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    // Room for a burst that waits while the worker is full. Past the kernel's cap only a
+    // Room for a burst that comes faster than the server reads. Past the kernel's cap only a
     // privileged process may go; otherwise the capped size is taken, quietly.
     const int rcvbuf = kUdpReceiveBuffer;
     if (setsockopt(cmdFd, SOL_SOCKET, SO_RCVBUFFORCE, &rcvbuf, sizeof rcvbuf) != 0)
         setsockopt(cmdFd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    // Each datagram then carries the kernel's count of those it had no room for.
+    int on = 1;
+    setsockopt(cmdFd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+    uint32_t lostSeen = 0, lost = 0;
     // One byte more than a datagram may hold, so that the text is always terminated.
     char buffer[QEL_DATAGRAM_MAX + 1];
     int errors = 0;
-    DropLog drops("udp 8888");
-    // The verbs that take gVerbLock run there, in the order they came; it has let go of this
-    // server's sockets before they are closed.
+    DropLog drops("udp 8888"), overflows("udp 8888");
+    // The verbs that take gVerbLock run there, each host's in the order they came, the hosts in
+    // turn; it has let go of this server's sockets before they are closed. The socket is read
+    // whatever waits there: a host past its bound loses its own texts, no other host's.
     std::shared_ptr<VerbWorker> worker = sharedVerbWorker();
     while (loop) {
         drops.flush();
-        // While the worker has this many verbs waiting, the next datagrams wait in the socket:
-        // none the server took is dropped.
-        if (!worker->waitForRoom(kUdpVerbsQueued, std::chrono::milliseconds(500))) continue;
+        overflows.flush();
         memset(buffer, 0, sizeof buffer);
         sockaddr_in their_addr;
-        ssize_t n =
-            receiveDatagram(cmdFd, buffer, QEL_DATAGRAM_MAX, &their_addr, "udp 8888", &drops);
+        ssize_t n = receiveDatagram(cmdFd, buffer, QEL_DATAGRAM_MAX, &their_addr, "udp 8888",
+                                    &drops, &lost);
+        if (lost != lostSeen) {
+            overflows.note("no room in the receive buffer", static_cast<long>(lost - lostSeen));
+            lostSeen = lost;
+        }
         // A datagram longer than the buffer is dropped whole rather than cut.
         if (n == -2) continue;
         if (n < 0) {

@@ -171,41 +171,60 @@ struct VerbJob {
     std::shared_ptr<ReplySink> out;
 };
 
-// Runs the verbs of both command servers that take gVerbLock, in the order they were handed
-// over, on a thread of its own, and the questions of a sender whose changes wait there behind
-// them: so the texts of one host act in the order sent, over UDP and TCP alike, and its question
-// answers after its changes, while the servers answer other hosts' questions at once.
-// It takes every groupable verb waiting at the head of its queue (up to kVerbsPerCommit), runs
-// them in order under one hold of gVerbLock with their writes staged in one StoreChange, lands
-// that as one commit and only then answers each: a flash that stores a few times a second keeps
-// up with verbs every few milliseconds. When the commit fails, every verb of the group that wrote
-// answers " #FAILED " and what they changed in memory is put back. While verbs run, the questions
-// read the values stored before them (control/qelStoredView.h). Once loop is cleared the verbs
-// still waiting are dropped; the destructor drops them too and waits for the one running.
+// Runs the verbs of both command servers that take gVerbLock on a thread of its own, and the
+// questions of a sender whose changes wait there behind them: so the texts of one host act in the
+// order sent, over UDP and TCP alike, and its question answers after its changes, while the
+// servers answer other hosts' questions at once.
+// Every host (sender) has a queue of its own; the hosts with texts waiting take turns, one text
+// or one group of that host's texts each, so no host's texts wait behind another host's backlog.
+// A group is every groupable verb waiting at the head of the host's queue (up to
+// kVerbsPerCommit), run in order under one hold of gVerbLock with their writes staged in one
+// StoreChange, landed as one commit and only then answered: a flash that stores a few times a
+// second keeps up with verbs every few milliseconds. When that commit fails, what the group
+// changed in memory is put back and its verbs are run again one at a time, each with its own
+// store, so each is answered as it would be alone. While verbs run, the questions read the values
+// stored before them (control/qelStoredView.h). Once loop is cleared the verbs still waiting are
+// dropped; the destructor drops them too and waits for the one running.
 class VerbWorker {
 public:
     VerbWorker();
     ~VerbWorker();
     VerbWorker(const VerbWorker&) = delete;
     VerbWorker& operator=(const VerbWorker&) = delete;
-    // Queues job; false, with job dropped, only when the worker is stopping.
-    bool post(VerbJob job);
+    // Queues job in its sender's queue; false, with job dropped, when the worker is stopping or,
+    // with bound given (not 0), when that many of the sender's jobs wait or run: such drops are
+    // counted and said at most once a second with the host and the count.
+    bool post(VerbJob job, size_t bound = 0);
     // The jobs of sender queued or running.
     int pendingFor(uint32_t sender);
-    // Waits at most wait for fewer than max jobs queued; true when there are.
-    bool waitForRoom(size_t max, std::chrono::milliseconds wait);
-    // Once loop is cleared: waits until no job runs or waits (at most about a second).
+    // Once loop is cleared: waits until no job runs or waits, however long the one running takes
+    // (a stop ends the program within its own limit).
     void settle();
 
 private:
+    // A sender's jobs: those waiting, in the order they came, and how many run now.
+    struct Host {
+        std::deque<VerbJob> waiting;
+        size_t running = 0;
+    };
+    // A sender's jobs dropped and not yet said, and when its last line was said.
+    struct Drops {
+        long count = 0;
+        std::chrono::steady_clock::time_point said{};
+    };
     void run();
     std::vector<VerbJob> takeBatch();
     void finish(std::vector<VerbJob>& batch);
+    // The drop lines due (a second after the last of their host), and forgets the hosts whose
+    // last line is older than that with nothing dropped since. Under mu_.
+    std::string dueDropLines(std::chrono::steady_clock::time_point now);
 
     std::mutex mu_;
     std::condition_variable wake_, room_;
-    std::deque<VerbJob> jobs_;
-    std::unordered_map<uint32_t, int> pending_;
+    std::unordered_map<uint32_t, Host> hosts_;
+    // The hosts with jobs waiting, in the order they take their turns.
+    std::deque<uint32_t> turns_;
+    std::unordered_map<uint32_t, Drops> drops_;
     bool stop_ = false;
     bool running_ = false;
     std::thread thread_;
@@ -223,7 +242,7 @@ std::shared_ptr<VerbWorker> sharedVerbWorker();
 class DropLog {
 public:
     explicit DropLog(const char* what) : what_(what) {}
-    void note(const char* why);
+    void note(const char* why, long count = 1);
     // Prints what was counted and not yet said, once a second has passed since the last line.
     void flush();
 
@@ -242,17 +261,19 @@ void handleCommand(char* text, ReplySink& out) QEL_EXCLUDES(gVerbLock);
 // was a whole command served there for this box and its handler ran, or was queued to run: with
 // a worker, a handler that takes gVerbLock runs there, and so does a question of a sender with
 // verbs there, answering through out.detached() (in place when the sink cannot be detached);
-// false when the worker is stopping.
+// false when the worker is stopping or, over UDP, when kHostVerbsBound texts of the sender wait
+// there (the text is dropped and counted).
 bool handleCommandOn(unsigned transport, char* text, ReplySink& out, VerbWorker* worker = nullptr)
     QEL_EXCLUDES(gVerbLock);
-// The UDP server reads no further datagram while this many verbs wait for the worker: the
-// datagrams then wait in the socket, none is dropped. As many as a controller holds for the wire
-// (its texts go out one every 16 ms, and a store may take longer than that), so that a
-// controller's burst waits here and the server goes on answering other hosts' questions; about
-// 1.5 MB at most, for texts of the longest kind.
-constexpr size_t kUdpVerbsQueued = 1024;
-// The receive buffer the UDP command socket asks for: what arrives past the worker's bound waits
-// there, and a datagram the kernel cannot keep is lost without a trace. The kernel may give less.
+// The texts of one host that may wait for the worker (or run there) at once; past it the UDP
+// server drops that host's further texts until it has room, and counts them. Well above what a
+// controller sends a decoder in a burst (a run of 60 window-mode loads is about 700 texts, sent
+// 16 ms apart), and about 3 MB at most for texts of the longest kind. A TCP client is held back
+// by not reading its connection instead, and loses nothing.
+constexpr size_t kHostVerbsBound = 2048;
+// The receive buffer the UDP command socket asks for, for a burst that comes faster than the
+// server reads it; the kernel may give less. A datagram the kernel has no room for is counted
+// (SO_RXQ_OVFL) and said with the server's drops.
 constexpr int kUdpReceiveBuffer = 1024 * 1024;
 // The background slots a verb may take: "SetSysCmd" file reads and "internalcmd" commands each
 // have their own, so that reads which block cannot keep a command from running.
@@ -281,9 +302,11 @@ bool bindAnyAddress(int fd, int port);
 // Receives one datagram into buf (max bytes) with its sender: its length, -1 on a receive
 // error (errno tells which), or -2 when it was longer than max; such a datagram is taken off
 // the socket whole and dropped, counted in drops or, without one, with a line naming what (the
-// service) and its length.
+// service) and its length. With lost given, on a socket with SO_RXQ_OVFL on, *lost is set to the
+// kernel's count of the datagrams it had no room for since the socket was made (left as it is
+// when the datagram does not carry it).
 ssize_t receiveDatagram(int fd, char* buf, size_t max, sockaddr_in* from, const char* what,
-                        DropLog* drops = nullptr);
+                        DropLog* drops = nullptr, uint32_t* lost = nullptr);
 
 int udp_thread(void*);
 // The UDP server's receive loop on its two bound sockets, until loop is cleared: each datagram
