@@ -316,6 +316,12 @@ std::vector<VerbJob> VerbWorker::takeBatch() {
         h.waiting.pop_front();
     } while (batch.front().groupable && batch.size() < kVerbsPerCommit && !h.waiting.empty() &&
              h.waiting.front().groupable);
+    // The host's questions right behind are answered with them, without a turn of their own:
+    // they store nothing and wait for nothing but the changes before them.
+    while (!h.waiting.empty() && !h.waiting.front().locked) {
+        batch.push_back(std::move(h.waiting.front()));
+        h.waiting.pop_front();
+    }
     h.running += batch.size();
     // The host's next turn comes after every other host's waiting now.
     if (!h.waiting.empty()) turns_.push_back(sender);
@@ -407,21 +413,23 @@ bool storesNothing(devproto::V verb) {
 // of one may land where the group's did not (room for one file, not for twelve), and each verb
 // is judged against what is stored, not what a refused neighbour left in memory (a rename
 // repeated behind a refused one stores again, and is refused again).
-void runGroup(std::vector<VerbJob>& group, const VerbLockHeld& held) QEL_REQUIRES(gVerbLock) {
+void runGroup(std::vector<VerbJob>& batch, size_t n, const VerbLockHeld& held)
+    QEL_REQUIRES(gVerbLock) {
+    VerbJob* group = batch.data();
     GroupUndo undo;
     takeUndo(undo);
-    std::vector<HeldAnswers> answers(group.size());
+    std::vector<HeldAnswers> answers(n);
     bool landed;
     beginUrlGroup();
     {
         StoreChange change;
-        for (size_t i = 0; i < group.size(); ++i) group[i].run(answers[i], &held);
+        for (size_t i = 0; i < n; ++i) group[i].run(answers[i], &held);
         landed = change.commit();
         if (!landed) putBack(undo);
     }
     // The URLs are the slots' (and the main loop told) only now that they are stored.
     endUrlGroup(landed);
-    for (size_t i = 0; i < group.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         if (landed || storesNothing(group[i].verb))
             answers[i].sendTo(*group[i].out);
         else
@@ -429,21 +437,27 @@ void runGroup(std::vector<VerbJob>& group, const VerbLockHeld& held) QEL_REQUIRE
     }
 }
 
-void runBatch(std::vector<VerbJob>& batch) {
-    VerbJob& first = batch.front();
-    if (!first.locked) {
-        first.run(*first.out, nullptr);
-        return;
-    }
+// Runs the first n jobs of batch, which take gVerbLock: one alone, or a group.
+void runLocked(std::vector<VerbJob>& batch, size_t n) {
     box::MutexLock verb(gVerbLock);
     // The questions read what is stored until these verbs have stored (or put back) theirs.
     StoredChangeScope view;
     const VerbLockHeld held = verbLockHeld();
-    if (batch.size() == 1 && !first.groupable) {
+    VerbJob& first = batch.front();
+    if (n == 1 && !first.groupable) {
         first.run(*first.out, &held);
         return;
     }
-    runGroup(batch, held);
+    runGroup(batch, n, held);
+}
+
+// The verbs that take the lock first, then the questions behind them, once their store has
+// landed and the lock is let go.
+void runBatch(std::vector<VerbJob>& batch) {
+    size_t locked = 0;
+    while (locked < batch.size() && batch[locked].locked) ++locked;
+    if (locked > 0) runLocked(batch, locked);
+    for (size_t i = locked; i < batch.size(); ++i) batch[i].run(*batch[i].out, nullptr);
 }
 
 }  // namespace

@@ -176,7 +176,8 @@ struct VerbJob {
 // order sent, over UDP and TCP alike, and its question answers after its changes, while the
 // servers answer other hosts' questions at once.
 // Every host (sender) has a queue of its own; the hosts with texts waiting take turns, one text
-// or one group of that host's texts each, so no host's texts wait behind another host's backlog.
+// or one group of that host's texts each, so no host's texts wait behind another host's backlog;
+// the host's questions right behind them are answered in the same turn, once they are done.
 // A group is every groupable verb waiting at the head of the host's queue (up to
 // kVerbsPerCommit), run in order under one hold of gVerbLock with their writes staged in one
 // StoreChange, landed as one commit and only then answered: a flash that stores a few times a

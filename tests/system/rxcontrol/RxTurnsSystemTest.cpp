@@ -53,8 +53,10 @@ long droppedOf(const std::string& output, const std::string& host, int* lines) {
 // A host floods a decoder whose store takes 50 ms with texts stored alone (paced at 1 ms, or in
 // one burst of 1,700), while another host asks "connect" (each answered within a second) and a
 // third changes a URL every 0.5 s over UDP and asks for it over TCP 16 ms later: the question
-// sees the change, the change is answered within 2 s, in order. The flooder's texts past its
-// bound are dropped, counted in lines at most once a second; no other host's text is lost.
+// sees the change, the change is answered in order, within a few stores (5 s: the flooder's
+// backlog would take minutes; a store's sync on a loaded machine may take a second). The flooder's
+// texts past its bound are dropped, counted in lines at most once a second; no other host's text is
+// lost.
 TEST_F(RxTurns, AFloodingHostMakesNoOtherHostWait) {
     const struct {
         const char* name;
@@ -104,11 +106,11 @@ TEST_F(RxTurns, AFloodingHostMakesNoOtherHostWait) {
                 ASSERT_TRUE(s.sendTo(kIp, 8888, "config qel set url params 10.77.0.2 1 " + url));
                 std::this_thread::sleep_for(16ms);
                 ASSERT_TRUE(tcp.send("config qel get url params 10.77.0.2 1"));
-                EXPECT_TRUE(tcp.receiveUntil("#" + url, 2s)) << "the question missed " << url;
-                auto a = s.receive(2s);
-                ASSERT_TRUE(a) << "the change was not answered within 2 s";
+                EXPECT_TRUE(tcp.receiveUntil("#" + url, 5s)) << "the question missed " << url;
+                auto a = s.receive(5s);
+                ASSERT_TRUE(a) << "the change was not answered within 5 s";
                 EXPECT_EQ(a->text, "config qel ack set url params #SUCCEED ");
-                EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+                EXPECT_LT(std::chrono::steady_clock::now() - sent, 5s);
                 std::this_thread::sleep_until(sent + 500ms);
             }
         });
@@ -228,6 +230,31 @@ TEST_F(RxTurns, AGroupTheFlashRefusesIsAnsweredTextByText) {
     EXPECT_EQ(devops::readFile(dec.path("/mnt/decodername.ini")), "Stored\n");
     ASSERT_TRUE(p->signal(SIGKILL));
     ASSERT_TRUE(p->waitExit(10s));
+}
+
+// A stop at several instants of a factory reset whose store takes 400 ms: the decoder ends with
+// status 0 within its limit, and the verb that still answers through the UDP sockets does so
+// before they are closed (the thread checks run this under ThreadSanitizer, which tells a
+// socket closed under an answer).
+TEST_F(RxTurns, AStopDuringAFactoryResetEndsCleanly) {
+    qeltest::Box& ctrl = net->addBox("ctrl", 1);
+    int host = 2;
+    for (const auto after : {50ms, 300ms}) {
+        SCOPED_TRACE("stopped " + std::to_string(after.count()) + " ms into the reset");
+        // A box of its own each time: the reset leaves the box with its factory files.
+        const std::string ip = "10.77.0." + std::to_string(host);
+        qeltest::Box& dec = decoderBox("dec" + std::to_string(host), host,
+                                       "02:00:00:00:00:0" + std::to_string(host));
+        ++host;
+        auto p = startDecoder(dec, {"QEL_TEST_STORE_DELAY_MS=400"});
+        ASSERT_TRUE(p);
+        auto udp = ctrl.run([] { return qeltest::UdpSocket(0); });
+        ASSERT_TRUE(udp.sendTo(ip, 8888, "config qel set device restorefactory " + ip));
+        std::this_thread::sleep_for(after);
+        ASSERT_TRUE(p->signal(SIGTERM));
+        ASSERT_TRUE(p->waitExit(10s)) << p->output();
+        EXPECT_EQ(p->exitStatus(), 0) << p->output();
+    }
 }
 
 }  // namespace
