@@ -10,6 +10,7 @@
 
 #include "NetTestSupport.h"
 #include "VerbFixture.h"
+#include "control/qelVerbWorker.h"
 
 using namespace std::chrono_literals;
 
