@@ -38,6 +38,11 @@ Mutex gLock;  // guards the log file and the popen bookkeeping
 std::map<FILE*, pid_t>& gRealPipes QEL_GUARDED_BY(gLock) = *new std::map<FILE*, pid_t>;
 // The process groups of the commands systemWithin runs now.
 std::set<pid_t>& gTimedGroups QEL_GUARDED_BY(gLock) = *new std::set<pid_t>;
+// Set by killTimedCommands: the program ends, and no timed command starts from then on.
+bool gTimedKilled QEL_GUARDED_BY(gLock) = false;
+// The timed commands being started (between beginTimed and endTimedStart): killTimedCommands
+// waits for them, so that one started just before the program ends is killed with the others.
+int gTimedStarting QEL_GUARDED_BY(gLock) = 0;
 void (*gRebootHandler)() = nullptr;
 
 const std::set<std::string>& fileCommands() {
@@ -696,13 +701,25 @@ int system(const std::string& command) {
 
 namespace {
 
+// Notes a timed command about to be started; false, with nothing to start, once the program ends.
+bool beginTimed() {
+    MutexLock g(gLock);
+    if (gTimedKilled) return false;
+    ++gTimedStarting;
+    return true;
+}
+
+// The command beginTimed noted has started as pid (-1: it could not): its group is a timed one.
+pid_t endTimedStart(pid_t pid) {
+    MutexLock g(gLock);
+    --gTimedStarting;
+    if (pid > 0) gTimedGroups.insert(pid);
+    return pid;
+}
+
 // Waits for pid, which leads its own process group, for at most seconds; then kills the group.
 // Its status as waitpid gives it (-1 when killed or not waited for).
 int waitWithin(pid_t pid, int seconds) {
-    {
-        MutexLock g(gLock);
-        gTimedGroups.insert(pid);
-    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int st = -1;
     bool ended = false;
@@ -729,12 +746,14 @@ int waitWithin(pid_t pid, int seconds) {
 
 int systemWithin(const std::string& command, int seconds) {
     if (isTargetBuild()) {
-        const pid_t pid = spawn({"/bin/sh", "-c", command}, nullptr, "", true);
+        if (!beginTimed()) return -1;
+        const pid_t pid = endTimedStart(spawn({"/bin/sh", "-c", command}, nullptr, "", true));
         return pid < 0 ? -1 : waitWithin(pid, seconds);
     }
     DoorPlan p = planCommand(command);
     if (p.kind != DoorPlan::Run) return system(command);
-    const pid_t pid = spawn(p.argv, nullptr, p.errorFile, true);
+    if (!beginTimed()) return -1;
+    const pid_t pid = endTimedStart(spawn(p.argv, nullptr, p.errorFile, true));
     const int st = pid < 0 ? -1 : waitWithin(pid, seconds);
     const int status = st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     appendLog(command + "    # ran: " + describe(p.argv) + " within " + std::to_string(seconds) +
@@ -743,6 +762,15 @@ int systemWithin(const std::string& command, int seconds) {
 }
 
 void killTimedCommands() {
+    // A command being started is let start (at most a second), then killed with the others.
+    for (int i = 0; i < 100; ++i) {
+        {
+            MutexLock g(gLock);
+            gTimedKilled = true;
+            if (gTimedStarting == 0) break;
+        }
+        usleep(10 * 1000);
+    }
     MutexLock g(gLock);
     for (pid_t pid : gTimedGroups) ::kill(-pid, SIGKILL);
 }

@@ -57,7 +57,9 @@ int system(const std::string& command);
 // its own, which is killed (SIGKILL) when the time is up or killTimedCommands is called. Its exit
 // code, -1 when it did not exit by itself. A command the door does not run goes to system().
 int systemWithin(const std::string& command, int seconds);
-// Kills every command systemWithin runs now, with what it started: for a program that ends.
+// Kills every command systemWithin runs now, with what it started, including one another thread
+// is starting (waited for, at most a second): for a program that ends. From then on
+// systemWithin starts nothing and returns -1.
 void killTimedCommands();
 
 // Runs a command for reading its output, the way the box's popen(cmd, "r") would. Read-only

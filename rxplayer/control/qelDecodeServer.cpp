@@ -1,5 +1,6 @@
 // The decoder's end of the device protocol: command list, field splitter and UDP server.
 #include "control/qelDecodeServer.h"
+#include "control/qelVerbWorker.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -197,249 +199,17 @@ void handleCommand(char* text, ReplySink& out) {
     handleCommandOn(devproto::kUdp, text, out);
 }
 
-bool groupsItsStore(devproto::V verb) {
-    switch (verb) {
-        case V::SetLayerParams:
-        case V::SetDisplayParams:
-        case V::SetClipParams:
-        case V::SetPosParams:
-        case V::SetVideoParams:
-        case V::SetLayerPara:
-        case V::SetDisplayPara:
-        case V::SetClipPara:
-        case V::SetPosPara:
-        case V::SetVideoPara:
-        case V::SetDecoderName:
-        case V::SetUrlParams:
-        case V::SetNormalHideParams:
-        case V::SetMulHideParams:
-            return true;
-        default:
-            return false;
-    }
-}
-
-VerbWorker::VerbWorker() : thread_([this] { run(); }) {}
-
-VerbWorker::~VerbWorker() {
-    std::deque<VerbJob> dropped;
+void DropLog::note(const char* why, long count) {
     {
-        std::lock_guard<std::mutex> g(mu_);
-        stop_ = true;
-        dropped.swap(jobs_);
-    }
-    wake_.notify_one();
-    room_.notify_all();
-    thread_.join();
-}
-
-bool VerbWorker::post(VerbJob job) {
-    {
-        std::lock_guard<std::mutex> g(mu_);
-        if (stop_) return false;
-        ++pending_[job.sender];
-        jobs_.push_back(std::move(job));
-    }
-    wake_.notify_one();
-    return true;
-}
-
-int VerbWorker::pendingFor(uint32_t sender) {
-    std::lock_guard<std::mutex> g(mu_);
-    auto it = pending_.find(sender);
-    return it == pending_.end() ? 0 : it->second;
-}
-
-bool VerbWorker::waitForRoom(size_t max, std::chrono::milliseconds wait) {
-    std::unique_lock<std::mutex> g(mu_);
-    return room_.wait_for(g, wait, [&] { return stop_ || jobs_.size() < max; });
-}
-
-void VerbWorker::settle() {
-    std::unique_lock<std::mutex> g(mu_);
-    // The worker drops what waits within half a second of loop being cleared.
-    room_.wait_for(g, std::chrono::milliseconds(1200),
-                   [this] { return stop_ || (!loop && !running_ && jobs_.empty()); });
-}
-
-std::vector<VerbJob> VerbWorker::takeBatch() {
-    std::vector<VerbJob> batch;
-    do {
-        batch.push_back(std::move(jobs_.front()));
-        jobs_.pop_front();
-    } while (batch.front().groupable && batch.size() < kVerbsPerCommit && !jobs_.empty() &&
-             jobs_.front().groupable);
-    running_ = true;
-    return batch;
-}
-
-void VerbWorker::finish(std::vector<VerbJob>& batch) {
-    // The answer sinks go first: a TCP client is read again once its sink is gone.
-    for (VerbJob& j : batch) j.out.reset();
-    {
-        std::lock_guard<std::mutex> g(mu_);
-        for (const VerbJob& j : batch)
-            if (--pending_[j.sender] <= 0) pending_.erase(j.sender);
-        running_ = false;
-    }
-    batch.clear();
-    room_.notify_all();
-}
-
-namespace {
-
-// Keeps a verb's answers until the store of its group has landed.
-class HeldAnswers : public ReplySink {
-public:
-    void reply(const char* data, size_t len, ReplyFrom from) override {
-        held_.emplace_back(std::string(data, len), from);
-    }
-    using ReplySink::reply;
-    void sendTo(ReplySink& out) const {
-        for (const auto& a : held_) out.reply(a.first.data(), a.first.size(), a.second);
-    }
-
-private:
-    std::vector<std::pair<std::string, ReplyFrom>> held_;
-};
-
-// What the verbs of a group change in memory before their commit: the window records (with the
-// screen) and the name.
-struct GroupUndo {
-    SAMPLE_VOWIN_S windows[kWindowCount];
-    char name[QEL_NAME_SIZE];
-};
-
-void takeUndo(GroupUndo& u) QEL_REQUIRES(gVerbLock) {
-    memcpy(u.windows, sample_vo_win_s, sizeof u.windows);
-    box::MutexLock g(gTextLock);
-    copyText(u.name, sizeof u.name, reinterpret_cast<const char*>(decoder_Name));
-}
-
-// Puts back what a group whose commit failed changed. Runs with the group's change still open:
-// the window files it writes are staged there and dropped with it.
-void putBack(const GroupUndo& u) QEL_REQUIRES(gVerbLock) {
-    for (int w = 0; w < kWindowCount; ++w) {
-        if (memcmp(&sample_vo_win_s[w], &u.windows[w], sizeof u.windows[w]) == 0) continue;
-        const SAMPLE_VOWIN_S& o = u.windows[w];
-        const int pos[4] = {static_cast<int>(o.u32xPosStart), static_cast<int>(o.u32xPosStop),
-                            static_cast<int>(o.u32yPosStart), static_cast<int>(o.u32yPosStop)};
-        const int clip[4] = {o.u8xClipStart, o.u8xClipStop, o.u8yClipStart, o.u8yClipStop};
-        if (gPlayer.videoWin) gPlayer.videoWin(w, pos, clip, o.u8VideoOrPip, o.u8DisplayEn);
-        // Whatever the player did not take back (a fake player) comes back from the copy; the
-        // shown flag, which the read threads look at without the lock, atomically.
-        SAMPLE_VOWIN_S& rec = sample_vo_win_s[w];
-        const HI_U8 shown = o.u8DisplayEn;
-        memcpy(&rec, &o, offsetof(SAMPLE_VOWIN_S, u8DisplayEn));
-        shownFlag(rec).store(shown);
-        {
-            box::MutexLock g(gWinLock);
-            update_info[w][0] = kChangeGeometry;
-            update_info[w][1] = 0;
-        }
-        wakeMainLoop();
-    }
-    box::MutexLock g(gTextLock);
-    copyText(reinterpret_cast<char*>(decoder_Name), sizeof decoder_Name, u.name);
-}
-
-// Runs a group of verbs with one commit for all their writes, then answers each.
-void runGroup(std::vector<VerbJob>& group, const VerbLockHeld& held) QEL_REQUIRES(gVerbLock) {
-    GroupUndo undo;
-    takeUndo(undo);
-    std::vector<HeldAnswers> answers(group.size());
-    std::vector<bool> wrote(group.size(), false);
-    bool landed;
-    beginUrlGroup();
-    {
-        StoreChange change;
-        for (size_t i = 0; i < group.size(); ++i) {
-            const size_t before = change.stagings();
-            group[i].run(answers[i], &held);
-            wrote[i] = change.stagings() != before;
-        }
-        landed = change.commit();
-        if (!landed) putBack(undo);
-    }
-    // The URLs are the slots' (and the main loop told) only now that they are stored.
-    endUrlGroup(landed);
-    for (size_t i = 0; i < group.size(); ++i) {
-        ReplySink& out = *group[i].out;
-        if (landed || !wrote[i]) {
-            answers[i].sendTo(out);
-        } else if (devproto::verb(group[i].verb).ack != nullptr) {
-            // Its write did not land: it is refused, as a verb whose own store fails is.
-            out.ack(group[i].verb, false);
-        }
-    }
-}
-
-void runBatch(std::vector<VerbJob>& batch) {
-    VerbJob& first = batch.front();
-    if (!first.locked) {
-        first.run(*first.out, nullptr);
-        return;
-    }
-    box::MutexLock verb(gVerbLock);
-    // The questions read what is stored until these verbs have stored (or put back) theirs.
-    StoredChangeScope view;
-    const VerbLockHeld held = verbLockHeld();
-    if (batch.size() == 1 && !first.groupable) {
-        first.run(*first.out, &held);
-        return;
-    }
-    runGroup(batch, held);
-}
-
-}  // namespace
-
-void VerbWorker::run() {
-    for (;;) {
-        std::vector<VerbJob> batch;
-        std::deque<VerbJob> dropped;
-        {
-            std::unique_lock<std::mutex> g(mu_);
-            // Wakes twice a second to see loop cleared even with nothing queued.
-            wake_.wait_for(g, std::chrono::milliseconds(500),
-                           [this] { return stop_ || !jobs_.empty(); });
-            if (stop_) return;
-            // A stopping decoder runs no further verb.
-            if (!loop) {
-                dropped.swap(jobs_);
-                pending_.clear();
-            }
-            if (!jobs_.empty()) batch = takeBatch();
-        }
-        room_.notify_all();
-        if (batch.empty()) continue;
-        runBatch(batch);
-        finish(batch);
-    }
-}
-
-std::shared_ptr<VerbWorker> sharedVerbWorker() {
-    static std::mutex mu;
-    static std::weak_ptr<VerbWorker> shared;
-    std::lock_guard<std::mutex> g(mu);
-    std::shared_ptr<VerbWorker> w = shared.lock();
-    if (!w) {
-        w = std::make_shared<VerbWorker>();
-        shared = w;
-    }
-    return w;
-}
-
-void DropLog::note(const char* why) {
-    {
-        std::lock_guard<std::mutex> g(mu_);
-        ++count_;
+        box::MutexLock g(mu_);
+        count_ += count;
         why_ = why;
     }
     flush();
 }
 
 void DropLog::flush() {
-    std::lock_guard<std::mutex> g(mu_);
+    box::MutexLock g(mu_);
     const auto now = std::chrono::steady_clock::now();
     if (count_ == 0 || now - said_ < std::chrono::seconds(1)) return;
     printf("%s: %ld datagrams dropped (%s)\n", what_, count_, why_);
@@ -451,7 +221,7 @@ namespace {
 
 // Copies the cut text for the worker, its fields at the same places, and queues the handler.
 bool postVerb(VerbWorker& worker, const CommandRow& row, const VerbHandler& handler, char* text,
-              size_t len, char** str, int n, std::shared_ptr<ReplySink> later) {
+              size_t len, char** str, int n, std::shared_ptr<ReplySink> later, size_t bound) {
     auto copy = std::make_shared<std::vector<char>>(text, text + len);
     copy->push_back(0);
     size_t at[QEL_MAX_FIELDS + 1] = {0};
@@ -459,8 +229,8 @@ bool postVerb(VerbWorker& worker, const CommandRow& row, const VerbHandler& hand
     VerbJob job;
     job.verb = row.verb;
     job.sender = later->sender();
-    job.locked = handler.free == nullptr;
-    job.groupable = job.locked && groupsItsStore(row.verb);
+    job.takesVerbLock = handler.free == nullptr;
+    job.groupable = job.takesVerbLock && groupsItsStore(row.verb);
     job.run = [copy, at, n, handler](ReplySink& out, const VerbLockHeld* held) {
         char* fields[QEL_MAX_FIELDS + 1] = {nullptr};
         for (int i = 0; i <= n; ++i) fields[i] = &(*copy)[at[i]];
@@ -470,7 +240,7 @@ bool postVerb(VerbWorker& worker, const CommandRow& row, const VerbHandler& hand
             handler.free(fields, out);
     };
     job.out = std::move(later);
-    return worker.post(std::move(job));
+    return worker.post(std::move(job), bound);
 }
 
 }  // namespace
@@ -489,6 +259,9 @@ bool handleCommandOn(unsigned transport, char* text, ReplySink& out, VerbWorker*
     if (found < n) return false;
     if (n > 0 && row->target != Target::None && !targetMatches(row->target, str[1])) return false;
     if (row->target == Target::Mac && str[1][0] == 0) return false;
+    // A UDP sender cannot be held back without holding back every other: past its bound its
+    // texts are dropped. A TCP client is not read while its text waits, so it needs none.
+    const size_t bound = transport == devproto::kUdp ? kHostVerbsBound : 0;
     if (handler.free != nullptr) {
         // A question of a sender whose changes still wait on the worker answers after them;
         // any other is answered at once, from what is stored.
@@ -498,7 +271,7 @@ bool handleCommandOn(unsigned transport, char* text, ReplySink& out, VerbWorker*
             handler.free(str, out);
             return true;
         }
-        return postVerb(*worker, *row, handler, text, len, str, n, std::move(later));
+        return postVerb(*worker, *row, handler, text, len, str, n, std::move(later), bound);
     }
     std::shared_ptr<ReplySink> later = worker != nullptr ? out.detached() : nullptr;
     if (!later) {
@@ -509,7 +282,7 @@ bool handleCommandOn(unsigned transport, char* text, ReplySink& out, VerbWorker*
         handler.locked(str, out, verbLockHeld());
         return true;
     }
-    return postVerb(*worker, *row, handler, text, len, str, n, std::move(later));
+    return postVerb(*worker, *row, handler, text, len, str, n, std::move(later), bound);
 }
 
 namespace {
@@ -587,11 +360,25 @@ int boundSocket(int port, const char* socketError) {
 }  // namespace
 
 ssize_t receiveDatagram(int fd, char* buf, size_t max, sockaddr_in* from, const char* what,
-                        DropLog* drops) {
-    socklen_t alen = sizeof *from;
+                        DropLog* drops, uint32_t* lost) {
+    iovec iov{buf, max};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint32_t))];
+    msghdr m;
+    memset(&m, 0, sizeof m);
+    m.msg_name = from;
+    m.msg_namelen = sizeof *from;
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    m.msg_control = lost != nullptr ? control : nullptr;
+    m.msg_controllen = lost != nullptr ? sizeof control : 0;
     // MSG_TRUNC makes the receive tell the datagram's whole length, so a longer one is seen.
-    ssize_t n = recvfrom(fd, buf, max, MSG_TRUNC, reinterpret_cast<sockaddr*>(from), &alen);
-    if (n < 0 || static_cast<size_t>(n) <= max) return n;
+    ssize_t n = recvmsg(fd, &m, MSG_TRUNC);
+    if (n < 0) return n;
+    for (cmsghdr* c = lost != nullptr ? CMSG_FIRSTHDR(&m) : nullptr; c != nullptr;
+         c = CMSG_NXTHDR(&m, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL)
+            memcpy(lost, CMSG_DATA(c), sizeof *lost);
+    if (static_cast<size_t>(n) <= max) return n;
     if (drops != nullptr)
         drops->note("longer than a command");
     else
@@ -603,27 +390,34 @@ void udpServe(int cmdFd, int ackFd) {
     // A receive wakes at least twice a second so that the thread sees loop cleared.
     timeval tv{0, 500 * 1000};
     setsockopt(cmdFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    // Room for a burst that waits while the worker is full. Past the kernel's cap only a
+    // Room for a burst that comes faster than the server reads. Past the kernel's cap only a
     // privileged process may go; otherwise the capped size is taken, quietly.
     const int rcvbuf = kUdpReceiveBuffer;
     if (setsockopt(cmdFd, SOL_SOCKET, SO_RCVBUFFORCE, &rcvbuf, sizeof rcvbuf) != 0)
         setsockopt(cmdFd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    // Each datagram then carries the kernel's count of those it had no room for.
+    int on = 1;
+    setsockopt(cmdFd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+    uint32_t lostSeen = 0, lost = 0;
     // One byte more than a datagram may hold, so that the text is always terminated.
     char buffer[QEL_DATAGRAM_MAX + 1];
     int errors = 0;
-    DropLog drops("udp 8888");
-    // The verbs that take gVerbLock run there, in the order they came; it has let go of this
-    // server's sockets before they are closed.
+    DropLog drops("udp 8888"), overflows("udp 8888");
+    // The verbs that take gVerbLock run there, each host's in the order they came, the hosts in
+    // turn; it has let go of this server's sockets before they are closed. The socket is read
+    // whatever waits there: a host past its bound loses its own texts, no other host's.
     std::shared_ptr<VerbWorker> worker = sharedVerbWorker();
     while (loop) {
         drops.flush();
-        // While the worker has this many verbs waiting, the next datagrams wait in the socket:
-        // none the server took is dropped.
-        if (!worker->waitForRoom(kUdpVerbsQueued, std::chrono::milliseconds(500))) continue;
+        overflows.flush();
         memset(buffer, 0, sizeof buffer);
         sockaddr_in their_addr;
-        ssize_t n =
-            receiveDatagram(cmdFd, buffer, QEL_DATAGRAM_MAX, &their_addr, "udp 8888", &drops);
+        ssize_t n = receiveDatagram(cmdFd, buffer, QEL_DATAGRAM_MAX, &their_addr, "udp 8888",
+                                    &drops, &lost);
+        if (lost != lostSeen) {
+            overflows.note("no room in the receive buffer", static_cast<long>(lost - lostSeen));
+            lostSeen = lost;
+        }
         // A datagram longer than the buffer is dropped whole rather than cut.
         if (n == -2) continue;
         if (n < 0) {

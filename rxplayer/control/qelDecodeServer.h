@@ -159,80 +159,22 @@ const CommandRow* matchCommandOn(unsigned transport, const char* text);
 int splitFields(char* text, size_t len, size_t start, int n, char** str);
 // True when field 1 is an acceptable target for the row.
 bool targetMatches(Target target, const char* field1);
-// One verb handed to the verb worker: run under gVerbLock (held given) or, for a question of a
-// sender whose changes wait there, without it (held null); it answers through out.
-struct VerbJob {
-    devproto::V verb;
-    uint32_t sender = 0;
-    bool locked = false;
-    // Its store may land in one commit with its neighbours' (see VerbWorker).
-    bool groupable = false;
-    std::function<void(ReplySink& out, const VerbLockHeld* held)> run;
-    std::shared_ptr<ReplySink> out;
-};
-
-// Runs the verbs of both command servers that take gVerbLock, in the order they were handed
-// over, on a thread of its own, and the questions of a sender whose changes wait there behind
-// them: so the texts of one host act in the order sent, over UDP and TCP alike, and its question
-// answers after its changes, while the servers answer other hosts' questions at once.
-// It takes every groupable verb waiting at the head of its queue (up to kVerbsPerCommit), runs
-// them in order under one hold of gVerbLock with their writes staged in one StoreChange, lands
-// that as one commit and only then answers each: a flash that stores a few times a second keeps
-// up with verbs every few milliseconds. When the commit fails, every verb of the group that wrote
-// answers " #FAILED " and what they changed in memory is put back. While verbs run, the questions
-// read the values stored before them (control/qelStoredView.h). Once loop is cleared the verbs
-// still waiting are dropped; the destructor drops them too and waits for the one running.
-class VerbWorker {
-public:
-    VerbWorker();
-    ~VerbWorker();
-    VerbWorker(const VerbWorker&) = delete;
-    VerbWorker& operator=(const VerbWorker&) = delete;
-    // Queues job; false, with job dropped, only when the worker is stopping.
-    bool post(VerbJob job);
-    // The jobs of sender queued or running.
-    int pendingFor(uint32_t sender);
-    // Waits at most wait for fewer than max jobs queued; true when there are.
-    bool waitForRoom(size_t max, std::chrono::milliseconds wait);
-    // Once loop is cleared: waits until no job runs or waits (at most about a second).
-    void settle();
-
-private:
-    void run();
-    std::vector<VerbJob> takeBatch();
-    void finish(std::vector<VerbJob>& batch);
-
-    std::mutex mu_;
-    std::condition_variable wake_, room_;
-    std::deque<VerbJob> jobs_;
-    std::unordered_map<uint32_t, int> pending_;
-    bool stop_ = false;
-    bool running_ = false;
-    std::thread thread_;
-};
-// The verbs whose changes a group may store in one commit: those that change only window
-// records and the name, and store them through the settings and window files alone; and the
-// timed hides, which store nothing and are never refused (a failed commit leaves them acted).
-bool groupsItsStore(devproto::V verb);
-// The verbs one commit takes at most: a group holds gVerbLock for its verbs and its store.
-constexpr size_t kVerbsPerCommit = 32;
-// The worker both servers share: made by the first that asks, ended when the last lets it go.
-std::shared_ptr<VerbWorker> sharedVerbWorker();
+class VerbWorker;
 
 // Counts what a server drops and says so at most once a second, with the count.
 class DropLog {
 public:
     explicit DropLog(const char* what) : what_(what) {}
-    void note(const char* why);
+    void note(const char* why, long count = 1);
     // Prints what was counted and not yet said, once a second has passed since the last line.
     void flush();
 
 private:
     const char* const what_;
-    std::mutex mu_;
-    const char* why_ = nullptr;
-    long count_ = 0;
-    std::chrono::steady_clock::time_point said_{};
+    box::Mutex mu_;
+    const char* why_ QEL_GUARDED_BY(mu_) = nullptr;
+    long count_ QEL_GUARDED_BY(mu_) = 0;
+    std::chrono::steady_clock::time_point said_ QEL_GUARDED_BY(mu_){};
 };
 
 // Matches, splits, checks and runs one command text that came over UDP (terminated, at most 1024
@@ -242,17 +184,13 @@ void handleCommand(char* text, ReplySink& out) QEL_EXCLUDES(gVerbLock);
 // was a whole command served there for this box and its handler ran, or was queued to run: with
 // a worker, a handler that takes gVerbLock runs there, and so does a question of a sender with
 // verbs there, answering through out.detached() (in place when the sink cannot be detached);
-// false when the worker is stopping.
+// false when the worker is stopping or, over UDP, when kHostVerbsBound texts of the sender wait
+// there (the text is dropped and counted).
 bool handleCommandOn(unsigned transport, char* text, ReplySink& out, VerbWorker* worker = nullptr)
     QEL_EXCLUDES(gVerbLock);
-// The UDP server reads no further datagram while this many verbs wait for the worker: the
-// datagrams then wait in the socket, none is dropped. As many as a controller holds for the wire
-// (its texts go out one every 16 ms, and a store may take longer than that), so that a
-// controller's burst waits here and the server goes on answering other hosts' questions; about
-// 1.5 MB at most, for texts of the longest kind.
-constexpr size_t kUdpVerbsQueued = 1024;
-// The receive buffer the UDP command socket asks for: what arrives past the worker's bound waits
-// there, and a datagram the kernel cannot keep is lost without a trace. The kernel may give less.
+// The receive buffer the UDP command socket asks for, for a burst that comes faster than the
+// server reads it; the kernel may give less. A datagram the kernel has no room for is counted
+// (SO_RXQ_OVFL) and said with the server's drops.
 constexpr int kUdpReceiveBuffer = 1024 * 1024;
 // The background slots a verb may take: "SetSysCmd" file reads and "internalcmd" commands each
 // have their own, so that reads which block cannot keep a command from running.
@@ -281,9 +219,11 @@ bool bindAnyAddress(int fd, int port);
 // Receives one datagram into buf (max bytes) with its sender: its length, -1 on a receive
 // error (errno tells which), or -2 when it was longer than max; such a datagram is taken off
 // the socket whole and dropped, counted in drops or, without one, with a line naming what (the
-// service) and its length.
+// service) and its length. With lost given, on a socket with SO_RXQ_OVFL on, *lost is set to the
+// kernel's count of the datagrams it had no room for since the socket was made (left as it is
+// when the datagram does not carry it).
 ssize_t receiveDatagram(int fd, char* buf, size_t max, sockaddr_in* from, const char* what,
-                        DropLog* drops = nullptr);
+                        DropLog* drops = nullptr, uint32_t* lost = nullptr);
 
 int udp_thread(void*);
 // The UDP server's receive loop on its two bound sockets, until loop is cleared: each datagram

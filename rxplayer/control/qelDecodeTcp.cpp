@@ -20,6 +20,7 @@
 
 #include "control/qelDecode.h"
 #include "control/qelDecodeServer.h"
+#include "control/qelVerbWorker.h"
 
 namespace {
 

@@ -229,10 +229,10 @@ namespace {
 // started with the first payload: a port slower than its traffic makes no sender wait.
 // Never destroyed: the writer waits on it until the program has ended.
 struct PortQueue {
-    std::mutex mu;
+    box::Mutex mu;
     std::condition_variable cv;
-    std::deque<std::string> payloads;  // guarded by mu
-    size_t bytes = 0;                  // in payloads or being written; guarded by mu
+    std::deque<std::string> payloads QEL_GUARDED_BY(mu);
+    size_t bytes QEL_GUARDED_BY(mu) = 0;  // in payloads or being written
 };
 PortQueue& gPortQueue = *new PortQueue;
 
@@ -264,14 +264,15 @@ void portWriter() {
     for (;;) {
         std::string next;
         {
-            std::unique_lock<std::mutex> g(gPortQueue.mu);
-            gPortQueue.cv.wait(g, [] { return !gPortQueue.payloads.empty(); });
+            box::UniqueLock g(gPortQueue.mu);
+            g.wait(gPortQueue.cv,
+                   []() QEL_REQUIRES(gPortQueue.mu) { return !gPortQueue.payloads.empty(); });
             next.swap(gPortQueue.payloads.front());
             gPortQueue.payloads.pop_front();
         }
         writeToPort(next);
         // Counted until written, so that the queue bounds the bytes not yet on the port.
-        std::lock_guard<std::mutex> g(gPortQueue.mu);
+        box::MutexLock g(gPortQueue.mu);
         gPortQueue.bytes -= next.size();
     }
 }
@@ -285,7 +286,7 @@ int serialWrite(const void* data, size_t len) {
     }
     static std::once_flag started;
     std::call_once(started, [] { std::thread(portWriter).detach(); });
-    std::lock_guard<std::mutex> g(gPortQueue.mu);
+    box::MutexLock g(gPortQueue.mu);
     if (len > kSerialQueueMax - gPortQueue.bytes) {
         printf("serial port queue full (%zu bytes wait): %zu bytes refused\n", gPortQueue.bytes,
                len);

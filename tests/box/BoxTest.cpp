@@ -343,6 +343,20 @@ TEST(BoxRoot, MissingRootIsRefusedWithAClearMessage) {
     EXPECT_NE(box::system("rm -rf /mnt/nothing-here"), 0);
 }
 
+// Once the timed commands are killed for a program that ends, a thread that was about to start
+// one starts nothing: what it started would outlive the program.
+TEST_F(BoxTest, NoTimedCommandStartsOnceTheyAreKilled) {
+    ASSERT_TRUE(box::makeDirs("/mnt"));
+    std::ofstream(rootDir + "/mnt/a") << "x\n";
+    ASSERT_EQ(box::systemWithin("cat /mnt/a", 5), 0);
+    EXPECT_EXIT(
+        {
+            box::killTimedCommands();
+            _exit(box::systemWithin("cat /mnt/a", 5) == -1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 
 // A thread that still plans commands (a file read the stop has not yet killed) while the program

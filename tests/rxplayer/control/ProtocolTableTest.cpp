@@ -6,6 +6,7 @@
 
 #include "VerbFixture.h"
 #include "box/DeviceProtocol.h"
+#include "control/qelVerbWorker.h"
 #include "support/IdlePlayer.h"
 
 namespace {
@@ -144,4 +145,30 @@ TEST_F(ProtocolAnswers, EveryControllerVerbTheDecoderAcceptsAnswersWithItsOwnRow
         else
             EXPECT_EQ(got.front(), want);
     }
+}
+
+// A verb the worker may group must be one whose texts the worker queues to run under the verb
+// lock: served by the decoder, on every transport it is served on through a handler that takes
+// the lock, never through one that runs without it (a question is never grouped).
+TEST_F(Protocol, EveryGroupableVerbTakesTheVerbLockWhereverItIsServed) {
+    int groupable = 0;
+    for (const devproto::Verb& v : devproto::kVerbs) {
+        if (!groupsItsStore(v.id)) continue;
+        ++groupable;
+        SCOPED_TRACE(v.wire);
+        EXPECT_EQ(v.by, devproto::Answerer::Decoder);
+        int served = 0;
+        for (unsigned t : kTransports) {
+            if ((v.transports & t) == 0) continue;
+            const CommandRow* row = matchCommandOn(t, v.wire);
+            ASSERT_NE(row, nullptr) << transportName(t);
+            ASSERT_EQ(row->verb, v.id) << transportName(t);
+            const VerbHandler h = row->handlerOn(t);
+            EXPECT_NE(h.locked, nullptr) << transportName(t);
+            EXPECT_EQ(h.free, nullptr) << transportName(t);
+            ++served;
+        }
+        EXPECT_GT(served, 0);
+    }
+    EXPECT_GT(groupable, 0);
 }

@@ -3,11 +3,14 @@
 // receive error does not end the service.
 #include <netinet/ip.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "NetTestSupport.h"
 #include "VerbFixture.h"
+#include "control/qelVerbWorker.h"
 
 using namespace std::chrono_literals;
 
@@ -114,4 +117,67 @@ TEST_F(UdpServe, DropsAreCountedInOneLineASecond) {
     }
     EXPECT_LE(lines, 2) << out;
     EXPECT_EQ(counted, 60) << out;
+}
+
+// Datagrams the kernel had no room for in the socket's receive buffer are counted too, and said
+// in the same lines as the server's own drops.
+TEST_F(UdpServe, DatagramsLostPastTheReceiveBufferAreCounted) {
+    // The smallest buffer the kernel gives, filled before the server reads: most are lost.
+    const int small = 1;
+    ASSERT_EQ(setsockopt(cmd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    const std::string junk(1000, 'x');
+    sockaddr_in to = ctltest::loopbackAddress("127.0.0.1", QEL_CMD_PORT);
+    for (int i = 0; i < 300; ++i)
+        sendto(client, junk.data(), junk.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    start();
+    // A question sent before the server has made the buffer larger is lost too: asked again.
+    std::string answer;
+    for (int i = 0; i < 10 && answer.empty(); ++i) answer = ask("connect", 300ms);
+    EXPECT_EQ(answer, "connected");
+    std::this_thread::sleep_for(1100ms);
+    EXPECT_EQ(ask("connect"), "connected");
+    fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const size_t at = out.find("udp 8888: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_GE(strtol(out.c_str() + at + 10, nullptr, 10), 280) << out;
+    EXPECT_NE(out.find("dropped (no room in the receive buffer)"), std::string::npos) << out;
+}
+
+// A stop waits for the verb running on the worker however long it takes, since it still answers
+// through the server's sockets: the server returns (and its sockets may be closed) only once the
+// verb has answered.
+TEST_F(UdpServe, AStopWaitsForTheRunningVerbBeforeTheSocketsClose) {
+    // The TCP server holds the worker too, so the UDP server's return does not end it.
+    std::shared_ptr<VerbWorker> tcpServers = sharedVerbWorker();
+    start();
+    ASSERT_EQ(ask("connect"), "connected");
+    std::atomic<bool> closed{false};
+    std::thread closer;
+    {
+        // The verb is taken by the worker and waits for the lock: it runs.
+        box::MutexLock held(gVerbLock);
+        sockaddr_in to = ctltest::loopbackAddress("127.0.0.1", QEL_CMD_PORT);
+        const std::string rename = "config qel set decoder name 10.77.0.2 Late";
+        ASSERT_EQ(sendto(client, rename.data(), rename.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                         sizeof to),
+                  static_cast<ssize_t>(rename.size()));
+        std::this_thread::sleep_for(300ms);
+        loop = 0;
+        // As udp_thread does: the sockets are closed once the server has returned.
+        closer = std::thread([&] {
+            server.join();
+            close(cmd);
+            close(ack);
+            cmd = ack = -1;
+            closed = true;
+        });
+        std::this_thread::sleep_for(2500ms);
+        EXPECT_FALSE(closed) << "the sockets closed while a verb still had to answer";
+    }
+    closer.join();
+    EXPECT_EQ(ctltest::readFor(client, 2s, 1), "config qel ack set decoder name #SUCCEED ");
+    EXPECT_EQ(name(), "Late");
 }

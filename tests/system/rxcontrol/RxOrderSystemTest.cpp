@@ -242,11 +242,10 @@ TEST_F(RxOrder, ASlowFlashKeepsUpWithNewUrlsEvery16Ms) {
     EXPECT_EQ(ch["rect"]["x"].asInt(), 100 + lastPos * 4);
 }
 
-// A burst of 2000 "pos" texts sent at once to a decoder whose store takes 80 ms: more than the
-// worker takes before the server stops reading, so the rest waits in the socket. Every one is
-// answered, the kernel had room for every datagram, and every window ends where its last text
-// put it.
-TEST_F(RxOrder, ABurstPastTheWorkersBoundWaitsInTheSocketAndIsAllAnswered) {
+// A burst of 2000 "pos" texts sent at once by one host to a decoder whose store takes 80 ms:
+// within the host's bound, so every one is taken and answered, the kernel had room for every
+// datagram, and every window ends where its last text put it.
+TEST_F(RxOrder, ABurstOf2000TextsOfOneHostIsAllAnswered) {
     qeltest::Box& ctrl = net->addBox("ctrl", 1);
     qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
     auto p = startDecoder(dec, {kSlowStore});
