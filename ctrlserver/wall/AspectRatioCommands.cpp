@@ -31,7 +31,7 @@ bool ratioPairAccepted(int hor, int ver) {
 }  // namespace
 
 int AspectRatio::cmdVSGetRatio(char*, ArrayList<HVratio>& list, unsigned) {
-    return model_.ratio.query(list);
+    return query(list);
 }
 
 bool AspectRatio::cmdVSSetRatio(char* cmd, size_t keywordLength, unsigned) {
@@ -39,7 +39,7 @@ bool AspectRatio::cmdVSSetRatio(char* cmd, size_t keywordLength, unsigned) {
     if (!ratioArguments(cmd, keywordLength, v, 3)) return false;
     const int index = v[0], hor = v[1], ver = v[2];
     if (static_cast<unsigned>(index) > 4 || !ratioPairAccepted(hor, ver)) return false;
-    model_.ratio.set(index, hor, ver);
+    set(index, hor, ver);
     return true;
 }
 
@@ -47,7 +47,7 @@ bool AspectRatio::cmdVSSetRatioUserDef(char* cmd, size_t keywordLength, unsigned
     int v[2] = {0, 0};
     if (!ratioArguments(cmd, keywordLength, v, 2)) return false;
     if (!ratioPairAccepted(v[0], v[1])) return false;
-    model_.ratio.setUserDef(v[0], v[1]);
+    setUserDef(v[0], v[1]);
     return true;
 }
 

@@ -77,7 +77,7 @@ bool MulticastScreen::cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsign
         for (const std::string& t : multicastTexts(ip, url))
             if (!ip.empty() && t.empty()) return false;
 
-    model_.multicast.set(source == "CLEAR" ? std::string() : url, name);
+    set(source == "CLEAR" ? std::string() : url, name);
     VSTextBatch batch(model_);
     size_t next = 0;
     const int columns = iScreenColumns > 0 ? iScreenColumns : 1;
