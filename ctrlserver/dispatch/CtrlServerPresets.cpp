@@ -37,8 +37,8 @@ int wordNumber(const std::string& word, int def) {
 }
 
 // The preset handlers, given the keyword's length.
-using SaveHandler = bool (VSServer::*)(char*, size_t, unsigned);
-using PresetHandler = PresetApply (VSServer::*)(char*, size_t, unsigned);
+using SaveHandler = bool (PresetCommands::*)(char*, size_t, unsigned);
+using PresetHandler = PresetApply (PresetCommands::*)(char*, size_t, unsigned);
 
 bool succeeded(bool done) {
     return done;
@@ -54,7 +54,9 @@ int runPreset(Command& c, const Entry& e, Handler handler, const char* keyword,
               const std::string& args) {
     std::string text = std::string(keyword) + " " + args;
     if (text.size() > kEchoHead) return newAck(c, e, false);
-    return newAck(c, e, succeeded((c.vs().*handler)(&text[0], strlen(keyword), kFromOperator)));
+    return newAck(
+        c, e,
+        succeeded((c.vs().presetCommands.*handler)(&text[0], strlen(keyword), kFromOperator)));
 }
 
 // "scene recall preset" and "scene load preset": a scene number 1-5 or a scene name, then a
@@ -68,7 +70,7 @@ int recallOrLoad(Command& c, const Entry& e, PresetHandler handler, const char* 
         scene -= 1;  // the handler refuses a preset out of range
     } else {
         if (preset < 1 || preset > 3) return newAck(c, e, false);
-        scene = c.vs().cmdVSGetSenceId(w.at(0).c_str());
+        scene = c.vs().sceneCommands.cmdVSGetSenceId(w.at(0).c_str());
         if (scene < 0 || scene > 4) return newAck(c, e, false);
     }
     const std::string args = std::to_string(scene) + " " + std::to_string(preset - 1);
@@ -87,7 +89,7 @@ int modeList(Command& c, bool ok, const std::string& echo) {
     VWMode mode;
     mode.modeMax = 4;
     mode.modeActive = 0;
-    if (ok) ok = c.vs().blGetWinMode(mode) != 0;
+    if (ok) ok = c.vs().modeCommands.blGetWinMode(mode) != 0;
     if (ok) {
         BuildWinModeNameJson(mode, c.out(), c.outSize());
         c.queue();
@@ -108,11 +110,11 @@ int getMatrix(Command& c, const Entry& e) {
     int r = 0;
     if (w.words.empty()) {
         char all[] = "255.255.255.255";
-        r = c.vs().iGetMatrix(list, all);
+        r = c.vs().decoderUsage.iGetMatrix(list, all);
     }
     for (const std::string& name : w.words) {
-        FoundDevice d = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostNameRX, name);
-        if (d.hasIp()) r = c.vs().iGetMatrix(list, d.ip);
+        FoundDevice d = findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostNameRX, name);
+        if (d.hasIp()) r = c.vs().decoderUsage.iGetMatrix(list, d.ip);
     }
     return listOrFailure(c, r >= 0, keywordEcho(c, e), [&](char* out, size_t size, char* echo) {
         BuildMatrixAckJsonString(list, out, size, 1, echo);
@@ -129,24 +131,25 @@ int setAllMatrix(Command& c, const Entry& e) {
         return newAck(c, e, false);
     std::string source = "CLEAR";
     if (!w.words.empty()) {
-        FoundDevice tx = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostNameTX, w.at(0));
+        FoundDevice tx =
+            findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostNameTX, w.at(0));
         if (!tx.hasIp()) return newAck(c, e, false);
         source = tx.ip;
     }
     ArrayList<Matrix_MV> list;
     char all[] = "255.255.255.255";
-    c.vs().iGetMatrix(list, all);
+    c.vs().decoderUsage.iGetMatrix(list, all);
     bool failed = false, last = false;
     for (ArrayListNode<Matrix_MV>* n = list.head->next; n && n->data; n = n->next) {
         FoundDevice rx =
-            findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostNameRX, n->data->rxname);
+            findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostNameRX, n->data->rxname);
         if (!rx.hasIp()) {
             failed = true;
             continue;
         }
         std::string from = source;
         last = c.vs().blSetVScreenUnicastSenceSrcUrlSplit(rx.ip, &from[0], 1, 0, 0);
-        c.vs().checkUnicastRXisUsed(rx.ip, 1);
+        c.vs().decoderUsage.checkUnicastRXisUsed(rx.ip, 1);
     }
     // An empty matrix list makes no call, and so fails. Each decoder stands alone.
     return itemsAck(c, e, !failed && last);
@@ -159,17 +162,17 @@ int getMultiView(Command& c, const Entry& e) {
     if (w.words.empty())
         snprintf(d.ip, sizeof d.ip, "%s", kAllDevices);
     else
-        d = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostName, w.at(0));
+        d = findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostName, w.at(0));
     const bool windows = strcmp(e.keyword, "mv getrxparams") == 0;
     if (windows) {
         ArrayList<Matrix_MV_plus_WIN> list;
-        const int r = c.vs().iGetMultiViewWin(list, d.ip);
+        const int r = c.vs().decoderUsage.iGetMultiViewWin(list, d.ip);
         return listOrFailure(c, r >= 0, keywordEcho(c, e), [&](char* out, size_t size, char* echo) {
             BuildMultiViewWinAckJsonString(list, out, size, 1, echo);
         });
     }
     ArrayList<Matrix_MV> list;
-    const int r = c.vs().iGetMultiView(list, d.ip);
+    const int r = c.vs().decoderUsage.iGetMultiView(list, d.ip);
     return listOrFailure(c, r >= 0, keywordEcho(c, e), [&](char* out, size_t size, char* echo) {
         BuildMultiViewAckJsonString(list, out, size, 1, echo);
     });
@@ -184,24 +187,26 @@ int savePreset(Command& c, const Entry& e) {
     if (preset < 1 || preset > 3 || scene < 1 || scene > 5) return newAck(c, e, false);
     const std::string args =
         w.at(0) + " " + std::to_string(scene - 1) + " " + std::to_string(preset - 1);
-    return runPreset<SaveHandler>(c, e, &VSServer::cmdVSSaveSencePreset,
+    return runPreset<SaveHandler>(c, e, &PresetCommands::cmdVSSaveSencePreset,
                                   "config save sence preset params", args);
 }
 
 int recallPreset(Command& c, const Entry& e) {
-    return recallOrLoad(c, e, &VSServer::cmdVSRecallSencePreset,
+    return recallOrLoad(c, e, &PresetCommands::cmdVSRecallSencePreset,
                         "config recall sence preset params");
 }
 
 int loadPreset(Command& c, const Entry& e) {
-    return recallOrLoad(c, e, &VSServer::cmdVSLoadSencePreset, "config load sence preset params");
+    return recallOrLoad(c, e, &PresetCommands::cmdVSLoadSencePreset,
+                        "config load sence preset params");
 }
 
 // --- Stage two --------------------------------------------------------------------------------
 
 int loadSencePreset(Command& c, const Entry& e) {
     const std::string echo = c.head();
-    const PresetApply r = c.vs().cmdVSLoadSencePreset(c.cmd, strlen(e.keyword), kFromOperator);
+    const PresetApply r =
+        c.vs().presetCommands.cmdVSLoadSencePreset(c.cmd, strlen(e.keyword), kFromOperator);
     c.ack(Envelope::New, r != PresetApply::Refused, echo);
     return 1;
 }
@@ -212,7 +217,7 @@ int loadWinMode(Command& c, const Entry& e) {
     readWords(argumentOf(c.cmd, strlen(e.keyword)), 1, SIZE_MAX, first);
     const std::string echo = first.words.empty() ? c.whole() : c.upTo(first.end);
     std::string arg, name;
-    const bool ok = modeArgument(c, e, arg) && c.vs().blLoadWinMode(&arg[0], name);
+    const bool ok = modeArgument(c, e, arg) && c.vs().modeCommands.blLoadWinMode(&arg[0], name);
     c.ack(ok, echo);
     return 1;
 }
@@ -220,7 +225,7 @@ int loadWinMode(Command& c, const Entry& e) {
 int addWinMode(Command& c, const Entry& e) {
     const std::string echo = c.whole();
     std::string arg;
-    if (!modeArgument(c, e, arg) || !c.vs().blAddWinMode(&arg[0])) {
+    if (!modeArgument(c, e, arg) || !c.vs().modeCommands.blAddWinMode(&arg[0])) {
         c.ack(false, echo);
         return 1;
     }
@@ -230,7 +235,7 @@ int addWinMode(Command& c, const Entry& e) {
 int modifyWinMode(Command& c, const Entry& e) {
     const std::string echo = c.whole();
     std::string arg;
-    const bool ok = modeArgument(c, e, arg) && c.vs().blSetWinMode(&arg[0]);
+    const bool ok = modeArgument(c, e, arg) && c.vs().modeCommands.blSetWinMode(&arg[0]);
     c.ack(ok, echo);
     return 1;
 }
@@ -238,7 +243,7 @@ int modifyWinMode(Command& c, const Entry& e) {
 int delWinMode(Command& c, const Entry& e) {
     const std::string echo = c.whole();
     std::string arg;
-    if (!modeArgument(c, e, arg) || !c.vs().blDelWinMode(&arg[0])) {
+    if (!modeArgument(c, e, arg) || !c.vs().modeCommands.blDelWinMode(&arg[0])) {
         c.ack(false, echo);
         return 1;
     }

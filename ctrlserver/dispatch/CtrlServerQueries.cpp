@@ -42,7 +42,7 @@ int deviceStatus(Command& c, const Entry& e, int kind) {
 int getRatio(Command& c, const Entry&) {
     const std::string echo = c.whole();
     ArrayList<HVratio> list;
-    const int r = c.vs().cmdVSGetRatio(c.cmd, list, kFromDispatcher);
+    const int r = c.vs().ratio.cmdVSGetRatio(c.cmd, list, kFromDispatcher);
     return replyThenAck(c, r >= 0, echo,
                         [&](char* out, size_t size) { BuildRatioJsonString(list, out, size); });
 }

@@ -9,6 +9,7 @@
 
 #include "reply/ReplyBuilders.h"
 #include "wall/VSServer.h"
+#include "wall/WallParts.h"
 
 namespace dispatch {
 
@@ -16,9 +17,13 @@ namespace {
 
 const unsigned kFromOperator = 1;
 
-using Setting = bool (VSServer::*)(char*, unsigned);
-using KeyedSetting = bool (VSServer::*)(char*, size_t, unsigned);
-using WindowSetting = int (VSServer::*)(char*, size_t, ArrayList<VWin>&, unsigned);
+// The handlers, of the part of the wall model that owns them (wallPart).
+template <class Part>
+using Setting = bool (Part::*)(char*, unsigned);
+template <class Part>
+using KeyedSetting = bool (Part::*)(char*, size_t, unsigned);
+template <class Part>
+using WindowSetting = int (Part::*)(char*, size_t, ArrayList<VWin>&, unsigned);
 using ListBuilder = void (*)(ArrayList<VWin>&, char*, size_t);
 
 int acknowledged(Command& c, const std::string& echo, bool done) {
@@ -26,23 +31,27 @@ int acknowledged(Command& c, const std::string& echo, bool done) {
     return 1;
 }
 
-int setting(Command& c, Setting handler) {
+template <class Part>
+int setting(Command& c, Setting<Part> handler) {
     const std::string echo = c.head();
-    return acknowledged(c, echo, (c.vs().*handler)(c.cmd, kFromOperator));
+    return acknowledged(c, echo, (wallPart<Part>(c.vs()).*handler)(c.cmd, kFromOperator));
 }
 
-int setting(Command& c, const Entry& e, KeyedSetting handler) {
+template <class Part>
+int setting(Command& c, const Entry& e, KeyedSetting<Part> handler) {
     const std::string echo = c.head();
-    return acknowledged(c, echo, (c.vs().*handler)(c.cmd, strlen(e.keyword), kFromOperator));
+    return acknowledged(c, echo,
+                        (wallPart<Part>(c.vs()).*handler)(c.cmd, strlen(e.keyword), kFromOperator));
 }
 
 // The window list first, then the acknowledgement; a failure (a write that failed too) has
 // the acknowledgement only.
-int windowSetting(Command& c, const Entry& e, WindowSetting handler,
+template <class Part>
+int windowSetting(Command& c, const Entry& e, WindowSetting<Part> handler,
                   ListBuilder builder = BuildVsWinJsonString) {
     const std::string echo = c.head();
     ArrayList<VWin> list;
-    const int r = (c.vs().*handler)(c.cmd, strlen(e.keyword), list, kFromOperator);
+    const int r = (wallPart<Part>(c.vs()).*handler)(c.cmd, strlen(e.keyword), list, kFromOperator);
     const bool kept = c.settle(r >= 0);
     if (kept) {
         builder(list, c.out(), c.outSize());
@@ -91,29 +100,30 @@ int setVsUrl(Command& c, const Entry& e) {
 int setUnicastSrc(Command& c, const Entry& e) {
     const std::string echo = c.head();
     // 0: a decoder that is a live-wall cell is refused.
-    const bool done = c.vs().cmdUnicastSetRXScreen(c.cmd, strlen(e.keyword), 0, kFromOperator);
+    const bool done =
+        c.vs().unicastCommands.cmdUnicastSetRXScreen(c.cmd, strlen(e.keyword), 0, kFromOperator);
     c.ack(done, echo);
     return 1;
 }
 
 int setUnicastSplit(Command& c, const Entry& e) {
-    return setting(c, e, &VSServer::cmdUnicastSetSplit);
+    return setting(c, e, &UnicastCommands::cmdUnicastSetSplit);
 }
 
 int setUnicastUrl(Command& c, const Entry& e) {
-    return setting(c, e, &VSServer::cmdUnicastSetUrl);
+    return setting(c, e, &UnicastCommands::cmdUnicastSetUrl);
 }
 
 int setUnicastDbl(Command& c, const Entry& e) {
-    return windowSetting(c, e, &VSServer::cmdVSSetUniDbl, BuildUniWinJsonString);
+    return windowSetting(c, e, &UnicastCommands::cmdVSSetUniDbl, BuildUniWinJsonString);
 }
 
 int setUnicastWin(Command& c, const Entry& e) {
-    return windowSetting(c, e, &VSServer::cmdVSSetUniWin, BuildUniWinJsonString);
+    return windowSetting(c, e, &UnicastCommands::cmdVSSetUniWin, BuildUniWinJsonString);
 }
 
 int setMulticastUrl(Command& c, const Entry& e) {
-    return setting(c, e, &VSServer::cmdMulticastSetUrl);
+    return setting(c, e, &MulticastScreen::cmdMulticastSetUrl);
 }
 
 int setMulticastSrc(Command& c, const Entry&) {
@@ -124,35 +134,35 @@ int setMulticastSrc(Command& c, const Entry&) {
 }
 
 int clearVsScreen(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdVSSetClearScreen);
+    return setting(c, &ScreenClears::cmdVSSetClearScreen);
 }
 
 int clearUnicastScreen(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdVSSetClearUnicast);
+    return setting(c, &ScreenClears::cmdVSSetClearUnicast);
 }
 
 int clearMulticastScreen(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdVSSetClearMulticast);
+    return setting(c, &ScreenClears::cmdVSSetClearMulticast);
 }
 
 int clearVsScreenTx(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdVSSetClearScreenTX);
+    return setting(c, &ScreenClears::cmdVSSetClearScreenTX);
 }
 
 int clearUnicastScreenTx(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdVSSetClearUnicastTX);
+    return setting(c, &ScreenClears::cmdVSSetClearUnicastTX);
 }
 
 int clearMulticastScreenTx(Command& c, const Entry&) {
-    return setting(c, &VSServer::cmdVSSetClearMulticastTX);
+    return setting(c, &ScreenClears::cmdVSSetClearMulticastTX);
 }
 
 int setRatioUserDef(Command& c, const Entry& e) {
-    return setting(c, e, &VSServer::cmdVSSetRatioUserDef);
+    return setting(c, e, &AspectRatio::cmdVSSetRatioUserDef);
 }
 
 int setRatio(Command& c, const Entry& e) {
-    return setting(c, e, &VSServer::cmdVSSetRatio);
+    return setting(c, e, &AspectRatio::cmdVSSetRatio);
 }
 
 }  // namespace dispatch

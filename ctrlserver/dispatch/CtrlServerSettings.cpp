@@ -76,7 +76,7 @@ int setDeviceName(Command& c, const Entry& e) {
         return 1;
     }
     name = reply::utf8Prefix(name, kModelNameMax);
-    c.vs().blUpdateVScreenUnicastDevName(address.c_str(), name.c_str());
+    c.vs().deviceLinks.blUpdateVScreenUnicastDevName(address.c_str(), name.c_str());
     const int r = c.dev().cmdQelDev(&queued[0], &address[0]);
     if (strcmp(e.keyword, "config set decoder name") == 0) pauseMs(kDecoderNamePauseMs);
     if (strcmp(e.keyword, "config set encoder name") == 0) pauseMs(kEncoderNamePauseMs);
@@ -219,7 +219,7 @@ int setNetParams(Command& c, const Entry& e) {
     }
     // The model takes the new address before the device answers, and keeps it if it never
     // does: the change is settled before the device is asked.
-    c.vs().blUpdateVScreenUnicastDevIp(w.at(0).c_str(), w.at(1).c_str());
+    c.vs().deviceLinks.blUpdateVScreenUnicastDevIp(w.at(0).c_str(), w.at(1).c_str());
     if (!c.settle(true)) {
         c.ack(false, c.whole());
         return 1;

@@ -32,7 +32,8 @@ int itemsAck(Command& c, const Entry& e, bool everyItem) {
 
 FoundDevice findDevice(Command& c, Lookup lookup, const std::string& name) {
     FoundDevice d;
-    if (!name.empty()) (c.vs().*lookup)(name.c_str(), d.ip, d.alias, d.mac, d.version, d.kind);
+    if (!name.empty())
+        (c.vs().deviceLinks.*lookup)(name.c_str(), d.ip, d.alias, d.mac, d.version, d.kind);
     return d;
 }
 

@@ -49,8 +49,8 @@ extern const char kAllDevices[];
 const size_t kStageOneWordMax = 63;
 
 // --- Device lookups ---------------------------------------------------------------------------
-using Lookup = int (VSServer::*)(const char* key, char* ip, char* alias, char* mac, char* version,
-                                 int& kind);
+using Lookup = int (DeviceLinks::*)(const char* key, char* ip, char* alias, char* mac,
+                                    char* version, int& kind);
 
 // What a lookup gives for a name. The lookup's own result is not looked at: a device is found
 // when the output the command uses (its address, or its MAC for a readdress) is non-empty.

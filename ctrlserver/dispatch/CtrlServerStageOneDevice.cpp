@@ -58,7 +58,7 @@ std::string queryTarget(Command& c, const Entry& e) {
     std::string name;
     if (!readOne(c, e, kArgumentMax, name)) return std::string();
     if (name.empty()) return kAllDevices;
-    return findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostName, name).ip;
+    return findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostName, name).ip;
 }
 
 // The names of a name-list command. False when a name is too long.
@@ -77,7 +77,7 @@ int forEachNamedDevice(Command& c, const Entry& e, Act act) {
     if (!readNames(c, e, names)) return newAck(c, e, false);
     bool ok = !names.empty();
     for (const std::string& name : names) {
-        FoundDevice d = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostName, name);
+        FoundDevice d = findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostName, name);
         if (!d.hasIp() || !act(d)) ok = false;
     }
     // Each name stands alone: the changes of the names handled land and their texts go even
@@ -177,7 +177,7 @@ int rebootController(Command& c, const Entry& e) {
     if (!readOne(c, e, kArgumentMax, name)) return newAck(c, e, false);
     std::string target =
         name.empty() ? ownAddress(c)
-                     : findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostNameIP, name).ip;
+                     : findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostNameIP, name).ip;
     // A name that matches nothing (or an own address not known) leaves nothing to reboot.
     if (target.empty()) return newAck(c, e, false);
     return newAck(c, e, c.dev().blReboot(&target[0]));
@@ -187,7 +187,7 @@ int setHdmiOut(Command& c, const Entry& e) {
     Words w;
     if (!readWords(stageOneArgument(c, e), 2, kArgumentMax, w)) return newAck(c, e, false);
     const FoundDevice d =
-        findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostNameIPRX, w.at(0));
+        findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostNameIPRX, w.at(0));
     const std::string state = w.at(1);
     if (!d.hasIp() || (state != "on" && state != "off")) return newAck(c, e, false);
     return newAck(c, e, queueText(c, "config set hdmiout " + std::string(d.ip) + " " + state) >= 0);
@@ -197,7 +197,7 @@ int setDeviceAlias(Command& c, const Entry& e) {
     if (strlen(c.cmd) > kLongestDeviceCommand) return -1;
     Words w;
     if (!readWords(stageOneArgument(c, e), 2, kArgumentMax, w)) return newAck(c, e, false);
-    const FoundDevice d = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostName, w.at(0));
+    const FoundDevice d = findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostName, w.at(0));
     if (!d.hasIp()) return newAck(c, e, false);
     std::string alias = w.at(1);
     // '#' separates the fields of a device's answer: refused, with nothing stored or sent.
@@ -213,7 +213,7 @@ int setDeviceAlias(Command& c, const Entry& e) {
         return newAck(c, e, false);
     }
     const int r = queueText(c, text + std::string(d.ip) + " " + alias);
-    c.vs().blUpdateVScreenUnicastDevName(d.ip, alias.c_str());
+    c.vs().deviceLinks.blUpdateVScreenUnicastDevName(d.ip, alias.c_str());
     return newAck(c, e, r >= 0);
 }
 
@@ -228,7 +228,7 @@ int removeDeviceAlias(Command& c, const Entry& e) {
             return false;
         }
         const int r = queueText(c, text);
-        c.vs().blUpdateVScreenUnicastDevName(d.ip, "");
+        c.vs().deviceLinks.blUpdateVScreenUnicastDevName(d.ip, "");
         return r >= 0;
     });
 }
@@ -247,14 +247,14 @@ int setDeviceIp(Command& c, const Entry& e) {
         // device ip4addr <address> netmask <mask> gateway <gateway>, the keys in this order.
         if (w.at(1) != "ip4addr" || w.at(3) != "netmask" || w.at(5) != "gateway") continue;
         const FoundDevice d =
-            findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostName, w.at(0));
+            findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostName, w.at(0));
         if (d.mac[0] == '\0') {
             unmatched = true;
             continue;
         }
         // The model takes the new address before the device answers, and keeps it if it never
         // does: the change is settled before the device is asked.
-        c.vs().blUpdateVScreenUnicastDevIp(d.mac, w.at(2).c_str());
+        c.vs().deviceLinks.blUpdateVScreenUnicastDevIp(d.mac, w.at(2).c_str());
         if (!c.settle(true)) {
             unkept = true;
             continue;
@@ -285,24 +285,24 @@ int restoreDevices(Command& c, const Entry& e) {
 int setTxParams(Command& c, const Entry& e) {
     SettingsTarget t;
     TxSettings s;
-    if (!readSettingsTarget(c, e, &VSServer::blGetDeviceInfoByUsingAliasHostNameTX, t) ||
+    if (!readSettingsTarget(c, e, &DeviceLinks::blGetDeviceInfoByUsingAliasHostNameTX, t) ||
         !readTxSettings(t.fields, s))
         return newAck(c, e, false);
-    const bool done =
-        c.vs().cmdSetTXParams(t.ip.c_str(), s.fps.c_str(), s.bitrate.c_str(), s.rateControl.c_str(),
-                              s.audioFrom.c_str(), s.audioTo.c_str(), t.name.c_str());
+    const bool done = c.vs().deviceLinks.cmdSetTXParams(
+        t.ip.c_str(), s.fps.c_str(), s.bitrate.c_str(), s.rateControl.c_str(), s.audioFrom.c_str(),
+        s.audioTo.c_str(), t.name.c_str());
     return newAck(c, e, done);
 }
 
 int setRxParams(Command& c, const Entry& e) {
     SettingsTarget t;
     RxSettings s;
-    if (!readSettingsTarget(c, e, &VSServer::blGetDeviceInfoByUsingAliasHostNameRX, t) ||
+    if (!readSettingsTarget(c, e, &DeviceLinks::blGetDeviceInfoByUsingAliasHostNameRX, t) ||
         !readRxSettings(t.fields, s))
         return newAck(c, e, false);
-    const bool done =
-        c.vs().cmdSetRXParams(t.ip.c_str(), s.luma.c_str(), s.contrast.c_str(), s.hue.c_str(),
-                              s.saturation.c_str(), s.audio.c_str(), t.name.c_str());
+    const bool done = c.vs().deviceLinks.cmdSetRXParams(
+        t.ip.c_str(), s.luma.c_str(), s.contrast.c_str(), s.hue.c_str(), s.saturation.c_str(),
+        s.audio.c_str(), t.name.c_str());
     return newAck(c, e, done);
 }
 
@@ -311,7 +311,8 @@ int getTxParams(Command& c, const Entry& e) {
     ArrayList<Encoder> list;
     bool ok = readOne(c, e, kArgumentMax, name);
     if (ok) {
-        const FoundDevice d = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostNameTX, name);
+        const FoundDevice d =
+            findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostNameTX, name);
         ok = d.hasIp() && c.dev().iGetQelEncoderParamsWithIP(list, d.ip) >= 1;
     }
     return listOrFailure(c, ok, keywordEcho(c, e), [&](char* out, size_t size, char* echo) {
@@ -324,7 +325,8 @@ int getRxParams(Command& c, const Entry& e) {
     ArrayList<Decoder> list;
     bool ok = readOne(c, e, kArgumentMax, name);
     if (ok) {
-        const FoundDevice d = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostNameRX, name);
+        const FoundDevice d =
+            findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostNameRX, name);
         ok = d.hasIp() && c.dev().iGetQelDecoderParamsWithIP(list, d.ip) >= 1;
     }
     return listOrFailure(c, ok, keywordEcho(c, e), [&](char* out, size_t size, char* echo) {
@@ -337,7 +339,8 @@ int getVersion(Command& c, const Entry& e) {
     std::string version = kControllerVersion;
     bool ok = readOne(c, e, kArgumentMax, name);
     if (ok && !name.empty()) {
-        const FoundDevice d = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostName, name);
+        const FoundDevice d =
+            findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostName, name);
         ok = d.hasIp();
         version = d.version;
     }
@@ -411,7 +414,7 @@ int flashDeviceLed(Command& c, const Entry& e) {
     if (strlen(c.cmd) > kLongestDeviceCommand) return -1;
     std::string name;
     if (!readOne(c, e, kLedNameMax, name)) return newAck(c, e, false);
-    const FoundDevice d = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostName, name);
+    const FoundDevice d = findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostName, name);
     if (!d.hasIp()) return newAck(c, e, false);
     std::string text = "config flash device led " + std::string(d.ip);
     ArrayList<Param> params;
@@ -421,7 +424,7 @@ int flashDeviceLed(Command& c, const Entry& e) {
 int showDevice(Command& c, const Entry& e) {
     std::string name;
     if (!readOne(c, e, kArgumentMax, name) || name.empty()) return newAck(c, e, false);
-    const FoundDevice d = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostNameRX, name);
+    const FoundDevice d = findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostNameRX, name);
     if (!d.hasIp()) return newAck(c, e, false);
     return newAck(c, e, queueText(c, "config show device " + std::string(d.ip)) >= 0);
 }

@@ -26,7 +26,8 @@ int getIpcParams(Command& c, const Entry& e) {
         if (w.words.empty()) {
             r = c.dev().iGetQelIPSource(list);
         } else {
-            FoundDevice d = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostName, w.at(0));
+            FoundDevice d =
+                findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostName, w.at(0));
             if (d.hasIp()) r = c.dev().iGetQelIPSourceWithIP(d.ip, list);
         }
     }
@@ -62,7 +63,7 @@ int setIpcParams(Command& c, const Entry& e) {
 int removeIpc(Command& c, const Entry& e) {
     Words w;
     if (!readWords(stageOneArgument(c, e), 1, kStageOneWordMax, w)) return newAck(c, e, false);
-    FoundDevice d = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostNameTX, w.at(0));
+    FoundDevice d = findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostNameTX, w.at(0));
     if (!d.hasIp()) return newAck(c, e, false);
     // The removal reports success whenever any camera is stored; only a camera with this
     // address is a removal.

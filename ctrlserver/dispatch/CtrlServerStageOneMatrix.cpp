@@ -78,7 +78,7 @@ void multiviewPairs(Command& c, const Words& w, const std::string& rx, int count
     for (int i = 1; i <= count; ++i) {
         const std::string window = w.at(2 * i), source = w.at(2 * i + 1);
         if (source.empty()) continue;
-        FoundDevice tx = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostNameTX, source);
+        FoundDevice tx = findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostNameTX, source);
         if (!tx.hasIp()) continue;
         const int index = windowIndex(window);
         if (index < 0 || index >= count) {
@@ -88,7 +88,7 @@ void multiviewPairs(Command& c, const Words& w, const std::string& rx, int count
         v.last = layoutCall(c, rx, tx.ip, count, index, first ? 1 : 0);
         first = false;
     }
-    c.vs().checkUnicastRXisUsed(rx.c_str(), count);
+    c.vs().decoderUsage.checkUnicastRXisUsed(rx.c_str(), count);
 }
 
 }  // namespace
@@ -106,24 +106,25 @@ int matrixSet(Command& c, const Entry& e) {
             continue;
         }
         const std::string sourceWord = w.at(0), rxWord = w.at(1);
-        FoundDevice rx = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostNameRX, rxWord);
+        FoundDevice rx = findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostNameRX, rxWord);
         std::string source = "NULL";
         if (sourceWord != "NULL" && sourceWord != "null")
-            source = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostNameTX, sourceWord).ip;
+            source =
+                findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostNameTX, sourceWord).ip;
         if (!rx.hasIp() || source.empty()) {
             v.failed = true;
             continue;
         }
         const std::string dec = rx.ip;
-        if (vs.checkWhetherRXisInsideVideoWall(rx.ip) == 0) {
+        if (vs.decoderUsage.checkWhetherRXisInsideVideoWall(rx.ip) == 0) {
             v.last = layoutCall(c, dec, source, 1, 0, 1);
-            vs.checkUnicastRXisUsed(rx.ip, 1);
+            vs.decoderUsage.checkUnicastRXisUsed(rx.ip, 1);
             continue;
         }
-        const int s = vs.iGetRXisInsideSenceId(dec);
+        const int s = vs.decoderUsage.iGetRXisInsideSenceId(dec);
         c.server.envir() << "iFindSenceId: " << s << "\n";
         if (s < 0) {
-            const int cell = vs.iGetRXisInsideVideoWallId(dec);
+            const int cell = vs.decoderUsage.iGetRXisInsideVideoWallId(dec);
             c.server.envir() << "iFindVWScreenId: " << cell << "\n";
             if (cell < 0) {
                 v.failed = true;
@@ -131,19 +132,20 @@ int matrixSet(Command& c, const Entry& e) {
             }
             freeLiveCell(c, cell);
             v.last = layoutCall(c, dec, source, 1, 0, 1);
-            vs.checkUnicastRXisUsed(rx.ip, 1);
+            vs.decoderUsage.checkUnicastRXisUsed(rx.ip, 1);
         } else if (s < VS_SCENES) {
-            std::string text = "vw rx remove " + vs.cmdVSGetSenceName(s) + " " + rxWord;
+            std::string text =
+                "vw rx remove " + vs.sceneCommands.cmdVSGetSenceName(s) + " " + rxWord;
             handing(c, text);
-            vs.cmdvwVSDelRXSenceScreen(&text[0], kFromOperator);
+            vs.sceneCommands.cmdvwVSDelRXSenceScreen(&text[0], kFromOperator);
             v.last = layoutCall(c, dec, source, 1, 0, 1);
-            const int cell = vs.iGetRXisInsideVideoWallId(dec);
+            const int cell = vs.decoderUsage.iGetRXisInsideVideoWallId(dec);
             if (cell >= 0) {
                 freeLiveCell(c, cell);
                 v.last = layoutCall(c, dec, source, 1, 0, 1);
-                vs.checkUnicastRXisUsed(rx.ip, 1);
+                vs.decoderUsage.checkUnicastRXisUsed(rx.ip, 1);
             }
-            vs.checkUnicastRXisUsed(rx.ip, 1);
+            vs.decoderUsage.checkUnicastRXisUsed(rx.ip, 1);
         } else {
             v.failed = true;
         }
@@ -156,8 +158,8 @@ int matrixClear(Command& c, const Entry& e) {
     if (!names(c, e, list) || list.empty()) return newAck(c, e, false);
     Verdict v;
     for (const std::string& name : list) {
-        FoundDevice rx = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostNameRX, name);
-        if (!rx.hasIp() || !c.vs().blCheckRXisMatrix(rx.ip)) {
+        FoundDevice rx = findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostNameRX, name);
+        if (!rx.hasIp() || !c.vs().decoderUsage.blCheckRXisMatrix(rx.ip)) {
             v.failed = true;
             continue;
         }
@@ -171,11 +173,11 @@ int mvSet(Command& c, const Entry& e) {
     if (!readWords(stageOneArgument(c, e), 12, kStageOneWordMax, w)) return newAck(c, e, false);
     const int count = layoutCount(w.at(1));
     if (!count) return newAck(c, e, false);
-    FoundDevice rx = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostNameRX, w.at(0));
+    FoundDevice rx = findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostNameRX, w.at(0));
     if (!rx.hasIp()) return newAck(c, e, false);
     Verdict v;
-    if (c.vs().checkWhetherRXisInsideVideoWall(rx.ip) != 0) {
-        c.vs().checkUnicastRXisUsed(rx.ip, count);
+    if (c.vs().decoderUsage.checkWhetherRXisInsideVideoWall(rx.ip) != 0) {
+        c.vs().decoderUsage.checkUnicastRXisUsed(rx.ip, count);
         return newAck(c, e, false);
     }
     multiviewPairs(c, w, rx.ip, count, v);
@@ -187,11 +189,11 @@ int mvChange(Command& c, const Entry& e) {
     if (!readWords(stageOneArgument(c, e), 12, kStageOneWordMax, w)) return newAck(c, e, false);
     const int count = layoutCount(w.at(1));
     if (!count) return newAck(c, e, false);
-    FoundDevice rx = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostName, w.at(0));
+    FoundDevice rx = findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostName, w.at(0));
     if (!rx.hasIp()) return newAck(c, e, false);
     int split = 0;
-    const bool multiview = c.vs().blCheckRXisMultiView(rx.ip, split) != 0;
-    if (!multiview && !c.vs().blCheckRXisMatrix(rx.ip)) return newAck(c, e, false);
+    const bool multiview = c.vs().decoderUsage.blCheckRXisMultiView(rx.ip, split) != 0;
+    if (!multiview && !c.vs().decoderUsage.blCheckRXisMatrix(rx.ip)) return newAck(c, e, false);
     Verdict v;
     multiviewPairs(c, w, rx.ip, count, v);
     return itemsAck(c, e, v.success());
@@ -202,10 +204,11 @@ int mvClear(Command& c, const Entry& e) {
     if (!names(c, e, list) || list.empty()) return newAck(c, e, false);
     Verdict v;
     for (const std::string& name : list) {
-        FoundDevice rx = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostNameRX, name);
+        FoundDevice rx = findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostNameRX, name);
         int n = 1;
-        const bool multiview = rx.hasIp() && c.vs().blCheckRXisMultiView(rx.ip, n) != 0;
-        const bool matrix = rx.hasIp() && c.vs().blCheckRXisMatrix(rx.ip) != 0;
+        const bool multiview =
+            rx.hasIp() && c.vs().decoderUsage.blCheckRXisMultiView(rx.ip, n) != 0;
+        const bool matrix = rx.hasIp() && c.vs().decoderUsage.blCheckRXisMatrix(rx.ip) != 0;
         if (!multiview && !matrix) {
             v.failed = true;
             continue;
@@ -223,10 +226,10 @@ int mvSourceClear(Command& c, const Entry& e) {
     const bool oneWindow = words.size() > 1;
     const int index = oneWindow ? windowIndex(words[1]) : 0;
     if (oneWindow && index < 0) return newAck(c, e, false);
-    FoundDevice rx = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostName, words[0]);
+    FoundDevice rx = findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostName, words[0]);
     int n = 1;
-    const bool multiview = rx.hasIp() && c.vs().blCheckRXisMultiView(rx.ip, n) != 0;
-    const bool matrix = rx.hasIp() && c.vs().blCheckRXisMatrix(rx.ip) != 0;
+    const bool multiview = rx.hasIp() && c.vs().decoderUsage.blCheckRXisMultiView(rx.ip, n) != 0;
+    const bool matrix = rx.hasIp() && c.vs().decoderUsage.blCheckRXisMatrix(rx.ip) != 0;
     if (!multiview && !matrix) return newAck(c, e, false);
     Verdict v;
     if (oneWindow) {

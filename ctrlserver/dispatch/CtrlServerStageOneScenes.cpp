@@ -18,7 +18,7 @@ namespace {
 
 const unsigned kFromOperator = 1;
 
-using TextHandler = bool (VSServer::*)(char*, unsigned);
+using TextHandler = bool (SceneCommands::*)(char*, unsigned);
 
 // The command from where the keyword begins, as the scene handlers read it.
 char* fromKeyword(Command& c, const Entry& e) {
@@ -28,7 +28,7 @@ char* fromKeyword(Command& c, const Entry& e) {
 
 int handedOver(Command& c, const Entry& e, TextHandler handler) {
     const std::string echo = keywordEcho(c, e);
-    const bool done = (c.vs().*handler)(fromKeyword(c, e), kFromOperator);
+    const bool done = (c.vs().sceneCommands.*handler)(fromKeyword(c, e), kFromOperator);
     c.ack(Envelope::New, done, echo);
     return 1;
 }
@@ -49,7 +49,7 @@ bool allDigits(const std::string& w) {
 
 int sceneCreate(Command& c, const Entry& e) {
     const std::string echo = keywordEcho(c, e);
-    const int r = c.vs().cmdVSSetNewSence(fromKeyword(c, e), kFromOperator);
+    const int r = c.vs().sceneCommands.cmdVSSetNewSence(fromKeyword(c, e), kFromOperator);
     return listOrFailure(c, r >= 0, echo, [&](char* out, size_t size, char* cmd) {
         BuildVsAckJsonString(r, out, size, 1, cmd);
     });
@@ -59,8 +59,8 @@ int sceneRemove(Command& c, const Entry& e) {
     const std::string echo = keywordEcho(c, e);
     // The name is the whole rest of the command, blanks included.
     std::string wall = std::string("vw remove ") + stageOneArgument(c, e);
-    c.vs().cmdvwVSDelSenceScreen(&wall[0], kFromOperator);
-    const bool done = c.vs().cmdVSDelNewSence(fromKeyword(c, e), kFromOperator);
+    c.vs().sceneCommands.cmdvwVSDelSenceScreen(&wall[0], kFromOperator);
+    const bool done = c.vs().sceneCommands.cmdVSDelNewSence(fromKeyword(c, e), kFromOperator);
     c.ack(Envelope::New, done, echo);
     return 1;
 }
@@ -72,16 +72,17 @@ int sceneGet(Command& c, const Entry& e) {
     if (w.words.empty()) {
         ArrayList<VSence> list;
         char text[] = "scene get";
-        const int r = c.vs().cmdVSGetSence(text, list, kFromOperator);
+        const int r = c.vs().sceneCommands.cmdVSGetSence(text, list, kFromOperator);
         return listOrFailure(c, r >= 0, echo, [&](char* out, size_t size, char* cmd) {
             BuildVsNewSenceJsonString(list, out, size, 1, cmd);
         });
     }
-    const int id = c.vs().cmdVSGetSenceId(w.at(0).c_str());
+    const int id = c.vs().sceneCommands.cmdVSGetSenceId(w.at(0).c_str());
     ArrayList<VSence> scenes;
     ArrayList<VSenceScreen> walls;
-    const bool ok = id >= 0 && id < VS_SCENES &&
-                    c.vs().cmdVSGetSenceAllInfo(id, scenes, walls, kFromOperator) >= 0;
+    const bool ok =
+        id >= 0 && id < VS_SCENES &&
+        c.vs().sceneCommands.cmdVSGetSenceAllInfo(id, scenes, walls, kFromOperator) >= 0;
     return listOrFailure(c, ok, echo, [&](char* out, size_t size, char* cmd) {
         BuildVsAllNewSenceJsonString(scenes, walls, out, size, 1, cmd);
     });
@@ -95,8 +96,9 @@ int sceneIdGet(Command& c, const Entry& e) {
     if (!w.words.empty() && !vsTokenInt(w.at(0), n)) return newAck(c, e, false);
     ArrayList<VSence> scenes;
     ArrayList<VSenceScreen> walls;
-    const bool ok = n >= 1 && n <= VS_SCENES &&
-                    c.vs().cmdVSGetSenceAllInfo(n - 1, scenes, walls, kFromOperator) >= 0;
+    const bool ok =
+        n >= 1 && n <= VS_SCENES &&
+        c.vs().sceneCommands.cmdVSGetSenceAllInfo(n - 1, scenes, walls, kFromOperator) >= 0;
     return listOrFailure(c, ok, echo, [&](char* out, size_t size, char* cmd) {
         BuildVsAllNewSenceByIdJsonString(scenes, walls, out, size, 1, cmd);
     });
@@ -106,55 +108,57 @@ int sceneTxSet(Command& c, const Entry& e) {
     Words w;
     if (!readWords(stageOneArgument(c, e), 2, kStageOneWordMax, w) || w.at(1).empty())
         return newAck(c, e, false);
-    FoundDevice d = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostNameTX, w.at(1));
+    FoundDevice d = findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostNameTX, w.at(1));
     if (!d.hasIp()) return newAck(c, e, false);
-    return newAck(c, e, c.vs().cmdVSSetSceneTXToVWAndDisplay(w.at(0), d.ip, kFromOperator));
+    return newAck(c, e,
+                  c.vs().sceneCommands.cmdVSSetSceneTXToVWAndDisplay(w.at(0), d.ip, kFromOperator));
 }
 
 int sceneRxAdd(Command& c, const Entry& e) {
     // The decoders handled before a failing one keep their places, and so does the failing
     // one's leaving the live wall and the other scenes.
-    const int r = c.vs().cmdDisplaySetNewRXScreen(fromKeyword(c, e), kFromOperator);
+    const int r = c.vs().sceneCommands.cmdDisplaySetNewRXScreen(fromKeyword(c, e), kFromOperator);
     return itemsAck(c, e, r >= 0);
 }
 
 int sceneRxRemove(Command& c, const Entry& e) {
-    return handedOver(c, e, &VSServer::cmdDisplaySetNewDelRX);
+    return handedOver(c, e, &SceneCommands::cmdDisplaySetNewDelRX);
 }
 
 int vwAdd(Command& c, const Entry& e) {
-    return handedOver(c, e, &VSServer::cmdvwVSSetSence);
+    return handedOver(c, e, &SceneCommands::cmdvwVSSetSence);
 }
 
 int vwSet(Command& c, const Entry& e) {
-    return handedOver(c, e, &VSServer::cmdvwVSSetSenceTX);
+    return handedOver(c, e, &SceneCommands::cmdvwVSSetSenceTX);
 }
 
 int vwEachSource(Command& c, const Entry& e) {
-    return handedOver(c, e, &VSServer::cmdvwVSSetSenceEachTX);
+    return handedOver(c, e, &SceneCommands::cmdvwVSSetSenceEachTX);
 }
 
 int vwRowSource(Command& c, const Entry& e) {
-    return handedOver(c, e, &VSServer::cmdvwVSSetSenceRowTX);
+    return handedOver(c, e, &SceneCommands::cmdvwVSSetSenceRowTX);
 }
 
 int vwColumnSource(Command& c, const Entry& e) {
-    return handedOver(c, e, &VSServer::cmdvwVSSetSenceColumnTX);
+    return handedOver(c, e, &SceneCommands::cmdvwVSSetSenceColumnTX);
 }
 
 int vwRemove(Command& c, const Entry& e) {
-    return handedOver(c, e, &VSServer::cmdvwVSDelSenceScreen);
+    return handedOver(c, e, &SceneCommands::cmdvwVSDelSenceScreen);
 }
 
 int vwRxRemove(Command& c, const Entry& e) {
-    return handedOver(c, e, &VSServer::cmdvwVSDelRXSenceScreen);
+    return handedOver(c, e, &SceneCommands::cmdvwVSDelRXSenceScreen);
 }
 
 int vwGet(Command& c, const Entry& e) {
     const std::string echo = c.whole();
     ArrayList<VSence> scenes;
     ArrayList<VSenceScreen> walls;
-    const int r = c.vs().cmdvwVSGetSence(fromKeyword(c, e), scenes, walls, kFromOperator);
+    const int r =
+        c.vs().sceneCommands.cmdvwVSGetSence(fromKeyword(c, e), scenes, walls, kFromOperator);
     return listOrFailure(c, r >= 0, echo, [&](char* out, size_t size, char* cmd) {
         BuildVsNewSencevwJsonString(scenes, walls, out, size, 1, cmd);
     });
@@ -173,12 +177,14 @@ int vwSource(Command& c, const Entry& e) {
     bool failed = false;
     bool last = false;
     for (size_t k = 0; k < names.size(); ++k) {
-        FoundDevice d = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostNameTX, names[k]);
+        FoundDevice d =
+            findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostNameTX, names[k]);
         if (!d.hasIp()) {
             failed = true;
             continue;
         }
-        last = c.vs().cmdVSNewSetSenceUrl(s, static_cast<int>(k) + 1, d.ip, kFromOperator);
+        last = c.vs().sceneCommands.cmdVSNewSetSenceUrl(s, static_cast<int>(k) + 1, d.ip,
+                                                        kFromOperator);
     }
     // The windows given their sources keep them when another name fails.
     return itemsAck(c, e, !failed && last);
@@ -200,9 +206,10 @@ int vwWinSource(Command& c, const Entry& e) {
         if (!readWords(item.c_str(), 2, kStageOneWordMax, pair) || !allDigits(pair.at(0)) ||
             !vsTokenInt(pair.at(0), window))
             return itemsAck(c, e, false);
-        FoundDevice d = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostNameTX, pair.at(1));
+        FoundDevice d =
+            findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostNameTX, pair.at(1));
         if (!d.hasIp()) return itemsAck(c, e, false);
-        last = c.vs().cmdVSNewSetSenceUrl(s, window, d.ip, kFromOperator);
+        last = c.vs().sceneCommands.cmdVSNewSetSenceUrl(s, window, d.ip, kFromOperator);
     }
     return itemsAck(c, e, last);
 }

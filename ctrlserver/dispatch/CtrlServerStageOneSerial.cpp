@@ -67,7 +67,7 @@ int getSerial(Command& c, const Entry& e) {
     DevSerParam param;
     bool ok = readWords(stageOneArgument(c, e), 1, kStageOneWordMax, w);
     if (ok) {
-        FoundDevice d = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostName, w.at(0));
+        FoundDevice d = findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostName, w.at(0));
         ok = d.hasIp() && c.dev().blQelGetDevSerialParams(QEL_KIND_ALL, d.ip, param);
     }
     // The list quotes the whole command, a failure only the keyword.
@@ -91,10 +91,10 @@ int setSerialByNet(Command& c, const Entry& e) {
         Words w;
         readWords(item.c_str(), 2, kItemMax, w);
         const FoundDevice dev =
-            findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostName, w.at(0));
+            findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostName, w.at(0));
         std::string peer = kAllDevices;
         if (w.at(1) != "ALL")
-            peer = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostName, w.at(1)).ip;
+            peer = findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostName, w.at(1)).ip;
         if (!dev.hasIp() || peer.empty()) {
             ok = false;
             continue;
@@ -136,7 +136,7 @@ int sendSerial(Command& c, const Entry& e) {
     std::string payload, name;
     if (!readPayloadItem(items.back(), payload, name) || (hex && !isHexPayload(payload)))
         return newAck(c, e, false);
-    FoundDevice d = findDevice(c, &VSServer::blGetDeviceInfoByUsingAliasHostName, name);
+    FoundDevice d = findDevice(c, &DeviceLinks::blGetDeviceInfoByUsingAliasHostName, name);
     DevSerParam stored;
     if (!d.hasIp() || !c.dev().blQelGetDevSerialParams(QEL_KIND_ALL, d.ip, stored))
         return newAck(c, e, false);

@@ -32,6 +32,15 @@ public:
     ConfStore store;                  // qelconfHVratio.ini
     std::unique_ptr<HVratio> record;  // null until the first load
 
+    // The ratio commands (AspectRatioCommands.cpp): the query and the two setters, which
+    // parse their arguments and call set or setUserDef.
+    int cmdVSGetRatio(char* cmd, ArrayList<HVratio>& list, unsigned len);  // 1
+    bool cmdVSSetRatio(char* cmd, unsigned len);                           // true stored
+    bool cmdVSSetRatioUserDef(char* cmd, unsigned len);                    // true stored
+    // The same with the keyword length given, as the scene wall handlers.
+    bool cmdVSSetRatio(char* cmd, size_t keywordLength, unsigned len);
+    bool cmdVSSetRatioUserDef(char* cmd, size_t keywordLength, unsigned len);
+
 private:
     VSServer& model_;
 };

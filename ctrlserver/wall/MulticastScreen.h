@@ -27,6 +27,11 @@ public:
     // set with no source.
     void clear() { set("", ""); }
 
+    // "config set multicast url params" window type source stream: one source on every
+    // decoder (wall cells, unicast slots, then every other decoder; MulticastScreenUrl.cpp).
+    bool cmdMulticastSetUrl(char* cmd, unsigned flag);
+    bool cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned flag);  // as cmdVSSetWin
+
     ConfStore store;                    // qelconfMulticast.ini
     std::unique_ptr<Multicast> record;  // null until the first load
 

@@ -35,8 +35,8 @@ void ScenePresets::loadScene(int s) {
             model_.envir() << presetStores[s][VS_PRESETS - 1]->fileName().c_str() << ": grid "
                            << iSenceScreenRows[s] << " x " << iSenceScreenColumns[s]
                            << " cannot be held; scene " << s << " rebuilt\n";
-        model_.removeSenceData(s, 0, 0, "", "", 2, 2, 2, 2);
-        model_.removeSenceDisplayData(s);
+        model_.sceneCommands.removeSenceData(s, 0, 0, "", "", 2, 2, 2, 2);
+        model_.sceneCommands.removeSenceDisplayData(s);
         return;
     }
     for (int p : vsPresets()) loadPreset(s, p);

@@ -5,9 +5,9 @@
 // scene's keys) and one block file per window. The process-wide iSence* numbers (VSServer.h)
 // are the layout's copies of the grids and the scene keys.
 //
-// What crosses families stays in the model: the scene rebuilds and wall layout
-// (VSServerSceneStore.cpp, VSServerSceneWall.cpp), a preset load placing the live wall and
-// the unicast table (VSServerPresetLoad.cpp), the window modes' snapshots.
+// What crosses families is in classes of its own: the scene commands, rebuilds and wall
+// layout (SceneCommands.h), a preset load placing the live wall and the unicast table
+// (PresetCommands.h), the window modes' snapshots (ModeCommands.h).
 #pragma once
 
 #include <functional>

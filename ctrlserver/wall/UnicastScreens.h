@@ -4,8 +4,8 @@
 // each). The process-wide iUnicastCurIndex (VSServer.h) follows the current slot.
 //
 // Unicast window w (0..999) belongs to slot w / 5, window w % 5 of its decoder. The handlers
-// that put decoders and sources into the slots and place the windows are the model's
-// (VSServerUnicast.cpp): they cross into the live wall, the scenes and the multicast screen.
+// that put decoders and sources into the slots and place the windows are UnicastCommands'
+// (UnicastCommands.h): they cross into the live wall, the scenes and the multicast screen.
 #pragma once
 
 #include <functional>

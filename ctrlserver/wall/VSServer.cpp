@@ -160,3 +160,13 @@ void VSServer::restartFromFiles() {
 VSServer::~VSServer() {
     running = 0;
 }
+
+bool VSServer::blSetUserMode(int mode) {
+    userMode = mode;
+    return true;
+}
+
+bool VSServer::blGetUserMode(int& mode) {
+    mode = userMode;
+    return true;
+}

@@ -12,12 +12,12 @@
 // The model has no lock: after start only the command thread touches it. Each store
 // serialises its own file accesses.
 //
-// Each stored family is a class of its own (WallFamily.h: LiveWall, UnicastScreens,
-// MulticastScreen, AspectRatio, WindowModes, ScenePresets) owning its records, stores, load,
-// factory reset and queries; the model composes them and keeps what crosses them. Its code is
-// split by concern: VSServer.cpp (construction, start, settings), VSServerFamilies.cpp (the
-// registration), VSServerLoad.cpp (window block loading), VSServerBlocks.cpp (window block
-// files), VSServerGeometry.cpp (split geometry), VSServerSceneStore.cpp (scene rebuilds).
+// Each stored family is a class of its own (WallFamily.h) owning its records, stores, load,
+// factory reset and queries. The commands that reach across the families are small classes
+// holding the model: SceneCommands, PresetCommands, ModeCommands, DecoderReplay,
+// UnicastCommands, ScreenClears, DecoderUsage and DeviceLinks. The model composes both and
+// keeps the window blocks, the split geometry, the overlap tests, the live wall's handlers,
+// the queries and the decoder texts' way out; each section below names its file.
 #pragma once
 
 #include <functional>
@@ -33,77 +33,26 @@
 #include "core/QelServer.h"
 #include "core/WallRecords.h"
 #include "wall/AspectRatio.h"
+#include "wall/DecoderReplay.h"
+#include "wall/DecoderUsage.h"
+#include "wall/DeviceLinks.h"
 #include "wall/LiveWall.h"
+#include "wall/ModeCommands.h"
 #include "wall/MulticastScreen.h"
+#include "wall/PresetCommands.h"
+#include "wall/SceneCommands.h"
 #include "wall/ScenePresets.h"
+#include "wall/ScreenClears.h"
+#include "wall/UnicastCommands.h"
 #include "wall/UnicastScreens.h"
-#include "wall/WindowModes.h"
 #include "wall/WallFamily.h"
+#include "wall/WallSettings.h"
+#include "wall/WindowModes.h"
 
 struct VSGridKeys;
 
 class DevServer;
 class VSTextBatch;
-
-// What a scene preset load or recall did: refused (nothing changed), nothing to do (a load of
-// the preset that is already current), or the preset applied.
-enum class PresetApply { Refused, AlreadyCurrent, Applied };
-
-struct ModeSnapshot;
-
-const int VS_WINMODES = WINMODE_COUNT;
-
-// Whether s names a scene, (s, p) a preset of it, (s, p, w) a scene-wall or display window of
-// that preset.
-inline bool vsSceneIndexValid(int s) {
-    return s >= 0 && s < VS_SCENES;
-}
-inline bool vsScenePresetValid(int s, int p) {
-    return vsSceneIndexValid(s) && p >= 0 && p < VS_PRESETS;
-}
-inline bool vsSceneWindowValid(int s, int p, int w) {
-    return vsScenePresetValid(s, p) && w >= 0 && w < VS_WALL_WINDOWS;
-}
-
-// Longest scene name, in bytes, that any command stores, looks up or edits: a name that one
-// command could store and another could not name would leave the scene out of reach.
-const size_t VS_SCENE_NAME_MAX = 63;
-// Size of each out text buffer of the device lookups.
-const int VS_LOOKUP_TEXT_SIZE = 64;
-
-// --- Wall settings (process-wide; each new model starts from the values noted) -----------
-extern int iScreenRows, iScreenColumns;    // 2, 2: live wall grid
-extern int iScreenHorCut, iScreenVerCut;   // 2, 2: cut edges of the live wall
-extern int iRScreenWidth, iRScreenHeight;  // 1920, 1080: one decoder output (cell)
-extern int iVScreenWidth, iVScreenHeight;  // 3840, 2160: whole live wall
-extern int iSenceScreenRows[VS_SCENES], iSenceScreenColumns[VS_SCENES];    // 2
-extern int iSenceScreenHorCut[VS_SCENES], iSenceScreenVerCut[VS_SCENES];   // 2
-extern int iSenceRScreenWidth[VS_SCENES], iSenceRScreenHeight[VS_SCENES];  // 1920, 1080
-extern int iSenceVScreenWidth[VS_SCENES], iSenceVScreenHeight[VS_SCENES];  // 3840, 2160
-extern int iSenceCurrent;                                                  // -1: no scene recalled
-extern int iSenceScreenCurPreset[VS_SCENES], iSenceScreenId[VS_SCENES];    // 0
-extern int iSenceScreenValid[VS_SCENES];                                   // 0
-extern std::string sSenceScreenName[VS_SCENES], sSenceScreenPicSrc[VS_SCENES];  // empty
-extern int iUnicastCurIndex;                                                    // 0
-extern std::string sUnicastIP, sUnicastName;                                    // empty
-extern int iUnicastSplitNum;                                                    // 0
-extern int iHVratioIndex, iHVratioHor, iHVratioVer, iHVratioHorUserDef, iHVratioVerUserDef;  // 0
-extern int ScrLeft, ScrTop;  // 0: origin of the live wall when its default layout is made
-
-// Resets every setting above to its start value.
-void resetWallSettings();
-
-// Hide times sent to decoders, seconds.
-const int NORMAL_HIDE_SECONDS = 3;
-const int NORMAL_HIDE_SECONDS_LONG = 30;
-const int MUL_HIDE_SECONDS = 3;
-const int MUL_HIDE_SECONDS_LONG = 30;
-const int MUL_HIDE_SECONDS_WIN = 3;
-const int MUL_HIDE_SECONDS_LOADMODE = 3;
-
-// Number of cells of a rows x columns grid, or -1 when the grid cannot be held (a side below
-// 1, or more than 16 cells).
-int wallGridCells(int rows, int columns);
 
 class VSServer : public QelServer {
 public:
@@ -149,61 +98,7 @@ public:
     // from pos, winId = number, empty url and name.
     static void refillWin(VWin& win, const WinPos& pos, int number);
 
-    // --- Scene rebuilds (VSServerSceneStore.cpp) ------------------------------------------
-    // Rebuilds scene s as the given grid (split 1 in every cell) and deletes its scene-wall
-    // block files; writes the scene keys into its three preset files. Always true; s outside
-    // 0..4 does nothing.
-    bool removeSenceData(int s, int valid, int curPreset, std::string name, std::string picSrc,
-                         int rows, int columns, int horCut, int verCut);
-    // Blank display windows for the three presets of scene s, their block files deleted, the
-    // 16 displays laid out for split 1. Always true; s outside 0..4 does nothing.
-    bool removeSenceDisplayData(int s);
-
-    // --- Scenes: store, create/remove/query, geometry checks, wall layout and windows
-    // (VSServerSceneStore.cpp, VSServerScenes.cpp, VSServerOverlap.cpp, VSServerGeometry.cpp,
-    // VSServerSceneWall.cpp). Scene s 0..4, preset p 0..2. --------------------------------
-    // How a rebuild treats the files: saveBlocks saves the laid-out scene-wall windows (else
-    // every scene-wall block file is deleted); freshFiles makes each key file exactly the
-    // rebuilt keys, replaced whole (else the keys are written into the stored document);
-    // keepDisplays keeps the display entries of the wall records.
-    struct SceneRebuild {
-        bool saveBlocks;
-        bool freshFiles;
-        bool keepDisplays;
-    };
-    // Always true: its writes are staged in the command's transaction (writes), which fails
-    // the command when a file cannot be written.
-    bool rebuildScene(int s, int valid, int curPreset, const std::string& name,
-                      const std::string& picSrc, int rows, int columns, int horCut, int verCut,
-                      SceneRebuild how);
-    // As removeSenceData, but the laid-out windows' block files are saved (windows past the
-    // grid keep theirs). Always true.
-    bool clearSenceData(int s, int valid, int curPreset, std::string name, std::string picSrc,
-                        int rows, int columns, int horCut, int verCut);
-    // As removeSenceData, for a scene that stays in use: its display screens are kept. Always
-    // true.
-    bool removeSenceVWData(int s, int valid, int curPreset, std::string name, std::string picSrc,
-                           int rows, int columns, int horCut, int verCut);
-    // As removeSenceDisplayData, but the blank windows' block files are saved. Always true.
-    bool clearSenceDisplayData(int s);
-    void resetSceneDisplays(int s, bool save);
-
-    // Create, remove and query: create answers the new scene's number, the queries 1 or a
-    // count, remove true; -1 or false refused with nothing changed.
-    int cmdVSSetSence(char* cmd, unsigned direct);
-    int cmdVSSetNewSence(char* cmd, unsigned direct);
-    bool cmdVSDelSence(char* cmd, unsigned direct);
-    bool cmdVSDelNewSence(char* cmd, unsigned direct);
-    // The same with the keyword length given, as the scene wall handlers below.
-    int cmdVSSetSence(char* cmd, size_t keywordLength, unsigned direct);
-    bool cmdVSDelSence(char* cmd, size_t keywordLength, unsigned direct);
-    int cmdVSGetSence(char* cmd, ArrayList<VSence>& list, unsigned direct);
-    int cmdVSGetSenceId(const char* name);
-    int cmdVSGetSenceAllInfo(int s, ArrayList<VSence>& sceneList, ArrayList<VSenceScreen>& walls,
-                             unsigned direct);
-    int cmdVSGetAllSenceIp(ArrayList<VSenceScreen>& list, unsigned direct);
-    std::string cmdVSGetSenceName(int s);
-
+    // --- Scene window tests and layouts (VSServerOverlap.cpp, VSServerGeometry.cpp) ---------
     // Scene window tests (0 overlap, -1 not or excluded), as the live-wall family.
     int checkWhetherWindowIsOverlapSenceWindow(int s, int p, int a, int b);
     int checkWhetherDisplayWindowIsOverlapWindow(int s, int p, int a, int b);
@@ -218,84 +113,7 @@ public:
     void resetScreenWinSence(int s, int p, int x, int y, int w, int h, int split, int first);
     void clearDisplayWinSence(int s, int p, int x, int y, int w, int h, int split, int first);
 
-    // Scene wall layout, decoders, windows, splits and sources: the setters true done, false
-    // refused with nothing changed; cmdVSSetSenceWin the number of windows whose visibility
-    // changed (1 for a refused placement listed back), -1 refused.
-    bool cmdVSSetSenceScreen(char* cmd, unsigned direct);
-    bool cmdVSSetSenceRowColumnCutEdge(char* cmd, unsigned direct);
-    bool cmdVSSetRXSenceScreen(char* cmd, unsigned direct);
-    bool cmdVSDelSenceScreen(char* cmd, unsigned direct);
-    int cmdVSGetSenceScreen(char* cmd, ArrayList<VSenceScreen>& list, unsigned direct);
-    int cmdVSSetSenceWin(char* cmd, ArrayList<VWin>& list, unsigned direct);
-    bool cmdVSSetSenceSplit(char* cmd, unsigned direct);
-    bool cmdVSSetSenceUrl(char* cmd, unsigned direct);
-    int cmdVSGetSenceWins(char* cmd, ArrayList<VWin>& list, unsigned direct);
-    // The same, with the arguments taken keywordLength characters into cmd: the dispatcher
-    // gives the length of the keyword it matched. The forms above take the keyword cmd
-    // starts with (vsKeywordLength).
-    bool cmdVSSetSenceScreen(char* cmd, size_t keywordLength, unsigned direct);
-    bool cmdVSSetSenceRowColumnCutEdge(char* cmd, size_t keywordLength, unsigned direct);
-    bool cmdVSSetRXSenceScreen(char* cmd, size_t keywordLength, unsigned direct);
-    bool cmdVSDelSenceScreen(char* cmd, size_t keywordLength, unsigned direct);
-    int cmdVSGetSenceScreen(char* cmd, size_t keywordLength, ArrayList<VSenceScreen>& list,
-                            unsigned direct);
-    int cmdVSSetSenceWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned direct);
-    bool cmdVSSetSenceSplit(char* cmd, size_t keywordLength, unsigned direct);
-    bool cmdVSSetSenceUrl(char* cmd, size_t keywordLength, unsigned direct);
-    int cmdVSGetSenceWins(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned direct);
     VWin senceSpareWin[VS_SCENES];  // set by the scene split command; no reader yet
-
-    // Scene display screens (VSServerSceneDisplay.cpp): the setters true done, false refused
-    // with nothing changed; cmdDisplaySetRXScreen the display number the decoder took,
-    // cmdVSSetDisWin the number of windows whose visibility changed, the queries 1 or a
-    // count; -1 refused with nothing changed.
-    int cmdDisplaySetRXScreen(char* cmd, unsigned direct);
-    bool cmdDisplaySetSplit(char* cmd, unsigned direct);
-    bool cmdDisplaySetUrl(char* cmd, unsigned direct);
-    int cmdVSSetDisWin(char* cmd, ArrayList<VWin>& list, unsigned direct);
-    bool cmdDisplaySetDelRX(char* cmd, unsigned direct);
-    int cmdVSGetSenceDisplay(char* cmd, ArrayList<VSenceScreen>& list, unsigned direct);
-    int cmdVSGetDisWins(char* cmd, ArrayList<VWin>& list, unsigned direct);
-    // The same with the keyword length given, as the scene wall handlers above.
-    int cmdDisplaySetRXScreen(char* cmd, size_t keywordLength, unsigned direct);
-    bool cmdDisplaySetSplit(char* cmd, size_t keywordLength, unsigned direct);
-    bool cmdDisplaySetUrl(char* cmd, size_t keywordLength, unsigned direct);
-    int cmdVSSetDisWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned direct);
-    bool cmdDisplaySetDelRX(char* cmd, size_t keywordLength, unsigned direct);
-    int cmdVSGetSenceDisplay(char* cmd, size_t keywordLength, ArrayList<VSenceScreen>& list,
-                             unsigned direct);
-    int cmdVSGetDisWins(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned direct);
-
-    // The "vw" commands (VSServerVW.cpp): scenes by name, devices by alias or host name,
-    // re-entering the scene handlers above. True done, false refused with nothing changed
-    // (the query: 0, or -1).
-    bool cmdvwVSSetSence(char* cmd, unsigned direct);
-    bool cmdvwVSDelSenceScreen(char* cmd, unsigned direct);
-    int cmdvwVSGetSence(char* cmd, ArrayList<VSence>& sceneList, ArrayList<VSenceScreen>& walls,
-                        unsigned direct);
-    bool cmdvwVSSetSenceTX(char* cmd, unsigned direct);
-    bool cmdvwVSSetSenceEachTX(char* cmd, unsigned direct);
-    bool cmdvwVSSetSenceRowTX(char* cmd, unsigned direct);
-    bool cmdvwVSSetSenceColumnTX(char* cmd, unsigned direct);
-    // The ordinal-th used and visible window (from 1) of scene s's current preset gets the
-    // source at address.
-    bool cmdVSNewSetSenceUrl(int s, int ordinal, std::string address, unsigned direct);
-    bool cmdVSSetSceneTXToVWAndDisplay(std::string sceneName, std::string address, unsigned direct);
-
-    // Decoders into and out of a scene by name (VSServerSceneRx.cpp). Adding answers the
-    // display number the last decoder took, -1 refused; removing true, false refused.
-    int cmdDisplaySetNewRXScreen(char* cmd, unsigned direct);
-    bool cmdDisplaySetNewDelRX(char* cmd, unsigned direct);
-    bool cmdvwVSDelRXSenceScreen(char* cmd, unsigned direct);
-
-    // Where a decoder stands, and taking it out of the places a command gives up for it
-    // (VSServerSceneUsage.cpp). Records and files only; no decoder text. The lookups give
-    // the scene or live-wall cell, or -1; the clearings 0.
-    int iGetRXisInsideSenceId(std::string ip);
-    int iGetRXisInsideVideoWallId(std::string ip);
-    int checkRXisUsedInCurSenceDisplayScreen(std::string ip, int s);
-    int checkRXisUsedInOtherSence(std::string ip, int s);
-    int checkRXisUsed(std::string ip, int s);
 
     // --- Members ---------------------------------------------------------------------------
     // The stored families (WallFamily.h), each with its stores, records and windows.
@@ -312,9 +130,19 @@ public:
     VWin scratchWin16[16];              // scratch records of the wall handlers
     int userMode = 0;
 
-    // --- Overlaps, queries, settings, device lookups, propagation, usage checks and device
-    // parameter texts (VSServerOverlap.cpp, VSServerQueries.cpp, VSServerRatio.cpp,
-    // VSServerLookup.cpp, VSServerPropagate.cpp, VSServerUsage.cpp, VSServerDevParams.cpp) ----
+    // The commands that reach across the families, each set a class of its own holding the
+    // model; the families' own commands are the families' (ratio, multicast).
+    SceneCommands sceneCommands{*this};
+    PresetCommands presetCommands{*this};
+    ModeCommands modeCommands{*this};
+    DecoderReplay replay{*this};
+    UnicastCommands unicastCommands{*this};
+    ScreenClears clears{*this};
+    DecoderUsage decoderUsage{*this};
+    DeviceLinks deviceLinks{*this};
+
+    // --- Overlaps, queries and settings (VSServerOverlap.cpp, VSServerQueries.cpp,
+    // VSServer.cpp, VSServerFamilies.cpp) --------------------------------------------------
 
     // Window tests: 0 when the window overlaps, -1 when it does not or the test excludes it
     // (window not used; for the window/cell tests also its own cell and, where noted, a
@@ -354,13 +182,7 @@ public:
     int cmdVSGetWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned len);
     int cmdVSGetUniWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned len);
 
-    // Aspect ratio and user mode (VSServerRatio.cpp); factory reset (VSServerFactory.cpp).
-    int cmdVSGetRatio(char* cmd, ArrayList<HVratio>& list, unsigned len);  // 1
-    bool cmdVSSetRatio(char* cmd, unsigned len);                           // true stored
-    bool cmdVSSetRatioUserDef(char* cmd, unsigned len);                    // true stored
-    // The same with the keyword length given, as the scene wall handlers.
-    bool cmdVSSetRatio(char* cmd, size_t keywordLength, unsigned len);
-    bool cmdVSSetRatioUserDef(char* cmd, size_t keywordLength, unsigned len);
+    // The user mode (VSServer.cpp) and the factory reset (VSServerFamilies.cpp).
     bool blSetUserMode(int mode);   // true
     bool blGetUserMode(int& mode);  // true
     // Deletes or empties every settings and window file of the model (each registered
@@ -371,46 +193,7 @@ public:
     // loads them.
     const std::vector<WallFamily*>& families() const { return families_; }
 
-    // Device lookups by alias or host name (and, for the IP forms, address): 1 with the
-    // first match's fields copied into the out buffers (VS_LOOKUP_TEXT_SIZE bytes each, cut
-    // to fit), 0 with nothing written. An IP-source match leaves version as it was.
-    int blGetDeviceInfoByUsingAliasHostNameRX(const char* key, char* ip, char* alias, char* mac,
-                                              char* version, int& kind);
-    int blGetDeviceInfoByUsingAliasHostNameIPRX(const char* key, char* ip, char* alias, char* mac,
-                                                char* version, int& kind);
-    int blGetDeviceInfoByUsingAliasHostNameTX(const char* key, char* ip, char* alias, char* mac,
-                                              char* version, int& kind);
-    int blGetDeviceInfoByUsingAliasHostName(const char* key, char* ip, char* alias, char* mac,
-                                            char* version, int& kind);
-    int blGetDeviceInfoByUsingAliasHostNameIP(const char* key, char* ip, char* alias, char* mac,
-                                              char* version, int& kind);
-
-    // A device's new name carried into every decoder place and window source that shows it:
-    // true. A device's new address (found by MAC) carried into every place, with the rewritten
-    // stream URLs queued to the decoders showing them: true, or false when nothing changed.
-    bool blUpdateVScreenUnicastDevName(const char* ip, const char* name);
-    bool blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp);
-
-    // Usage of a decoder (by exact IP): as a wall cell (live or scene wall), in matrix use
-    // (a unicast slot with split 1, no wall cell) or multiview use (another split). 1 or 0.
-    int checkWhetherRXisInsideVideoWall(const char* ip);
-    int blCheckRXisMultiView(const char* ip, int& split);
-    int blCheckRXisMatrix(const char* ip);
-    // Carries the current unicast slot's decoder state into every wall and scene place that
-    // shows the decoder ip. 0.
-    int checkUnicastRXisUsed(const char* ip, int split);
-    // Appends every decoder no scene uses (preset 0 of each), index = its list position.
-    int cmdVSGetFreeRX(ArrayList<Device>& list);
-
-    // Decoder and encoder parameter texts for one device or, for "255.255.255.255", one per
-    // known decoder (encoder) with its own address and name. False when a text did not fit
-    // (that text is not queued). The arguments are never written.
-    bool cmdSetRXParams(const char* ip, const char* luma, const char* contrast, const char* hue,
-                        const char* saturation, const char* audio, const char* name);
-    bool cmdSetTXParams(const char* ip, const char* fps, const char* bitrate,
-                        const char* ratecontrol, const char* audioFrom, const char* audioTo,
-                        const char* name);
-
+    // --- Decoder texts (VSServerTextGroup.cpp) ---------------------------------------------
     // Every decoder text of the model goes through here on its way to DevServer::cmdQelDev;
     // devTextTap, when set, sees each text first (tests watch the texts through it).
     // While the calling thread holds a text group, its texts are kept back and
@@ -500,36 +283,7 @@ public:
     bool cmdVSSetRXScreen(char* cmd, size_t keywordLength, unsigned flag);
     bool cmdVSDelRXScreen(char* cmd, size_t keywordLength, unsigned flag);
 
-    // --- Unicast screens and windows, wall source URLs, the multicast screen and the clears
-    // (VSServerUnicast.cpp, VSServerUrl.cpp, VSServerMulticast.cpp, VSServerClear.cpp). The
-    // handlers read their arguments from a copy of cmd. Results: true done, false refused with
-    // nothing changed; the window handlers answer the number of windows whose visibility
-    // changed, -1 refused. -------------------------------------------------------------
-
-    // "config set unicast src params" slot ip: the decoder takes its own slot, else the first
-    // free one, else the one after the current; that slot becomes current. wallCheck 0
-    // refuses a decoder that is a live-wall cell.
-    bool cmdUnicastSetRXScreen(char* cmd, unsigned wallCheck, unsigned unused);
-    // "config set unicast split params" slot split value: the current slot's split. direct 1
-    // sends the split text, any other value the splitundis text.
-    bool cmdUnicastSetSplit(char* cmd, unsigned direct);
-    // "config set unicast url params" window type source stream: a source (encoder or IP
-    // camera, "CLEAR" for none) on a unicast window, told to the current slot's decoder.
-    bool cmdUnicastSetUrl(char* cmd, unsigned direct);
-    // "config set unicast win params" window hStart hEnd vStart vEnd, and "config set unicast
-    // dbl params" window (the full-window toggle): place a unicast window, list the windows
-    // whose visibility changed and the placed one last.
-    int cmdVSSetUniWin(char* cmd, ArrayList<VWin>& list, unsigned direct);
-    int cmdVSSetUniDbl(char* cmd, ArrayList<VWin>& list, unsigned direct);
-    // The same with the keyword length given: the dispatcher passes the length of the keyword
-    // it matched; the forms above take the keyword cmd starts with (vsKeywordLength).
-    bool cmdUnicastSetRXScreen(char* cmd, size_t keywordLength, unsigned wallCheck,
-                               unsigned unused);
-    bool cmdUnicastSetSplit(char* cmd, size_t keywordLength, unsigned direct);
-    bool cmdUnicastSetUrl(char* cmd, size_t keywordLength, unsigned direct);
-    int cmdVSSetUniWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned direct);
-    int cmdVSSetUniDbl(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned direct);
-
+    // --- Sources on windows (VSServerUrl.cpp) ----------------------------------------------
     // "config set vs url params" window type source stream: a source on a live-wall window,
     // told to its own cell and to every cell it spills into.
     bool cmdVSSetUrl(char* cmd, unsigned flag);
@@ -543,95 +297,9 @@ public:
                                              int layout);
     bool clearUnslottedDecoder(const std::string& ip, int split, int win, int layout);
 
-    // "config set multicast url params" window type source stream: one source on every
-    // decoder (wall cells, unicast slots, then every other decoder).
-    bool cmdMulticastSetUrl(char* cmd, unsigned flag);
-    bool cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned flag);  // as cmdVSSetWin
-
-    // The clears of the wall, the unicast screens and the multicast screen, and their "tx"
-    // forms that take only the sources away. None is refused: true.
-    bool cmdVSSetClearScreen(char* cmd, unsigned flag);
-    bool cmdVSSetClearUnicast(char* cmd, unsigned flag);
-    bool cmdVSSetClearMulticast(char* cmd, unsigned flag);
-    bool cmdVSSetClearScreenTX(char* cmd, unsigned flag);
-    bool cmdVSSetClearUnicastTX(char* cmd, unsigned flag);
-    bool cmdVSSetClearMulticastTX(char* cmd, unsigned flag);
-
 private:
-    int placeUnicastWindow(int w, long long h0, long long h1, long long v0, long long v1,
-                           ArrayList<VWin>& list);
-    void resetWallCellWindows(int c);
     void carryUnicastIntoScenes(const std::string& rx, const std::string& source, int split,
                                 int win);
-
-public:
-    // --- Presets, window modes, matrix and multiview (VSServerPresets.cpp,
-    // VSServerPresetLoad.cpp, VSServerModes.cpp, VSServerModeLoad.cpp, VSServerMatrix.cpp) ---
-    // Scene presets: "config save sence preset params" name s p, "config load sence preset
-    // params" s p, "config recall sence preset params" s p. Save: true done, false refused or
-    // a key file could not be written, with nothing changed. Load and recall: see PresetApply.
-    bool cmdVSSaveSencePreset(char* cmd, unsigned direct);
-    PresetApply cmdVSLoadSencePreset(char* cmd, unsigned direct);
-    PresetApply cmdVSRecallSencePreset(char* cmd, unsigned direct);
-    // The same, with the arguments taken keywordLength characters into cmd (the length of the
-    // keyword the dispatcher matched); the forms above take the keyword cmd starts with.
-    bool cmdVSSaveSencePreset(char* cmd, size_t keywordLength, unsigned direct);
-    PresetApply cmdVSLoadSencePreset(char* cmd, size_t keywordLength, unsigned direct);
-    PresetApply cmdVSRecallSencePreset(char* cmd, size_t keywordLength, unsigned direct);
-    // Window modes. Arguments are the text behind the command's keyword; a stored mode is
-    // selected by "value byName" or "value byIndex". true done, false refused or not written.
-    bool blGetWinMode(VWMode& mode);
-    bool blAddWinMode(char* name);
-    bool blSetWinMode(char* text);
-    bool blDelWinMode(char* text);
-    bool blLoadWinMode(char* text, std::string& name);
-    // The slot file of slot written from the live state (false when it could not be
-    // written), read back into the live model (false refused with nothing changed).
-    bool saveModeIni(int slot, char* name);
-    bool loadModeIni(int slot, std::string& name);
-    // Matrix and multiview rows of the decoder at rxIp ("255.255.255.255": every decoder)
-    // appended to list; the number appended.
-    int iGetMatrix(ArrayList<Matrix_MV>& list, char* rxIp);
-    int iGetMultiView(ArrayList<Matrix_MV>& list, char* rxIp);
-    int iGetMultiViewWin(ArrayList<Matrix_MV_plus_WIN>& list, char* rxIp);
-
-private:
-    void snapshotLive(ModeSnapshot& snap, const std::string& name);
-    // Preset load and recall, window-mode load (VSServerReplay.cpp): the decoder texts (none
-    // for an empty address); preset load and recall: the decoder
-    // record of a cell or display whose split count changed (1 when one did), the run itself,
-    // the copy into the live wall and unicast table, and the display window re-entry.
-    int replayText(const std::string& ip, const std::string& text);
-    void replayDisplayOff(const std::string& ip, int window);
-    void replayHide(const std::string& ip, int window, int seconds);
-    void replaySource(const std::string& ip, int window, const VWin& w);
-    void replayAllHide(int seconds);
-    int updateDecoderSplit(const std::string& ip, const std::string& name, int split);
-    PresetApply applyPreset(char* cmd, size_t keywordLength, bool recall);
-    void recallIntoLive(const VSenceScreen& rec, const std::vector<VWin>& wall,
-                        const std::vector<VWin>& dis);
-    // Window-mode load: the replay that brings the decoders to the restored model.
-    struct ModeBefore;
-    void replayMode(int slot, const ModeBefore& before);
-    // Steps of the preset load and recall, in the order applyPreset runs them: hide what
-    // changes, then the scene wall's and the displays' sources and places, then (load) the
-    // decoder records.
-    struct PresetRun;
-    void hidePresetChanges(PresetRun& run);
-    void replayPresetWall(PresetRun& run);
-    void replayPresetDisplays(PresetRun& run);
-    void updatePresetDecoders(const PresetRun& run);
-    // The recall's copy into the live wall and into the unicast table: true when a decoder
-    // record changed.
-    bool recallWall(const VSenceScreen& rec, const std::vector<VWin>& wall);
-    bool recallDisplays(const VSenceScreen& rec, const std::vector<VWin>& dis);
-    // Steps of replayMode, in its order: the live wall's and the unicast slots' changes hidden
-    // and their new splits told, then (after the mode is read back) the live wall's and the
-    // unicast windows' sources and places.
-    void hideModeWallChanges(const ModeBefore& before, int cells);
-    void hideModeUnicastChanges(const ModeBefore& before);
-    void replayModeWall(int cells, ArrayList<VWin>& scratch);
-    void replayModeUnicast(ArrayList<VWin>& scratch);
 
 public:
     // The live wall's grid, cuts and size, set in the record and in the working numbers the
@@ -661,6 +329,8 @@ protected:
     void loadInOneChange();  // loadAll, its writes committed together
 
 private:
+    friend class PresetCommands;  // the recall lays out the live wall's cells
+
     // Each stored family once, in load order (VSServerFamilies.cpp); the constructor runs it
     // before the first load.
     void registerFamilies();

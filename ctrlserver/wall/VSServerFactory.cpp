@@ -1,5 +1,5 @@
-// The factory reset of the wall model: every registered family's files deleted or emptied,
-// each named from the model's file table.
+// The factory reset's two ways with a family's file: deleted, or emptied to a key file
+// without keys (each named from the model's file table).
 #include "wall/VSServer.h"
 #include "wall/WallFamily.h"
 
@@ -22,9 +22,4 @@ void vsEmptyKeyFile(VSServer& m, ConfStore& store, const std::string& file) {
     QelConfig& conf = storeOf(m, store, file, QelConfig::MODE_KEYVALUE);
     conf.Erase();
     conf.Save();
-}
-
-bool VSServer::blFactoryResetToDefault() {
-    for (WallFamily* family : families_) family->factoryReset();
-    return true;
 }

@@ -1,5 +1,5 @@
 // The registration of the model's stored families: each family once, in the order the start
-// loads them. Its start (loadAll) and its factory reset walk this list.
+// loads them. Its start (loadAll) and its factory reset (below) walk this list.
 #include "wall/VSServer.h"
 #include "wall/WallFamily.h"
 
@@ -15,4 +15,9 @@ void VSServer::registerFamilies() {
     registerFamily(scenes);
     // The live wall loads last: its layout reads the sizes the other families' loads leave.
     registerFamily(liveWall);
+}
+
+bool VSServer::blFactoryResetToDefault() {
+    for (WallFamily* family : families_) family->factoryReset();
+    return true;
 }

@@ -147,7 +147,7 @@ std::string vsDeviceAddress(VSServer& m, const std::string& name) {
     char ip[VS_LOOKUP_TEXT_SIZE] = {0}, alias[VS_LOOKUP_TEXT_SIZE] = {0};
     char mac[VS_LOOKUP_TEXT_SIZE] = {0}, version[VS_LOOKUP_TEXT_SIZE] = {0};
     int kind = -1;
-    m.blGetDeviceInfoByUsingAliasHostName(name.c_str(), ip, alias, mac, version, kind);
+    m.deviceLinks.blGetDeviceInfoByUsingAliasHostName(name.c_str(), ip, alias, mac, version, kind);
     return ip;
 }
 

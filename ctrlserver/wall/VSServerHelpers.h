@@ -127,13 +127,13 @@ int vsStampWindows(std::unique_ptr<VWin>* cur, std::unique_ptr<VWin>* org, int f
                    int w, ArrayList<VWin>& list, const std::function<void(int)>& save);
 
 // Puts decoder ip (alias name, split) onto the first free display screen of scene s in all
-// three presets, with the split text (VSServerSceneDisplay.cpp). With emptySources the
+// three presets, with the split text (SceneCommandsDisplay.cpp). With emptySources the
 // screen's windows lose their sources and each gets an "unused_window" url text. The screen,
 // or -1 with nothing changed when none is free or a key file could not be written.
 int vsPlaceOnSceneDisplay(VSServer& m, int s, const std::string& ip, const std::string& name,
                           int split, bool emptySources, VSTextBatch& batch);
 
-// --- The commands that name scenes and devices (VSServerVW.cpp, VSServerSceneRx.cpp) -------
+// --- The commands that name scenes and devices (SceneCommandsVW.cpp, SceneCommandsRx.cpp) -------
 // Longest word these commands hold.
 const size_t VS_WORD_MAX = 63;
 // The words after keyword in a copy of cmd, at most keep of them (later ones are ignored);
@@ -144,7 +144,7 @@ int vsSceneByName(const VSServer& m, const std::string& name);
 // The address of the device (any kind) whose alias or host name is name; "" for none.
 std::string vsDeviceAddress(VSServer& m, const std::string& name);
 
-// Scene wall repairs (VSServerSceneWall.cpp). Whether, before the current change, one of the
+// Scene wall repairs (SceneCommandsWall.cpp). Whether, before the current change, one of the
 // first nOwn windows of the cell reached into a cell of the wall of (s, q) (the other cells
 // counting their own split), or any window reached into the cell; hidden windows count.
 bool vsSceneCellCrossed(VSServer& m, int s, int q, int cell, int nOwn);

@@ -92,20 +92,21 @@ bool VSServer::blSetVScreenUnicastSenceSrcUrlSplit(char* rx, char* source, int s
     } else {
         std::string text = "config set unicast src params 0 " + ip;
         // A refused placement leaves another decoder's slot current: nothing more is sent.
-        if (!cmdUnicastSetRXScreen(&text[0], 1, 1) || !unicast.record || iUnicastCurIndex < 0 ||
-            iUnicastCurIndex >= UNICAST_SLOTS || unicast.record->ip[iUnicastCurIndex] != ip)
+        if (!unicastCommands.cmdUnicastSetRXScreen(&text[0], 1, 1) || !unicast.record ||
+            iUnicastCurIndex < 0 || iUnicastCurIndex >= UNICAST_SLOTS ||
+            unicast.record->ip[iUnicastCurIndex] != ip)
             return false;
     }
     const int window = iUnicastCurIndex * VS_CELL_WINDOWS + win;
     auto setUrl = [&](const std::string& what) {
         std::string text =
             "config set unicast url params " + std::to_string(window) + " esource " + what + " 0";
-        cmdUnicastSetUrl(&text[0], 1);
+        unicastCommands.cmdUnicastSetUrl(&text[0], 1);
     };
     if (src == "CLEAR") setUrl(src);
     if (layout == 1) {
         std::string text = "config set unicast split params 0 " + std::to_string(split) + " 0";
-        cmdUnicastSetSplit(&text[0], 1);
+        unicastCommands.cmdUnicastSetSplit(&text[0], 1);
     }
     if (src != "CLEAR") setUrl(src);
     carryUnicastIntoScenes(ip, src, split, win);

@@ -2,7 +2,7 @@
 // multicast source and the devices' names, one slot file each (/mnt/qelconfVWinMode_NN.ini),
 // and the list file that holds the capacity ("modeMax") and the number of stored modes
 // ("modeActive"). What a slot holds and how it is taken from and put back into the live model
-// is the model's (VSServerModes.cpp, VSServerModeLoad.cpp); this family keeps the files and
+// is ModeCommands' (ModeCommands.h); this family keeps the files and
 // the counts.
 //
 // A slot file is always replaced whole in one write, and the list file is rebuilt and saved

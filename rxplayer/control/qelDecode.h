@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "display/qelDrvLib.h"
-#include "player/SlotMap.h"
+#include "display/SlotMap.h"
 
 #define QEL_VERSION_STRING "V1.6.2.1_0104_2019"
 #define QEL_SLOTS 32  // stored URL slots

@@ -5,7 +5,7 @@
 
 #include "box/ThreadSafety.h"
 #include "hi_platform.h"
-#include "player/SlotMap.h"
+#include "display/SlotMap.h"
 
 #define QEL_WIN_URL_LEN 64
 

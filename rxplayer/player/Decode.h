@@ -3,7 +3,7 @@
 // the display pipeline, the window and split calls, synchronised playback and loss detection.
 //
 // Calls return 0 for success and -1 for refusal or failure unless said otherwise. Windows are
-// numbered 0..kWindowCount-1 under the window layout (SlotMap.h).
+// numbered 0..kWindowCount-1 under the window layout (display/SlotMap.h).
 #pragma once
 
 #include "display/qelDrvLib.h"

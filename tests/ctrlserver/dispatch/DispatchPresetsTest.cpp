@@ -49,7 +49,7 @@ TEST_F(DispatchPresets, WindowModeScript) {
 // curPreset is what the step leaves behind.
 TEST_F(DispatchPresets, PresetCommandsCountFromOne) {
     std::string create = "config set sence params Hall";
-    ASSERT_EQ(model->cmdVSSetSence(&create[0], 1), 0);
+    ASSERT_EQ(model->sceneCommands.cmdVSSetSence(&create[0], 1), 0);
     struct Step {
         std::string cmd;
         std::string echo;

@@ -84,15 +84,17 @@ public:
     // Scene 0 with RXA in cell 0 and RXB in cell 1.
     VSServer& lobby() {
         VSServer& m = fresh();
-        EXPECT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params Lobby lobby.jpg"), 0);
-        EXPECT_TRUE(scene(&VSServer::cmdVSSetRXSenceScreen,
+        EXPECT_EQ(scene(&SceneCommands::cmdVSSetSence, "config set sence params Lobby lobby.jpg"),
+                  0);
+        EXPECT_TRUE(scene(&SceneCommands::cmdVSSetRXSenceScreen,
                           "config set sence vs src params 0 0 0 10.77.0.2"));
-        EXPECT_TRUE(scene(&VSServer::cmdVSSetRXSenceScreen,
+        EXPECT_TRUE(scene(&SceneCommands::cmdVSSetRXSenceScreen,
                           "config set sence vs src params 0 0 1 10.77.0.3"));
         return m;
     }
     int win(const std::string& args, unsigned direct = 1) {
-        return run(&VSServer::cmdVSSetSenceWin, "config set sence vs win params " + args, direct);
+        return run(&SceneCommands::cmdVSSetSenceWin, "config set sence vs win params " + args,
+                   direct);
     }
     std::vector<std::string> to(const std::vector<std::string>& all, const std::string& ip) {
         std::vector<std::string> out;

@@ -8,6 +8,7 @@
 #include "WallOpsFixture.h"
 #include "box/StoreTxn.h"
 #include "wall/VSServerTexts.h"
+#include "wall/WallParts.h"
 
 class ScreensTest : public WallOpsTest {
 public:
@@ -23,10 +24,13 @@ public:
     }
     static std::string cellIp(int c) { return "10.0.0.1" + std::to_string(c); }
 
-    using WinHandler = int (VSServer::*)(char*, ArrayList<VWin>&, unsigned);
-    using Handler = int (VSServer::*)(char*, unsigned);
-    using Setter = bool (VSServer::*)(char*, unsigned);
-    using PresetHandler = PresetApply (VSServer::*)(char*, unsigned);
+    // A handler of the part of the model that owns it (wallPart); the scene tests keep theirs
+    // in tables.
+    template <class Part>
+    using WinHandler = int (Part::*)(char*, ArrayList<VWin>&, unsigned);
+    using Handler = int (SceneCommands::*)(char*, unsigned);
+    using Setter = bool (SceneCommands::*)(char*, unsigned);
+    using PresetHandler = PresetApply (PresetCommands::*)(char*, unsigned);
 
     // Whether a handler's result is a success, and the result that stands for a refusal.
     static bool succeeded(int r) { return r >= 0; }
@@ -59,10 +63,12 @@ public:
     }
 
     // Runs a window handler; the reply list's windows land in listed.
-    int run(WinHandler h, const std::string& cmd, unsigned flag = 1) {
+    template <class Part>
+    int run(WinHandler<Part> h, const std::string& cmd, unsigned flag = 1) {
         std::string text(cmd);
         ArrayList<VWin> list;
-        const int r = inTransaction([&] { return (model.get()->*h)(&text[0], list, flag); });
+        const int r =
+            inTransaction([&] { return (wallPart<Part>(*model).*h)(&text[0], list, flag); });
         listed.clear();
         for (ArrayListNode<VWin>* n = list.head->next; n && n->data; n = n->next)
             listed.push_back(*n->data);
@@ -70,10 +76,10 @@ public:
         return r;
     }
     // A Handler, Setter or PresetHandler, with its own result.
-    template <class Result>
-    Result run(Result (VSServer::*h)(char*, unsigned), const std::string& cmd, unsigned flag = 1) {
+    template <class Part, class Result>
+    Result run(Result (Part::*h)(char*, unsigned), const std::string& cmd, unsigned flag = 1) {
         std::string text(cmd);
-        const Result r = inTransaction([&] { return (model.get()->*h)(&text[0], flag); });
+        const Result r = inTransaction([&] { return (wallPart<Part>(*model).*h)(&text[0], flag); });
         EXPECT_EQ(text, cmd) << "the caller's text changed";
         return r;
     }

@@ -43,25 +43,26 @@ public:
     bool uniSrc(const std::string& args, unsigned wallCheck = 0) {
         std::string text = "config set unicast src params " + args;
         const std::string before = text;
-        const bool done = model->cmdUnicastSetRXScreen(&text[0], wallCheck, 1);
+        const bool done = model->unicastCommands.cmdUnicastSetRXScreen(&text[0], wallCheck, 1);
         EXPECT_EQ(text, before) << "the caller's text changed";
         return done;
     }
     bool uniSplit(const std::string& args, unsigned direct = 1) {
-        return run(&VSServer::cmdUnicastSetSplit, "config set unicast split params " + args,
+        return run(&UnicastCommands::cmdUnicastSetSplit, "config set unicast split params " + args,
                    direct);
     }
     bool uniUrl(const std::string& args) {
-        return run(&VSServer::cmdUnicastSetUrl, "config set unicast url params " + args);
+        return run(&UnicastCommands::cmdUnicastSetUrl, "config set unicast url params " + args);
     }
     int uniWin(int w, int h0, int h1, int v0, int v1) {
-        return run(&VSServer::cmdVSSetUniWin, "config set unicast win params " + std::to_string(w) +
-                                                  " " + std::to_string(h0) + " " +
-                                                  std::to_string(h1) + " " + std::to_string(v0) +
-                                                  " " + std::to_string(v1));
+        return run(&UnicastCommands::cmdVSSetUniWin,
+                   "config set unicast win params " + std::to_string(w) + " " + std::to_string(h0) +
+                       " " + std::to_string(h1) + " " + std::to_string(v0) + " " +
+                       std::to_string(v1));
     }
     int uniDbl(int w) {
-        return run(&VSServer::cmdVSSetUniDbl, "config set unicast dbl params " + std::to_string(w));
+        return run(&UnicastCommands::cmdVSSetUniDbl,
+                   "config set unicast dbl params " + std::to_string(w));
     }
 
     // The texts one url text gives.

@@ -38,20 +38,20 @@ public:
         kind = -7;
         switch (member) {
             case RX:
-                return model->blGetDeviceInfoByUsingAliasHostNameRX(key, ip, alias, mac, version,
-                                                                    kind);
+                return model->deviceLinks.blGetDeviceInfoByUsingAliasHostNameRX(key, ip, alias, mac,
+                                                                                version, kind);
             case IPRX:
-                return model->blGetDeviceInfoByUsingAliasHostNameIPRX(key, ip, alias, mac, version,
-                                                                      kind);
+                return model->deviceLinks.blGetDeviceInfoByUsingAliasHostNameIPRX(
+                    key, ip, alias, mac, version, kind);
             case TX:
-                return model->blGetDeviceInfoByUsingAliasHostNameTX(key, ip, alias, mac, version,
-                                                                    kind);
+                return model->deviceLinks.blGetDeviceInfoByUsingAliasHostNameTX(key, ip, alias, mac,
+                                                                                version, kind);
             case ALL:
-                return model->blGetDeviceInfoByUsingAliasHostName(key, ip, alias, mac, version,
-                                                                  kind);
+                return model->deviceLinks.blGetDeviceInfoByUsingAliasHostName(key, ip, alias, mac,
+                                                                              version, kind);
             case ALLIP:
-                return model->blGetDeviceInfoByUsingAliasHostNameIP(key, ip, alias, mac, version,
-                                                                    kind);
+                return model->deviceLinks.blGetDeviceInfoByUsingAliasHostNameIP(key, ip, alias, mac,
+                                                                                version, kind);
         }
         return -1;
     }
@@ -129,10 +129,13 @@ TEST_F(LookupTest, OverlongTextsAreCutToTheBuffer) {
 TEST_F(LookupTest, ParameterTextsForOneDeviceOrEveryKnownOne) {
     model->devTextTap = [this](const std::string& t) { texts.push_back(t); };
     char ipArg[] = "10.9.9.9", nameArg[] = "null";
-    EXPECT_TRUE(model->cmdSetRXParams(ipArg, "50", "51", "52", "53", "1", nameArg));
-    EXPECT_TRUE(model->cmdSetTXParams("10.0.0.21", "30", "8000", "1", "0", "1", "null"));
-    EXPECT_TRUE(model->cmdSetRXParams("255.255.255.255", "1", "2", "3", "4", "0", nameArg));
-    EXPECT_TRUE(model->cmdSetTXParams("255.255.255.255", "25", "12000", "0", "1", "0", nameArg));
+    EXPECT_TRUE(model->deviceLinks.cmdSetRXParams(ipArg, "50", "51", "52", "53", "1", nameArg));
+    EXPECT_TRUE(
+        model->deviceLinks.cmdSetTXParams("10.0.0.21", "30", "8000", "1", "0", "1", "null"));
+    EXPECT_TRUE(
+        model->deviceLinks.cmdSetRXParams("255.255.255.255", "1", "2", "3", "4", "0", nameArg));
+    EXPECT_TRUE(model->deviceLinks.cmdSetTXParams("255.255.255.255", "25", "12000", "0", "1", "0",
+                                                  nameArg));
     const std::vector<std::string> expected = {
         "config set decoder params 10.9.9.9 50 51 52 53 1 null",
         "config set encoder params 10.0.0.21 0 1 30 8000 1 0 1 null",
@@ -151,12 +154,15 @@ TEST_F(LookupTest, ParameterTextsForOneDeviceOrEveryKnownOne) {
 TEST_F(LookupTest, ParameterTextTooLongIsNotQueued) {
     model->devTextTap = [this](const std::string& t) { texts.push_back(t); };
     const std::string name(240, 'x');
-    EXPECT_FALSE(model->cmdSetRXParams("10.0.0.11", "1", "2", "3", "4", "0", name.c_str()));
-    EXPECT_FALSE(model->cmdSetTXParams("10.0.0.21", "1", "2", "3", "4", "0", name.c_str()));
+    EXPECT_FALSE(
+        model->deviceLinks.cmdSetRXParams("10.0.0.11", "1", "2", "3", "4", "0", name.c_str()));
+    EXPECT_FALSE(
+        model->deviceLinks.cmdSetTXParams("10.0.0.21", "1", "2", "3", "4", "0", name.c_str()));
     EXPECT_TRUE(texts.empty());
     // The longest text that fits its 256-byte buffer still goes.
     const std::string fits(255 - strlen("config set decoder params 10.0.0.11 1 2 3 4 0 "), 'y');
-    EXPECT_TRUE(model->cmdSetRXParams("10.0.0.11", "1", "2", "3", "4", "0", fits.c_str()));
+    EXPECT_TRUE(
+        model->deviceLinks.cmdSetRXParams("10.0.0.11", "1", "2", "3", "4", "0", fits.c_str()));
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].size(), 255u);
 }

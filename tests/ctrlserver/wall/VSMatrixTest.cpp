@@ -60,7 +60,7 @@ public:
     }
     std::vector<std::string> matrix(const std::vector<std::string>& ips, int& result) {
         ArrayList<Matrix_MV> list;
-        for (std::string ip : ips) result = model->iGetMatrix(list, &ip[0]);
+        for (std::string ip : ips) result = model->decoderUsage.iGetMatrix(list, &ip[0]);
         std::vector<std::string> out;
         for (const auto& r : items(list)) out.push_back(row(r));
         return out;
@@ -107,7 +107,7 @@ TEST_F(MatrixTest, MultiviewRows) {
     ASSERT_FALSE(HasFatalFailure());
     ArrayList<Matrix_MV> list;
     char all[] = "255.255.255.255";
-    EXPECT_EQ(model->iGetMultiView(list, all), 2);
+    EXPECT_EQ(model->decoderUsage.iGetMultiView(list, all), 2);
     std::vector<std::string> rows;
     for (const auto& r : items(list)) rows.push_back(row(r));
     // An IP source wins over an encoder of the same address; "unused_window" matches nothing;
@@ -117,8 +117,9 @@ TEST_F(MatrixTest, MultiviewRows) {
 
     ArrayList<Matrix_MV_plus_WIN> wins;
     char rxc[] = "10.0.1.3";
-    EXPECT_EQ(model->iGetMultiViewWin(wins, rxc), 1);
-    EXPECT_EQ(model->iGetMultiViewWin(wins, rxc), 0) << "same host name: not listed twice";
+    EXPECT_EQ(model->decoderUsage.iGetMultiViewWin(wins, rxc), 1);
+    EXPECT_EQ(model->decoderUsage.iGetMultiViewWin(wins, rxc), 0)
+        << "same host name: not listed twice";
     const auto w = items(wins);
     ASSERT_EQ(w.size(), 1u);
     EXPECT_EQ(w[0].splitnum, 4);
@@ -144,7 +145,7 @@ TEST_F(MatrixTest, MultiviewRows) {
         EXPECT_EQ(w[0].win[r.k].height, r.height) << r.k;
     }
     char none[] = "";
-    EXPECT_EQ(model->iGetMultiView(list, none), 0);
+    EXPECT_EQ(model->decoderUsage.iGetMultiView(list, none), 0);
     char wallRx[] = "10.0.0.10";
-    EXPECT_EQ(model->iGetMultiViewWin(wins, wallRx), 0);
+    EXPECT_EQ(model->decoderUsage.iGetMultiViewWin(wins, wallRx), 0);
 }

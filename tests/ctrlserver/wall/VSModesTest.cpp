@@ -34,20 +34,20 @@ public:
     }
     int add(const std::string& name) {
         std::string t(name);
-        return model->blAddWinMode(&t[0]);
+        return model->modeCommands.blAddWinMode(&t[0]);
     }
     int modify(const std::string& args) {
         std::string t(args);
-        return model->blSetWinMode(&t[0]);
+        return model->modeCommands.blSetWinMode(&t[0]);
     }
     int del(const std::string& args) {
         std::string t(args);
-        return model->blDelWinMode(&t[0]);
+        return model->modeCommands.blDelWinMode(&t[0]);
     }
     std::vector<std::string> names() {
         VWMode mode;
         mode.modeMax = 4;
-        EXPECT_EQ(model->blGetWinMode(mode), 1);
+        EXPECT_EQ(model->modeCommands.blGetWinMode(mode), 1);
         return std::vector<std::string>(mode.modeName, mode.modeName + mode.modeMax);
     }
     std::string storedName(int slot) {
@@ -168,7 +168,7 @@ TEST_F(ModesTest, StoredCountsAreHeldToTheFourSlots) {
     writeKeys(kList, listKeys(7, 1));
     start();
     VWMode mode;
-    EXPECT_EQ(model->blGetWinMode(mode), 1);
+    EXPECT_EQ(model->modeCommands.blGetWinMode(mode), 1);
     EXPECT_EQ(mode.modeMax, 4);
     EXPECT_EQ(readKeys(kList), listKeys(7, 1));
 }
@@ -213,17 +213,17 @@ TEST_F(ModesTest, RestoreTakesTheStoredModeAndRefusesCorruptFiles) {
     for (const Corrupt& c : corrupt) {
         writeBytes(slotFile(0), c.bytes);
         std::string name = "none";
-        EXPECT_EQ(m.loadModeIni(0, name), 0) << c.what;
+        EXPECT_EQ(m.modeCommands.loadModeIni(0, name), 0) << c.what;
         EXPECT_EQ(name, "none") << c.what;
         EXPECT_EQ(m.userMode, 0) << c.what;
         EXPECT_EQ(m.liveWall.record->ip[0], "") << c.what;
         EXPECT_EQ(readBytes("/mnt/qelconfMulticast.ini").find("rtsp"), std::string::npos);
     }
     std::string name;
-    EXPECT_EQ(m.loadModeIni(1, name), 0) << "a slot past the count";
+    EXPECT_EQ(m.modeCommands.loadModeIni(1, name), 0) << "a slot past the count";
 
     writeBytes(slotFile(0), stored);
-    ASSERT_EQ(m.loadModeIni(0, name), 1);
+    ASSERT_EQ(m.modeCommands.loadModeIni(0, name), 1);
     EXPECT_EQ(name, "Evening");
     EXPECT_EQ(m.userMode, 3);
     EXPECT_EQ(m.liveWall.record->ip[0], "10.0.0.10");
@@ -247,7 +247,7 @@ class ModeLoadTest : public ModesTest {
 public:
     int loadMode(const std::string& args) {
         std::string t(args), name;
-        return model->blLoadWinMode(&t[0], name);
+        return model->modeCommands.blLoadWinMode(&t[0], name);
     }
     // The texts of these kinds, in order.
     static std::vector<std::string> ofKind(const std::vector<std::string>& t,

@@ -22,7 +22,7 @@ std::vector<std::string> keyNames(const KeyList& keys) {
 class MulticastTest : public SourcesTest {
 public:
     bool multicast(const std::string& args) {
-        return run(&VSServer::cmdMulticastSetUrl, "config set multicast url params " + args);
+        return run(&MulticastScreen::cmdMulticastSetUrl, "config set multicast url params " + args);
     }
     // Cell 2 free; cellIp(1) also holds unicast slot 7, freeIp(0) slot 3.
     VSServer& screens() {
@@ -135,7 +135,7 @@ TEST_F(ClearTest, WallClearResetsKnownDecodersAndEmptiesTheCells) {
         for (int w = 0; w < 20; ++w) m.liveWall.win[w]->url = m.liveWall.winOrg[w]->url = "old";
         server->iUpdateQelDevice(1, cellIp(0), "RX0", 4);
         const KeyList gridBefore = readKeys(kWallFile);
-        EXPECT_TRUE(run(&VSServer::cmdVSSetClearScreen,
+        EXPECT_TRUE(run(&ScreenClears::cmdVSSetClearScreen,
                         std::string("config set clear vs screen params") + extra));
         std::vector<std::string> expected = vsResetTexts(cellIp(0));
         append(expected, vsResetTexts(cellIp(1)));
@@ -168,7 +168,7 @@ TEST_F(ClearTest, AFailedWallFileWriteLeavesTheOldFile) {
     const std::string before = readBytes(kWallFile);
     {
         FileWritesFail fail;
-        EXPECT_FALSE(run(&VSServer::cmdVSSetClearScreen, "config set clear vs screen params"));
+        EXPECT_FALSE(run(&ScreenClears::cmdVSSetClearScreen, "config set clear vs screen params"));
     }
     EXPECT_EQ(readBytes(kWallFile), before);
 }
@@ -187,7 +187,8 @@ TEST_F(ClearTest, UnicastClearDeletesEveryBlockAndFreesKnownSlots) {
     }
     m.unicast.store->WriteInt("unicastCurIndex", 7, true);
     ASSERT_TRUE(exists("/mnt/qelconfUWin_999.ini"));
-    EXPECT_TRUE(run(&VSServer::cmdVSSetClearUnicast, "config set clear unicast screen params x"));
+    EXPECT_TRUE(
+        run(&ScreenClears::cmdVSSetClearUnicast, "config set clear unicast screen params x"));
     // Table order: freeIp(0) before freeIp(1).
     std::vector<std::string> expected = vsResetTexts(freeIp(0));
     append(expected, vsResetTexts(freeIp(1)));
@@ -230,7 +231,7 @@ TEST_F(ClearTest, UnicastClearOfAFullTablePrintsItsTime) {
         m.saveIniUniWin(w);
     }
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(run(&VSServer::cmdVSSetClearUnicast, "config set clear unicast screen params"));
+    EXPECT_TRUE(run(&ScreenClears::cmdVSSetClearUnicast, "config set clear unicast screen params"));
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     printf("unicast clear: 200 slots, 1000 block files: %.3f s (goal under 1 s)\n", s);
     EXPECT_EQ(texts.size(), 200u * 7);
@@ -240,16 +241,17 @@ TEST_F(ClearTest, UnicastClearOfAFullTablePrintsItsTime) {
 TEST_F(ClearTest, MulticastClearActsOnlyWhileASourceIsSet) {
     VSServer& m = screens();
     const auto before = modelFiles();
-    EXPECT_TRUE(run(&VSServer::cmdVSSetClearMulticast, "config set clear multicast screen params"));
     EXPECT_TRUE(
-        run(&VSServer::cmdVSSetClearMulticastTX, "config set clear multicast screen tx params"));
+        run(&ScreenClears::cmdVSSetClearMulticast, "config set clear multicast screen params"));
+    EXPECT_TRUE(run(&ScreenClears::cmdVSSetClearMulticastTX,
+                    "config set clear multicast screen tx params"));
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(modelFiles(), before);
     EXPECT_EQ(m.liveWall.win[0]->url, "old");
 
     setMulticast(kMain, "ENC1");
-    EXPECT_TRUE(
-        run(&VSServer::cmdVSSetClearMulticastTX, "config set clear multicast screen tx params"));
+    EXPECT_TRUE(run(&ScreenClears::cmdVSSetClearMulticastTX,
+                    "config set clear multicast screen tx params"));
     // Every decoder of the table, in table order, whatever holds it.
     std::vector<std::string> expected;
     for (const std::string& ip :
@@ -265,7 +267,8 @@ TEST_F(ClearTest, MulticastClearActsOnlyWhileASourceIsSet) {
     for (int w = 0; w < 20; ++w) EXPECT_EQ(m.liveWall.win[w]->url, "") << w;
     EXPECT_EQ(m.liveWall.record->ip[0], cellIp(0)) << "cells stay";
     // Done once: the next clear finds no source.
-    EXPECT_TRUE(run(&VSServer::cmdVSSetClearMulticast, "config set clear multicast screen params"));
+    EXPECT_TRUE(
+        run(&ScreenClears::cmdVSSetClearMulticast, "config set clear multicast screen params"));
     EXPECT_TRUE(take().empty());
 }
 
@@ -281,7 +284,7 @@ TEST_F(ClearTest, SourceClearsEmptyOnlyTheWindowsOfKnownDecoders) {
         // A maximised window keeps its rectangle.
         place(m.liveWall.win[15], 0, 3839, 0, 2159);
         const std::string wallBefore = readBytes(kWallFile);
-        EXPECT_TRUE(run(&VSServer::cmdVSSetClearScreenTX,
+        EXPECT_TRUE(run(&ScreenClears::cmdVSSetClearScreenTX,
                         std::string("config set clear vs screen tx params") + extra));
         std::vector<std::string> expected = vsResetUrlTexts(cellIp(0));
         append(expected, vsResetUrlTexts(cellIp(3)));
@@ -300,7 +303,7 @@ TEST_F(ClearTest, SourceClearsEmptyOnlyTheWindowsOfKnownDecoders) {
     for (int w : {10, 14, 20}) m.unicast.win[w]->url = m.unicast.winOrg[w]->url = "old";
     const std::string unicastBefore = readBytes(kUnicastFile);
     EXPECT_TRUE(
-        run(&VSServer::cmdVSSetClearUnicastTX, "config set clear unicast screen tx params"));
+        run(&ScreenClears::cmdVSSetClearUnicastTX, "config set clear unicast screen tx params"));
     EXPECT_EQ(take(), vsResetUrlTexts(freeIp(0)));
     EXPECT_EQ(m.unicast.win[10]->url, "");
     EXPECT_EQ(m.unicast.win[14]->url, "");

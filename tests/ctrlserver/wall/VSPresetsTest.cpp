@@ -42,7 +42,7 @@ public:
         EXPECT_EQ(::system(rm.c_str()), 0);
         VSServer& m = wall();
         std::string create = "config set sence params Lobby";
-        EXPECT_EQ(m.cmdVSSetSence(&create[0], 1), 0);
+        EXPECT_EQ(m.sceneCommands.cmdVSSetSence(&create[0], 1), 0);
         m.unicast.record->ip[0] = "10.0.0.30";
         m.unicast.record->name[0] = "RXU";
         m.unicast.record->splitnum[0] = 4;
@@ -53,13 +53,16 @@ public:
         return m;
     }
     bool save(const std::string& args) {
-        return run(&VSServer::cmdVSSaveSencePreset, "config save sence preset params " + args);
+        return run(&PresetCommands::cmdVSSaveSencePreset,
+                   "config save sence preset params " + args);
     }
     PresetApply load(const std::string& args) {
-        return run(&VSServer::cmdVSLoadSencePreset, "config load sence preset params " + args);
+        return run(&PresetCommands::cmdVSLoadSencePreset,
+                   "config load sence preset params " + args);
     }
     PresetApply recall(const std::string& args) {
-        return run(&VSServer::cmdVSRecallSencePreset, "config recall sence preset params " + args);
+        return run(&PresetCommands::cmdVSRecallSencePreset,
+                   "config recall sence preset params " + args);
     }
     // The model files that changed (content, inode or time) since before, by box path.
     std::set<std::string> changedSince(const std::map<std::string, FileState>& before) {

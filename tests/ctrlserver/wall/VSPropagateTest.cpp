@@ -47,7 +47,7 @@ public:
 
 TEST_F(RenameTest, NewNameReachesEveryPlaceOfTheDevice) {
     VSServer& m = *model;
-    EXPECT_TRUE(m.blUpdateVScreenUnicastDevName(kOld, "Lobby"));
+    EXPECT_TRUE(m.deviceLinks.blUpdateVScreenUnicastDevName(kOld, "Lobby"));
     EXPECT_TRUE(texts.empty());
 
     // Decoder places: exact address only.
@@ -108,7 +108,7 @@ TEST_F(RenameTest, NewNameReachesEveryPlaceOfTheDevice) {
 
 TEST_F(RenameTest, EmptyNameGivesTheDefaultNames) {
     VSServer& m = *model;
-    EXPECT_TRUE(m.blUpdateVScreenUnicastDevName(kOld, ""));
+    EXPECT_TRUE(m.deviceLinks.blUpdateVScreenUnicastDevName(kOld, ""));
     EXPECT_EQ(m.liveWall.record->name[0], "RX");
     EXPECT_EQ(m.unicast.record->name[3], "RX");
     EXPECT_EQ(m.scenes.presets[1][2]->disName[4], "RX");
@@ -123,7 +123,7 @@ TEST_F(RenameTest, FailedMulticastWriteKeepsTheOldFile) {
     writeKeys("/mnt/qelconfMulticast.ini", old);
     {
         FileWritesFail failing;
-        EXPECT_TRUE(m.blUpdateVScreenUnicastDevName(kOld, "Lobby"));
+        EXPECT_TRUE(m.deviceLinks.blUpdateVScreenUnicastDevName(kOld, "Lobby"));
     }
     EXPECT_EQ(m.multicast.record->winUrlName, "Lobby");
     EXPECT_EQ(readKeys("/mnt/qelconfMulticast.ini"), old);
@@ -134,7 +134,7 @@ TEST_F(RenameTest, EmptyAddressChangesNothing) {
     m.liveWall.record->ip[2] = "";
     m.liveWall.win[10]->url = "";
     const auto before = modelFiles();
-    EXPECT_TRUE(m.blUpdateVScreenUnicastDevName("", "Lobby"));
+    EXPECT_TRUE(m.deviceLinks.blUpdateVScreenUnicastDevName("", "Lobby"));
     EXPECT_EQ(modelFiles(), before);
     EXPECT_EQ(m.liveWall.record->name[2], "");
     EXPECT_EQ(m.liveWall.win[10]->name, "old");
@@ -182,7 +182,7 @@ public:
 
 TEST_F(ReaddressTest, EncoderAddressReachesEveryWindowShowingItsStreams) {
     VSServer& m = *model;
-    EXPECT_TRUE(m.blUpdateVScreenUnicastDevIp("00:aa", "10.0.0.121"));
+    EXPECT_TRUE(m.deviceLinks.blUpdateVScreenUnicastDevIp("00:aa", "10.0.0.121"));
     const std::string main = "rtsp://10.0.0.121/main", sub = "rtsp://10.0.0.121/sub";
     const std::vector<std::string> expected = {
         "config set url params 10.0.0.2 1 " + main,   // own cell
@@ -212,7 +212,7 @@ TEST_F(ReaddressTest, DecoderAddressMovesEveryDecoderPlace) {
     m.unicast.record->ip[9] = "10.0.0.2";
     m.scenes.presets[1][1]->disIP[3] = "10.0.0.2";
     m.scenes.presets[1][0]->screenIP[2] = "10.0.0.2";
-    EXPECT_TRUE(m.blUpdateVScreenUnicastDevIp("00:dd", "10.0.0.102"));
+    EXPECT_TRUE(m.deviceLinks.blUpdateVScreenUnicastDevIp("00:dd", "10.0.0.102"));
     EXPECT_TRUE(texts.empty());  // a decoder has no stream URL
     EXPECT_EQ(m.liveWall.record->ip[0], "10.0.0.102");
     EXPECT_EQ(m.unicast.record->ip[9], "10.0.0.102");
@@ -227,10 +227,10 @@ TEST_F(ReaddressTest, DecoderAddressMovesEveryDecoderPlace) {
 TEST_F(ReaddressTest, UnknownDeviceOrUnchangedAddressChangesNothing) {
     VSServer& m = *model;
     const auto before = modelFiles();
-    EXPECT_FALSE(m.blUpdateVScreenUnicastDevIp("00:ee", "10.0.0.121"));
-    EXPECT_FALSE(m.blUpdateVScreenUnicastDevIp("00:aa", "10.0.0.21"));
-    EXPECT_FALSE(m.blUpdateVScreenUnicastDevIp("", "10.0.0.121"));
-    EXPECT_FALSE(m.blUpdateVScreenUnicastDevIp("00:aa", ""));
+    EXPECT_FALSE(m.deviceLinks.blUpdateVScreenUnicastDevIp("00:ee", "10.0.0.121"));
+    EXPECT_FALSE(m.deviceLinks.blUpdateVScreenUnicastDevIp("00:aa", "10.0.0.21"));
+    EXPECT_FALSE(m.deviceLinks.blUpdateVScreenUnicastDevIp("", "10.0.0.121"));
+    EXPECT_FALSE(m.deviceLinks.blUpdateVScreenUnicastDevIp("00:aa", ""));
     EXPECT_TRUE(texts.empty());
     EXPECT_EQ(modelFiles(), before);
     EXPECT_EQ(m.liveWall.win[1]->url, kMain);

@@ -22,7 +22,7 @@ TEST_F(WallOpsTest, RatioChangesAreCheckedAndStoredAsFiveKeys) {
     VSServer& m = start();
     ArrayList<HVratio> got;
     char get[] = "config get ratio params";
-    ASSERT_EQ(m.cmdVSGetRatio(get, got, 0), 1);
+    ASSERT_EQ(m.ratio.cmdVSGetRatio(get, got, 0), 1);
     EXPECT_EQ(got.get(0)->index, 3);
     EXPECT_EQ(got.get(0)->verUserDef, 4);
 
@@ -47,7 +47,7 @@ TEST_F(WallOpsTest, RatioChangesAreCheckedAndStoredAsFiveKeys) {
     };
     for (const Case& c : cases) {
         std::string text = std::string("config set ratio params") + c.args;
-        const bool done = m.cmdVSSetRatio(&text[0], 0);
+        const bool done = m.ratio.cmdVSSetRatio(&text[0], 0);
         EXPECT_EQ(done, c.expected) << c.args;
         EXPECT_EQ(m.ratio.record->index, c.index) << c.args;
         EXPECT_EQ(m.ratio.record->hor, c.hor) << c.args;
@@ -58,7 +58,7 @@ TEST_F(WallOpsTest, RatioChangesAreCheckedAndStoredAsFiveKeys) {
         EXPECT_EQ(readKeys(kRatioFile), ratioKeys(c.index, c.hor, c.ver, 5, 4)) << c.args;
     }
     std::string longToken = "config set ratio params 1 " + std::string(200, '1') + " 9";
-    EXPECT_FALSE(m.cmdVSSetRatio(&longToken[0], 0));
+    EXPECT_FALSE(m.ratio.cmdVSSetRatio(&longToken[0], 0));
 
     struct UserCase {
         const char* args;
@@ -71,7 +71,7 @@ TEST_F(WallOpsTest, RatioChangesAreCheckedAndStoredAsFiveKeys) {
     };
     for (const UserCase& c : userCases) {
         std::string text = std::string("config set ratio userdef params") + c.args;
-        const bool done = m.cmdVSSetRatioUserDef(&text[0], 0);
+        const bool done = m.ratio.cmdVSSetRatioUserDef(&text[0], 0);
         EXPECT_EQ(done, c.expected) << c.args;
         EXPECT_EQ(m.ratio.record->horUserDef, c.hor) << c.args;
         EXPECT_EQ(iHVratioVerUserDef, c.ver) << c.args;
@@ -84,25 +84,25 @@ TEST_F(WallOpsTest, RatioFileIsRebuiltWholeFromStrayKeys) {
     writeKeys(kRatioFile, stray);
     VSServer& m = start();
     char cmd[] = "config set ratio params 2 4 3";
-    ASSERT_TRUE(m.cmdVSSetRatio(cmd, 0));
+    ASSERT_TRUE(m.ratio.cmdVSSetRatio(cmd, 0));
     EXPECT_EQ(readKeys(kRatioFile), ratioKeys(2, 4, 3, 0, 0));
 }
 
 TEST_F(WallOpsTest, FailedRatioWriteKeepsTheOldFile) {
     VSServer& m = start();
     char first[] = "config set ratio params 1 4 3";
-    ASSERT_TRUE(m.cmdVSSetRatio(first, 0));
+    ASSERT_TRUE(m.ratio.cmdVSSetRatio(first, 0));
     const std::string before = readBytes(kRatioFile);
     {
         FileWritesFail failing;
         char second[] = "config set ratio params 2 16 9";
-        EXPECT_TRUE(m.cmdVSSetRatio(second, 0));  // a failed write is not reported
+        EXPECT_TRUE(m.ratio.cmdVSSetRatio(second, 0));  // a failed write is not reported
     }
     EXPECT_EQ(m.ratio.record->index, 2);
     EXPECT_EQ(readBytes(kRatioFile), before);
     // The next change is written whole again.
     char third[] = "config set ratio userdef params 5 4";
-    ASSERT_TRUE(m.cmdVSSetRatioUserDef(third, 0));
+    ASSERT_TRUE(m.ratio.cmdVSSetRatioUserDef(third, 0));
     EXPECT_EQ(readKeys(kRatioFile), ratioKeys(2, 16, 9, 5, 4));
 }
 

@@ -28,7 +28,7 @@ public:
     int cmd(Handler h, const std::string& text) { return scene(h, text); }
     bool cmd(Setter h, const std::string& text) { return scene(h, text); }
     int displayWin(const std::string& args) {
-        return run(&VSServer::cmdVSSetDisWin, "config set sence display win params " + args);
+        return run(&SceneCommands::cmdVSSetDisWin, "config set sence display win params " + args);
     }
 };
 
@@ -37,13 +37,13 @@ public:
 TEST_F(SceneCommandsTest, ADecoderOnADisplayScreenGetsItsTextsInOrder) {
     VSServer& m = fresh();
     m.devServer.iUpdateQelDevice(1, kRxc, "RXC", 4);
-    ASSERT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params Lobby"), 0);
-    ASSERT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params Hall"), 1);
-    ASSERT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params Yard"), 2);
+    ASSERT_EQ(scene(&SceneCommands::cmdVSSetSence, "config set sence params Lobby"), 0);
+    ASSERT_EQ(scene(&SceneCommands::cmdVSSetSence, "config set sence params Hall"), 1);
+    ASSERT_EQ(scene(&SceneCommands::cmdVSSetSence, "config set sence params Yard"), 2);
     m.scenes.presets[2][0]->disIP[0] = "10.0.0.70";
     m.scenes.presets[2][0]->disIP[1] = "10.0.0.71";
     take();
-    EXPECT_EQ(cmd(&VSServer::cmdDisplaySetRXScreen,
+    EXPECT_EQ(cmd(&SceneCommands::cmdDisplaySetRXScreen,
                   std::string("config set sence display src params 2 ") + kRxc),
               2);
     Texts want = {std::string("config set split params ") + kRxc + " 4 0 \n"};
@@ -64,42 +64,43 @@ TEST_F(SceneCommandsTest, ADecoderOnADisplayScreenGetsItsTextsInOrder) {
     // Already used: a display of another scene, a cell of a scene's preset 0; preset 1 only
     // is no use. An unknown address queues nothing.
     m.scenes.presets[3][0]->disIP[5] = kRxd;
-    EXPECT_EQ(cmd(&VSServer::cmdDisplaySetRXScreen,
+    EXPECT_EQ(cmd(&SceneCommands::cmdDisplaySetRXScreen,
                   std::string("config set sence display src params 0 ") + kRxd),
               -1);
     m.scenes.presets[3][0]->disIP[5].clear();
     m.scenes.presets[1][0]->screenIP[1] = kRxd;
-    EXPECT_EQ(cmd(&VSServer::cmdDisplaySetRXScreen,
+    EXPECT_EQ(cmd(&SceneCommands::cmdDisplaySetRXScreen,
                   std::string("config set sence display src params 0 ") + kRxd),
               -1);
     m.scenes.presets[1][0]->screenIP[1].clear();
     m.scenes.presets[1][1]->screenIP[1] = kRxd;
-    EXPECT_EQ(
-        cmd(&VSServer::cmdDisplaySetRXScreen, "config set sence display src params 5 10.77.0.5"),
-        -1);
-    EXPECT_EQ(
-        cmd(&VSServer::cmdDisplaySetRXScreen, "config set sence display src params 0 10.77.0.99"),
-        -1);
-    EXPECT_EQ(cmd(&VSServer::cmdDisplaySetRXScreen,
+    EXPECT_EQ(cmd(&SceneCommands::cmdDisplaySetRXScreen,
+                  "config set sence display src params 5 10.77.0.5"),
+              -1);
+    EXPECT_EQ(cmd(&SceneCommands::cmdDisplaySetRXScreen,
+                  "config set sence display src params 0 10.77.0.99"),
+              -1);
+    EXPECT_EQ(cmd(&SceneCommands::cmdDisplaySetRXScreen,
                   "config set sence display src params 0 " + std::string(256, 'a')),
               -1);
     EXPECT_TRUE(take().empty());
-    EXPECT_EQ(cmd(&VSServer::cmdDisplaySetRXScreen,
+    EXPECT_EQ(cmd(&SceneCommands::cmdDisplaySetRXScreen,
                   std::string("config set sence display src params 0 ") + kRxd),
               0);
 }
 
 TEST_F(SceneCommandsTest, DisplaySplitsWindowsSourcesListsAndRemoval) {
     VSServer& m = fresh();
-    ASSERT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params Lobby"), 0);
-    ASSERT_EQ(cmd(&VSServer::cmdDisplaySetRXScreen,
+    ASSERT_EQ(scene(&SceneCommands::cmdVSSetSence, "config set sence params Lobby"), 0);
+    ASSERT_EQ(cmd(&SceneCommands::cmdDisplaySetRXScreen,
                   std::string("config set sence display src params 0 ") + kRxc),
               0);
     take();
     const std::string split = "config set sence display split params ";
     for (const char* bad : {"0 0 0 3 0", "0 0 1 4 0", "0 3 0 4 0", "5 0 0 4 0", "0 0 16 4 0"})
-        EXPECT_FALSE(cmd(&VSServer::cmdDisplaySetSplit, split + bad)) << bad;
-    EXPECT_TRUE(cmd(&VSServer::cmdDisplaySetSplit, split + "0 1 0 4 7"));  // not the current one
+        EXPECT_FALSE(cmd(&SceneCommands::cmdDisplaySetSplit, split + bad)) << bad;
+    EXPECT_TRUE(
+        cmd(&SceneCommands::cmdDisplaySetSplit, split + "0 1 0 4 7"));  // not the current one
     EXPECT_EQ(take(), Texts{std::string("config set split params ") + kRxc + " 4 7 \n"});
     EXPECT_EQ(value(keyFile(0, 1), "disSplitnum_00"), Json::Value(4));
     EXPECT_EQ(value(keyFile(0, 0), "disSplitnum_00"), Json::Value(1));
@@ -122,29 +123,29 @@ TEST_F(SceneCommandsTest, DisplaySplitsWindowsSourcesListsAndRemoval) {
     EXPECT_EQ(displayWin("0 1 1 0 0 100 0 100"), -1);  // no decoder
 
     const std::string url = "config set sence display url params ";
-    EXPECT_TRUE(cmd(&VSServer::cmdDisplaySetUrl, url + "0 1 0 3 esource 10.77.0.9 0"));
+    EXPECT_TRUE(cmd(&SceneCommands::cmdDisplaySetUrl, url + "0 1 0 3 esource 10.77.0.9 0"));
     EXPECT_EQ(take(),
               Texts{std::string("config set url params ") + kRxc + " 3 rtsp://10.77.0.9/stream0"});
     EXPECT_EQ(m.scenes.disWin[0][1][3]->name, "TXA");
     for (const char* bad : {"0 1 0 5 esource 10.77.0.9 0", "0 1 0 3 esource 10.77.0.8 0",
                             "0 1 0 3 ipsource 10.77.0.9 0", "0 1 2 0 esource 10.77.0.9 0"})
-        EXPECT_FALSE(cmd(&VSServer::cmdDisplaySetUrl, url + bad)) << bad;
+        EXPECT_FALSE(cmd(&SceneCommands::cmdDisplaySetUrl, url + bad)) << bad;
 
     ArrayList<VWin> wins;
     std::string list = "config get sence display wins params 0 1 x";
-    EXPECT_EQ(m.cmdVSGetDisWins(&list[0], wins, 1), 4);
+    EXPECT_EQ(m.sceneCommands.cmdVSGetDisWins(&list[0], wins, 1), 4);
     std::vector<int> numbers;
     for (ArrayListNode<VWin>* n = wins.head->next; n && n->data; n = n->next)
         numbers.push_back(n->data->win);
     EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 3}));
     ArrayList<VSenceScreen> screens;
     std::string none = "config get sence display list params";
-    EXPECT_EQ(m.cmdVSGetSenceDisplay(&none[0], screens, 1), -1);
+    EXPECT_EQ(m.sceneCommands.cmdVSGetSenceDisplay(&none[0], screens, 1), -1);
     std::string one = "config get sence display list params 0 2";
-    EXPECT_EQ(m.cmdVSGetSenceDisplay(&one[0], screens, 1), 1);
+    EXPECT_EQ(m.sceneCommands.cmdVSGetSenceDisplay(&one[0], screens, 1), 1);
 
-    EXPECT_FALSE(cmd(&VSServer::cmdDisplaySetDelRX, "config del sence display params 0 1"));
-    EXPECT_TRUE(cmd(&VSServer::cmdDisplaySetDelRX, "config del sence display params 0 0"));
+    EXPECT_FALSE(cmd(&SceneCommands::cmdDisplaySetDelRX, "config del sence display params 0 1"));
+    EXPECT_TRUE(cmd(&SceneCommands::cmdDisplaySetDelRX, "config del sence display params 0 0"));
     EXPECT_EQ(take(), Texts{std::string("config set split params ") + kRxc + " 1 0 \n"});
     for (int p = 0; p < 3; ++p) {
         EXPECT_EQ(value(keyFile(0, p), "disIP_00"), Json::Value(""));
@@ -157,10 +158,10 @@ TEST_F(SceneCommandsTest, DisplaySplitsWindowsSourcesListsAndRemoval) {
 
 TEST_F(SceneCommandsTest, VwAddBuildsTheWallThenTheSourceThenTheFullWindow) {
     VSServer& m = fresh();
-    ASSERT_EQ(scene(&VSServer::cmdVSSetNewSence, "scene create Hall"), 0);
+    ASSERT_EQ(scene(&SceneCommands::cmdVSSetNewSence, "scene create Hall"), 0);
     m.scenes.presets[1][0]->screenIP[2] = "10.77.0.3";  // RXB stands in another scene
     take();
-    EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSence, "vw add Hall x 1 2 TXA RXA RXB"));
+    EXPECT_TRUE(cmd(&SceneCommands::cmdvwVSSetSence, "vw add Hall x 1 2 TXA RXA RXB"));
     const Texts t = take();
     ASSERT_GE(t.size(), 18u);
     EXPECT_EQ(t[0], "config set split params 10.77.0.2 1 0 \n");
@@ -172,12 +173,12 @@ TEST_F(SceneCommandsTest, VwAddBuildsTheWallThenTheSourceThenTheFullWindow) {
     EXPECT_EQ(value(keyFile(0, 2), "screenIP_01"), Json::Value("10.77.0.3"));
 
     // The same wall again: no geometry, no src texts; the url and the full window still.
-    EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSence, "vw add Hall x 1 2 TXA RXA RXB"));
+    EXPECT_TRUE(cmd(&SceneCommands::cmdvwVSSetSence, "vw add Hall x 1 2 TXA RXA RXB"));
     const Texts again = take();
     ASSERT_FALSE(again.empty());
     EXPECT_EQ(again[0], "config set url params 10.77.0.2 0 rtsp://10.77.0.9/stream0");
     // Only a new cut: the cut-edge texts alone before the url.
-    EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSence, "vw add Hall x 1 2 cutedge 4 4 TXA RXA RXB"));
+    EXPECT_TRUE(cmd(&SceneCommands::cmdvwVSSetSence, "vw add Hall x 1 2 cutedge 4 4 TXA RXA RXB"));
     const Texts cut = take();
     ASSERT_GE(cut.size(), 3u);
     EXPECT_EQ(cut[0], "config set cutedge params 10.77.0.2 4 4 \n");
@@ -189,32 +190,32 @@ TEST_F(SceneCommandsTest, VwAddBuildsTheWallThenTheSourceThenTheFullWindow) {
           "vw add Nope x 1 2 TXA", "vw add  x 1 2 TXA",
           "vw add Hall x 1 2 TXA RXA RXB"
           "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})
-        EXPECT_FALSE(cmd(&VSServer::cmdvwVSSetSence, bad)) << bad;
+        EXPECT_FALSE(cmd(&SceneCommands::cmdvwVSSetSence, bad)) << bad;
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(sceneFiles(), before);
 }
 
 TEST_F(SceneCommandsTest, VwSourceCommandsPlaceTheirWindows) {
     VSServer& m = fresh();
-    ASSERT_EQ(scene(&VSServer::cmdVSSetNewSence, "scene create Hall"), 0);
-    ASSERT_TRUE(cmd(&VSServer::cmdvwVSSetSence, "vw add Hall x 2 3 TXA RXA RXB"));
-    EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSenceTX, "vw set Hall TXA"));
+    ASSERT_EQ(scene(&SceneCommands::cmdVSSetNewSence, "scene create Hall"), 0);
+    ASSERT_TRUE(cmd(&SceneCommands::cmdvwVSSetSence, "vw add Hall x 2 3 TXA RXA RXB"));
+    EXPECT_TRUE(cmd(&SceneCommands::cmdvwVSSetSenceTX, "vw set Hall TXA"));
     EXPECT_TRUE(rectIs(*m.scenes.wallWin[0][0][0], 0, 5759, 0, 2159));
     EXPECT_EQ(m.scenes.wallWin[0][0][0]->url, "rtsp://10.77.0.9/stream0");
-    EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSenceTX, "vw set Hall NOPE"));
-    EXPECT_FALSE(cmd(&VSServer::cmdvwVSSetSenceTX, "vw set Nope TXA"));
+    EXPECT_TRUE(cmd(&SceneCommands::cmdvwVSSetSenceTX, "vw set Hall NOPE"));
+    EXPECT_FALSE(cmd(&SceneCommands::cmdvwVSSetSenceTX, "vw set Nope TXA"));
 
-    ASSERT_TRUE(cmd(&VSServer::cmdvwVSSetSence, "vw add Hall x 2 2 TXA RXA RXB"));
-    EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSenceEachTX, "vw each source Hall 0 TXA 4 TXA"));
+    ASSERT_TRUE(cmd(&SceneCommands::cmdvwVSSetSence, "vw add Hall x 2 2 TXA RXA RXB"));
+    EXPECT_TRUE(cmd(&SceneCommands::cmdvwVSSetSenceEachTX, "vw each source Hall 0 TXA 4 TXA"));
     EXPECT_TRUE(rectIs(*m.scenes.wallWin[0][0][15], 1920, 3839, 1080, 2159));
     EXPECT_EQ(m.scenes.wallWin[0][0][15]->url, "rtsp://10.77.0.9/stream0");
     // Window 0 over the whole wall hid cell 1's windows; the pairs leave it visible.
     EXPECT_EQ(int(m.scenes.wallWin[0][0][0]->visible), 1);
-    EXPECT_FALSE(cmd(&VSServer::cmdvwVSSetSenceEachTX, "vw each source Hall 99999999999 TXA"));
-    EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSenceEachTX, "vw each source Hall 2147483647 TXA"));
+    EXPECT_FALSE(cmd(&SceneCommands::cmdvwVSSetSenceEachTX, "vw each source Hall 99999999999 TXA"));
+    EXPECT_TRUE(cmd(&SceneCommands::cmdvwVSSetSenceEachTX, "vw each source Hall 2147483647 TXA"));
 
-    const Setter rowTx = &VSServer::cmdvwVSSetSenceRowTX;
-    const Setter columnTx = &VSServer::cmdvwVSSetSenceColumnTX;
+    const Setter rowTx = &SceneCommands::cmdvwVSSetSenceRowTX;
+    const Setter columnTx = &SceneCommands::cmdvwVSSetSenceColumnTX;
     struct Band {
         Setter h;
         const char* cmd;
@@ -232,8 +233,8 @@ TEST_F(SceneCommandsTest, VwSourceCommandsPlaceTheirWindows) {
         EXPECT_TRUE(rectIs(*m.scenes.wallWin[0][0][b.w], b.h0, b.h1, b.v0, b.v1));
     }
     // Window 0 hidden by cell 1's full window: "vw each source" puts it back on cell 1.
-    EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSenceRowTX, "vw row source Hall 2 TXA"));
-    EXPECT_TRUE(cmd(&VSServer::cmdvwVSSetSenceEachTX, "vw each source Hall 2 TXA"));
+    EXPECT_TRUE(cmd(&SceneCommands::cmdvwVSSetSenceRowTX, "vw row source Hall 2 TXA"));
+    EXPECT_TRUE(cmd(&SceneCommands::cmdvwVSSetSenceEachTX, "vw each source Hall 2 TXA"));
     EXPECT_TRUE(rectIs(*m.scenes.wallWin[0][0][0], 0, 1919, 0, 1079));
 }
 
@@ -242,30 +243,30 @@ TEST_F(SceneCommandsTest, SourceByOrdinalCountsTheScenesOwnWindows) {
     clearLiveWall();  // the live wall holds no window: the scene's own ones count
     EXPECT_EQ(win("0 0 0 0 2879 0 1079"), 1);  // window 5 hidden, window 0 spills into cell 1
     take();
-    EXPECT_TRUE(m.cmdVSNewSetSenceUrl(0, 1, "10.77.0.9", 1));
+    EXPECT_TRUE(m.sceneCommands.cmdVSNewSetSenceUrl(0, 1, "10.77.0.9", 1));
     EXPECT_EQ(take(), (Texts{"config set url params 10.77.0.2 0 rtsp://10.77.0.9/stream0",
                              "config set url params 10.77.0.3 16 rtsp://10.77.0.9/stream0",
                              "config set mul hide params 255.255.255.255 3 "}));
     EXPECT_EQ(m.scenes.wallWinOrg[0][0][0]->name, "TXA");
     // Window 5 is hidden: the second visible window is 10, of a cell without a decoder.
-    EXPECT_TRUE(m.cmdVSNewSetSenceUrl(0, 2, "10.77.0.9", 1));
+    EXPECT_TRUE(m.sceneCommands.cmdVSNewSetSenceUrl(0, 2, "10.77.0.9", 1));
     EXPECT_EQ(m.scenes.wallWin[0][0][10]->url, "rtsp://10.77.0.9/stream0");
     EXPECT_TRUE(take().empty());
-    EXPECT_FALSE(m.cmdVSNewSetSenceUrl(0, 4, "10.77.0.9", 1));
-    EXPECT_FALSE(m.cmdVSNewSetSenceUrl(0, 1, "10.77.0.2", 1));  // a decoder
-    EXPECT_FALSE(m.cmdVSNewSetSenceUrl(5, 1, "10.77.0.9", 1));
+    EXPECT_FALSE(m.sceneCommands.cmdVSNewSetSenceUrl(0, 4, "10.77.0.9", 1));
+    EXPECT_FALSE(m.sceneCommands.cmdVSNewSetSenceUrl(0, 1, "10.77.0.2", 1));  // a decoder
+    EXPECT_FALSE(m.sceneCommands.cmdVSNewSetSenceUrl(5, 1, "10.77.0.9", 1));
     EXPECT_TRUE(take().empty());
 }
 
 TEST_F(SceneCommandsTest, SceneTxSetNamesTheCurrentPreset) {
     VSServer& m = fresh();
-    ASSERT_EQ(scene(&VSServer::cmdVSSetNewSence, "scene create Hall 2"), 0);  // preset 1
-    ASSERT_TRUE(cmd(&VSServer::cmdvwVSSetSence, "vw add Hall x 1 2 TXA RXA"));
-    ASSERT_EQ(cmd(&VSServer::cmdDisplaySetRXScreen,
+    ASSERT_EQ(scene(&SceneCommands::cmdVSSetNewSence, "scene create Hall 2"), 0);  // preset 1
+    ASSERT_TRUE(cmd(&SceneCommands::cmdvwVSSetSence, "vw add Hall x 1 2 TXA RXA"));
+    ASSERT_EQ(cmd(&SceneCommands::cmdDisplaySetRXScreen,
                   std::string("config set sence display src params 0 ") + kRxc),
               0);
     take();
-    EXPECT_TRUE(m.cmdVSSetSceneTXToVWAndDisplay("Hall", "10.77.0.9", 1));
+    EXPECT_TRUE(m.sceneCommands.cmdVSSetSceneTXToVWAndDisplay("Hall", "10.77.0.9", 1));
     Texts urls;
     for (const std::string& t : take())
         if (t.find("config set url params") == 0) urls.push_back(t);
@@ -275,16 +276,16 @@ TEST_F(SceneCommandsTest, SceneTxSetNamesTheCurrentPreset) {
               std::string("config set url params ") + kRxc + " 0 rtsp://10.77.0.9/stream0");
     EXPECT_EQ(m.scenes.wallWin[0][1][4]->url, "rtsp://10.77.0.9/stream0");
     EXPECT_EQ(m.scenes.disWin[0][1][0]->url, "rtsp://10.77.0.9/stream0");
-    EXPECT_FALSE(m.cmdVSSetSceneTXToVWAndDisplay("", "10.77.0.9", 1));
+    EXPECT_FALSE(m.sceneCommands.cmdVSSetSceneTXToVWAndDisplay("", "10.77.0.9", 1));
 }
 
 TEST_F(SceneCommandsTest, VwRemoveResetsTheWallAndKeepsTheDisplays) {
     VSServer& m = lobby();
-    ASSERT_EQ(cmd(&VSServer::cmdDisplaySetRXScreen,
+    ASSERT_EQ(cmd(&SceneCommands::cmdDisplaySetRXScreen,
                   std::string("config set sence display src params 0 ") + kRxc),
               0);
     take();
-    EXPECT_TRUE(cmd(&VSServer::cmdvwVSDelSenceScreen, "vw remove Lobby"));
+    EXPECT_TRUE(cmd(&SceneCommands::cmdvwVSDelSenceScreen, "vw remove Lobby"));
     Texts want = vsResetTexts("10.77.0.2");
     for (const std::string& t : vsResetTexts("10.77.0.3")) want.push_back(t);
     EXPECT_EQ(take(), want);
@@ -298,11 +299,11 @@ TEST_F(SceneCommandsTest, VwRemoveResetsTheWallAndKeepsTheDisplays) {
     ArrayList<VSence> scenes;
     ArrayList<VSenceScreen> walls;
     std::string all = "vw get";
-    EXPECT_EQ(m.cmdvwVSGetSence(&all[0], scenes, walls, 1), 0);
+    EXPECT_EQ(m.sceneCommands.cmdvwVSGetSence(&all[0], scenes, walls, 1), 0);
     EXPECT_EQ(scenes.count, 1);
     std::string named = "vw get Nope";
-    EXPECT_EQ(m.cmdvwVSGetSence(&named[0], scenes, walls, 1), -1);
-    EXPECT_FALSE(cmd(&VSServer::cmdvwVSDelSenceScreen, "vw remove"));  // no empty-named slot
+    EXPECT_EQ(m.sceneCommands.cmdvwVSGetSence(&named[0], scenes, walls, 1), -1);
+    EXPECT_FALSE(cmd(&SceneCommands::cmdvwVSDelSenceScreen, "vw remove"));  // no empty-named slot
     EXPECT_EQ(int(m.scenes.record[1]->valid), 0);
 }
 
@@ -310,11 +311,11 @@ TEST_F(SceneCommandsTest, VwRemoveResetsTheWallAndKeepsTheDisplays) {
 
 TEST_F(SceneCommandsTest, SceneRxAddAndRemove) {
     VSServer& m = lobby();
-    ASSERT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params Yard"), 1);
+    ASSERT_EQ(scene(&SceneCommands::cmdVSSetSence, "config set sence params Yard"), 1);
     m.liveWall.record->ip[2] = kRxc;
     m.scenes.presets[1][0]->screenIP[0] = kRxd;
     take();
-    EXPECT_EQ(cmd(&VSServer::cmdDisplaySetNewRXScreen, "scene rx add Lobby RXC RXD"), 1);
+    EXPECT_EQ(cmd(&SceneCommands::cmdDisplaySetNewRXScreen, "scene rx add Lobby RXC RXD"), 1);
     EXPECT_EQ(take(), (Texts{std::string("config set split params ") + kRxc + " 1 0 \n",
                              std::string("config set split params ") + kRxd + " 1 0 \n"}));
     EXPECT_EQ(m.liveWall.record->ip[2], "");
@@ -331,19 +332,19 @@ TEST_F(SceneCommandsTest, SceneRxAddAndRemove) {
         {"scene rx add Nope RXA", -1},      {"scene rx add Lobby TXA", -1},  // not a decoder
     };
     for (const Case& c : cases)
-        EXPECT_EQ(cmd(&VSServer::cmdDisplaySetNewRXScreen, c.cmd), c.result) << c.cmd;
+        EXPECT_EQ(cmd(&SceneCommands::cmdDisplaySetNewRXScreen, c.cmd), c.result) << c.cmd;
     EXPECT_TRUE(take().empty());
 
     // Display 1 off in every preset, laid out as one window with no source; nothing is sent.
     m.scenes.disWin[0][2][5]->url = "rtsp://x";
-    EXPECT_TRUE(cmd(&VSServer::cmdDisplaySetNewDelRX, "scene rx remove Lobby RXD NOPE"));
+    EXPECT_TRUE(cmd(&SceneCommands::cmdDisplaySetNewDelRX, "scene rx remove Lobby RXD NOPE"));
     EXPECT_TRUE(take().empty());
     for (int p = 0; p < 3; ++p) EXPECT_EQ(value(keyFile(0, p), "disIP_01"), Json::Value(""));
     EXPECT_EQ(m.scenes.disWin[0][2][5]->url, "");
-    EXPECT_TRUE(cmd(&VSServer::cmdDisplaySetNewDelRX, "scene rx remove Lobby"));
-    EXPECT_FALSE(cmd(&VSServer::cmdDisplaySetNewDelRX, "scene rx remove Nope RXA"));
+    EXPECT_TRUE(cmd(&SceneCommands::cmdDisplaySetNewDelRX, "scene rx remove Lobby"));
+    EXPECT_FALSE(cmd(&SceneCommands::cmdDisplaySetNewDelRX, "scene rx remove Nope RXA"));
     // A wall cell: emptied with split 1, its windows kept.
-    EXPECT_TRUE(cmd(&VSServer::cmdDisplaySetNewDelRX, "scene rx remove Lobby RXB"));
+    EXPECT_TRUE(cmd(&SceneCommands::cmdDisplaySetNewDelRX, "scene rx remove Lobby RXB"));
     EXPECT_EQ(value(keyFile(0, 1), "screenIP_01"), Json::Value(""));
     EXPECT_TRUE(exists(winFile(0, 0, 5)));
     EXPECT_TRUE(take().empty());
@@ -358,21 +359,21 @@ TEST_F(SceneCommandsTest, VwRxRemoveResetsADecoderOnceWhereverItStood) {
         for (int p = 0; p < 3; ++p) m.scenes.presets[0][p]->screenIP[1].clear();
         for (int p : c.presets) m.scenes.presets[0][p]->screenIP[1] = "10.77.0.3";
         take();
-        EXPECT_TRUE(cmd(&VSServer::cmdvwVSDelRXSenceScreen, "vw rx remove Lobby RXB"));
+        EXPECT_TRUE(cmd(&SceneCommands::cmdvwVSDelRXSenceScreen, "vw rx remove Lobby RXB"));
         EXPECT_EQ(take(), vsResetTexts("10.77.0.3")) << c.presets.size();
         for (int p : c.presets) {
             EXPECT_EQ(m.scenes.presets[0][p]->screenIP[1], "");
             EXPECT_FALSE(exists(winFile(0, p, 5)));
         }
     }
-    EXPECT_TRUE(cmd(&VSServer::cmdvwVSDelRXSenceScreen, "vw rx remove Lobby"));
-    EXPECT_FALSE(cmd(&VSServer::cmdvwVSDelRXSenceScreen, "vw rx remove Nope RXA"));
+    EXPECT_TRUE(cmd(&SceneCommands::cmdvwVSDelRXSenceScreen, "vw rx remove Lobby"));
+    EXPECT_FALSE(cmd(&SceneCommands::cmdvwVSDelRXSenceScreen, "vw rx remove Nope RXA"));
 
     // A window of cell 0 reaching into RXB's cell: placed again for the current preset.
     VSServer& m = lobby();
     EXPECT_EQ(win("0 0 0 0 2879 0 1079"), 1);
     take();
-    EXPECT_TRUE(cmd(&VSServer::cmdvwVSDelRXSenceScreen, "vw rx remove Lobby RXB"));
+    EXPECT_TRUE(cmd(&SceneCommands::cmdvwVSDelRXSenceScreen, "vw rx remove Lobby RXB"));
     const Texts t = take();
     // Cell 1's window placed again ends the spill of window 0 on RXB, then the reset.
     ASSERT_GE(t.size(), 8u);
@@ -385,15 +386,15 @@ TEST_F(SceneCommandsTest, VwRxRemoveResetsADecoderOnceWhereverItStood) {
 
 TEST_F(SceneCommandsTest, UsageLookupsAndClearings) {
     VSServer& m = lobby();
-    ASSERT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params Yard"), 1);
-    EXPECT_EQ(m.iGetRXisInsideSenceId(""), -1);
-    EXPECT_EQ(m.iGetRXisInsideVideoWallId(""), -1);
-    EXPECT_EQ(m.checkRXisUsed("", 0), 0);
-    EXPECT_EQ(m.iGetRXisInsideSenceId("10.77.0.3"), 0);
+    ASSERT_EQ(scene(&SceneCommands::cmdVSSetSence, "config set sence params Yard"), 1);
+    EXPECT_EQ(m.decoderUsage.iGetRXisInsideSenceId(""), -1);
+    EXPECT_EQ(m.decoderUsage.iGetRXisInsideVideoWallId(""), -1);
+    EXPECT_EQ(m.decoderUsage.checkRXisUsed("", 0), 0);
+    EXPECT_EQ(m.decoderUsage.iGetRXisInsideSenceId("10.77.0.3"), 0);
     m.scenes.presets[1][2]->screenIP[0] = kRxd;  // preset 2 only: found, not cleared
-    EXPECT_EQ(m.iGetRXisInsideSenceId(kRxd), 1);
+    EXPECT_EQ(m.decoderUsage.iGetRXisInsideSenceId(kRxd), 1);
     m.scenes.record[1]->valid = 0;
-    EXPECT_EQ(m.iGetRXisInsideSenceId(kRxd), -1);
+    EXPECT_EQ(m.decoderUsage.iGetRXisInsideSenceId(kRxd), -1);
     m.scenes.record[1]->valid = 1;
 
     // Scene 1: kRxc twice in preset 0's wall and on two displays; preset 1 holds another
@@ -404,8 +405,8 @@ TEST_F(SceneCommandsTest, UsageLookupsAndClearings) {
     m.scenes.presets[1][0]->disIP[4] = kRxc;
     m.scenes.presets[1][0]->disIP[9] = kRxc;
     m.liveWall.record->ip[1] = kRxc;
-    EXPECT_EQ(m.iGetRXisInsideVideoWallId(kRxc), 1);
-    EXPECT_EQ(m.checkRXisUsed(kRxc, 0), 0);
+    EXPECT_EQ(m.decoderUsage.iGetRXisInsideVideoWallId(kRxc), 1);
+    EXPECT_EQ(m.decoderUsage.checkRXisUsed(kRxc, 0), 0);
     EXPECT_EQ(m.liveWall.record->ip[1], "");
     EXPECT_EQ(value("/mnt/qelconfVscreen.ini", "screenSplitnum_01"), Json::Value(0));
     EXPECT_FALSE(exists("/mnt/qelconfVWin_05.ini"));
@@ -422,7 +423,7 @@ TEST_F(SceneCommandsTest, UsageLookupsAndClearings) {
     // The scene itself is left alone; its own displays go with the display clearing.
     m.scenes.presets[0][0]->disIP[3] = "10.77.0.2";
     m.scenes.presets[1][0]->disIP[3] = "10.77.0.2";
-    EXPECT_EQ(m.checkRXisUsedInCurSenceDisplayScreen("10.77.0.2", 0), 0);
+    EXPECT_EQ(m.decoderUsage.checkRXisUsedInCurSenceDisplayScreen("10.77.0.2", 0), 0);
     EXPECT_EQ(m.scenes.presets[0][0]->disIP[3], "");
     EXPECT_EQ(m.scenes.presets[0][0]->screenIP[0], "10.77.0.2");
     EXPECT_EQ(m.scenes.presets[1][0]->disIP[3], "10.77.0.2");
@@ -430,7 +431,7 @@ TEST_F(SceneCommandsTest, UsageLookupsAndClearings) {
 
 TEST_F(SceneCommandsTest, AFailedKeyWriteOfADisplayCommandChangesNothing) {
     VSServer& m = lobby();
-    ASSERT_EQ(cmd(&VSServer::cmdDisplaySetRXScreen,
+    ASSERT_EQ(cmd(&SceneCommands::cmdDisplaySetRXScreen,
                   std::string("config set sence display src params 0 ") + kRxc),
               0);
     take();
@@ -440,8 +441,8 @@ TEST_F(SceneCommandsTest, AFailedKeyWriteOfADisplayCommandChangesNothing) {
         Handler h;
         const char* cmd;
     } cases[] = {
-        {&VSServer::cmdDisplaySetRXScreen, "config set sence display src params 0 10.77.0.5"},
-        {&VSServer::cmdDisplaySetNewRXScreen, "scene rx add Lobby RXD"},
+        {&SceneCommands::cmdDisplaySetRXScreen, "config set sence display src params 0 10.77.0.5"},
+        {&SceneCommands::cmdDisplaySetNewRXScreen, "scene rx add Lobby RXD"},
     };
     for (const Case& c : cases) {
         FileWritesFail full;
@@ -451,8 +452,8 @@ TEST_F(SceneCommandsTest, AFailedKeyWriteOfADisplayCommandChangesNothing) {
         Setter h;
         const char* cmd;
     } setterCases[] = {
-        {&VSServer::cmdDisplaySetDelRX, "config del sence display params 0 0"},
-        {&VSServer::cmdDisplaySetSplit, "config set sence display split params 0 0 0 4 0"},
+        {&SceneCommands::cmdDisplaySetDelRX, "config del sence display params 0 0"},
+        {&SceneCommands::cmdDisplaySetSplit, "config set sence display split params 0 0 0 4 0"},
     };
     for (const SetterCase& c : setterCases) {
         FileWritesFail full;

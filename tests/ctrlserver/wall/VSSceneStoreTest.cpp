@@ -20,8 +20,8 @@ TEST_F(WallModelTest, SceneRebuildLaysOutTheGridAndDeletesItsBlocks) {
     writeBytes(sceneFile("/mnt/sence/qelconfVWinSence_%02d_%02d_%02d.ini", 3, 0, 0), "other");
     *m.scenes.wallWin[2][1][30] = VWin(30, 1, 0, 1, 5, 6, 7, 8, 30, "u", "n");
 
-    EXPECT_TRUE(m.removeSenceData(2, 1, 2, "hall", "pic", 1, 4, 3, 1));
-    EXPECT_TRUE(m.removeSenceDisplayData(2));
+    EXPECT_TRUE(m.sceneCommands.removeSenceData(2, 1, 2, "hall", "pic", 1, 4, 3, 1));
+    EXPECT_TRUE(m.sceneCommands.removeSenceDisplayData(2));
 
     EXPECT_EQ(iSenceScreenRows[2], 1);
     EXPECT_EQ(iSenceScreenColumns[2], 4);
@@ -63,6 +63,7 @@ TEST_F(WallModelTest, SceneRebuildLaysOutTheGridAndDeletesItsBlocks) {
         EXPECT_FALSE(exists(sceneFile("/mnt/sence/qelconfDisWin_%02d_%02d_%02d.ini", 2, p, 0)));
     }
     EXPECT_TRUE(exists(sceneFile("/mnt/sence/qelconfVWinSence_%02d_%02d_%02d.ini", 3, 0, 0)));
-    EXPECT_TRUE(m.removeSenceData(5, 1, 0, "", "", 2, 2, 2, 2));  // no scene 5: nothing
-    EXPECT_TRUE(m.removeSenceDisplayData(-1));
+    EXPECT_TRUE(
+        m.sceneCommands.removeSenceData(5, 1, 0, "", "", 2, 2, 2, 2));  // no scene 5: nothing
+    EXPECT_TRUE(m.sceneCommands.removeSenceDisplayData(-1));
 }

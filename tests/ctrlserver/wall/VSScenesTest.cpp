@@ -4,7 +4,7 @@
 
 TEST_F(ScenesTest, CreateWritesTheKeyFilesExactlyAndTheGridBlocksOnly) {
     VSServer& m = fresh();
-    EXPECT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params Lobby lobby.jpg"), 0);
+    EXPECT_EQ(scene(&SceneCommands::cmdVSSetSence, "config set sence params Lobby lobby.jpg"), 0);
     EXPECT_TRUE(take().empty());
     for (int p = 0; p < 3; ++p) {
         SCOPED_TRACE(p);
@@ -20,18 +20,19 @@ TEST_F(ScenesTest, CreateWritesTheKeyFilesExactlyAndTheGridBlocksOnly) {
     }
     EXPECT_EQ(m.scenes.record[0]->name, "Lobby");
     EXPECT_EQ(int(m.scenes.record[0]->valid), 1);
-    EXPECT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params Lobby"), 1);
+    EXPECT_EQ(scene(&SceneCommands::cmdVSSetSence, "config set sence params Lobby"), 1);
 }
 
 TEST_F(ScenesTest, DeleteAndTheWallOnlyRebuildsLeaveTheirFiles) {
     VSServer& m = fresh();
-    ASSERT_EQ(scene(&VSServer::cmdVSSetNewSence, "scene create Hall 3"), 0);
+    ASSERT_EQ(scene(&SceneCommands::cmdVSSetNewSence, "scene create Hall 3"), 0);
     EXPECT_EQ(int(m.scenes.record[0]->curPreset), 2);
     m.scenes.presets[0][1]->disIP[3] = "10.0.0.50";
     m.scenes.presets[0][1]->disName[3] = "RXD";
 
     // The wall alone goes back to 2 x 2; the scene and its display screens stay.
-    m.rebuildScene(0, 1, 2, "Hall", "", 1, 4, 2, 2, VSServer::SceneRebuild{true, true, true});
+    m.sceneCommands.rebuildScene(0, 1, 2, "Hall", "", 1, 4, 2, 2,
+                                 SceneCommands::SceneRebuild{true, true, true});
     for (int p = 0; p < 3; ++p) {
         KeyList want = rebuiltKeys("Hall", 0, 1, "", 2, 1, 4, 4);
         if (p == 1)
@@ -44,12 +45,12 @@ TEST_F(ScenesTest, DeleteAndTheWallOnlyRebuildsLeaveTheirFiles) {
     EXPECT_EQ(m.scenes.presets[0][1]->disIP[3], "10.0.0.50");
     EXPECT_TRUE(exists(winFile(0, 0, 15)));
 
-    EXPECT_TRUE(m.removeSenceVWData(0, 1, 2, "Hall", "", 2, 2, 2, 2));
+    EXPECT_TRUE(m.sceneCommands.removeSenceVWData(0, 1, 2, "Hall", "", 2, 2, 2, 2));
     EXPECT_EQ(m.scenes.presets[0][1]->disIP[3], "10.0.0.50");
     for (int w = 0; w < 80; ++w) EXPECT_FALSE(exists(winFile(0, 1, w))) << w;
     EXPECT_TRUE(exists(disFile(0, 1, 1)));
 
-    EXPECT_TRUE(scene(&VSServer::cmdVSDelSence, "config del sence params 0"));
+    EXPECT_TRUE(scene(&SceneCommands::cmdVSDelSence, "config del sence params 0"));
     for (int p = 0; p < 3; ++p) {
         EXPECT_EQ(readKeys(keyFile(0, p)), rebuiltKeys("", 0, 0, "", 0, 2, 2, 4)) << p;
         for (int w = 0; w < 80; ++w) {
@@ -66,66 +67,67 @@ TEST_F(ScenesTest, DeleteAndTheWallOnlyRebuildsLeaveTheirFiles) {
 
 TEST_F(ScenesTest, CreateRemoveAndQueryCases) {
     VSServer& m = fresh();
-    EXPECT_EQ(scene(&VSServer::cmdVSSetNewSence, "scene create A 4"), 0);
+    EXPECT_EQ(scene(&SceneCommands::cmdVSSetNewSence, "scene create A 4"), 0);
     EXPECT_EQ(int(m.scenes.record[0]->curPreset), 0);
-    EXPECT_EQ(scene(&VSServer::cmdVSSetNewSence, "scene create A"), -1);         // name taken
-    EXPECT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params A"), 1);  // allowed
-    EXPECT_EQ(m.cmdVSGetSenceId("A"), 0);
-    EXPECT_EQ(m.cmdVSGetSenceId("a"), -1);
-    EXPECT_EQ(scene(&VSServer::cmdVSSetNewSence, "scene create B 2"), 2);
+    EXPECT_EQ(scene(&SceneCommands::cmdVSSetNewSence, "scene create A"), -1);         // name taken
+    EXPECT_EQ(scene(&SceneCommands::cmdVSSetSence, "config set sence params A"), 1);  // allowed
+    EXPECT_EQ(m.sceneCommands.cmdVSGetSenceId("A"), 0);
+    EXPECT_EQ(m.sceneCommands.cmdVSGetSenceId("a"), -1);
+    EXPECT_EQ(scene(&SceneCommands::cmdVSSetNewSence, "scene create B 2"), 2);
     EXPECT_EQ(int(m.scenes.record[2]->curPreset), 1);
-    EXPECT_EQ(scene(&VSServer::cmdVSSetNewSence, "scene create C 03"), 3);
+    EXPECT_EQ(scene(&SceneCommands::cmdVSSetNewSence, "scene create C 03"), 3);
     EXPECT_EQ(int(m.scenes.record[3]->curPreset), 0);  // only the exact tokens name a preset
 
     for (const char* bad : {"config del sence params 5", "config del sence params -1",
                             "config del sence params 4", "config del sence params 99999999999"}) {
-        EXPECT_FALSE(scene(&VSServer::cmdVSDelSence, bad)) << bad;
+        EXPECT_FALSE(scene(&SceneCommands::cmdVSDelSence, bad)) << bad;
     }
     // Over-long names and tokens: refused, nothing written.
     const auto before = sceneFiles();
     const std::string name64(64, 'n');
-    EXPECT_EQ(scene(&VSServer::cmdVSSetNewSence, "scene create " + name64), -1);
-    EXPECT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params " + name64), -1);
-    EXPECT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params x " + std::string(128, 'p')),
-              -1);
+    EXPECT_EQ(scene(&SceneCommands::cmdVSSetNewSence, "scene create " + name64), -1);
+    EXPECT_EQ(scene(&SceneCommands::cmdVSSetSence, "config set sence params " + name64), -1);
+    EXPECT_EQ(
+        scene(&SceneCommands::cmdVSSetSence, "config set sence params x " + std::string(128, 'p')),
+        -1);
     EXPECT_EQ(sceneFiles(), before);
-    EXPECT_EQ(scene(&VSServer::cmdVSSetNewSence, "scene create " + std::string(63, 'n')), 4);
-    EXPECT_EQ(scene(&VSServer::cmdVSSetNewSence, "scene create D"), -1);  // all in use
-    EXPECT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params D"), -1);
+    EXPECT_EQ(scene(&SceneCommands::cmdVSSetNewSence, "scene create " + std::string(63, 'n')), 4);
+    EXPECT_EQ(scene(&SceneCommands::cmdVSSetNewSence, "scene create D"), -1);  // all in use
+    EXPECT_EQ(scene(&SceneCommands::cmdVSSetSence, "config set sence params D"), -1);
 
     ArrayList<VSence> list;
-    EXPECT_EQ(m.cmdVSGetSence(nullptr, list, 1), 1);
+    EXPECT_EQ(m.sceneCommands.cmdVSGetSence(nullptr, list, 1), 1);
     EXPECT_EQ(list.count, 5);
 
     m.scenes.presets[2][0]->screenIP[0] = "10.0.0.9";
     ArrayList<VSence> one;
     ArrayList<VSenceScreen> walls;
-    EXPECT_EQ(m.cmdVSGetSenceAllInfo(2, one, walls, 1), 1);
+    EXPECT_EQ(m.sceneCommands.cmdVSGetSenceAllInfo(2, one, walls, 1), 1);
     ASSERT_EQ(walls.count, 1);
     EXPECT_EQ(walls.head->next->data->screenIP[0], "10.0.0.9");  // preset 0, not current 1
     EXPECT_EQ(one.head->next->data->name, "B");
 
     ArrayList<VSenceScreen> others;
-    EXPECT_EQ(m.cmdVSGetAllSenceIp(others, 1), -1);
+    EXPECT_EQ(m.sceneCommands.cmdVSGetAllSenceIp(others, 1), -1);
     iSenceCurrent = 2;
-    EXPECT_EQ(m.cmdVSGetAllSenceIp(others, 1), 0);
+    EXPECT_EQ(m.sceneCommands.cmdVSGetAllSenceIp(others, 1), 0);
     EXPECT_EQ(others.count, 4);
     iSenceCurrent = -1;
 
-    EXPECT_FALSE(scene(&VSServer::cmdVSDelNewSence, "scene remove Nope"));
-    EXPECT_TRUE(scene(&VSServer::cmdVSDelNewSence, "scene remove B"));
+    EXPECT_FALSE(scene(&SceneCommands::cmdVSDelNewSence, "scene remove Nope"));
+    EXPECT_TRUE(scene(&SceneCommands::cmdVSDelNewSence, "scene remove B"));
     EXPECT_EQ(int(m.scenes.record[2]->valid), 0);
-    EXPECT_EQ(m.cmdVSGetSenceName(0), "A");
+    EXPECT_EQ(m.sceneCommands.cmdVSGetSenceName(0), "A");
 }
 
 TEST_F(ScenesTest, AFailedKeyWriteLeavesEverySceneFileAsItWas) {
     fresh();
-    ASSERT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params Old"), 0);
+    ASSERT_EQ(scene(&SceneCommands::cmdVSSetSence, "config set sence params Old"), 0);
     const auto before = sceneFiles();
     {
         FileWritesFail full;
-        EXPECT_FALSE(scene(&VSServer::cmdVSDelSence, "config del sence params 0"));
-        EXPECT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params New"), -1);
+        EXPECT_FALSE(scene(&SceneCommands::cmdVSDelSence, "config del sence params 0"));
+        EXPECT_EQ(scene(&SceneCommands::cmdVSSetSence, "config set sence params New"), -1);
     }
     EXPECT_EQ(sceneFiles(), before);
     EXPECT_EQ(model->scenes.record[0]->name, "Old");
@@ -136,7 +138,7 @@ TEST_F(ScenesTest, AFailedKeyWriteLeavesEverySceneFileAsItWas) {
 
 TEST_F(ScenesTest, OverlapJumpOutAndVisibilityCases) {
     VSServer& m = fresh();
-    ASSERT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params G"), 0);
+    ASSERT_EQ(scene(&SceneCommands::cmdVSSetSence, "config set sence params G"), 0);
     auto& W = m.scenes.wallWin[0][0];
     struct Case {
         uint32_t a0, a1, b0, b1;  // horizontal extents, both 0..539 high unless noted
@@ -224,9 +226,9 @@ TEST_F(ScenesTest, SplitLayoutsOverTheOneLayoutFunction) {
 TEST_F(SceneWallTest, ADecoderInACellGetsItsTextsAndLeavesTheLiveWall) {
     VSServer& m = fresh();
     m.liveWall.record->ip[3] = "10.77.0.2";
-    ASSERT_EQ(scene(&VSServer::cmdVSSetSence, "config set sence params Lobby lobby.jpg"), 0);
-    EXPECT_TRUE(
-        scene(&VSServer::cmdVSSetRXSenceScreen, "config set sence vs src params 0 0 0 10.77.0.2"));
+    ASSERT_EQ(scene(&SceneCommands::cmdVSSetSence, "config set sence params Lobby lobby.jpg"), 0);
+    EXPECT_TRUE(scene(&SceneCommands::cmdVSSetRXSenceScreen,
+                      "config set sence vs src params 0 0 0 10.77.0.2"));
     std::vector<std::string> want = {
         "config set split params 10.77.0.2 1 0 \n", "config set rx display ip 10.77.0.2 \n",
         "config set cutedge params 10.77.0.2 2 2 \n",
@@ -241,8 +243,8 @@ TEST_F(SceneWallTest, ADecoderInACellGetsItsTextsAndLeavesTheLiveWall) {
         EXPECT_EQ(value(keyFile(0, p), "screenName_00"), Json::Value("RXA"));
     }
     // The same decoder again: no "unused_window" texts.
-    EXPECT_TRUE(
-        scene(&VSServer::cmdVSSetRXSenceScreen, "config set sence vs src params 0 0 0 10.77.0.2"));
+    EXPECT_TRUE(scene(&SceneCommands::cmdVSSetRXSenceScreen,
+                      "config set sence vs src params 0 0 0 10.77.0.2"));
     EXPECT_EQ(take().size(), 4u);
 
     const auto before = sceneFiles();
@@ -251,7 +253,7 @@ TEST_F(SceneWallTest, ADecoderInACellGetsItsTextsAndLeavesTheLiveWall) {
                             "config set sence vs src params 0 0 4 10.77.0.2",  // no such cell
                             "config set sence vs src params 0 0 15 10.77.0.2",
                             "config set sence vs src params 0 0 1 10.77.0.99"}) {
-        EXPECT_FALSE(scene(&VSServer::cmdVSSetRXSenceScreen, bad)) << bad;
+        EXPECT_FALSE(scene(&SceneCommands::cmdVSSetRXSenceScreen, bad)) << bad;
     }
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(sceneFiles(), before);
@@ -260,12 +262,12 @@ TEST_F(SceneWallTest, ADecoderInACellGetsItsTextsAndLeavesTheLiveWall) {
 TEST_F(SceneWallTest, ASourceAndASpillingWindowReachBothDecoders) {
     VSServer& m = lobby();
     take();
-    EXPECT_TRUE(scene(&VSServer::cmdVSSetSenceUrl,
+    EXPECT_TRUE(scene(&SceneCommands::cmdVSSetSenceUrl,
                       "config set sence vs url params 0 0 0 esource 10.77.0.9 0"));
     EXPECT_EQ(take(), std::vector<std::string>{
                           "config set url params 10.77.0.2 0 rtsp://10.77.0.9/stream0"});
     EXPECT_EQ(m.scenes.wallWin[0][0][0]->name, "TXA");
-    EXPECT_FALSE(scene(&VSServer::cmdVSSetSenceUrl,
+    EXPECT_FALSE(scene(&SceneCommands::cmdVSSetSenceUrl,
                        "config set sence vs url params 0 0 0 esource 10.77.0.8 0"));
 
     EXPECT_EQ(win("0 0 0 0 2879 0 1079"), 1);  // window 5 hidden
@@ -354,18 +356,19 @@ TEST_F(SceneWallTest, SnapsAndUndoneWindows) {
 TEST_F(SceneWallTest, SplitsByCellAndForEveryCell) {
     VSServer& m = lobby();
     take();
-    EXPECT_TRUE(scene(&VSServer::cmdVSSetSenceSplit, "config set sence vs split params 0 0 1 4 0"));
+    EXPECT_TRUE(
+        scene(&SceneCommands::cmdVSSetSenceSplit, "config set sence vs split params 0 0 1 4 0"));
     auto t = take();
     ASSERT_FALSE(t.empty());
     EXPECT_EQ(t[0], "config set split params 10.77.0.3 4 0 \n");
     EXPECT_EQ(t.size(), 5u);  // then the placement of windows 5..8
     EXPECT_TRUE(rectIs(*m.scenes.wallWin[0][0][8], 2880, 3839, 536, 1079));
     EXPECT_TRUE(
-        scene(&VSServer::cmdVSSetSenceSplit, "config set sence vs split params 0 0 1 5 0", 0));
+        scene(&SceneCommands::cmdVSSetSenceSplit, "config set sence vs split params 0 0 1 5 0", 0));
     EXPECT_EQ(take(), std::vector<std::string>{"config set splitundis params 10.77.0.3 5 0 \n"});
 
     EXPECT_TRUE(
-        scene(&VSServer::cmdVSSetSenceSplit, "config set sence vs split params 0 0 255 4 0"));
+        scene(&SceneCommands::cmdVSSetSenceSplit, "config set sence vs split params 0 0 255 4 0"));
     for (int c = 0; c < 4; ++c) {
         EXPECT_EQ(m.scenes.presets[0][0]->screenSplitnum[c], 4);
         EXPECT_EQ(value(keyFile(0, 0), vsNumbered("screenSplitnum_%02d", c)), Json::Value(4));
@@ -374,7 +377,7 @@ TEST_F(SceneWallTest, SplitsByCellAndForEveryCell) {
     take();
     const auto before = sceneFiles();
     for (const char* bad : {"0 0 1 2 0", "0 0 1 3 0", "0 0 4 4 0", "0 0 1 4 1", "0 2 1 4 0"})
-        EXPECT_FALSE(scene(&VSServer::cmdVSSetSenceSplit,
+        EXPECT_FALSE(scene(&SceneCommands::cmdVSSetSenceSplit,
                            std::string("config set sence vs split params ") + bad))
             << bad;
     EXPECT_TRUE(take().empty());
@@ -385,9 +388,9 @@ TEST_F(SceneWallTest, GridCutDeleteAndLists) {
     VSServer& m = lobby();
     m.scenes.presets[0][1]->disIP[2] = "10.0.0.77";
     take();
-    EXPECT_FALSE(scene(&VSServer::cmdVSSetSenceRowColumnCutEdge,
+    EXPECT_FALSE(scene(&SceneCommands::cmdVSSetSenceRowColumnCutEdge,
                        "config set sence vs rowcolumncutedge params 0 9 0"));
-    EXPECT_TRUE(scene(&VSServer::cmdVSSetSenceRowColumnCutEdge,
+    EXPECT_TRUE(scene(&SceneCommands::cmdVSSetSenceRowColumnCutEdge,
                       "config set sence vs rowcolumncutedge params 0 8 8"));
     EXPECT_EQ(take(), (std::vector<std::string>{"config set cutedge params 10.77.0.2 8 8 \n",
                                                 "config set cutedge params 10.77.0.3 8 8 \n"}));
@@ -395,18 +398,18 @@ TEST_F(SceneWallTest, GridCutDeleteAndLists) {
 
     ArrayList<VWin> wins;
     std::string text = "config get sence vs wins params 0 0";
-    EXPECT_EQ(m.cmdVSGetSenceWins(&text[0], wins, 1), 2);
+    EXPECT_EQ(m.sceneCommands.cmdVSGetSenceWins(&text[0], wins, 1), 2);
     EXPECT_EQ(wins.count, 10);
     ArrayList<VSenceScreen> walls;
     std::string none = "config get sence vs list params";
-    EXPECT_EQ(m.cmdVSGetSenceScreen(&none[0], walls, 1), -1);
+    EXPECT_EQ(m.sceneCommands.cmdVSGetSenceScreen(&none[0], walls, 1), -1);
     std::string zero = "config get sence vs list params 0";
-    EXPECT_EQ(m.cmdVSGetSenceScreen(&zero[0], walls, 1), 1);
+    EXPECT_EQ(m.sceneCommands.cmdVSGetSenceScreen(&zero[0], walls, 1), 1);
 
     for (const char* bad : {"5 2 2 2 2", "0 0 2 2 2"})
-        EXPECT_FALSE(scene(&VSServer::cmdVSSetSenceScreen,
+        EXPECT_FALSE(scene(&SceneCommands::cmdVSSetSenceScreen,
                            std::string("config set sence vs params ") + bad));
-    EXPECT_TRUE(scene(&VSServer::cmdVSSetSenceScreen, "config set sence vs params 0 1 4 2 2"));
+    EXPECT_TRUE(scene(&SceneCommands::cmdVSSetSenceScreen, "config set sence vs params 0 1 4 2 2"));
     auto t = take();
     EXPECT_EQ(t.size(), 14u);  // the reset sequence of both decoders
     EXPECT_EQ(t[0], "config set split params 10.77.0.2 1 0 \n");
@@ -415,8 +418,8 @@ TEST_F(SceneWallTest, GridCutDeleteAndLists) {
     EXPECT_EQ(m.scenes.presets[0][1]->disIP[2], "10.0.0.77");  // display screens stay
     EXPECT_EQ(value(keyFile(0, 1), "disIP_02"), Json::Value("10.0.0.77"));
 
-    EXPECT_FALSE(scene(&VSServer::cmdVSDelSenceScreen, "config del sence vs params 3"));
-    EXPECT_TRUE(scene(&VSServer::cmdVSDelSenceScreen, "config del sence vs params 0"));
+    EXPECT_FALSE(scene(&SceneCommands::cmdVSDelSenceScreen, "config del sence vs params 3"));
+    EXPECT_TRUE(scene(&SceneCommands::cmdVSDelSenceScreen, "config del sence vs params 0"));
     EXPECT_EQ(int(m.scenes.record[0]->valid), 1);
     EXPECT_EQ(m.scenes.record[0]->name, "Lobby");
     EXPECT_EQ(int(m.scenes.presets[0][0]->columns), 2);
@@ -434,10 +437,10 @@ TEST_F(SceneWallTest, AFailedKeyWriteOfAWallCommandChangesNothing) {
         Setter h;
         const char* cmd;
     } cases[] = {
-        {&VSServer::cmdVSSetRXSenceScreen, "config set sence vs src params 0 0 2 10.77.0.3"},
-        {&VSServer::cmdVSSetSenceSplit, "config set sence vs split params 0 0 1 4 0"},
-        {&VSServer::cmdVSSetSenceSplit, "config set sence vs split params 0 0 255 5 0"},
-        {&VSServer::cmdVSSetSenceRowColumnCutEdge,
+        {&SceneCommands::cmdVSSetRXSenceScreen, "config set sence vs src params 0 0 2 10.77.0.3"},
+        {&SceneCommands::cmdVSSetSenceSplit, "config set sence vs split params 0 0 1 4 0"},
+        {&SceneCommands::cmdVSSetSenceSplit, "config set sence vs split params 0 0 255 5 0"},
+        {&SceneCommands::cmdVSSetSenceRowColumnCutEdge,
          "config set sence vs rowcolumncutedge params 0 4 4"},
     };
     for (const Case& c : cases) {
@@ -463,8 +466,8 @@ TEST_F(SceneWallTest, AFailedKeyWriteOfAWallCommandChangesNothing) {
         for (int w = 0; w < 20; ++w) EXPECT_TRUE(sameWin(*m.scenes.wallWin[0][0][w], wins[w])) << w;
     }
     // Writable again, the move goes through.
-    EXPECT_TRUE(
-        scene(&VSServer::cmdVSSetRXSenceScreen, "config set sence vs src params 0 0 2 10.77.0.3"));
+    EXPECT_TRUE(scene(&SceneCommands::cmdVSSetRXSenceScreen,
+                      "config set sence vs src params 0 0 2 10.77.0.3"));
     EXPECT_EQ(value(keyFile(0, 2), "screenIP_01"), Json::Value(""));
     EXPECT_EQ(value(keyFile(0, 2), "screenIP_02"), Json::Value("10.77.0.3"));
     EXPECT_EQ(m.liveWall.record->ip[3], "");

@@ -595,7 +595,7 @@ TEST_F(WallModelLoadTable, OutOfRangeModeCountsFollowTheModeFiles) {
                   // The list query writes nothing.
                   const std::string list = t.readBytes("/mnt/qelconfVWinModeAll.ini");
                   VWMode got;
-                  EXPECT_EQ(m.blGetWinMode(got), 1);
+                  EXPECT_EQ(m.modeCommands.blGetWinMode(got), 1);
                   EXPECT_EQ(got.modeMax, c.wantMax);
                   EXPECT_EQ(t.readBytes("/mnt/qelconfVWinModeAll.ini"), list);
                   if (c.slots > 0 && c.wantActive > 0) {
@@ -603,7 +603,7 @@ TEST_F(WallModelLoadTable, OutOfRangeModeCountsFollowTheModeFiles) {
                   }
                   std::string name = "three";
                   ASSERT_LT(c.wantActive, c.wantMax);
-                  EXPECT_EQ(m.blAddWinMode(&name[0]), 1);
+                  EXPECT_EQ(m.modeCommands.blAddWinMode(&name[0]), 1);
                   if (c.slots > 0) {
                       EXPECT_EQ(t.readBytes("/mnt/qelconfVWinMode_00.ini"), one);
                   }

@@ -258,9 +258,9 @@ TEST_F(UnicastWinTest, RefusedPlacements) {
     slotWithFour();
     for (const char* args :
          {"1000 0 10 0 10", "-1 0 10 0 10", "0 10 10 0 10", "0 0 10 9 9", "0 0 99999999999 0 10"})
-        EXPECT_EQ(
-            run(&VSServer::cmdVSSetUniWin, std::string("config set unicast win params ") + args),
-            -1)
+        EXPECT_EQ(run(&UnicastCommands::cmdVSSetUniWin,
+                      std::string("config set unicast win params ") + args),
+                  -1)
             << args;
     for (int w : {-1, 1000}) EXPECT_EQ(uniDbl(w), -1) << w;
     EXPECT_TRUE(take().empty());

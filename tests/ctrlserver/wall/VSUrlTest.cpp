@@ -166,7 +166,7 @@ TEST_F(AdapterTest, NullOnADecoderInNoSlotLeavesTheCurrentSlotAlone) {
                                                 url(freeIp(0), 0, VS_UNUSED_WINDOW)}));
     EXPECT_EQ(m.unicast.record->curIndex, 0);
     EXPECT_EQ(m.unicast.win[0]->url, kMain);
-    EXPECT_EQ(m.checkUnicastRXisUsed(freeIp(0).c_str(), 1), 0);
+    EXPECT_EQ(m.decoderUsage.checkUnicastRXisUsed(freeIp(0).c_str(), 1), 0);
     // A window outside the decoder's five is refused with nothing sent.
     EXPECT_FALSE(adapt(freeIp(1), "10.0.1.1", 1, 5, 1));
     EXPECT_TRUE(take().empty());

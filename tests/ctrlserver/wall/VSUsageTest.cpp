@@ -49,15 +49,15 @@ TEST_F(WallOpsTest, DecoderRolesAndFreeDecoders) {
     };
     for (const Role& r : roles) {
         int split = -1;
-        EXPECT_EQ(m.checkWhetherRXisInsideVideoWall(r.ip), r.inside) << r.ip;
-        EXPECT_EQ(m.blCheckRXisMatrix(r.ip), r.matrix) << r.ip;
-        EXPECT_EQ(m.blCheckRXisMultiView(r.ip, split), r.multiview) << r.ip;
+        EXPECT_EQ(m.decoderUsage.checkWhetherRXisInsideVideoWall(r.ip), r.inside) << r.ip;
+        EXPECT_EQ(m.decoderUsage.blCheckRXisMatrix(r.ip), r.matrix) << r.ip;
+        EXPECT_EQ(m.decoderUsage.blCheckRXisMultiView(r.ip, split), r.multiview) << r.ip;
         EXPECT_EQ(split, r.split) << r.ip;
     }
 
     // Free: no scene's preset 0 holds it; live wall and unicast slots do not count.
     ArrayList<Device> free;
-    EXPECT_EQ(m.cmdVSGetFreeRX(free), 4);
+    EXPECT_EQ(m.decoderUsage.cmdVSGetFreeRX(free), 4);
     std::vector<std::pair<std::string, int>> got;
     for (int i = 0; i < free.count; ++i) got.emplace_back(free.get(i)->ip, free.get(i)->index);
     const std::vector<std::pair<std::string, int>> expected = {{A, 0}, {D, 3}, {E, 4}, {F, 5}};
@@ -88,7 +88,7 @@ TEST_F(CarryOverTest, EveryLiveWallCellOfTheDecoderTakesTheSlot) {
     m.liveWall.record->ip[2] = X;
     m.liveWall.record->ip[3] = "10.0.3.8";
     const VWin before5 = *m.liveWall.win[5];
-    EXPECT_EQ(m.checkUnicastRXisUsed(X, 4), 0);
+    EXPECT_EQ(m.decoderUsage.checkUnicastRXisUsed(X, 4), 0);
     for (int cell : {1, 2}) {
         EXPECT_EQ(m.liveWall.record->splitnum[cell], 4);
         EXPECT_EQ(m.liveWall.record->name[cell], "Matrix7");
@@ -119,7 +119,7 @@ TEST_F(CarryOverTest, ScenesTakeOnlyTheirFirstCellAndFirstDisplayInTheCurrentPre
     m.scenes.presets[0][0]->disIP[2] = X;
     m.scenes.presets[0][0]->disIP[5] = X;
     const VWin cellWin = *m.scenes.wallWin[0][1][1];
-    EXPECT_EQ(m.checkUnicastRXisUsed(X, 4), 0);
+    EXPECT_EQ(m.decoderUsage.checkUnicastRXisUsed(X, 4), 0);
 
     const VSenceScreen& p1 = *m.scenes.presets[0][1];
     EXPECT_EQ(p1.screenIP[0], X);
@@ -154,11 +154,11 @@ TEST_F(CarryOverTest, NothingChangesWithoutADecoderAddressOrACurrentSlot) {
     VSServer& m = *model;
     m.liveWall.record->ip[0] = X;
     const auto before = modelFiles();
-    EXPECT_EQ(m.checkUnicastRXisUsed("", 4), 0);
+    EXPECT_EQ(m.decoderUsage.checkUnicastRXisUsed("", 4), 0);
     iUnicastCurIndex = 200;
-    EXPECT_EQ(m.checkUnicastRXisUsed(X, 4), 0);
+    EXPECT_EQ(m.decoderUsage.checkUnicastRXisUsed(X, 4), 0);
     iUnicastCurIndex = -1;
-    EXPECT_EQ(m.checkUnicastRXisUsed(X, 4), 0);
+    EXPECT_EQ(m.decoderUsage.checkUnicastRXisUsed(X, 4), 0);
     EXPECT_EQ(modelFiles(), before);
     EXPECT_EQ(m.liveWall.record->name[0], "");
     EXPECT_EQ(m.liveWall.win[0]->url, "");

@@ -1,5 +1,5 @@
 // The decoder's window/slot pairing, checked slot by slot.
-#include "player/SlotMap.h"
+#include "display/SlotMap.h"
 
 #include <gtest/gtest.h>
 

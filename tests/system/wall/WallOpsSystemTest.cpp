@@ -90,14 +90,15 @@ TEST(WallOpsSystem, ModelTextsReachTheFakeDecodersThatShowTheWindows) {
     w.vEnd = 500;
     w.url = "rtsp://10.77.0.21/main";
 
-    ASSERT_TRUE(model->blUpdateVScreenUnicastDevIp("00:11:22:00:00:21", "10.77.0.121"));
+    ASSERT_TRUE(model->deviceLinks.blUpdateVScreenUnicastDevIp("00:11:22:00:00:21", "10.77.0.121"));
     const std::string url = "rtsp://10.77.0.121/main";
     auto own = left.waitFor("config qel set url params " + left.ip() + " 0 " + url, 3s);
     EXPECT_TRUE(own) << "left decoder got no url text";
     auto spill = right.waitFor("config qel set url params " + right.ip() + " 16 " + url, 3s);
     EXPECT_TRUE(spill) << "right decoder got no url text";
 
-    ASSERT_TRUE(model->cmdSetRXParams("255.255.255.255", "40", "41", "42", "43", "1", "null"));
+    ASSERT_TRUE(
+        model->deviceLinks.cmdSetRXParams("255.255.255.255", "40", "41", "42", "43", "1", "null"));
     EXPECT_TRUE(
         left.waitFor("config qel set decoder params " + left.ip() + " 40 41 42 43 1 Left", 3s));
     EXPECT_TRUE(

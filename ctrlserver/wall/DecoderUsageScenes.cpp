@@ -63,13 +63,13 @@ static void clearLiveCell(VSServer& m, int c) {
     for (int k = 0; k < VS_CELL_WINDOWS; ++k) m.removeIniWin(VS_CELL_WINDOWS * c + k);
 }
 
-int VSServer::iGetRXisInsideSenceId(std::string ip) {
+int DecoderUsage::iGetRXisInsideSenceId(std::string ip) {
     if (ip.empty()) return -1;
     for (int s = 0; s < VS_SCENES; ++s) {
-        if (!vsSceneValid(*this, s)) continue;
+        if (!vsSceneValid(model_, s)) continue;
         const int cells = vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]);
         for (int p : vsPresets()) {
-            const VSenceScreen* rec = scenes.presets[s][p].get();
+            const VSenceScreen* rec = model_.scenes.presets[s][p].get();
             for (int c = 0; rec && c < cells; ++c)
                 if (rec->screenIP[c] == ip) return s;
         }
@@ -77,29 +77,29 @@ int VSServer::iGetRXisInsideSenceId(std::string ip) {
     return -1;
 }
 
-int VSServer::iGetRXisInsideVideoWallId(std::string ip) {
-    if (ip.empty() || !liveWall.record) return -1;
+int DecoderUsage::iGetRXisInsideVideoWallId(std::string ip) {
+    if (ip.empty() || !model_.liveWall.record) return -1;
     const int cells = vsGridCells(iScreenRows, iScreenColumns);
     for (int c = 0; c < cells; ++c)
-        if (liveWall.record->ip[c] == ip) return c;
+        if (model_.liveWall.record->ip[c] == ip) return c;
     return -1;
 }
 
-int VSServer::checkRXisUsedInCurSenceDisplayScreen(std::string ip, int s) {
-    if (ip.empty() || !vsSceneIndexValid(s) || !scenes.presets[s][0]) return 0;
+int DecoderUsage::checkRXisUsedInCurSenceDisplayScreen(std::string ip, int s) {
+    if (ip.empty() || !vsSceneIndexValid(s) || !model_.scenes.presets[s][0]) return 0;
     for (int d = 0; d < WALL_CELLS; ++d)
-        if (scenes.presets[s][0]->disIP[d] == ip) clearSceneDisplay(*this, s, d);
+        if (model_.scenes.presets[s][0]->disIP[d] == ip) clearSceneDisplay(model_, s, d);
     return 0;
 }
 
-int VSServer::checkRXisUsedInOtherSence(std::string ip, int s) {
+int DecoderUsage::checkRXisUsedInOtherSence(std::string ip, int s) {
     if (ip.empty()) return 0;
     for (int t = 0; t < VS_SCENES; ++t) {
-        if (t == s || !scenes.presets[t][0]) continue;
+        if (t == s || !model_.scenes.presets[t][0]) continue;
         const int cells = vsGridCells(iSenceScreenRows[t], iSenceScreenColumns[t]);
         for (int c = 0; c < cells; ++c) {
-            if (scenes.presets[t][0]->screenIP[c] != ip) continue;
-            clearSceneCell(*this, t, c);
+            if (model_.scenes.presets[t][0]->screenIP[c] != ip) continue;
+            clearSceneCell(model_, t, c);
             break;
         }
         checkRXisUsedInCurSenceDisplayScreen(ip, t);
@@ -107,12 +107,12 @@ int VSServer::checkRXisUsedInOtherSence(std::string ip, int s) {
     return 0;
 }
 
-int VSServer::checkRXisUsed(std::string ip, int s) {
+int DecoderUsage::checkRXisUsed(std::string ip, int s) {
     if (ip.empty()) return 0;
-    if (liveWall.record) {
+    if (model_.liveWall.record) {
         const int cells = vsGridCells(iScreenRows, iScreenColumns);
         for (int c = 0; c < cells; ++c)
-            if (liveWall.record->ip[c] == ip) clearLiveCell(*this, c);
+            if (model_.liveWall.record->ip[c] == ip) clearLiveCell(model_, c);
     }
     return checkRXisUsedInOtherSence(ip, s);
 }

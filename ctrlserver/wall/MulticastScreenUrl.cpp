@@ -37,13 +37,13 @@ void showInFirstWindow(std::unique_ptr<VWin>* live, std::unique_ptr<VWin>* org, 
 
 }  // namespace
 
-bool VSServer::cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned) {
+bool MulticastScreen::cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
-    if (!liveWall.record || !vsReadNumbers(cmd, keywordLength, kTokenMax, 1, a, &tokens))
+    if (!model_.liveWall.record || !vsReadNumbers(cmd, keywordLength, kTokenMax, 1, a, &tokens))
         return false;
     if (a[0] < 0) {
-        envir() << "wrong iWinID is " << a[0] << "!\n";
+        model_.envir() << "wrong iWinID is " << a[0] << "!\n";
         return false;
     }
     const std::string type = tokens.size() > 1 ? tokens[1] : std::string();
@@ -52,56 +52,59 @@ bool VSServer::cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned) {
     if (!vsTokenIntAt(tokens, 3, stream)) return false;
     std::string url = VS_UNUSED_WINDOW, name;
     if (source != "CLEAR" &&
-        !vsFindSource(devServer, source, vsSourceTablesOfType(type), stream, url, name))
+        !vsFindSource(model_.devServer, source, vsSourceTablesOfType(type), stream, url, name))
         return false;
     if (url.size() > VS_WIN_URL_MAX) return false;
 
     // Which decoders get the texts, in order: a free cell has no decoder to reach.
     const int cells = vsGridCells(iScreenRows, iScreenColumns);
     std::vector<std::string> targets;
-    for (int c = 0; c < cells; ++c) targets.push_back(liveWall.record->ip[c]);
+    for (int c = 0; c < cells; ++c) targets.push_back(model_.liveWall.record->ip[c]);
     for (int s = 0; s < UNICAST_SLOTS; ++s)
-        if (!unicast.record->ip[s].empty()) targets.push_back(unicast.record->ip[s]);
+        if (!model_.unicast.record->ip[s].empty()) targets.push_back(model_.unicast.record->ip[s]);
     ArrayList<Decoder> decoders;
-    devServer.iGetQelDecoderDevices(decoders);
+    model_.devServer.iGetQelDecoderDevices(decoders);
     for (ArrayListNode<Decoder>* node = decoders.head->next; node && node->data;
          node = node->next) {
         const std::string& ip = node->data->ip;
         bool shown = false;
-        for (int c = 0; c < cells && !shown; ++c) shown = liveWall.record->ip[c] == ip;
-        for (int s = 0; s < UNICAST_SLOTS && !shown; ++s) shown = unicast.record->ip[s] == ip;
+        for (int c = 0; c < cells && !shown; ++c) shown = model_.liveWall.record->ip[c] == ip;
+        for (int s = 0; s < UNICAST_SLOTS && !shown; ++s)
+            shown = model_.unicast.record->ip[s] == ip;
         if (!shown) targets.push_back(ip);
     }
     for (const std::string& ip : targets)
         for (const std::string& t : multicastTexts(ip, url))
             if (!ip.empty() && t.empty()) return false;
 
-    multicast.set(source == "CLEAR" ? std::string() : url, name);
-    VSTextBatch batch(*this);
+    set(source == "CLEAR" ? std::string() : url, name);
+    VSTextBatch batch(model_);
     size_t next = 0;
     const int columns = iScreenColumns > 0 ? iScreenColumns : 1;
     for (int c = 0; c < cells; ++c) {
         batch.sendAll(targets[next], multicastTexts(targets[next], url));
         ++next;
-        liveWall.store->WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, c), 1, true);
-        liveWall.record->splitnum[c] = 1;
+        model_.liveWall.store->WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, c), 1, true);
+        model_.liveWall.record->splitnum[c] = 1;
         const VSCellPoint o = vsCellOrigin(c, columns, iRScreenWidth, iRScreenHeight);
         const int x = vsWrapInt(o.x), y = vsWrapInt(o.y);
-        createScreenWin(x, y, iRScreenWidth, iRScreenHeight, 1, VS_CELL_WINDOWS * c);
-        createScreenWinPos(x, y, iRScreenWidth, iRScreenHeight, 1, VS_CELL_WINDOWS * c);
-        showInFirstWindow(liveWall.win, liveWall.winOrg, VS_CELL_WINDOWS * c, url, name);
-        for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniWin(VS_CELL_WINDOWS * c + k);
+        model_.createScreenWin(x, y, iRScreenWidth, iRScreenHeight, 1, VS_CELL_WINDOWS * c);
+        model_.createScreenWinPos(x, y, iRScreenWidth, iRScreenHeight, 1, VS_CELL_WINDOWS * c);
+        showInFirstWindow(model_.liveWall.win, model_.liveWall.winOrg, VS_CELL_WINDOWS * c, url,
+                          name);
+        for (int k = 0; k < VS_CELL_WINDOWS; ++k) model_.saveIniWin(VS_CELL_WINDOWS * c + k);
     }
     for (int s = 0; s < UNICAST_SLOTS; ++s) {
-        if (unicast.record->ip[s].empty()) continue;
+        if (model_.unicast.record->ip[s].empty()) continue;
         batch.sendAll(targets[next], multicastTexts(targets[next], url));
         ++next;
-        unicast.store->WriteInt(vsNumbered(VS_KEY_UNI_SPLIT, s), 1, true);
-        unicast.record->splitnum[s] = 1;
-        createUnicastWin(0, 0, iRScreenWidth, iRScreenHeight, 1, VS_CELL_WINDOWS * s);
-        createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, 1, VS_CELL_WINDOWS * s);
-        showInFirstWindow(unicast.win, unicast.winOrg, VS_CELL_WINDOWS * s, url, name);
-        for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniUniWin(VS_CELL_WINDOWS * s + k);
+        model_.unicast.store->WriteInt(vsNumbered(VS_KEY_UNI_SPLIT, s), 1, true);
+        model_.unicast.record->splitnum[s] = 1;
+        model_.createUnicastWin(0, 0, iRScreenWidth, iRScreenHeight, 1, VS_CELL_WINDOWS * s);
+        model_.createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, 1, VS_CELL_WINDOWS * s);
+        showInFirstWindow(model_.unicast.win, model_.unicast.winOrg, VS_CELL_WINDOWS * s, url,
+                          name);
+        for (int k = 0; k < VS_CELL_WINDOWS; ++k) model_.saveIniUniWin(VS_CELL_WINDOWS * s + k);
     }
     for (; next < targets.size(); ++next)
         batch.sendAll(targets[next], multicastTexts(targets[next], url));
@@ -110,6 +113,6 @@ bool VSServer::cmdMulticastSetUrl(char* cmd, size_t keywordLength, unsigned) {
 
 // --- the same handlers on a whole command text ------------------------------------------
 
-bool VSServer::cmdMulticastSetUrl(char* cmd, unsigned flag) {
+bool MulticastScreen::cmdMulticastSetUrl(char* cmd, unsigned flag) {
     return cmdMulticastSetUrl(cmd, vsKeywordLength(cmd), flag);
 }

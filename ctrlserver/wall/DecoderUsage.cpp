@@ -37,78 +37,80 @@ void copySources(std::unique_ptr<VWin>* dest, int first, std::unique_ptr<VWin>* 
 
 }  // namespace
 
-int VSServer::checkWhetherRXisInsideVideoWall(const char* ip) {
+int DecoderUsage::checkWhetherRXisInsideVideoWall(const char* ip) {
     if (!ip || !*ip) return 0;
     const std::string key(ip);
     for (int s = 0; s < VS_SCENES; ++s) {
-        if (!vsSceneValid(*this, s)) continue;
+        if (!vsSceneValid(model_, s)) continue;
         const int cells = vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]);
         for (int p : vsPresets()) {
-            const VSenceScreen* rec = scenes.presets[s][p].get();
+            const VSenceScreen* rec = model_.scenes.presets[s][p].get();
             if (!rec) continue;
             for (int i = 0; i < cells; ++i)
                 if (rec->screenIP[i] == key) return 1;
         }
     }
-    if (liveWall.record) {
+    if (model_.liveWall.record) {
         const int cells = vsGridCells(iScreenRows, iScreenColumns);
         for (int i = 0; i < cells; ++i)
-            if (liveWall.record->ip[i] == key) return 1;
+            if (model_.liveWall.record->ip[i] == key) return 1;
     }
     return 0;
 }
 
-int VSServer::blCheckRXisMultiView(const char* ip, int& split) {
+int DecoderUsage::blCheckRXisMultiView(const char* ip, int& split) {
     if (!ip || !*ip) return 0;
-    const int k = unicastSlot(unicast.record.get(), ip, false);
+    const int k = unicastSlot(model_.unicast.record.get(), ip, false);
     if (k < 0) return 0;
-    split = unicast.record->splitnum[k];
+    split = model_.unicast.record->splitnum[k];
     return checkWhetherRXisInsideVideoWall(ip) == 0 ? 1 : 0;
 }
 
-int VSServer::blCheckRXisMatrix(const char* ip) {
+int DecoderUsage::blCheckRXisMatrix(const char* ip) {
     if (!ip || !*ip) return 0;
-    if (unicastSlot(unicast.record.get(), ip, true) < 0) return 0;
+    if (unicastSlot(model_.unicast.record.get(), ip, true) < 0) return 0;
     return checkWhetherRXisInsideVideoWall(ip) == 0 ? 1 : 0;
 }
 
-int VSServer::checkUnicastRXisUsed(const char* ip, int split) {
-    if (!ip || !*ip || !unicast.record) return 0;
+int DecoderUsage::checkUnicastRXisUsed(const char* ip, int split) {
+    if (!ip || !*ip || !model_.unicast.record) return 0;
     const int cur = iUnicastCurIndex;
     if (cur < 0 || cur >= UNICAST_SLOTS) return 0;
     const std::string key(ip);
     // The current slot must be this decoder's: another decoder's name and sources would be
     // copied into the places that show this one.
-    if (unicast.record->ip[cur] != key) return 0;
-    const std::string name = unicast.record->name[cur];
+    if (model_.unicast.record->ip[cur] != key) return 0;
+    const std::string name = model_.unicast.record->name[cur];
     const int source = VS_CELL_WINDOWS * cur;
 
     // Every live-wall cell that shows the decoder.
-    if (liveWall.record) {
+    if (model_.liveWall.record) {
         const int cells = vsGridCells(iScreenRows, iScreenColumns);
         for (int i = 0; i < cells; ++i) {
-            if (liveWall.record->ip[i] != key) continue;
-            if (liveWall.store) {
-                liveWall.store->WriteString(vsNumbered(VS_KEY_CELL_IP, i), key, false);
-                liveWall.store->WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, i), split, false);
-                liveWall.store->WriteString(vsNumbered(VS_KEY_CELL_NAME, i), name, true);
+            if (model_.liveWall.record->ip[i] != key) continue;
+            if (model_.liveWall.store) {
+                model_.liveWall.store->WriteString(vsNumbered(VS_KEY_CELL_IP, i), key, false);
+                model_.liveWall.store->WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, i), split, false);
+                model_.liveWall.store->WriteString(vsNumbered(VS_KEY_CELL_NAME, i), name, true);
             }
-            liveWall.record->ip[i] = key;
-            liveWall.record->splitnum[i] = split;
-            liveWall.record->name[i] = name;
-            copySources(liveWall.win, VS_CELL_WINDOWS * i, unicast.win, source);
-            for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniWin(VS_CELL_WINDOWS * i + k);
+            model_.liveWall.record->ip[i] = key;
+            model_.liveWall.record->splitnum[i] = split;
+            model_.liveWall.record->name[i] = name;
+            copySources(model_.liveWall.win, VS_CELL_WINDOWS * i, model_.unicast.win, source);
+            for (int k = 0; k < VS_CELL_WINDOWS; ++k) model_.saveIniWin(VS_CELL_WINDOWS * i + k);
         }
     }
 
     // In each scene, its current preset: only the first wall cell and the first display
     // that preset 0 gives the decoder.
     for (int s = 0; s < VS_SCENES; ++s) {
-        const int p = scenes.record[s] ? scenes.record[s]->curPreset : -1;
-        if (p < 0 || p >= VS_PRESETS || !scenes.presets[s][0] || !scenes.presets[s][p]) continue;
-        const VSenceScreen& first = *scenes.presets[s][0];
-        VSenceScreen& rec = *scenes.presets[s][p];
-        QelConfig* conf = scenes.presetStores[s][p].get();
+        const int p = model_.scenes.record[s] ? model_.scenes.record[s]->curPreset : -1;
+        if (p < 0 || p >= VS_PRESETS || !model_.scenes.presets[s][0] ||
+            !model_.scenes.presets[s][p])
+            continue;
+        const VSenceScreen& first = *model_.scenes.presets[s][0];
+        VSenceScreen& rec = *model_.scenes.presets[s][p];
+        QelConfig* conf = model_.scenes.presetStores[s][p].get();
 
         const int cells = vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]);
         for (int i = 0; i < cells; ++i) {
@@ -120,9 +122,10 @@ int VSServer::checkUnicastRXisUsed(const char* ip, int split) {
             rec.screenIP[i] = key;
             rec.screenSplitnum[i] = split;
             rec.screenName[i] = name;
-            copySources(scenes.wallWin[s][p], VS_CELL_WINDOWS * i, unicast.win, source);
+            copySources(model_.scenes.wallWin[s][p], VS_CELL_WINDOWS * i, model_.unicast.win,
+                        source);
             for (int k = 0; k < VS_CELL_WINDOWS; ++k)
-                saveIniWinSence(s, p, VS_CELL_WINDOWS * i + k);
+                model_.saveIniWinSence(s, p, VS_CELL_WINDOWS * i + k);
             break;
         }
 
@@ -141,21 +144,21 @@ int VSServer::checkUnicastRXisUsed(const char* ip, int split) {
             rec.disName[d] = name;
             rec.disSplitnum[d] = split;
             const int firstWin = VS_CELL_WINDOWS * d;
-            createDisplayWinSence(s, p, 0, 0, iSenceRScreenWidth[s], iSenceRScreenHeight[s], split,
-                                  firstWin);
-            createDisplayWinPosSence(s, p, 0, 0, iSenceRScreenWidth[s], iSenceRScreenHeight[s],
-                                     split, firstWin);
-            copySources(scenes.disWin[s][p], firstWin, unicast.win, source);
-            for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniDisWin(s, p, firstWin + k);
+            model_.createDisplayWinSence(s, p, 0, 0, iSenceRScreenWidth[s], iSenceRScreenHeight[s],
+                                         split, firstWin);
+            model_.createDisplayWinPosSence(s, p, 0, 0, iSenceRScreenWidth[s],
+                                            iSenceRScreenHeight[s], split, firstWin);
+            copySources(model_.scenes.disWin[s][p], firstWin, model_.unicast.win, source);
+            for (int k = 0; k < VS_CELL_WINDOWS; ++k) model_.saveIniDisWin(s, p, firstWin + k);
             break;
         }
     }
     return 0;
 }
 
-int VSServer::cmdVSGetFreeRX(ArrayList<Device>& list) {
+int DecoderUsage::cmdVSGetFreeRX(ArrayList<Device>& list) {
     ArrayList<Device> decoders;
-    devServer.iGetQelDevicesDecoders(decoders);
+    model_.devServer.iGetQelDevicesDecoders(decoders);
     int appended = 0;
     int j = 0;
     for (ArrayListNode<Device>* node = decoders.head->next; node && node->data;
@@ -163,7 +166,7 @@ int VSServer::cmdVSGetFreeRX(ArrayList<Device>& list) {
         const Device& d = *node->data;
         bool used = false;
         for (int s = 0; s < VS_SCENES && !used && !d.ip.empty(); ++s) {
-            const VSenceScreen* rec = scenes.presets[s][0].get();
+            const VSenceScreen* rec = model_.scenes.presets[s][0].get();
             if (!rec) continue;
             const int cells = vsGridCells(rec->rows, rec->columns);
             for (int i = 0; i < cells && !used; ++i) used = rec->screenIP[i] == d.ip;

@@ -34,10 +34,10 @@ std::string tokenAt(const std::vector<std::string>& tokens, size_t i) {
 int createInFreeSlot(VSServer& m, const std::string& name, const std::string& picSrc, int preset) {
     for (int s = 0; s < VS_SCENES; ++s) {
         if (vsSceneValid(m, s)) continue;
-        if (!m.rebuildScene(s, 1, preset, name, picSrc, 2, 2, 2, 2,
-                            VSServer::SceneRebuild{true, true, false}))
+        if (!m.sceneCommands.rebuildScene(s, 1, preset, name, picSrc, 2, 2, 2, 2,
+                                          SceneCommands::SceneRebuild{true, true, false}))
             return -1;
-        m.clearSenceDisplayData(s);
+        m.sceneCommands.clearSenceDisplayData(s);
         return s;
     }
     return -1;
@@ -45,15 +45,15 @@ int createInFreeSlot(VSServer& m, const std::string& name, const std::string& pi
 
 }  // namespace
 
-int VSServer::cmdVSSetSence(char* cmd, size_t keywordLength, unsigned) {
+int SceneCommands::cmdVSSetSence(char* cmd, size_t keywordLength, unsigned) {
     std::vector<std::string> tokens;
     if (!tokensAfter(cmd, keywordLength, kTokenMax, tokens)) return -1;
     const std::string name = tokenAt(tokens, 0), picSrc = tokenAt(tokens, 1);
     if (name.size() > kNameMax) return -1;
-    return createInFreeSlot(*this, name, picSrc, 0);
+    return createInFreeSlot(model_, name, picSrc, 0);
 }
 
-int VSServer::cmdVSSetNewSence(char* cmd, unsigned) {
+int SceneCommands::cmdVSSetNewSence(char* cmd, unsigned) {
     std::vector<std::string> tokens;
     if (!tokensAfter(cmd, strlen("scene create"), kTokenMax, tokens)) return -1;
     const std::string name = tokenAt(tokens, 0), presetToken = tokenAt(tokens, 1);
@@ -62,17 +62,17 @@ int VSServer::cmdVSSetNewSence(char* cmd, unsigned) {
     if (presetToken == "1" || presetToken == "2" || presetToken == "3")
         preset = presetToken[0] - '1';
     if (cmdVSGetSenceId(name.c_str()) >= 0) return -1;
-    return createInFreeSlot(*this, name, "", preset);
+    return createInFreeSlot(model_, name, "", preset);
 }
 
-bool VSServer::cmdVSDelSence(char* cmd, size_t keywordLength, unsigned) {
+bool SceneCommands::cmdVSDelSence(char* cmd, size_t keywordLength, unsigned) {
     std::vector<std::string> tokens;
     if (!tokensAfter(cmd, keywordLength, kTokenMax, tokens)) return false;
     int n = 0;
     if (!vsTokenIntAt(tokens, 0, n)) return false;
-    if (!vsSceneValid(*this, n)) return false;
+    if (!vsSceneValid(model_, n)) return false;
     for (int s = 0; s < VS_SCENES; ++s) {
-        if (!scenes.record[s] || scenes.record[s]->id != n) continue;
+        if (!model_.scenes.record[s] || model_.scenes.record[s]->id != n) continue;
         if (!rebuildScene(s, 0, 0, "", "", 2, 2, 2, 2, SceneRebuild{false, true, false}))
             return false;
         removeSenceDisplayData(s);
@@ -81,7 +81,7 @@ bool VSServer::cmdVSDelSence(char* cmd, size_t keywordLength, unsigned) {
     return false;
 }
 
-bool VSServer::cmdVSDelNewSence(char* cmd, unsigned) {
+bool SceneCommands::cmdVSDelNewSence(char* cmd, unsigned) {
     std::vector<std::string> tokens;
     if (!tokensAfter(cmd, strlen("scene remove"), kRemoveTokenMax, tokens)) return false;
     const int s = cmdVSGetSenceId(tokenAt(tokens, 0).c_str());
@@ -91,33 +91,33 @@ bool VSServer::cmdVSDelNewSence(char* cmd, unsigned) {
     return true;
 }
 
-int VSServer::cmdVSGetSence(char*, ArrayList<VSence>& list, unsigned) {
-    return scenes.query(list);
+int SceneCommands::cmdVSGetSence(char*, ArrayList<VSence>& list, unsigned) {
+    return model_.scenes.query(list);
 }
 
-int VSServer::cmdVSGetSenceId(const char* name) {
-    return scenes.idOf(name ? name : "");
+int SceneCommands::cmdVSGetSenceId(const char* name) {
+    return model_.scenes.idOf(name ? name : "");
 }
 
-int VSServer::cmdVSGetSenceAllInfo(int s, ArrayList<VSence>& sceneList,
-                                   ArrayList<VSenceScreen>& walls, unsigned) {
-    return scenes.queryScene(s, sceneList, walls);
+int SceneCommands::cmdVSGetSenceAllInfo(int s, ArrayList<VSence>& sceneList,
+                                        ArrayList<VSenceScreen>& walls, unsigned) {
+    return model_.scenes.queryScene(s, sceneList, walls);
 }
 
-int VSServer::cmdVSGetAllSenceIp(ArrayList<VSenceScreen>& list, unsigned) {
-    return scenes.queryOtherScenes(list);
+int SceneCommands::cmdVSGetAllSenceIp(ArrayList<VSenceScreen>& list, unsigned) {
+    return model_.scenes.queryOtherScenes(list);
 }
 
-std::string VSServer::cmdVSGetSenceName(int s) {
-    return scenes.name(s);
+std::string SceneCommands::cmdVSGetSenceName(int s) {
+    return model_.scenes.name(s);
 }
 
 // --- the same handlers on a whole command text ------------------------------------------
 
-int VSServer::cmdVSSetSence(char* cmd, unsigned direct) {
+int SceneCommands::cmdVSSetSence(char* cmd, unsigned direct) {
     return cmdVSSetSence(cmd, vsKeywordLength(cmd), direct);
 }
 
-bool VSServer::cmdVSDelSence(char* cmd, unsigned direct) {
+bool SceneCommands::cmdVSDelSence(char* cmd, unsigned direct) {
     return cmdVSDelSence(cmd, vsKeywordLength(cmd), direct);
 }

@@ -12,22 +12,22 @@
 #include "wall/VSServerUtil.h"
 #include "wall/WallFiles.h"
 
-int VSServer::cmdDisplaySetNewRXScreen(char* cmd, unsigned) {
+int SceneCommands::cmdDisplaySetNewRXScreen(char* cmd, unsigned) {
     std::vector<std::string> w;
     if (!vsWords(cmd, strlen("scene rx add"), 200, w)) return -1;
-    const int s = vsSceneByName(*this, w.empty() ? "" : w[0]);
-    if (s < 0 || w.size() < 2 || !scenes.presets[s][0]) return -1;
+    const int s = vsSceneByName(model_, w.empty() ? "" : w[0]);
+    if (s < 0 || w.size() < 2 || !model_.scenes.presets[s][0]) return -1;
     ArrayList<Decoder> decoders;
-    devServer.iGetQelDecoderDevices(decoders);
+    model_.devServer.iGetQelDecoderDevices(decoders);
     int result = -1;
     for (size_t t = 1; t < w.size(); ++t) {
-        const std::string ip = vsDeviceAddress(*this, w[t]);
+        const std::string ip = vsDeviceAddress(model_, w[t]);
         if (ip.empty()) return -1;
         const Decoder* dec = vsFindDecoder(decoders, ip);
         if (!dec) return -1;
         // Out of the live wall and the other scenes first, also when this scene turns it away.
-        checkRXisUsed(ip, s);
-        const VSenceScreen& rec = *scenes.presets[s][0];
+        model_.decoderUsage.checkRXisUsed(ip, s);
+        const VSenceScreen& rec = *model_.scenes.presets[s][0];
         bool inScene = false;
         for (int c = 0; c < vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]); ++c)
             inScene = inScene || rec.screenIP[c] == ip;
@@ -36,31 +36,31 @@ int VSServer::cmdDisplaySetNewRXScreen(char* cmd, unsigned) {
             result = -1;
             continue;
         }
-        VSTextBatch batch(*this);
-        result = vsPlaceOnSceneDisplay(*this, s, ip, dec->name, dec->status, false, batch);
+        VSTextBatch batch(model_);
+        result = vsPlaceOnSceneDisplay(model_, s, ip, dec->name, dec->status, false, batch);
         if (result < 0) return -1;
     }
     return result;
 }
 
-bool VSServer::cmdDisplaySetNewDelRX(char* cmd, unsigned) {
+bool SceneCommands::cmdDisplaySetNewDelRX(char* cmd, unsigned) {
     std::vector<std::string> w;
     if (!vsWords(cmd, strlen("scene rx remove"), 200, w)) return false;
-    const int s = vsSceneByName(*this, w.empty() ? "" : w[0]);
+    const int s = vsSceneByName(model_, w.empty() ? "" : w[0]);
     if (s < 0) return false;
     const int cells = vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]);
     const int width = iSenceRScreenWidth[s], height = iSenceRScreenHeight[s];
     for (size_t t = 1; t < w.size(); ++t) {
-        const std::string ip = vsDeviceAddress(*this, w[t]);
+        const std::string ip = vsDeviceAddress(model_, w[t]);
         if (ip.empty()) continue;
         for (int p : vsPresets()) {
-            if (!scenes.presets[s][p] || !scenes.presetStores[s][p]) continue;
-            VSenceScreen& rec = *scenes.presets[s][p];
+            if (!model_.scenes.presets[s][p] || !model_.scenes.presetStores[s][p]) continue;
+            VSenceScreen& rec = *model_.scenes.presets[s][p];
             int c = 0, d = 0;
             while (c < cells && rec.screenIP[c] != ip) ++c;
             while (d < WALL_CELLS && rec.disIP[d] != ip) ++d;
             if (c == cells && d == WALL_CELLS) continue;
-            QelConfig& conf = *scenes.presetStores[s][p];
+            QelConfig& conf = *model_.scenes.presetStores[s][p];
             if (c < cells) {
                 conf.WriteString(vsNumbered(VS_KEY_CELL_IP, c), "", false);
                 conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, c), "", false);
@@ -86,44 +86,44 @@ bool VSServer::cmdDisplaySetNewDelRX(char* cmd, unsigned) {
                 rec.disIP[d].clear();
                 rec.disName[d].clear();
                 rec.disSplitnum[d] = 1;
-                clearDisplayWinSence(s, p, 0, 0, width, height, 1, VS_CELL_WINDOWS * d);
-                createDisplayWinPosSence(s, p, 0, 0, width, height, 1, VS_CELL_WINDOWS * d);
+                model_.clearDisplayWinSence(s, p, 0, 0, width, height, 1, VS_CELL_WINDOWS * d);
+                model_.createDisplayWinPosSence(s, p, 0, 0, width, height, 1, VS_CELL_WINDOWS * d);
                 for (int k = 0; k < VS_CELL_WINDOWS; ++k)
-                    saveIniDisWin(s, p, VS_CELL_WINDOWS * d + k);
+                    model_.saveIniDisWin(s, p, VS_CELL_WINDOWS * d + k);
             }
         }
     }
     return true;
 }
 
-bool VSServer::cmdvwVSDelRXSenceScreen(char* cmd, unsigned) {
+bool SceneCommands::cmdvwVSDelRXSenceScreen(char* cmd, unsigned) {
     std::vector<std::string> w;
     if (!vsWords(cmd, strlen("vw rx remove"), 20, w)) return false;
-    const int s = vsSceneByName(*this, w.empty() ? "" : w[0]);
-    if (s < 0 || !scenes.record[s]) return false;
-    const int cur = scenes.record[s]->curPreset;
+    const int s = vsSceneByName(model_, w.empty() ? "" : w[0]);
+    if (s < 0 || !model_.scenes.record[s]) return false;
+    const int cur = model_.scenes.record[s]->curPreset;
     ArrayList<Decoder> decoders;
-    devServer.iGetQelDecoderDevices(decoders);
+    model_.devServer.iGetQelDecoderDevices(decoders);
     for (size_t t = 1; t < w.size(); ++t) {
-        const std::string ip = vsDeviceAddress(*this, w[t]);
+        const std::string ip = vsDeviceAddress(model_, w[t]);
         if (ip.empty()) continue;
         bool stood = false;
         for (int p : vsPresets()) {
-            if (!scenes.presets[s][p]) continue;
-            VSenceScreen& rec = *scenes.presets[s][p];
+            if (!model_.scenes.presets[s][p]) continue;
+            VSenceScreen& rec = *model_.scenes.presets[s][p];
             const int n = vsGridCells(rec.rows, rec.columns);
             int i = 0;
             while (i < n && rec.screenIP[i] != ip) ++i;
             if (i == n) continue;
             stood = true;
-            if (vsSceneCellCrossed(*this, s, p, i, rec.screenSplitnum[i])) {
+            if (vsSceneCellCrossed(model_, s, p, i, rec.screenSplitnum[i])) {
                 if (p == cur)
-                    vsReplaceSceneCell(*this, s, cur, i, rec.screenSplitnum[i]);
+                    vsReplaceSceneCell(model_, s, cur, i, rec.screenSplitnum[i]);
                 else
-                    vsRelayoutScenePreset(*this, s, p);
+                    vsRelayoutScenePreset(model_, s, p);
             }
-            if (!scenes.presetStores[s][p]) continue;
-            QelConfig& conf = *scenes.presetStores[s][p];
+            if (!model_.scenes.presetStores[s][p]) continue;
+            QelConfig& conf = *model_.scenes.presetStores[s][p];
             conf.WriteString(vsNumbered(VS_KEY_CELL_IP, i), "", false);
             conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, i), 1, false);
             conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, i), "", true);
@@ -131,11 +131,11 @@ bool VSServer::cmdvwVSDelRXSenceScreen(char* cmd, unsigned) {
             rec.screenName[i].clear();
             rec.screenSplitnum[i] = 1;
             for (int k = 0; k < VS_CELL_WINDOWS; ++k)
-                removeIniSenceWin(s, p, VS_CELL_WINDOWS * i + k);
+                model_.removeIniSenceWin(s, p, VS_CELL_WINDOWS * i + k);
         }
         // Once per decoder that stood in the wall of any preset.
         if (stood && vsFindDecoder(decoders, ip)) {
-            VSTextBatch batch(*this);
+            VSTextBatch batch(model_);
             batch.sendAll(ip, vsResetTexts(ip));
         }
     }

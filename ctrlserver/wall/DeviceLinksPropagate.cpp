@@ -101,7 +101,7 @@ void renameWin(VWin* cur, VWin* org, const std::string& name) {
 
 }  // namespace
 
-bool VSServer::blUpdateVScreenUnicastDevName(const char* ip, const char* name) {
+bool DeviceLinks::blUpdateVScreenUnicastDevName(const char* ip, const char* name) {
     if (!ip || !*ip) return true;
     const std::string device(ip);
     const std::string given = name ? name : "";
@@ -112,57 +112,57 @@ bool VSServer::blUpdateVScreenUnicastDevName(const char* ip, const char* name) {
     KeyBatch keys;
 
     // Decoder places: exact address.
-    setDecoderPlaces(*this, device, Place::Name, decoderName, keys);
+    setDecoderPlaces(model_, device, Place::Name, decoderName, keys);
 
     // Source places: the address as a whole in the window's URL, on a cell, slot or display
     // that has a decoder.
     auto showsDevice = [&](const VWin* w) { return w && addressInText(w->url, device); };
-    if (liveWall.record) {
-        const int windows =
-            VS_CELL_WINDOWS * vsGridCells(liveWall.record->rows, liveWall.record->columns);
+    if (model_.liveWall.record) {
+        const int windows = VS_CELL_WINDOWS * vsGridCells(model_.liveWall.record->rows,
+                                                          model_.liveWall.record->columns);
         for (int w = 0; w < windows; ++w) {
-            if (liveWall.record->ip[w / VS_CELL_WINDOWS].empty() ||
-                !showsDevice(liveWall.win[w].get()))
+            if (model_.liveWall.record->ip[w / VS_CELL_WINDOWS].empty() ||
+                !showsDevice(model_.liveWall.win[w].get()))
                 continue;
-            renameWin(liveWall.win[w].get(), liveWall.winOrg[w].get(), sourceName);
-            saveIniWin(w);
+            renameWin(model_.liveWall.win[w].get(), model_.liveWall.winOrg[w].get(), sourceName);
+            model_.saveIniWin(w);
         }
     }
-    if (unicast.record) {
+    if (model_.unicast.record) {
         for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) {
-            if (unicast.record->ip[w / VS_CELL_WINDOWS].empty() ||
-                !showsDevice(unicast.win[w].get()))
+            if (model_.unicast.record->ip[w / VS_CELL_WINDOWS].empty() ||
+                !showsDevice(model_.unicast.win[w].get()))
                 continue;
-            renameWin(unicast.win[w].get(), unicast.winOrg[w].get(), sourceName);
-            saveIniUniWin(w);
+            renameWin(model_.unicast.win[w].get(), model_.unicast.winOrg[w].get(), sourceName);
+            model_.saveIniUniWin(w);
         }
     }
-    if (multicast.record && addressInText(multicast.record->winUrl, device)) {
-        multicast.record->winUrlName = sourceName;
-        multicast.write();
+    if (model_.multicast.record && addressInText(model_.multicast.record->winUrl, device)) {
+        model_.multicast.record->winUrlName = sourceName;
+        model_.multicast.write();
     }
     for (int s = 0; s < VS_SCENES; ++s) {
-        if (!vsSceneValid(*this, s)) continue;
+        if (!vsSceneValid(model_, s)) continue;
         for (int p : vsPresets()) {
-            const VSenceScreen* rec = scenes.presets[s][p].get();
+            const VSenceScreen* rec = model_.scenes.presets[s][p].get();
             if (!rec) continue;
             const int windows =
                 VS_CELL_WINDOWS * vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]);
             for (int w = 0; w < windows; ++w) {
                 if (rec->screenIP[w / VS_CELL_WINDOWS].empty() ||
-                    !showsDevice(scenes.wallWin[s][p][w].get()))
+                    !showsDevice(model_.scenes.wallWin[s][p][w].get()))
                     continue;
-                renameWin(scenes.wallWin[s][p][w].get(), scenes.wallWinOrg[s][p][w].get(),
-                          sourceName);
-                saveIniWinSence(s, p, w);
+                renameWin(model_.scenes.wallWin[s][p][w].get(),
+                          model_.scenes.wallWinOrg[s][p][w].get(), sourceName);
+                model_.saveIniWinSence(s, p, w);
             }
             for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
                 if (rec->disIP[w / VS_CELL_WINDOWS].empty() ||
-                    !showsDevice(scenes.disWin[s][p][w].get()))
+                    !showsDevice(model_.scenes.disWin[s][p][w].get()))
                     continue;
-                renameWin(scenes.disWin[s][p][w].get(), scenes.disWinOrg[s][p][w].get(),
-                          sourceName);
-                saveIniDisWin(s, p, w);
+                renameWin(model_.scenes.disWin[s][p][w].get(),
+                          model_.scenes.disWinOrg[s][p][w].get(), sourceName);
+                model_.saveIniDisWin(s, p, w);
             }
         }
     }
@@ -170,22 +170,22 @@ bool VSServer::blUpdateVScreenUnicastDevName(const char* ip, const char* name) {
     return true;
 }
 
-bool VSServer::blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp) {
+bool DeviceLinks::blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp) {
     if (!mac || !*mac || !newIp || !*newIp) return false;
     const std::string now(newIp);
-    const std::string old = addressToReplace(devServer, mac, now);
+    const std::string old = addressToReplace(model_.devServer, mac, now);
     // A device without an address is in no place of the model (an empty text there means
     // "no decoder").
     if (old.empty()) return false;
 
     // Decoder places: exact address.
     KeyBatch keys;
-    setDecoderPlaces(*this, old, Place::Address, now, keys);
+    setDecoderPlaces(model_, old, Place::Address, now, keys);
     keys.save();
 
     // The encoder's two stream URLs: windows showing either one get the new address.
     std::string streams[2];
-    encoderStreams(devServer, old, streams);
+    encoderStreams(model_.devServer, old, streams);
     // Rewrites the window (and its pre-maximise copy) when it shows one of the streams.
     auto rewrite = [&](VWin* cur, VWin* org) {
         if (!cur || cur->url.empty()) return false;
@@ -199,61 +199,65 @@ bool VSServer::blUpdateVScreenUnicastDevIp(const char* mac, const char* newIp) {
     };
     auto send = [&](const std::string& decoder, int window, const std::string& url) {
         if (decoder.empty()) return;  // no decoder in that cell
-        queueDevText("config set url params " + decoder + " " + std::to_string(window) + " " + url);
+        model_.queueDevText("config set url params " + decoder + " " + std::to_string(window) +
+                            " " + url);
     };
 
-    if (liveWall.record) {
-        const int cells = vsGridCells(liveWall.record->rows, liveWall.record->columns);
+    if (model_.liveWall.record) {
+        const int cells =
+            vsGridCells(model_.liveWall.record->rows, model_.liveWall.record->columns);
         for (int w = 0; w < VS_CELL_WINDOWS * cells; ++w) {
             const int own = w / VS_CELL_WINDOWS;
-            if (liveWall.record->ip[own].empty() ||
-                !rewrite(liveWall.win[w].get(), liveWall.winOrg[w].get()))
+            if (model_.liveWall.record->ip[own].empty() ||
+                !rewrite(model_.liveWall.win[w].get(), model_.liveWall.winOrg[w].get()))
                 continue;
-            const std::string url = liveWall.win[w]->url;
+            const std::string url = model_.liveWall.win[w]->url;
             for (int c = 0; c < cells; ++c) {
                 if (c == own)
-                    send(liveWall.record->ip[c], w % VS_CELL_WINDOWS, url);
-                else if (checkWhetherWindowIsOverlapScreen(w, c) == 0)
-                    send(liveWall.record->ip[c], VS_SPILL_WINDOW, url);
+                    send(model_.liveWall.record->ip[c], w % VS_CELL_WINDOWS, url);
+                else if (model_.checkWhetherWindowIsOverlapScreen(w, c) == 0)
+                    send(model_.liveWall.record->ip[c], VS_SPILL_WINDOW, url);
             }
-            saveIniWin(w);
+            model_.saveIniWin(w);
         }
     }
-    if (unicast.record) {
+    if (model_.unicast.record) {
         for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) {
-            const std::string& decoder = unicast.record->ip[w / VS_CELL_WINDOWS];
-            if (decoder.empty() || !rewrite(unicast.win[w].get(), unicast.winOrg[w].get()))
+            const std::string& decoder = model_.unicast.record->ip[w / VS_CELL_WINDOWS];
+            if (decoder.empty() ||
+                !rewrite(model_.unicast.win[w].get(), model_.unicast.winOrg[w].get()))
                 continue;
-            send(decoder, w % VS_CELL_WINDOWS, unicast.win[w]->url);
-            saveIniUniWin(w);
+            send(decoder, w % VS_CELL_WINDOWS, model_.unicast.win[w]->url);
+            model_.saveIniUniWin(w);
         }
     }
     for (int s = 0; s < VS_SCENES; ++s) {
-        if (!vsSceneValid(*this, s)) continue;
+        if (!vsSceneValid(model_, s)) continue;
         const int cells = vsGridCells(iSenceScreenRows[s], iSenceScreenColumns[s]);
         for (int p : vsPresets()) {
-            const VSenceScreen* rec = scenes.presets[s][p].get();
+            const VSenceScreen* rec = model_.scenes.presets[s][p].get();
             if (!rec) continue;
             for (int w = 0; w < VS_CELL_WINDOWS * cells; ++w) {
                 const int own = w / VS_CELL_WINDOWS;
-                VWin* cur = scenes.wallWin[s][p][w].get();
-                if (rec->screenIP[own].empty() || !rewrite(cur, scenes.wallWinOrg[s][p][w].get()))
+                VWin* cur = model_.scenes.wallWin[s][p][w].get();
+                if (rec->screenIP[own].empty() ||
+                    !rewrite(cur, model_.scenes.wallWinOrg[s][p][w].get()))
                     continue;
                 for (int c = 0; c < cells; ++c) {
                     if (c == own)
                         send(rec->screenIP[c], w % VS_CELL_WINDOWS, cur->url);
-                    else if (checkWhetherWindowIsOverlapSenceScreen(s, p, w, c) == 0)
+                    else if (model_.checkWhetherWindowIsOverlapSenceScreen(s, p, w, c) == 0)
                         send(rec->screenIP[c], VS_SPILL_WINDOW, cur->url);
                 }
-                saveIniWinSence(s, p, w);
+                model_.saveIniWinSence(s, p, w);
             }
             for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
                 const std::string& decoder = rec->disIP[w / VS_CELL_WINDOWS];
-                if (decoder.empty() ||
-                    !rewrite(scenes.disWin[s][p][w].get(), scenes.disWinOrg[s][p][w].get()))
+                if (decoder.empty() || !rewrite(model_.scenes.disWin[s][p][w].get(),
+                                                model_.scenes.disWinOrg[s][p][w].get()))
                     continue;
-                send(decoder, w % VS_CELL_WINDOWS, scenes.disWin[s][p][w]->url);
-                saveIniDisWin(s, p, w);
+                send(decoder, w % VS_CELL_WINDOWS, model_.scenes.disWin[s][p][w]->url);
+                model_.saveIniDisWin(s, p, w);
             }
         }
     }

@@ -59,7 +59,7 @@ int viewFrame(VSServer& model, Tables& t, const char* rxIp,
     for (ArrayListNode<Decoder>* n = t.decoders.head->next; n && n->data; n = n->next) {
         const Decoder& d = *n->data;
         if (!all && d.ip != wanted) continue;
-        if (model.checkWhetherRXisInsideVideoWall(d.ip.c_str()) == 1) continue;
+        if (model.decoderUsage.checkWhetherRXisInsideVideoWall(d.ip.c_str()) == 1) continue;
         for (int j = 0; j < UNICAST_SLOTS; ++j) {
             // 1 appended, 0 this slot gives nothing (or a duplicate): go on.
             if (slotRow(d, j) != 1) continue;
@@ -73,13 +73,14 @@ int viewFrame(VSServer& model, Tables& t, const char* rxIp,
 
 }  // namespace
 
-int VSServer::iGetMatrix(ArrayList<Matrix_MV>& list, char* rxIp) {
-    if (!unicast.record) return 0;
-    Tables t(devServer);
-    return viewFrame(*this, t, rxIp, [&](const Decoder& d, int j) {
-        if (unicast.record->ip[j] != d.ip || d.status != 1) return 0;
-        const std::string url =
-            unicast.win[VS_CELL_WINDOWS * j] ? unicast.win[VS_CELL_WINDOWS * j]->url : "";
+int DecoderUsage::iGetMatrix(ArrayList<Matrix_MV>& list, char* rxIp) {
+    if (!model_.unicast.record) return 0;
+    Tables t(model_.devServer);
+    return viewFrame(model_, t, rxIp, [&](const Decoder& d, int j) {
+        if (model_.unicast.record->ip[j] != d.ip || d.status != 1) return 0;
+        const std::string url = model_.unicast.win[VS_CELL_WINDOWS * j]
+                                    ? model_.unicast.win[VS_CELL_WINDOWS * j]->url
+                                    : "";
         std::string source;
         if (url.empty() || url == VS_UNUSED_WINDOW) {
             source = "null";
@@ -122,11 +123,11 @@ bool multiviewSlot(const Unicast& u, std::unique_ptr<VWin>* uniWins, Tables& t, 
 
 }  // namespace
 
-int VSServer::iGetMultiView(ArrayList<Matrix_MV>& list, char* rxIp) {
-    if (!unicast.record) return 0;
-    Tables t(devServer);
+int DecoderUsage::iGetMultiView(ArrayList<Matrix_MV>& list, char* rxIp) {
+    if (!model_.unicast.record) return 0;
+    Tables t(model_.devServer);
     const std::string wanted(rxIp ? rxIp : "");
-    return viewFrame(*this, t, rxIp, [&](const Decoder& d, int j) {
+    return viewFrame(model_, t, rxIp, [&](const Decoder& d, int j) {
         Matrix_MV row;
         // An IP source found in the URL wins over an encoder.
         auto found = [&](int k, const VWin&, Encoder* e, Encoder* c) {
@@ -135,7 +136,8 @@ int VSServer::iGetMultiView(ArrayList<Matrix_MV>& list, char* rxIp) {
             else if (e)
                 row.tx[k] = joined(*e);
         };
-        if (!multiviewSlot(*unicast.record, unicast.win, t, d, wanted, j, found)) return 0;
+        if (!multiviewSlot(*model_.unicast.record, model_.unicast.win, t, d, wanted, j, found))
+            return 0;
         row.rxname = d.name;
         row.rxalias = joined(d);
         row.splitnum = d.status;
@@ -147,11 +149,11 @@ int VSServer::iGetMultiView(ArrayList<Matrix_MV>& list, char* rxIp) {
     });
 }
 
-int VSServer::iGetMultiViewWin(ArrayList<Matrix_MV_plus_WIN>& list, char* rxIp) {
-    if (!unicast.record) return 0;
-    Tables t(devServer);
+int DecoderUsage::iGetMultiViewWin(ArrayList<Matrix_MV_plus_WIN>& list, char* rxIp) {
+    if (!model_.unicast.record) return 0;
+    Tables t(model_.devServer);
     const std::string wanted(rxIp ? rxIp : "");
-    return viewFrame(*this, t, rxIp, [&](const Decoder& d, int j) {
+    return viewFrame(model_, t, rxIp, [&](const Decoder& d, int j) {
         Matrix_MV_plus_WIN row;
         auto found = [&](int k, const VWin& w, Encoder* e, Encoder* c) {
             if (!e && !c) return;
@@ -162,7 +164,8 @@ int VSServer::iGetMultiViewWin(ArrayList<Matrix_MV_plus_WIN>& list, char* rxIp) 
             row.win[k].width = vsWrapInt(static_cast<long long>(w.hEnd) - w.hStart);
             row.win[k].height = vsWrapInt(static_cast<long long>(w.vEnd) - w.vStart);
         };
-        if (!multiviewSlot(*unicast.record, unicast.win, t, d, wanted, j, found)) return 0;
+        if (!multiviewSlot(*model_.unicast.record, model_.unicast.win, t, d, wanted, j, found))
+            return 0;
         row.splitnum = d.status;
         row.alias = d.name;
         row.name = d.hostname;

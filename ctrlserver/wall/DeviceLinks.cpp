@@ -67,32 +67,32 @@ int lookup(DevServer& dev, int (DevServer::*fetch)(ArrayList<T>&), bool ipSource
 
 }  // namespace
 
-int VSServer::blGetDeviceInfoByUsingAliasHostNameRX(const char* key, char* ip, char* alias,
-                                                    char* mac, char* version, int& kind) {
-    return lookup<Decoder>(devServer, &DevServer::iGetQelDecoderDevices, false, key, ByAddress::No,
-                           ip, alias, mac, version, kind);
+int DeviceLinks::blGetDeviceInfoByUsingAliasHostNameRX(const char* key, char* ip, char* alias,
+                                                       char* mac, char* version, int& kind) {
+    return lookup<Decoder>(model_.devServer, &DevServer::iGetQelDecoderDevices, false, key,
+                           ByAddress::No, ip, alias, mac, version, kind);
 }
 
-int VSServer::blGetDeviceInfoByUsingAliasHostNameIPRX(const char* key, char* ip, char* alias,
-                                                      char* mac, char* version, int& kind) {
-    return lookup<Decoder>(devServer, &DevServer::iGetQelDecoderDevices, false, key, ByAddress::Yes,
-                           ip, alias, mac, version, kind);
+int DeviceLinks::blGetDeviceInfoByUsingAliasHostNameIPRX(const char* key, char* ip, char* alias,
+                                                         char* mac, char* version, int& kind) {
+    return lookup<Decoder>(model_.devServer, &DevServer::iGetQelDecoderDevices, false, key,
+                           ByAddress::Yes, ip, alias, mac, version, kind);
 }
 
-int VSServer::blGetDeviceInfoByUsingAliasHostNameTX(const char* key, char* ip, char* alias,
-                                                    char* mac, char* version, int& kind) {
-    return lookup<Encoder>(devServer, &DevServer::iGetQelEncoderDevices, true, key, ByAddress::No,
-                           ip, alias, mac, version, kind);
+int DeviceLinks::blGetDeviceInfoByUsingAliasHostNameTX(const char* key, char* ip, char* alias,
+                                                       char* mac, char* version, int& kind) {
+    return lookup<Encoder>(model_.devServer, &DevServer::iGetQelEncoderDevices, true, key,
+                           ByAddress::No, ip, alias, mac, version, kind);
 }
 
-int VSServer::blGetDeviceInfoByUsingAliasHostName(const char* key, char* ip, char* alias, char* mac,
-                                                  char* version, int& kind) {
-    return lookup<Device>(devServer, &DevServer::iGetQelDevices, true, key, ByAddress::No, ip,
-                          alias, mac, version, kind);
+int DeviceLinks::blGetDeviceInfoByUsingAliasHostName(const char* key, char* ip, char* alias,
+                                                     char* mac, char* version, int& kind) {
+    return lookup<Device>(model_.devServer, &DevServer::iGetQelDevices, true, key, ByAddress::No,
+                          ip, alias, mac, version, kind);
 }
 
-int VSServer::blGetDeviceInfoByUsingAliasHostNameIP(const char* key, char* ip, char* alias,
-                                                    char* mac, char* version, int& kind) {
-    return lookup<Device>(devServer, &DevServer::iGetQelDevices, true, key, ByAddress::Yes, ip,
-                          alias, mac, version, kind);
+int DeviceLinks::blGetDeviceInfoByUsingAliasHostNameIP(const char* key, char* ip, char* alias,
+                                                       char* mac, char* version, int& kind) {
+    return lookup<Device>(model_.devServer, &DevServer::iGetQelDevices, true, key, ByAddress::Yes,
+                          ip, alias, mac, version, kind);
 }

@@ -16,7 +16,7 @@
 #include "device/DevServer.h"
 #include "wall/VSServer.h"
 #include "wall/VSServerHelpers.h"
-#include "wall/VSServerReplay.h"
+#include "wall/DecoderReplay.h"
 #include "wall/VSServerTexts.h"
 #include "wall/VSServerUtil.h"
 #include "wall/WallFiles.h"
@@ -63,7 +63,7 @@ void restorePresetWallWindows(VSServer& m, int s, int p, const VSenceScreen& rec
 // 2. The working copy of one load or recall: the preset's record and windows as stored (the
 // re-entered handlers rewrite the live records of (s, p)), judged against the preset that was
 // current.
-struct VSServer::PresetRun {
+struct PresetCommands::PresetRun {
     PresetRun(const VSServer& m, int scene, int preset, int current)
         : s(scene),
           p(preset),
@@ -107,46 +107,47 @@ struct VSServer::PresetRun {
     ArrayList<VWin> scratch;
 };
 
-int VSServer::updateDecoderSplit(const std::string& ip, const std::string& name, int split) {
+int PresetCommands::updateDecoderSplit(const std::string& ip, const std::string& name, int split) {
     ArrayList<Decoder> decoders;
-    devServer.iGetQelDecoderDevices(decoders);
+    model_.devServer.iGetQelDecoderDevices(decoders);
     for (ArrayListNode<Decoder>* n = decoders.head->next; n && n->data; n = n->next) {
         if (n->data->ip != ip || n->data->status == split) continue;
-        devServer.iUpdateQelDevice(1, ip, name, split);
+        model_.devServer.iUpdateQelDevice(1, ip, name, split);
         return 1;
     }
     return 0;
 }
 
-PresetApply VSServer::cmdVSLoadSencePreset(char* cmd, unsigned direct) {
+PresetApply PresetCommands::cmdVSLoadSencePreset(char* cmd, unsigned direct) {
     return cmdVSLoadSencePreset(cmd, vsKeywordLength(cmd), direct);
 }
 
-PresetApply VSServer::cmdVSRecallSencePreset(char* cmd, unsigned direct) {
+PresetApply PresetCommands::cmdVSRecallSencePreset(char* cmd, unsigned direct) {
     return cmdVSRecallSencePreset(cmd, vsKeywordLength(cmd), direct);
 }
 
-PresetApply VSServer::cmdVSLoadSencePreset(char* cmd, size_t keywordLength, unsigned) {
+PresetApply PresetCommands::cmdVSLoadSencePreset(char* cmd, size_t keywordLength, unsigned) {
     return applyPreset(cmd, keywordLength, false);
 }
 
-PresetApply VSServer::cmdVSRecallSencePreset(char* cmd, size_t keywordLength, unsigned) {
+PresetApply PresetCommands::cmdVSRecallSencePreset(char* cmd, size_t keywordLength, unsigned) {
     return applyPreset(cmd, keywordLength, true);
 }
 
-PresetApply VSServer::applyPreset(char* cmd, size_t keywordLength, bool recall) {
+PresetApply PresetCommands::applyPreset(char* cmd, size_t keywordLength, bool recall) {
     int s = 0, p = 0;
     if (!readPresetArgs(cmd, keywordLength, s, p)) return PresetApply::Refused;
-    if (!scenes.record[s]) return PresetApply::Refused;
+    if (!model_.scenes.record[s]) return PresetApply::Refused;
     for (int k : vsPresets())
-        if (!scenes.presets[s][k]) return PresetApply::Refused;
-    const int old = scenes.record[s]->curPreset < VS_PRESETS ? scenes.record[s]->curPreset : 0;
+        if (!model_.scenes.presets[s][k]) return PresetApply::Refused;
+    const int old =
+        model_.scenes.record[s]->curPreset < VS_PRESETS ? model_.scenes.record[s]->curPreset : 0;
     if (!recall && p == old) return PresetApply::AlreadyCurrent;
 
-    storeCurrentPreset(*this, s, p, recall);
-    PresetRun run(*this, s, p, old);
+    storeCurrentPreset(model_, s, p, recall);
+    PresetRun run(model_, s, p, old);
     hidePresetChanges(run);
-    restorePresetWallWindows(*this, s, p, run.rec, run.wall);
+    restorePresetWallWindows(model_, s, p, run.rec, run.wall);
     replayPresetWall(run);
     replayPresetDisplays(run);
     if (recall) {
@@ -157,16 +158,16 @@ PresetApply VSServer::applyPreset(char* cmd, size_t keywordLength, bool recall) 
     return PresetApply::Applied;
 }
 
-void VSServer::hidePresetChanges(PresetRun& run) {
+void PresetCommands::hidePresetChanges(PresetRun& run) {
     const VSenceScreen& rec = run.rec;
     const VSenceScreen& before = run.before;
     // 3. Hide the changing windows of cells whose split stays.
     for (int i = 0; i < run.cells; ++i) {
         if (run.cellIp(i).empty() || rec.screenSplitnum[i] != before.screenSplitnum[i]) continue;
         for (int k = 0; k < VS_CELL_WINDOWS; ++k) {
-            if (!run.wallChanged(*this, VS_CELL_WINDOWS * i + k)) continue;
-            replayDisplayOff(run.cellIp(i), k);
-            replayHide(run.cellIp(i), k, NORMAL_HIDE_SECONDS_LONG);
+            if (!run.wallChanged(model_, VS_CELL_WINDOWS * i + k)) continue;
+            model_.replay.replayDisplayOff(run.cellIp(i), k);
+            model_.replay.replayHide(run.cellIp(i), k, NORMAL_HIDE_SECONDS_LONG);
         }
     }
     // 4. New splits.
@@ -174,19 +175,19 @@ void VSServer::hidePresetChanges(PresetRun& run) {
         if (run.cellIp(i).empty() || rec.screenSplitnum[i] == before.screenSplitnum[i]) continue;
         std::string t = vsFormatText("config set sence vs split params %d %d %d %d %d \n", run.s,
                                      run.p, i, rec.screenSplitnum[i], 0);
-        cmdVSSetSenceSplit(&t[0], 0);
+        model_.sceneCommands.cmdVSSetSenceSplit(&t[0], 0);
     }
     // 5. Window 16 of the other cells a changing window reaches, or reached.
     for (int w = 0; w < run.n; ++w) {
         const int c = w / VS_CELL_WINDOWS;
-        if (run.cellIp(c).empty() || !run.wallChanged(*this, w)) continue;
+        if (run.cellIp(c).empty() || !run.wallChanged(model_, w)) continue;
         for (int j = 0; j < run.cells; ++j) {
             if (j == c) continue;
-            if (checkWhetherWindowIsOverlapSenceScreen(run.s, run.p, w, j) == 0)
-                replayHide(run.cellIp(j), VS_SPILL_WINDOW, NORMAL_HIDE_SECONDS_LONG);
-            else if (checkWhetherLoadPresetWindowIsOverlapSenceScreen(run.wall[w], run.s, run.p, w,
-                                                                      j) == 0)
-                replayDisplayOff(run.cellIp(j), VS_SPILL_WINDOW);
+            if (model_.checkWhetherWindowIsOverlapSenceScreen(run.s, run.p, w, j) == 0)
+                model_.replay.replayHide(run.cellIp(j), VS_SPILL_WINDOW, NORMAL_HIDE_SECONDS_LONG);
+            else if (model_.checkWhetherLoadPresetWindowIsOverlapSenceScreen(run.wall[w], run.s,
+                                                                             run.p, w, j) == 0)
+                model_.replay.replayDisplayOff(run.cellIp(j), VS_SPILL_WINDOW);
         }
     }
     // 6. Display screens: a new split, or hides for the changing windows.
@@ -194,21 +195,21 @@ void VSServer::hidePresetChanges(PresetRun& run) {
         const std::string& ip = rec.disIP[i];
         if (ip.empty()) continue;
         if (rec.disSplitnum[i] != before.disSplitnum[i]) {
-            replayText(ip, vsFormatText("config set split params %s %d %d", ip.c_str(),
-                                        rec.disSplitnum[i], 0));
+            model_.replay.replayText(ip, vsFormatText("config set split params %s %d %d",
+                                                      ip.c_str(), rec.disSplitnum[i], 0));
             continue;
         }
         for (int w = VS_CELL_WINDOWS * i; w < VS_CELL_WINDOWS * (i + 1); ++w) {
-            if (!run.disChanged(*this, w)) continue;
-            replayDisplayOff(ip, w % VS_CELL_WINDOWS);
-            replayHide(ip, w % VS_CELL_WINDOWS, NORMAL_HIDE_SECONDS_LONG);
+            if (!run.disChanged(model_, w)) continue;
+            model_.replay.replayDisplayOff(ip, w % VS_CELL_WINDOWS);
+            model_.replay.replayHide(ip, w % VS_CELL_WINDOWS, NORMAL_HIDE_SECONDS_LONG);
         }
     }
     // 7.
-    replayAllHide(MUL_HIDE_SECONDS_LONG);
+    model_.replay.replayAllHide(MUL_HIDE_SECONDS_LONG);
 }
 
-void VSServer::replayPresetWall(PresetRun& run) {
+void PresetCommands::replayPresetWall(PresetRun& run) {
     const std::vector<VWin>& wall = run.wall;
     // 9. Wall sources: every window on its own cell, and on window 16 of each cell it reaches.
     for (int w = 0; w < run.n; ++w) {
@@ -216,13 +217,13 @@ void VSServer::replayPresetWall(PresetRun& run) {
         if (run.cellIp(c).empty()) continue;
         for (int j = 0; j < run.cells; ++j) {
             if (j == c)
-                replaySource(run.cellIp(c), w % VS_CELL_WINDOWS, wall[w]);
-            else if (checkWhetherWindowIsOverlapSenceScreen(run.s, run.p, w, j) == 0)
-                replaySource(run.cellIp(j), VS_SPILL_WINDOW, wall[w]);
+                model_.replay.replaySource(run.cellIp(c), w % VS_CELL_WINDOWS, wall[w]);
+            else if (model_.checkWhetherWindowIsOverlapSenceScreen(run.s, run.p, w, j) == 0)
+                model_.replay.replaySource(run.cellIp(j), VS_SPILL_WINDOW, wall[w]);
         }
     }
     // 10.
-    replayAllHide(MUL_HIDE_SECONDS_LONG);
+    model_.replay.replayAllHide(MUL_HIDE_SECONDS_LONG);
     // 11. Wall windows placed again.
     for (int w = 0; w < run.n; ++w) {
         if (run.cellIp(w / VS_CELL_WINDOWS).empty() || wall[w].used != 1 || wall[w].visible != 1)
@@ -231,18 +232,18 @@ void VSServer::replayPresetWall(PresetRun& run) {
             vsFormatText("config set sence vs win params %d %d %d %d %d %d %d", run.s, run.p, w,
                          static_cast<int>(wall[w].hStart), static_cast<int>(wall[w].hEnd),
                          static_cast<int>(wall[w].vStart), static_cast<int>(wall[w].vEnd));
-        cmdVSSetSenceWin(&t[0], run.scratch, 0);
+        model_.sceneCommands.cmdVSSetSenceWin(&t[0], run.scratch, 0);
     }
     // 12.
-    replayAllHide(MUL_HIDE_SECONDS_LONG);
+    model_.replay.replayAllHide(MUL_HIDE_SECONDS_LONG);
 }
 
-void VSServer::replayPresetDisplays(PresetRun& run) {
+void PresetCommands::replayPresetDisplays(PresetRun& run) {
     const VSenceScreen& rec = run.rec;
     const std::vector<VWin>& dis = run.dis;
     // 13. Display sources.
     for (int w = 0; w < VS_WALL_WINDOWS; ++w)
-        replaySource(rec.disIP[w / VS_CELL_WINDOWS], w % VS_CELL_WINDOWS, dis[w]);
+        model_.replay.replaySource(rec.disIP[w / VS_CELL_WINDOWS], w % VS_CELL_WINDOWS, dis[w]);
     // 14. Display windows placed again.
     for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
         if (rec.disIP[w / VS_CELL_WINDOWS].empty() || dis[w].used != 1 || dis[w].visible != 1)
@@ -252,10 +253,10 @@ void VSServer::replayPresetDisplays(PresetRun& run) {
                          run.p, w / VS_CELL_WINDOWS, w % VS_CELL_WINDOWS,
                          static_cast<int>(dis[w].hStart), static_cast<int>(dis[w].hEnd),
                          static_cast<int>(dis[w].vStart), static_cast<int>(dis[w].vEnd));
-        cmdVSSetDisWin(&t[0], run.scratch, 1);
+        model_.sceneCommands.cmdVSSetDisWin(&t[0], run.scratch, 1);
     }
     // 15.
-    replayAllHide(MUL_HIDE_SECONDS);
+    model_.replay.replayAllHide(MUL_HIDE_SECONDS);
 }
 
 // 16. Decoder records of the cells and displays whose split count changed. Only a decoder the
@@ -264,7 +265,7 @@ void VSServer::replayPresetDisplays(PresetRun& run) {
 // on the screen. A live-wall cell or a unicast slot of a decoder told a new split is laid out
 // for it, so that the live wall, the unicast screens, the decoder table and the decoder agree,
 // now and after a restart.
-void VSServer::updatePresetDecoders(const PresetRun& run) {
+void PresetCommands::updatePresetDecoders(const PresetRun& run) {
     const VSenceScreen& rec = run.rec;
     std::vector<std::pair<std::string, int>> told;
     bool changed = false;
@@ -279,55 +280,56 @@ void VSServer::updatePresetDecoders(const PresetRun& run) {
         told.emplace_back(rec.disIP[i], rec.disSplitnum[i]);
         if (updateDecoderSplit(rec.disIP[i], rec.disName[i], rec.disSplitnum[i])) changed = true;
     }
-    if (changed) devServer.blNewSaveQelDeviceToConfig(1);
-    if (!liveWall.record) return;
-    VScreen& live = *liveWall.record;
+    if (changed) model_.devServer.blNewSaveQelDeviceToConfig(1);
+    if (!model_.liveWall.record) return;
+    VScreen& live = *model_.liveWall.record;
     bool relaid = false;
     for (const auto& t : told) {
-        for (int k = 0; k < liveWallCells(); ++k) {
+        for (int k = 0; k < model_.liveWallCells(); ++k) {
             if (live.ip[k] != t.first || live.splitnum[k] == t.second) continue;
             live.splitnum[k] = t.second;
             int x, y, w, h;
-            wallCellRect(k, x, y, w, h);
-            createScreenWin(x, y, w, h, t.second, VS_CELL_WINDOWS * k);
-            createScreenWinPos(x, y, w, h, t.second, VS_CELL_WINDOWS * k);
-            for (int j = 0; j < VS_CELL_WINDOWS; ++j) saveIniWin(VS_CELL_WINDOWS * k + j);
+            model_.wallCellRect(k, x, y, w, h);
+            model_.createScreenWin(x, y, w, h, t.second, VS_CELL_WINDOWS * k);
+            model_.createScreenWinPos(x, y, w, h, t.second, VS_CELL_WINDOWS * k);
+            for (int j = 0; j < VS_CELL_WINDOWS; ++j) model_.saveIniWin(VS_CELL_WINDOWS * k + j);
             relaid = true;
         }
     }
-    if (relaid) liveWall.write(true);
-    if (!unicast.record || !unicast.store) return;
+    if (relaid) model_.liveWall.write(true);
+    if (!model_.unicast.record || !model_.unicast.store) return;
     for (const auto& t : told) {
         for (int k = 0; k < UNICAST_SLOTS; ++k) {
-            if (unicast.record->ip[k] != t.first || unicast.record->splitnum[k] == t.second)
+            if (model_.unicast.record->ip[k] != t.first ||
+                model_.unicast.record->splitnum[k] == t.second)
                 continue;
-            unicast.record->splitnum[k] = t.second;
-            unicast.writeSlotKeys(k, false);
+            model_.unicast.record->splitnum[k] = t.second;
+            model_.unicast.writeSlotKeys(k, false);
             const int first = VS_CELL_WINDOWS * k;
-            createUnicastWin(0, 0, iRScreenWidth, iRScreenHeight, t.second, first);
-            createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, t.second, first);
-            for (int j = 0; j < VS_CELL_WINDOWS; ++j) saveIniUniWin(first + j);
+            model_.createUnicastWin(0, 0, iRScreenWidth, iRScreenHeight, t.second, first);
+            model_.createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, t.second, first);
+            for (int j = 0; j < VS_CELL_WINDOWS; ++j) model_.saveIniUniWin(first + j);
         }
     }
 }
 
-void VSServer::recallIntoLive(const VSenceScreen& rec, const std::vector<VWin>& wall,
-                              const std::vector<VWin>& dis) {
-    if (!liveWall.record || !unicast.record) return;
+void PresetCommands::recallIntoLive(const VSenceScreen& rec, const std::vector<VWin>& wall,
+                                    const std::vector<VWin>& dis) {
+    if (!model_.liveWall.record || !model_.unicast.record) return;
     const bool wallDecoders = recallWall(rec, wall);
     const bool displayDecoders = recallDisplays(rec, dis);
-    if (wallDecoders || displayDecoders) devServer.blNewSaveQelDeviceToConfig(1);
+    if (wallDecoders || displayDecoders) model_.devServer.blNewSaveQelDeviceToConfig(1);
 }
 
-bool VSServer::recallWall(const VSenceScreen& rec, const std::vector<VWin>& wall) {
+bool PresetCommands::recallWall(const VSenceScreen& rec, const std::vector<VWin>& wall) {
     const int cells = vsGridCells(rec.rows, rec.columns);
     const int rows = rec.rows, columns = rec.columns;
     bool changed = false;
 
     // The live wall takes the scene's grid, globals included: the live-wall handlers read
     // those.
-    setLiveWallGrid(vsLiveWallGrid(rows, columns, rec.horCut, rec.verCut));
-    VScreen& v = *liveWall.record;
+    model_.setLiveWallGrid(vsLiveWallGrid(rows, columns, rec.horCut, rec.verCut));
+    VScreen& v = *model_.liveWall.record;
     for (int i = 0; i < cells; ++i) {
         v.ip[i] = rec.screenIP[i];
         v.splitnum[i] = rec.screenSplitnum[i];
@@ -336,7 +338,7 @@ bool VSServer::recallWall(const VSenceScreen& rec, const std::vector<VWin>& wall
             changed = true;
     }
     // One write of the whole file, geometry keys also for a wall without cells.
-    if (!vsRebuildKeyFile(liveWall.store, [&](QelConfig& conf) {
+    if (!vsRebuildKeyFile(model_.liveWall.store, [&](QelConfig& conf) {
             vsWriteGridKeys(conf, vsGridOf(v));
             for (int i = 0; i < cells; ++i) {
                 conf.WriteString(vsNumbered(VS_KEY_CELL_IP, i), v.ip[i], false);
@@ -344,29 +346,31 @@ bool VSServer::recallWall(const VSenceScreen& rec, const std::vector<VWin>& wall
                 conf.WriteString(vsNumbered(VS_KEY_CELL_NAME, i), v.name[i], false);
             }
         }))
-        envir() << "recall: cannot write /mnt/qelconfVscreen.ini\n";
+        model_.envir() << "recall: cannot write /mnt/qelconfVscreen.ini\n";
 
     // Each cell laid out for its split, then its windows taken from the scene (blank for a cell
     // without a decoder).
     for (int k = 0; k < cells; ++k) {
         const VSCellPoint o = vsCellOrigin(k, columns, iRScreenWidth, iRScreenHeight);
         const int x = vsWrapInt(o.x), y = vsWrapInt(o.y);
-        createScreenWin(x, y, iRScreenWidth, iRScreenHeight, v.splitnum[k], VS_CELL_WINDOWS * k);
-        createScreenWinPos(x, y, iRScreenWidth, iRScreenHeight, v.splitnum[k], VS_CELL_WINDOWS * k);
+        model_.createScreenWin(x, y, iRScreenWidth, iRScreenHeight, v.splitnum[k],
+                               VS_CELL_WINDOWS * k);
+        model_.createScreenWinPos(x, y, iRScreenWidth, iRScreenHeight, v.splitnum[k],
+                                  VS_CELL_WINDOWS * k);
     }
     for (int w = 0; w < VS_CELL_WINDOWS * cells; ++w) {
-        if (!liveWall.win[w] || !liveWall.winOrg[w]) continue;
+        if (!model_.liveWall.win[w] || !model_.liveWall.winOrg[w]) continue;
         const VWin win = rec.screenIP[w / VS_CELL_WINDOWS].empty() ? vsBlankWin(w) : wall[w];
-        *liveWall.win[w] = win;
-        *liveWall.winOrg[w] = win;
-        saveIniWin(w);
+        *model_.liveWall.win[w] = win;
+        *model_.liveWall.winOrg[w] = win;
+        model_.saveIniWin(w);
     }
     return changed;
 }
 
-bool VSServer::recallDisplays(const VSenceScreen& rec, const std::vector<VWin>& dis) {
+bool PresetCommands::recallDisplays(const VSenceScreen& rec, const std::vector<VWin>& dis) {
     bool changed = false;
-    Unicast& u = *unicast.record;
+    Unicast& u = *model_.unicast.record;
     u.width = iRScreenWidth;
     u.height = iRScreenHeight;
     u.curIndex = 0;
@@ -379,38 +383,39 @@ bool VSServer::recallDisplays(const VSenceScreen& rec, const std::vector<VWin>& 
         if (updateDecoderSplit(rec.disIP[i], rec.disName[i], rec.disSplitnum[i])) changed = true;
     }
     // One write of the whole file; slots 16 and on keep their keys.
-    if (!vsRebuildKeyFile(unicast.store, [&](QelConfig& conf) {
+    if (!vsRebuildKeyFile(model_.unicast.store, [&](QelConfig& conf) {
             conf.WriteInt(VS_KEY_WIDTH, iRScreenWidth, false);
             conf.WriteInt(VS_KEY_HEIGHT, iRScreenHeight, false);
             conf.WriteInt(VS_KEY_UNI_CURRENT, 0, false);
             for (int i = 0; i < UNICAST_SLOTS; ++i)
                 vsWriteUnicastSlotKeys(conf, i, u.ip[i], u.name[i], u.splitnum[i], false);
         }))
-        envir() << "recall: cannot write /mnt/qelconfUnicast.ini\n";
+        model_.envir() << "recall: cannot write /mnt/qelconfUnicast.ini\n";
 
     for (int w = 0; w < VS_UNICAST_WINDOWS; ++w) {
-        for (VWin* x : {unicast.win[w].get(), unicast.winOrg[w].get()}) {
+        for (VWin* x : {model_.unicast.win[w].get(), model_.unicast.winOrg[w].get()}) {
             if (!x) continue;
             x->url.clear();
             x->name.clear();
             x->used = 0;
         }
         // Stored as emptied: a restart must not bring the old sources back.
-        saveIniUniWin(w);
+        model_.saveIniUniWin(w);
     }
     for (int i = 0; i < WALL_CELLS; ++i) {
         if (rec.disIP[i].empty()) continue;
-        createUnicastWin(0, 0, iRScreenWidth, iRScreenHeight, rec.disSplitnum[i],
-                         VS_CELL_WINDOWS * i);
-        createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, rec.disSplitnum[i],
-                            VS_CELL_WINDOWS * i);
+        model_.createUnicastWin(0, 0, iRScreenWidth, iRScreenHeight, rec.disSplitnum[i],
+                                VS_CELL_WINDOWS * i);
+        model_.createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, rec.disSplitnum[i],
+                                   VS_CELL_WINDOWS * i);
     }
     for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-        if (rec.disIP[w / VS_CELL_WINDOWS].empty() || !unicast.win[w] || !unicast.winOrg[w])
+        if (rec.disIP[w / VS_CELL_WINDOWS].empty() || !model_.unicast.win[w] ||
+            !model_.unicast.winOrg[w])
             continue;
-        *unicast.win[w] = dis[w];
-        *unicast.winOrg[w] = dis[w];
-        saveIniUniWin(w);
+        *model_.unicast.win[w] = dis[w];
+        *model_.unicast.winOrg[w] = dis[w];
+        model_.saveIniUniWin(w);
     }
     return changed;
 }

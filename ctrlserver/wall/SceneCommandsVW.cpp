@@ -70,7 +70,7 @@ static void reenterWin(VSServer& m, int s, int p, long long w, long long x0, lon
     std::string text = text256("config set sence vs win params %d %d %lld %lld %lld %lld %lld", s,
                                p, w, x0, x1, y0, y1);
     ArrayList<VWin> scratch;
-    m.cmdVSSetSenceWin(&text[0], scratch, direct);
+    m.sceneCommands.cmdVSSetSenceWin(&text[0], scratch, direct);
 }
 
 // The type names the table the source is in: the scene handlers search only the one it names,
@@ -78,23 +78,23 @@ static void reenterWin(VSServer& m, int s, int p, long long w, long long x0, lon
 static void reenterUrl(VSServer& m, int s, int p, long long w, const std::string& address) {
     std::string text = text256("config set sence vs url params %d %d %lld %s %s 0", s, p, w,
                                vsSourceTypeOf(m.devServer, address), address.c_str());
-    m.cmdVSSetSenceUrl(&text[0], 0);
+    m.sceneCommands.cmdVSSetSenceUrl(&text[0], 0);
 }
 
 // --- layout ---------------------------------------------------------------------------------
 
-bool VSServer::cmdvwVSSetSence(char* cmd, unsigned) {
+bool SceneCommands::cmdvwVSSetSence(char* cmd, unsigned) {
     std::vector<std::string> w;
     if (!vsWords(cmd, strlen("vw add"), 25, w)) return false;
-    const int s = vsSceneByName(*this, word(w, 0));
-    if (s < 0 || !wallOf(*this, s)) return false;
+    const int s = vsSceneByName(model_, word(w, 0));
+    if (s < 0 || !wallOf(model_, s)) return false;
     auto oneOf = [](const std::string& t, const char* first, const char* last) {
         return t.size() == 1 && t[0] >= first[0] && t[0] <= last[0];
     };
     const std::string rowsWord = word(w, 2), columnsWord = word(w, 3);
     if (!oneOf(rowsWord, "1", "4") || !oneOf(columnsWord, "1", "4")) return false;
     const int rows = rowsWord[0] - '0', columns = columnsWord[0] - '0';
-    const VSenceScreen& rec = *wallOf(*this, s);
+    const VSenceScreen& rec = *wallOf(model_, s);
     int hor = rec.horCut, ver = rec.verCut;
     // Words from 0: scene, any word, rows, columns, ["cutedge", hor, ver,] source, decoders.
     size_t f = 5;  // the first decoder word
@@ -115,36 +115,36 @@ bool VSServer::cmdvwVSSetSence(char* cmd, unsigned) {
     }
     const int p = iSenceScreenCurPreset[s];
     for (int i = 0; i < rows * columns; ++i) {
-        const std::string a = vsDeviceAddress(*this, word(w, f + i));
-        const VSenceScreen* now = wallOf(*this, s);
+        const std::string a = vsDeviceAddress(model_, word(w, f + i));
+        const VSenceScreen* now = wallOf(model_, s);
         if (!a.empty() && now && a != now->screenIP[i]) {
             std::string t =
                 text256("config set sence vs src params %d %d %d %s", s, p, i, a.c_str());
             cmdVSSetRXSenceScreen(&t[0], 0);
         }
-        checkRXisUsedInOtherSence(a, s);
-        checkRXisUsedInCurSenceDisplayScreen(a, s);
+        model_.decoderUsage.checkRXisUsedInOtherSence(a, s);
+        model_.decoderUsage.checkRXisUsedInCurSenceDisplayScreen(a, s);
     }
-    const std::string source = vsDeviceAddress(*this, word(w, f - 1));
-    if (!source.empty()) reenterUrl(*this, s, p, 0, source);
-    reenterWin(*this, s, p, 0, 0, kCellW * columns - 1, 0, kCellH * rows - 1, 1);
+    const std::string source = vsDeviceAddress(model_, word(w, f - 1));
+    if (!source.empty()) reenterUrl(model_, s, p, 0, source);
+    reenterWin(model_, s, p, 0, 0, kCellW * columns - 1, 0, kCellH * rows - 1, 1);
     return true;
 }
 
-bool VSServer::cmdvwVSDelSenceScreen(char* cmd, unsigned) {
+bool SceneCommands::cmdvwVSDelSenceScreen(char* cmd, unsigned) {
     std::vector<std::string> w;
     if (!vsWords(cmd, strlen("vw remove"), 2, w)) return false;
-    const int s = vsSceneByName(*this, word(w, 0));
-    if (s < 0 || !wallOf(*this, s)) return false;
-    const VSenceScreen before(scenes.presets[s][0].get());
-    const VSence scene = *scenes.record[s];
+    const int s = vsSceneByName(model_, word(w, 0));
+    if (s < 0 || !wallOf(model_, s)) return false;
+    const VSenceScreen before(model_.scenes.presets[s][0].get());
+    const VSence scene = *model_.scenes.record[s];
     // The wall goes back to an empty 2 x 2 in files replaced whole; the display screens stay.
     if (!rebuildScene(s, 1, scene.curPreset, scene.name, scene.picSrc, 2, 2, 2, 2,
                       SceneRebuild{false, true, true}))
         return false;
     ArrayList<Decoder> decoders;
-    devServer.iGetQelDecoderDevices(decoders);
-    VSTextBatch batch(*this);
+    model_.devServer.iGetQelDecoderDevices(decoders);
+    VSTextBatch batch(model_);
     for (int c = 0; c < vsGridCells(before.rows, before.columns); ++c) {
         if (before.screenIP[c].empty()) continue;
         for (ArrayListNode<Decoder>* n = decoders.head->next; n && n->data; n = n->next)
@@ -154,38 +154,38 @@ bool VSServer::cmdvwVSDelSenceScreen(char* cmd, unsigned) {
     return true;
 }
 
-int VSServer::cmdvwVSGetSence(char* cmd, ArrayList<VSence>& sceneList,
-                              ArrayList<VSenceScreen>& walls, unsigned) {
+int SceneCommands::cmdvwVSGetSence(char* cmd, ArrayList<VSence>& sceneList,
+                                   ArrayList<VSenceScreen>& walls, unsigned) {
     std::vector<std::string> w;
     if (!vsWords(cmd, strlen("vw get"), 20, w)) return -1;
     auto add = [&](int s) {
-        sceneList.add(new VSence(*scenes.record[s]));
-        walls.add(new VSenceScreen(scenes.presets[s][0].get()));
+        sceneList.add(new VSence(*model_.scenes.record[s]));
+        walls.add(new VSenceScreen(model_.scenes.presets[s][0].get()));
     };
     if (word(w, 0).empty()) {
         for (int s = 0; s < VS_SCENES; ++s)
-            if (vsSceneValid(*this, s) && scenes.presets[s][0]) add(s);
+            if (vsSceneValid(model_, s) && model_.scenes.presets[s][0]) add(s);
         return 0;
     }
-    const int s = vsSceneByName(*this, word(w, 0));
-    if (s < 0 || !scenes.presets[s][0]) return -1;
+    const int s = vsSceneByName(model_, word(w, 0));
+    if (s < 0 || !model_.scenes.presets[s][0]) return -1;
     add(s);
     return 0;
 }
 
 // --- sources --------------------------------------------------------------------------------
 
-bool VSServer::cmdvwVSSetSenceTX(char* cmd, unsigned) {
+bool SceneCommands::cmdvwVSSetSenceTX(char* cmd, unsigned) {
     std::vector<std::string> w;
     if (!vsWords(cmd, strlen("vw set"), 2, w)) return false;
-    const int s = vsSceneByName(*this, word(w, 0));
-    if (s < 0 || !wallOf(*this, s)) return false;
-    const std::string source = vsDeviceAddress(*this, word(w, 1));
+    const int s = vsSceneByName(model_, word(w, 0));
+    if (s < 0 || !wallOf(model_, s)) return false;
+    const std::string source = vsDeviceAddress(model_, word(w, 1));
     if (source.empty()) return true;
-    const VSenceScreen& rec = *wallOf(*this, s);
+    const VSenceScreen& rec = *wallOf(model_, s);
     const int p = iSenceScreenCurPreset[s];
-    reenterWin(*this, s, p, 0, 0, kCellW * rec.columns - 1, 0, kCellH * rec.rows - 1, 1);
-    reenterUrl(*this, s, p, 0, source);
+    reenterWin(model_, s, p, 0, 0, kCellW * rec.columns - 1, 0, kCellH * rec.rows - 1, 1);
+    reenterUrl(model_, s, p, 0, source);
     return true;
 }
 
@@ -210,28 +210,28 @@ bool readPairs(const std::vector<std::string>& w, std::vector<Pair>& pairs) {
 
 }  // namespace
 
-bool VSServer::cmdvwVSSetSenceEachTX(char* cmd, unsigned) {
+bool SceneCommands::cmdvwVSSetSenceEachTX(char* cmd, unsigned) {
     std::vector<std::string> w;
     std::vector<Pair> pairs;
     if (!vsWords(cmd, strlen("vw each source"), 33, w) || !readPairs(w, pairs)) return false;
-    const int s = vsSceneByName(*this, word(w, 0));
-    if (s < 0 || !wallOf(*this, s)) return false;
-    const int columns = std::max<int>(wallOf(*this, s)->columns, 1);
+    const int s = vsSceneByName(model_, word(w, 0));
+    if (s < 0 || !wallOf(model_, s)) return false;
+    const int columns = std::max<int>(wallOf(model_, s)->columns, 1);
     const int p = iSenceScreenCurPreset[s];
     for (const Pair& pair : pairs) {
         if (pair.number < 1) continue;
-        const std::string source = vsDeviceAddress(*this, pair.source);
+        const std::string source = vsDeviceAddress(model_, pair.source);
         if (source.empty()) continue;
         const long long c = pair.number - 1LL;
         const VSCellPoint o = vsCellOrigin(c, columns, kCellW, kCellH);
         const long long x0 = o.x, y0 = o.y;
         // A cell number so large that its window or rectangle leaves the int range is skipped.
         if (!fitsInt(VS_CELL_WINDOWS * c) || !fitsInt(y0 + kCellH - 1)) continue;
-        reenterWin(*this, s, p, VS_CELL_WINDOWS * c, x0, x0 + kCellW - 1, y0, y0 + kCellH - 1, 0);
-        reenterUrl(*this, s, p, VS_CELL_WINDOWS * c, source);
+        reenterWin(model_, s, p, VS_CELL_WINDOWS * c, x0, x0 + kCellW - 1, y0, y0 + kCellH - 1, 0);
+        reenterUrl(model_, s, p, VS_CELL_WINDOWS * c, source);
     }
-    const VWin* first = scenes.wallWin[s][p][0].get();
-    if (first && !first->visible) reenterWin(*this, s, p, 0, 0, kCellW - 1, 0, kCellH - 1, 1);
+    const VWin* first = model_.scenes.wallWin[s][p][0].get();
+    if (first && !first->visible) reenterWin(model_, s, p, 0, 0, kCellW - 1, 0, kCellH - 1, 1);
     return true;
 }
 
@@ -283,72 +283,74 @@ static bool setBands(VSServer& m, char* cmd, const char* keyword, bool byRow) {
     return true;
 }
 
-bool VSServer::cmdvwVSSetSenceRowTX(char* cmd, unsigned) {
-    return setBands(*this, cmd, "vw row source", true);
+bool SceneCommands::cmdvwVSSetSenceRowTX(char* cmd, unsigned) {
+    return setBands(model_, cmd, "vw row source", true);
 }
 
-bool VSServer::cmdvwVSSetSenceColumnTX(char* cmd, unsigned) {
-    return setBands(*this, cmd, "vw column source", false);
+bool SceneCommands::cmdvwVSSetSenceColumnTX(char* cmd, unsigned) {
+    return setBands(model_, cmd, "vw column source", false);
 }
 
-bool VSServer::cmdVSNewSetSenceUrl(int s, int ordinal, std::string address, unsigned) {
-    if (!vsSceneIndexValid(s) || !scenes.record[s]) return false;
-    const int p = scenes.record[s]->curPreset;
-    if (p >= VS_PRESETS || !scenes.presets[s][p]) return false;
-    const VSenceScreen& rec = *scenes.presets[s][p];
+bool SceneCommands::cmdVSNewSetSenceUrl(int s, int ordinal, std::string address, unsigned) {
+    if (!vsSceneIndexValid(s) || !model_.scenes.record[s]) return false;
+    const int p = model_.scenes.record[s]->curPreset;
+    if (p >= VS_PRESETS || !model_.scenes.presets[s][p]) return false;
+    const VSenceScreen& rec = *model_.scenes.presets[s][p];
     const int cells = vsGridCells(rec.rows, rec.columns);
     // The ordinal counts the used and visible windows of the scene's own wall.
     int j = -1;
     for (int w = 0, seen = 0; w < VS_CELL_WINDOWS * cells && j < 0; ++w) {
-        const VWin& win = *scenes.wallWin[s][p][w];
+        const VWin& win = *model_.scenes.wallWin[s][p][w];
         if (win.used == 1 && win.visible == 1 && ++seen == ordinal) j = w;
     }
     if (j < 0) {
-        envir() << "wrong iWinID is " << -1 << "!\n";
+        model_.envir() << "wrong iWinID is " << -1 << "!\n";
         return false;
     }
     std::string url, name;
-    if (!vsFindSource(devServer, address, SourceTables::Both, 0, url, name)) return false;
+    if (!vsFindSource(model_.devServer, address, SourceTables::Both, 0, url, name)) return false;
     // The window block holds 127 bytes of url; a longer one would come back cut.
     if (url.size() > VS_WIN_URL_MAX) return false;
 
-    VSTextBatch batch(*this);
+    VSTextBatch batch(model_);
     bool spill = false;
     for (int c = 0; c < cells; ++c) {
         const std::string& a = rec.screenIP[c];
         if (c == j / VS_CELL_WINDOWS) {
             batch.sendAlways(a, vsUrlText(a, j % VS_CELL_WINDOWS, url));
-        } else if (checkWhetherWindowIsOverlapSenceScreen(s, p, j, c) == 0) {
+        } else if (model_.checkWhetherWindowIsOverlapSenceScreen(s, p, j, c) == 0) {
             batch.sendAlways(a, vsUrlText(a, VS_SPILL_WINDOW, url));
             spill = true;
         }
     }
     if (spill) batch.sendAlways("255.255.255.255", vsMulHideText(MUL_HIDE_SECONDS));
-    for (VWin* rw : {scenes.wallWin[s][p][j].get(), scenes.wallWinOrg[s][p][j].get()})
+    for (VWin* rw : {model_.scenes.wallWin[s][p][j].get(), model_.scenes.wallWinOrg[s][p][j].get()})
         rw->url = url;
-    for (VWin* rw : {scenes.wallWin[s][p][j].get(), scenes.wallWinOrg[s][p][j].get()})
+    for (VWin* rw : {model_.scenes.wallWin[s][p][j].get(), model_.scenes.wallWinOrg[s][p][j].get()})
         rw->name = name;
-    saveIniWinSence(s, p, j);
+    model_.saveIniWinSence(s, p, j);
     return batch.ok();
 }
 
-bool VSServer::cmdVSSetSceneTXToVWAndDisplay(std::string sceneName, std::string address, unsigned) {
-    const int s = vsSceneByName(*this, sceneName);
-    if (s < 0 || !wallOf(*this, s)) return false;
-    if (!scenes.presetStores[s][0]) return true;
+bool SceneCommands::cmdVSSetSceneTXToVWAndDisplay(std::string sceneName, std::string address,
+                                                  unsigned) {
+    const int s = vsSceneByName(model_, sceneName);
+    if (s < 0 || !wallOf(model_, s)) return false;
+    if (!model_.scenes.presetStores[s][0]) return true;
     // The wall handler takes only the current preset, so the texts name that one.
     const int p = iSenceScreenCurPreset[s];
-    const VSenceScreen rec(scenes.presets[s][0].get());
+    const VSenceScreen rec(model_.scenes.presets[s][0].get());
     for (int c = 0; c < vsGridCells(rec.rows, rec.columns); ++c) {
         if (rec.screenIP[c].empty()) continue;
         for (int k = 0; k < VS_CELL_WINDOWS; ++k)
-            reenterUrl(*this, s, p, VS_CELL_WINDOWS * c + k, address);
+            reenterUrl(model_, s, p, VS_CELL_WINDOWS * c + k, address);
     }
     for (int d = 0; d < WALL_CELLS; ++d) {
         if (rec.disIP[d].empty() || rec.disSplitnum[d] == 0) continue;
         for (int k = 0; k < std::min(rec.disSplitnum[d], VS_CELL_WINDOWS); ++k) {
-            std::string t = text256("config set sence display url params %d %d %d %d %s %s 0", s, p,
-                                    d, k, vsSourceTypeOf(devServer, address), address.c_str());
+            std::string t =
+                text256("config set sence display url params %d %d %d %d %s %s 0", s, p, d, k,
+                        vsSourceTypeOf(model_.devServer, address), address.c_str());
             cmdDisplaySetUrl(&t[0], 0);
         }
     }

@@ -1,4 +1,4 @@
-// The aspect-ratio setting and the wall's user mode.
+// The aspect-ratio commands: their arguments read and checked, then the family's record set.
 #include <cstring>
 #include <vector>
 
@@ -30,41 +30,31 @@ bool ratioPairAccepted(int hor, int ver) {
 
 }  // namespace
 
-int VSServer::cmdVSGetRatio(char*, ArrayList<HVratio>& list, unsigned) {
-    return ratio.query(list);
+int AspectRatio::cmdVSGetRatio(char*, ArrayList<HVratio>& list, unsigned) {
+    return query(list);
 }
 
-bool VSServer::cmdVSSetRatio(char* cmd, size_t keywordLength, unsigned) {
+bool AspectRatio::cmdVSSetRatio(char* cmd, size_t keywordLength, unsigned) {
     int v[3] = {0, 0, 0};
     if (!ratioArguments(cmd, keywordLength, v, 3)) return false;
     const int index = v[0], hor = v[1], ver = v[2];
     if (static_cast<unsigned>(index) > 4 || !ratioPairAccepted(hor, ver)) return false;
-    ratio.set(index, hor, ver);
+    set(index, hor, ver);
     return true;
 }
 
-bool VSServer::cmdVSSetRatioUserDef(char* cmd, size_t keywordLength, unsigned) {
+bool AspectRatio::cmdVSSetRatioUserDef(char* cmd, size_t keywordLength, unsigned) {
     int v[2] = {0, 0};
     if (!ratioArguments(cmd, keywordLength, v, 2)) return false;
     if (!ratioPairAccepted(v[0], v[1])) return false;
-    ratio.setUserDef(v[0], v[1]);
+    setUserDef(v[0], v[1]);
     return true;
 }
 
-bool VSServer::cmdVSSetRatio(char* cmd, unsigned len) {
+bool AspectRatio::cmdVSSetRatio(char* cmd, unsigned len) {
     return cmdVSSetRatio(cmd, vsKeywordLength(cmd), len);
 }
 
-bool VSServer::cmdVSSetRatioUserDef(char* cmd, unsigned len) {
+bool AspectRatio::cmdVSSetRatioUserDef(char* cmd, unsigned len) {
     return cmdVSSetRatioUserDef(cmd, vsKeywordLength(cmd), len);
-}
-
-bool VSServer::blSetUserMode(int mode) {
-    userMode = mode;
-    return true;
-}
-
-bool VSServer::blGetUserMode(int& mode) {
-    mode = userMode;
-    return true;
 }

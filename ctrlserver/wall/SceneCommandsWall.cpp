@@ -60,7 +60,7 @@ static bool sceneCurrent(VSServer& m, int s, int p) {
 static void replaceSceneWindow(VSServer& m, int s, int p, int w) {
     std::string text = winText(s, p, w, *m.scenes.wallWin[s][p][w]);
     ArrayList<VWin> scratch;
-    m.cmdVSSetSenceWin(&text[0], scratch, 1);
+    m.sceneCommands.cmdVSSetSenceWin(&text[0], scratch, 1);
 }
 
 bool vsSceneCellCrossed(VSServer& m, int s, int q, int cell, int nOwn) {
@@ -116,47 +116,47 @@ static void resetDecoder(VSServer& m, const std::string& ip, VSTextBatch& batch)
         if (n->data->ip == ip) batch.sendAll(ip, vsResetTexts(ip));
 }
 
-bool VSServer::cmdVSSetSenceScreen(char* cmd, size_t keywordLength, unsigned) {
+bool SceneCommands::cmdVSSetSenceScreen(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     if (!vsReadNumbers(cmd, keywordLength, kToken128Max, 5, a)) return false;
     const int s = a[0], rows = a[1], columns = a[2];
     if (!vsSceneIndexValid(s) || rows < 1 || rows > 4 || columns < 1 || columns > 4 ||
-        !scenes.record[s] || !scenes.presets[s][0])
+        !model_.scenes.record[s] || !model_.scenes.presets[s][0])
         return false;
     // Only preset 0's decoders are reset: the first round of the rebuild empties the cells
     // of every preset.
-    const VSenceScreen before(scenes.presets[s][0].get());
+    const VSenceScreen before(model_.scenes.presets[s][0].get());
     const int oldCells = vsGridCells(before.rows, before.columns);
-    const VSence scene = *scenes.record[s];
+    const VSence scene = *model_.scenes.record[s];
     if (!rebuildScene(s, 1, scene.curPreset, scene.name, scene.picSrc, rows, columns, a[3], a[4],
                       SceneRebuild{true, true, true}))
         return false;
-    VSTextBatch batch(*this);
-    for (int c = 0; c < oldCells; ++c) resetDecoder(*this, before.screenIP[c], batch);
+    VSTextBatch batch(model_);
+    for (int c = 0; c < oldCells; ++c) resetDecoder(model_, before.screenIP[c], batch);
     return true;
 }
 
-bool VSServer::cmdVSSetSenceRowColumnCutEdge(char* cmd, size_t keywordLength, unsigned) {
+bool SceneCommands::cmdVSSetSenceRowColumnCutEdge(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     if (!vsReadNumbers(cmd, keywordLength, kToken128Max, 3, a)) return false;
     const int s = a[0], hor = a[1], ver = a[2];
     if (!vsSceneIndexValid(s) || static_cast<unsigned>(hor) > 8 || static_cast<unsigned>(ver) > 8)
         return false;
     for (int p : vsPresets()) {
-        if (!scenes.presets[s][p] || !scenes.presetStores[s][p]) continue;
-        QelConfig& conf = *scenes.presetStores[s][p];
+        if (!model_.scenes.presets[s][p] || !model_.scenes.presetStores[s][p]) continue;
+        QelConfig& conf = *model_.scenes.presetStores[s][p];
         conf.WriteInt(VS_KEY_HOR_CUT, hor, false);
         conf.WriteInt(VS_KEY_VER_CUT, ver, true);
     }
     iSenceScreenHorCut[s] = hor;
     iSenceScreenVerCut[s] = ver;
     for (int p : vsPresets()) {
-        if (!scenes.presets[s][p]) continue;
-        scenes.presets[s][p]->horCut = static_cast<uint8_t>(hor);
-        scenes.presets[s][p]->verCut = static_cast<uint8_t>(ver);
+        if (!model_.scenes.presets[s][p]) continue;
+        model_.scenes.presets[s][p]->horCut = static_cast<uint8_t>(hor);
+        model_.scenes.presets[s][p]->verCut = static_cast<uint8_t>(ver);
     }
-    VSTextBatch batch(*this);
-    const VSenceScreen& rec = *scenes.presets[s][0];
+    VSTextBatch batch(model_);
+    const VSenceScreen& rec = *model_.scenes.presets[s][0];
     for (int c = 0; c < vsGridCells(rec.rows, rec.columns); ++c)
         batch.sendAlways(rec.screenIP[c], vsCutEdgeText(rec.screenIP[c], hor, ver));
     return batch.ok();
@@ -220,21 +220,21 @@ void storeCellTake(VSServer& m, const CellTake& t) {
 
 }  // namespace
 
-bool VSServer::cmdVSSetRXSenceScreen(char* cmd, size_t keywordLength, unsigned) {
+bool SceneCommands::cmdVSSetRXSenceScreen(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
     if (!vsReadNumbers(cmd, keywordLength, kToken128Max, 3, a, &tokens)) return false;
     const int s = a[0], p = a[1], cell = a[2];
     const std::string ip = tokens.size() > 3 ? tokens[3] : std::string();
-    if (!sceneCurrent(*this, s, p)) return false;
-    SceneWall wall{*this, s, p};
+    if (!sceneCurrent(model_, s, p)) return false;
+    SceneWall wall{model_, s, p};
     const int cells = wall.cells();
     // A cell no loop over the grid reaches could never be shown or freed again.
     if (static_cast<unsigned>(cell) >= static_cast<unsigned>(cells)) return false;
     if (ip.empty() || ip.size() > 127) return false;
 
     ArrayList<Decoder> decoders;
-    devServer.iGetQelDecoderDevices(decoders);
+    model_.devServer.iGetQelDecoderDevices(decoders);
     const Decoder* found = nullptr;
     for (ArrayListNode<Decoder>* n = decoders.head->next; n && n->data && !found; n = n->next)
         if (n->data->ip == ip) found = n->data;
@@ -247,79 +247,81 @@ bool VSServer::cmdVSSetRXSenceScreen(char* cmd, size_t keywordLength, unsigned) 
     const int oldSplit = rec.screenSplitnum[cell];
     // The live-wall cells the decoder leaves, and the other cells of this wall it leaves.
     std::vector<int> liveLeft, sceneLeft;
-    if (liveWall.record && liveWall.store)
+    if (model_.liveWall.record && model_.liveWall.store)
         for (int i = 0; i < vsGridCells(iScreenRows, iScreenColumns); ++i)
-            if (liveWall.record->ip[i] == ip) liveLeft.push_back(i);
+            if (model_.liveWall.record->ip[i] == ip) liveLeft.push_back(i);
     for (int j = 0; j < cells; ++j)
         if (j != cell && rec.screenIP[j] == ip) sceneLeft.push_back(j);
 
-    storeCellTake(*this, CellTake{s, cell, ip, name, split, liveLeft, sceneLeft});
+    storeCellTake(model_, CellTake{s, cell, ip, name, split, liveLeft, sceneLeft});
 
     for (int q : vsPresets()) {
         if (q == p) {
-            repairSceneCell(*this, s, p, cell, oldSplit);
+            repairSceneCell(model_, s, p, cell, oldSplit);
             continue;
         }
-        if (vsSceneCellCrossed(*this, s, q, cell, scenes.presets[s][q]->screenSplitnum[cell]))
-            vsRelayoutScenePreset(*this, s, q);
+        if (vsSceneCellCrossed(model_, s, q, cell,
+                               model_.scenes.presets[s][q]->screenSplitnum[cell]))
+            vsRelayoutScenePreset(model_, s, q);
     }
 
-    VSTextBatch batch(*this);
+    VSTextBatch batch(model_);
     batch.sendAlways(ip, vsSplitText(ip, split, 0));
     batch.sendAlways(ip, vsRxDisplayIpText(ip));
-    const VSenceScreen& r0 = *scenes.presets[s][0];
+    const VSenceScreen& r0 = *model_.scenes.presets[s][0];
     const int first = VS_CELL_WINDOWS * cell;
     const VSCellPoint o =
         vsCellOrigin(cell, r0.columns, iSenceRScreenWidth[s], iSenceRScreenHeight[s]);
     const int x0 = vsWrapInt(o.x), y0 = vsWrapInt(o.y);
     for (int q : vsPresets()) {
-        createScreenWinSence(s, q, x0, y0, iRScreenWidth, iRScreenHeight, split, first);
-        createScreenWinPosSence(s, q, x0, y0, iRScreenWidth, iRScreenHeight, split, first);
-        for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniWinSence(s, q, first + k);
+        model_.createScreenWinSence(s, q, x0, y0, iRScreenWidth, iRScreenHeight, split, first);
+        model_.createScreenWinPosSence(s, q, x0, y0, iRScreenWidth, iRScreenHeight, split, first);
+        for (int k = 0; k < VS_CELL_WINDOWS; ++k) model_.saveIniWinSence(s, q, first + k);
     }
     batch.sendAlways(ip, vsCutEdgeText(ip, r0.horCut, r0.verCut));
     for (int k = 0; k < VS_CELL_WINDOWS; ++k) {
         const int w = first + k;
         // Only the current preset takes the placement; the others are refused unchanged.
-        if (k < split) replaceSceneWindow(*this, s, p, w);
+        if (k < split) replaceSceneWindow(model_, s, p, w);
         if (changed) {
             batch.sendAlways(ip, vsUrlText(ip, k, VS_UNUSED_WINDOW));
             for (int q : vsPresets())
-                for (VWin* rw : {scenes.wallWin[s][q][w].get(), scenes.wallWinOrg[s][q][w].get()}) {
+                for (VWin* rw : {model_.scenes.wallWin[s][q][w].get(),
+                                 model_.scenes.wallWinOrg[s][q][w].get()}) {
                     rw->url.clear();
                     rw->name.clear();
                 }
         }
     }
     for (int k = 0; k < VS_CELL_WINDOWS; ++k)
-        for (int q : vsPresets()) saveIniWinSence(s, q, first + k);
+        for (int q : vsPresets()) model_.saveIniWinSence(s, q, first + k);
     return batch.ok();
 }
 
-bool VSServer::cmdVSDelSenceScreen(char* cmd, size_t keywordLength, unsigned) {
+bool SceneCommands::cmdVSDelSenceScreen(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     if (!vsReadNumbers(cmd, keywordLength, kToken256Max, 1, a)) return false;
     const int s = a[0];
-    if (!vsSceneValid(*this, s) || !scenes.presets[s][0]) return false;
-    const VSenceScreen before(scenes.presets[s][0].get());
+    if (!vsSceneValid(model_, s) || !model_.scenes.presets[s][0]) return false;
+    const VSenceScreen before(model_.scenes.presets[s][0].get());
     const int oldCells = vsGridCells(before.rows, before.columns);
-    const VSence scene = *scenes.record[s];
+    const VSence scene = *model_.scenes.record[s];
     if (!rebuildScene(s, 1, scene.curPreset, scene.name, scene.picSrc, 2, 2, 2, 2,
                       SceneRebuild{false, true, true}))
         return false;
-    VSTextBatch batch(*this);
-    for (int c = 0; c < oldCells; ++c) resetDecoder(*this, before.screenIP[c], batch);
+    VSTextBatch batch(model_);
+    for (int c = 0; c < oldCells; ++c) resetDecoder(model_, before.screenIP[c], batch);
     return true;
 }
 
-int VSServer::cmdVSGetSenceScreen(char* cmd, size_t keywordLength, ArrayList<VSenceScreen>& list,
-                                  unsigned) {
+int SceneCommands::cmdVSGetSenceScreen(char* cmd, size_t keywordLength,
+                                       ArrayList<VSenceScreen>& list, unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
     if (!vsReadNumbers(cmd, keywordLength, kToken256Max, 2, a, &tokens) || tokens.empty())
         return -1;
-    if (!vsScenePresetValid(a[0], a[1]) || !scenes.presets[a[0]][a[1]]) return -1;
-    list.add(new VSenceScreen(scenes.presets[a[0]][a[1]].get()));
+    if (!vsScenePresetValid(a[0], a[1]) || !model_.scenes.presets[a[0]][a[1]]) return -1;
+    list.add(new VSenceScreen(model_.scenes.presets[a[0]][a[1]].get()));
     return 1;
 }
 
@@ -416,19 +418,19 @@ void scenePlacementTexts(VSServer& m, const SceneWall& wall, int w, unsigned dir
 
 }  // namespace
 
-int VSServer::cmdVSSetSenceWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list,
-                               unsigned direct) {
+int SceneCommands::cmdVSSetSenceWin(char* cmd, size_t keywordLength, ArrayList<VWin>& list,
+                                    unsigned direct) {
     std::vector<int> a;
     if (!vsReadNumbers(cmd, keywordLength, kToken256Max, 7, a)) return -1;
     const int s = a[0], p = a[1], w = a[2];
-    if (!sceneCurrent(*this, s, p)) return -1;
+    if (!sceneCurrent(model_, s, p)) return -1;
     if (w < 0 || w >= VS_WALL_WINDOWS || a[4] <= a[3] || a[6] <= a[5]) {
         printf("window params wrong!\n");
         return -1;
     }
     const long long cw = iSenceRScreenWidth[s], ch = iSenceRScreenHeight[s];
     if (cw <= 0 || ch <= 0) return -1;
-    SceneWall wall{*this, s, p};
+    SceneWall wall{model_, s, p};
     const int cells = wall.cells();
     const int n = VS_CELL_WINDOWS * cells;
 
@@ -443,12 +445,14 @@ int VSServer::cmdVSSetSenceWin(char* cmd, size_t keywordLength, ArrayList<VWin>&
 
     // A window of a missing cell, one that does not reach its own cell (a snap to no width
     // included), or one that would give a cell a second window of another cell is undone.
-    bool undo = w >= n || checkWhetherWindowIsJumpOutSenceScreen(s, p, w, w / VS_CELL_WINDOWS) < 0;
+    bool undo =
+        w >= n || model_.checkWhetherWindowIsJumpOutSenceScreen(s, p, w, w / VS_CELL_WINDOWS) < 0;
     for (int j = 0; j < cells && !undo; ++j) {
-        if (j == w / VS_CELL_WINDOWS || checkWhetherWindowIsOverlapSenceScreen(s, p, w, j) != 0)
+        if (j == w / VS_CELL_WINDOWS ||
+            model_.checkWhetherWindowIsOverlapSenceScreen(s, p, w, j) != 0)
             continue;
         for (int k = 0; k < n && !undo; ++k)
-            undo = k != w && checkWhetherWindowIsOverlapSenceScreen(s, p, k, j) == 0;
+            undo = k != w && model_.checkWhetherWindowIsOverlapSenceScreen(s, p, k, j) == 0;
     }
     if (undo) {
         VWin* copy = new VWin(wall.org(w));
@@ -458,35 +462,36 @@ int VSServer::cmdVSSetSenceWin(char* cmd, size_t keywordLength, ArrayList<VWin>&
         return 1;
     }
 
-    cmdVSSetSenceWinState(s, p, w);
-    VSTextBatch batch(*this);
-    scenePlacementTexts(*this, wall, w, direct, batch);
+    model_.cmdVSSetSenceWinState(s, p, w);
+    VSTextBatch batch(model_);
+    scenePlacementTexts(model_, wall, w, direct, batch);
 
-    const int changedCount = vsStampWindows(scenes.wallWin[s][p], scenes.wallWinOrg[s][p], 0, n, w,
-                                            list, [&](int k) { saveIniWinSence(s, p, k); });
+    const int changedCount =
+        vsStampWindows(model_.scenes.wallWin[s][p], model_.scenes.wallWinOrg[s][p], 0, n, w, list,
+                       [&](int k) { model_.saveIniWinSence(s, p, k); });
     return batch.ok() ? changedCount : -1;
 }
 
-bool VSServer::cmdVSSetSenceSplit(char* cmd, size_t keywordLength, unsigned direct) {
+bool SceneCommands::cmdVSSetSenceSplit(char* cmd, size_t keywordLength, unsigned direct) {
     std::vector<int> a;
     if (!vsReadNumbers(cmd, keywordLength, kToken256Max, 5, a)) return false;
     const int s = a[0], p = a[1], cell = a[2], split = a[3];
-    if (!sceneCurrent(*this, s, p)) return false;
-    SceneWall wall{*this, s, p};
+    if (!sceneCurrent(model_, s, p)) return false;
+    SceneWall wall{model_, s, p};
     VSenceScreen& rec = wall.rec();
     const int cells = wall.cells();
     if (!vsSplitValid(split) || a[4] != 0) return false;
     if (cell != VS_ALL_CELLS && static_cast<unsigned>(cell) >= static_cast<unsigned>(cells))
         return false;
 
-    QelConfig& conf = *scenes.presetStores[s][p];
+    QelConfig& conf = *model_.scenes.presetStores[s][p];
     // Every cell records its split, so a restart lays the cells out as the decoders are.
     for (int j = 0; j < cells; ++j)
         if (cell == VS_ALL_CELLS || j == cell)
             conf.WriteInt(vsNumbered(VS_KEY_CELL_SPLIT, j), split, false);
     for (int q : vsPresets()) {
-        QelConfig& cq = *scenes.presetStores[s][q];
-        const VSenceScreen& rq = *scenes.presets[s][q];
+        QelConfig& cq = *model_.scenes.presetStores[s][q];
+        const VSenceScreen& rq = *model_.scenes.presets[s][q];
         cq.WriteInt(VS_KEY_DIS_WIDTH, static_cast<int>(rq.disWidth), false);
         cq.WriteInt(VS_KEY_DIS_HEIGHT, static_cast<int>(rq.disHeight), false);
         for (int d = 0; d < WALL_CELLS; ++d) {
@@ -499,8 +504,8 @@ bool VSServer::cmdVSSetSenceSplit(char* cmd, size_t keywordLength, unsigned dire
     const int oldSplit = cell == VS_ALL_CELLS ? 0 : rec.screenSplitnum[cell];
     for (int j = 0; j < cells; ++j)
         if (cell == VS_ALL_CELLS || j == cell) rec.screenSplitnum[j] = split;
-    senceSpareWin[s].win = VS_WALL_WINDOWS;
-    senceSpareWin[s].used = 0;
+    model_.senceSpareWin[s].win = VS_WALL_WINDOWS;
+    model_.senceSpareWin[s].used = 0;
 
     const int cellW = static_cast<int>(rec.width / std::max<int>(rec.columns, 1));
     const int cellH = static_cast<int>(rec.height / std::max<int>(rec.rows, 1));
@@ -509,43 +514,43 @@ bool VSServer::cmdVSSetSenceSplit(char* cmd, size_t keywordLength, unsigned dire
         x = vsWrapInt(o.x);
         y = vsWrapInt(o.y);
     };
-    VSTextBatch batch(*this);
+    VSTextBatch batch(model_);
     int x, y;
     if (cell == VS_ALL_CELLS) {
         for (int j = 0; j < cells; ++j) {
             batch.sendAlways(wall.ip(j), vsSplitText(wall.ip(j), split, 0));
             origin(j, x, y);
-            createScreenWinSence(s, p, x, y, cellW, cellH, split, VS_CELL_WINDOWS * j);
-            createScreenWinPosSence(s, p, x, y, cellW, cellH, split, VS_CELL_WINDOWS * j);
+            model_.createScreenWinSence(s, p, x, y, cellW, cellH, split, VS_CELL_WINDOWS * j);
+            model_.createScreenWinPosSence(s, p, x, y, cellW, cellH, split, VS_CELL_WINDOWS * j);
         }
-        for (int w = 0; w < VS_CELL_WINDOWS * cells; ++w) saveIniWinSence(s, p, w);
+        for (int w = 0; w < VS_CELL_WINDOWS * cells; ++w) model_.saveIniWinSence(s, p, w);
         return batch.ok();
     }
     const std::string ip = wall.ip(cell);
     if (direct == 1) {
-        repairSceneCell(*this, s, p, cell, oldSplit);
+        repairSceneCell(model_, s, p, cell, oldSplit);
         batch.sendAlways(ip, vsSplitText(ip, split, 0));
     } else {
         batch.sendAlways(ip, vsSplitUndisText(ip, split, 0));
     }
     origin(cell, x, y);
     const int first = VS_CELL_WINDOWS * cell;
-    createScreenWinSence(s, p, x, y, cellW, cellH, split, first);
-    createScreenWinPosSence(s, p, x, y, cellW, cellH, split, first);
-    for (int k = 0; k < VS_CELL_WINDOWS; ++k) saveIniWinSence(s, p, first + k);
+    model_.createScreenWinSence(s, p, x, y, cellW, cellH, split, first);
+    model_.createScreenWinPosSence(s, p, x, y, cellW, cellH, split, first);
+    for (int k = 0; k < VS_CELL_WINDOWS; ++k) model_.saveIniWinSence(s, p, first + k);
     if (direct == 1)
-        for (int k = 0; k < split; ++k) replaceSceneWindow(*this, s, p, first + k);
+        for (int k = 0; k < split; ++k) replaceSceneWindow(model_, s, p, first + k);
     return batch.ok();
 }
 
-bool VSServer::cmdVSSetSenceUrl(char* cmd, size_t keywordLength, unsigned) {
+bool SceneCommands::cmdVSSetSenceUrl(char* cmd, size_t keywordLength, unsigned) {
     std::vector<int> a;
     std::vector<std::string> tokens;
     if (!vsReadNumbers(cmd, keywordLength, kToken256Max, 3, a, &tokens)) return false;
     const int s = a[0], p = a[1], w = a[2];
-    if (!sceneCurrent(*this, s, p)) return false;
+    if (!sceneCurrent(model_, s, p)) return false;
     if (w < 0) {
-        envir() << "wrong iWinID is " << w << "!\n";
+        model_.envir() << "wrong iWinID is " << w << "!\n";
         return false;
     }
     if (w >= VS_WALL_WINDOWS) return false;
@@ -553,9 +558,9 @@ bool VSServer::cmdVSSetSenceUrl(char* cmd, size_t keywordLength, unsigned) {
     const std::string addr = tokens.size() > 4 ? tokens[4] : "";
     ArrayList<Encoder> sources;
     if (kind.find("esource") != std::string::npos)
-        devServer.iGetQelEncoderDevices(sources);
+        model_.devServer.iGetQelEncoderDevices(sources);
     else
-        devServer.iGetQelIPSource(sources);
+        model_.devServer.iGetQelIPSource(sources);
     Encoder* found = nullptr;
     for (ArrayListNode<Encoder>* n = sources.head->next; n && n->data && !found; n = n->next)
         if (n->data->ip == addr) found = n->data;
@@ -565,13 +570,13 @@ bool VSServer::cmdVSSetSenceUrl(char* cmd, size_t keywordLength, unsigned) {
     // The window block holds 127 bytes of url; a longer one would come back cut.
     if (url.size() > 127) return false;
 
-    SceneWall wall{*this, s, p};
-    VSTextBatch batch(*this);
+    SceneWall wall{model_, s, p};
+    VSTextBatch batch(model_);
     bool spill = false;
     for (int j = 0; j < wall.cells(); ++j) {
         if (j == w / VS_CELL_WINDOWS) {
             batch.sendAlways(wall.ip(j), vsUrlText(wall.ip(j), w % VS_CELL_WINDOWS, url));
-        } else if (checkWhetherWindowIsOverlapSenceScreen(s, p, w, j) == 0) {
+        } else if (model_.checkWhetherWindowIsOverlapSenceScreen(s, p, w, j) == 0) {
             batch.sendAlways(wall.ip(j), vsUrlText(wall.ip(j), VS_SPILL_WINDOW, url));
             spill = true;
         }
@@ -581,16 +586,17 @@ bool VSServer::cmdVSSetSenceUrl(char* cmd, size_t keywordLength, unsigned) {
         rw->url = url;
         rw->name = found->name;
     }
-    saveIniWinSence(s, p, w);
+    model_.saveIniWinSence(s, p, w);
     return batch.ok();
 }
 
-int VSServer::cmdVSGetSenceWins(char* cmd, size_t keywordLength, ArrayList<VWin>& list, unsigned) {
+int SceneCommands::cmdVSGetSenceWins(char* cmd, size_t keywordLength, ArrayList<VWin>& list,
+                                     unsigned) {
     std::vector<int> a;
     if (!vsReadNumbers(cmd, keywordLength, kToken128Max, 2, a)) return -1;
     const int s = a[0], p = a[1];
-    if (!vsScenePresetValid(s, p) || !scenes.presets[s][p]) return -1;
-    const VSenceScreen& rec = *scenes.presets[s][p];
+    if (!vsScenePresetValid(s, p) || !model_.scenes.presets[s][p]) return -1;
+    const VSenceScreen& rec = *model_.scenes.presets[s][p];
     const int cells = vsGridCells(rec.rows, rec.columns);
     if (cells == 0) return -1;
     int listed = 0;
@@ -598,7 +604,7 @@ int VSServer::cmdVSGetSenceWins(char* cmd, size_t keywordLength, ArrayList<VWin>
         if (rec.screenIP[j].empty()) continue;
         ++listed;
         for (int k = 0; k < VS_CELL_WINDOWS; ++k) {
-            VWin* copy = new VWin(*scenes.wallWin[s][p][VS_CELL_WINDOWS * j + k]);
+            VWin* copy = new VWin(*model_.scenes.wallWin[s][p][VS_CELL_WINDOWS * j + k]);
             copy->win = static_cast<uint8_t>(VS_CELL_WINDOWS * j + k);
             list.add(copy);
         }
@@ -608,38 +614,38 @@ int VSServer::cmdVSGetSenceWins(char* cmd, size_t keywordLength, ArrayList<VWin>
 
 // --- the same handlers on a whole command text ------------------------------------------
 
-bool VSServer::cmdVSSetSenceScreen(char* cmd, unsigned direct) {
+bool SceneCommands::cmdVSSetSenceScreen(char* cmd, unsigned direct) {
     return cmdVSSetSenceScreen(cmd, vsKeywordLength(cmd), direct);
 }
 
-bool VSServer::cmdVSSetSenceRowColumnCutEdge(char* cmd, unsigned direct) {
+bool SceneCommands::cmdVSSetSenceRowColumnCutEdge(char* cmd, unsigned direct) {
     return cmdVSSetSenceRowColumnCutEdge(cmd, vsKeywordLength(cmd), direct);
 }
 
-bool VSServer::cmdVSSetRXSenceScreen(char* cmd, unsigned direct) {
+bool SceneCommands::cmdVSSetRXSenceScreen(char* cmd, unsigned direct) {
     return cmdVSSetRXSenceScreen(cmd, vsKeywordLength(cmd), direct);
 }
 
-bool VSServer::cmdVSDelSenceScreen(char* cmd, unsigned direct) {
+bool SceneCommands::cmdVSDelSenceScreen(char* cmd, unsigned direct) {
     return cmdVSDelSenceScreen(cmd, vsKeywordLength(cmd), direct);
 }
 
-int VSServer::cmdVSGetSenceScreen(char* cmd, ArrayList<VSenceScreen>& list, unsigned direct) {
+int SceneCommands::cmdVSGetSenceScreen(char* cmd, ArrayList<VSenceScreen>& list, unsigned direct) {
     return cmdVSGetSenceScreen(cmd, vsKeywordLength(cmd), list, direct);
 }
 
-int VSServer::cmdVSSetSenceWin(char* cmd, ArrayList<VWin>& list, unsigned direct) {
+int SceneCommands::cmdVSSetSenceWin(char* cmd, ArrayList<VWin>& list, unsigned direct) {
     return cmdVSSetSenceWin(cmd, vsKeywordLength(cmd), list, direct);
 }
 
-bool VSServer::cmdVSSetSenceSplit(char* cmd, unsigned direct) {
+bool SceneCommands::cmdVSSetSenceSplit(char* cmd, unsigned direct) {
     return cmdVSSetSenceSplit(cmd, vsKeywordLength(cmd), direct);
 }
 
-bool VSServer::cmdVSSetSenceUrl(char* cmd, unsigned direct) {
+bool SceneCommands::cmdVSSetSenceUrl(char* cmd, unsigned direct) {
     return cmdVSSetSenceUrl(cmd, vsKeywordLength(cmd), direct);
 }
 
-int VSServer::cmdVSGetSenceWins(char* cmd, ArrayList<VWin>& list, unsigned direct) {
+int SceneCommands::cmdVSGetSenceWins(char* cmd, ArrayList<VWin>& list, unsigned direct) {
     return cmdVSGetSenceWins(cmd, vsKeywordLength(cmd), list, direct);
 }

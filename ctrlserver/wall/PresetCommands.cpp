@@ -242,18 +242,18 @@ void savePresetDisplayWindows(VSServer& m, const PresetSave& save) {
 
 }  // namespace
 
-bool VSServer::cmdVSSaveSencePreset(char* cmd, unsigned direct) {
+bool PresetCommands::cmdVSSaveSencePreset(char* cmd, unsigned direct) {
     return cmdVSSaveSencePreset(cmd, vsKeywordLength(cmd), direct);
 }
 
-bool VSServer::cmdVSSaveSencePreset(char* cmd, size_t keywordLength, unsigned) {
+bool PresetCommands::cmdVSSaveSencePreset(char* cmd, size_t keywordLength, unsigned) {
     PresetSave save;
-    if (!readSaveArgs(*this, cmd, keywordLength, save)) return false;
-    compareWithPresets(*this, save);
+    if (!readSaveArgs(model_, cmd, keywordLength, save)) return false;
+    compareWithPresets(model_, save);
     std::unique_ptr<VSenceScreen> recs[VS_PRESETS];
-    writePresetFiles(*this, save, recs);
-    adoptPresetRecords(*this, save, recs);
-    savePresetWallWindows(*this, save);
-    savePresetDisplayWindows(*this, save);
+    writePresetFiles(model_, save, recs);
+    adoptPresetRecords(model_, save, recs);
+    savePresetWallWindows(model_, save);
+    savePresetDisplayWindows(model_, save);
     return true;
 }

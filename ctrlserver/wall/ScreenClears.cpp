@@ -57,117 +57,118 @@ void clearSources(VSServer& m, VSTextBatch& batch, const std::string* places, in
 
 }  // namespace
 
-void VSServer::resetWallCellWindows(int c) {
+void ScreenClears::resetWallCellWindows(int c) {
     const int columns = iScreenColumns > 0 ? iScreenColumns : 1;
     const VSCellPoint origin = vsCellOrigin(c, columns, iRScreenWidth, iRScreenHeight);
     const int left = vsWrapInt(origin.x), top = vsWrapInt(origin.y);
     const int first = VS_CELL_WINDOWS * c;
-    createScreenWin(left, top, iRScreenWidth, iRScreenHeight, 1, first);
-    createScreenWinPos(left, top, iRScreenWidth, iRScreenHeight, 1, first);
+    model_.createScreenWin(left, top, iRScreenWidth, iRScreenHeight, 1, first);
+    model_.createScreenWinPos(left, top, iRScreenWidth, iRScreenHeight, 1, first);
     for (int k = 0; k < VS_CELL_WINDOWS; ++k) {
-        emptyWin(*liveWall.win[first + k], *liveWall.winOrg[first + k]);
-        saveIniWin(first + k);
+        emptyWin(*model_.liveWall.win[first + k], *model_.liveWall.winOrg[first + k]);
+        model_.saveIniWin(first + k);
     }
 }
 
-bool VSServer::cmdVSSetClearScreen(char*, unsigned) {
-    if (!liveWall.record) return true;
+bool ScreenClears::cmdVSSetClearScreen(char*, unsigned) {
+    if (!model_.liveWall.record) return true;
     const int cells = vsGridCells(iScreenRows, iScreenColumns);
     for (int c = 0; c < cells; ++c) resetWallCellWindows(c);
 
     std::vector<std::string> names;
-    const std::vector<std::string> ips = decoderAddresses(devServer, &names);
-    VSTextBatch batch(*this);
+    const std::vector<std::string> ips = decoderAddresses(model_.devServer, &names);
+    VSTextBatch batch(model_);
     bool splitsChanged = false;
     for (size_t d = 0; d < ips.size(); ++d)
         for (int c = 0; c < cells; ++c) {
-            if (liveWall.record->ip[c] != ips[d]) continue;
-            devServer.iUpdateQelDevice(kDecoderKind, ips[d], names[d], 1);
+            if (model_.liveWall.record->ip[c] != ips[d]) continue;
+            model_.devServer.iUpdateQelDevice(kDecoderKind, ips[d], names[d], 1);
             splitsChanged = true;
             batch.sendAll(ips[d], vsResetTexts(ips[d]));
         }
     // The decoders' split numbers are stored as set: the sender, finding them set already,
     // stores nothing.
-    if (splitsChanged) devServer.blNewSaveQelDeviceToConfig(kDecoderKind);
+    if (splitsChanged) model_.devServer.blNewSaveQelDeviceToConfig(kDecoderKind);
 
     for (int c = 0; c < cells; ++c) {
-        liveWall.record->ip[c].clear();
-        liveWall.record->splitnum[c] = 1;
-        liveWall.record->name[c].clear();
+        model_.liveWall.record->ip[c].clear();
+        model_.liveWall.record->splitnum[c] = 1;
+        model_.liveWall.record->name[c].clear();
     }
     // The grid keys and the emptied cells, built whole and saved once.
-    liveWall.write(true);
+    model_.liveWall.write(true);
     return true;
 }
 
-bool VSServer::cmdVSSetClearUnicast(char*, unsigned) {
-    if (!unicast.record) return true;
+bool ScreenClears::cmdVSSetClearUnicast(char*, unsigned) {
+    if (!model_.unicast.record) return true;
     for (int s = 0; s < UNICAST_SLOTS; ++s) {
         const int first = VS_CELL_WINDOWS * s;
-        createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, 1, first);
-        for (int w = first; w < first + VS_CELL_WINDOWS; ++w) removeIniUniWin(w);
+        model_.createUnicastWinPos(0, 0, iRScreenWidth, iRScreenHeight, 1, first);
+        for (int w = first; w < first + VS_CELL_WINDOWS; ++w) model_.removeIniUniWin(w);
     }
 
     std::vector<std::string> names;
-    const std::vector<std::string> ips = decoderAddresses(devServer, &names);
-    VSTextBatch batch(*this);
+    const std::vector<std::string> ips = decoderAddresses(model_.devServer, &names);
+    VSTextBatch batch(model_);
     bool splitsChanged = false;
     for (size_t d = 0; d < ips.size(); ++d)
         for (int s = 0; s < UNICAST_SLOTS; ++s) {
-            if (unicast.record->ip[s] != ips[d]) continue;
-            unicast.record->ip[s].clear();
-            unicast.record->name[s].clear();
-            unicast.record->splitnum[s] = 1;
-            vsWriteUnicastSlotKeys(*unicast.store, s, "", "", 1, true);
-            devServer.iUpdateQelDevice(kDecoderKind, ips[d], names[d], 1);
+            if (model_.unicast.record->ip[s] != ips[d]) continue;
+            model_.unicast.record->ip[s].clear();
+            model_.unicast.record->name[s].clear();
+            model_.unicast.record->splitnum[s] = 1;
+            vsWriteUnicastSlotKeys(*model_.unicast.store, s, "", "", 1, true);
+            model_.devServer.iUpdateQelDevice(kDecoderKind, ips[d], names[d], 1);
             splitsChanged = true;
             batch.sendAll(ips[d], vsResetTexts(ips[d]));
         }
-    if (splitsChanged) devServer.blNewSaveQelDeviceToConfig(kDecoderKind);
+    if (splitsChanged) model_.devServer.blNewSaveQelDeviceToConfig(kDecoderKind);
     return true;
 }
 
-bool VSServer::cmdVSSetClearMulticast(char*, unsigned) {
-    if (!multicast.record || multicast.record->winUrl.empty() || !liveWall.record ||
-        !unicast.record)
+bool ScreenClears::cmdVSSetClearMulticast(char*, unsigned) {
+    if (!model_.multicast.record || model_.multicast.record->winUrl.empty() ||
+        !model_.liveWall.record || !model_.unicast.record)
         return true;
     const int cells = vsGridCells(iScreenRows, iScreenColumns);
     for (int c = 0; c < cells; ++c) resetWallCellWindows(c);
 
     // Every decoder, whatever screen holds it; the sending thread sets its split number when
     // it sends the split text.
-    VSTextBatch batch(*this);
-    for (const std::string& ip : decoderAddresses(devServer, nullptr)) {
+    VSTextBatch batch(model_);
+    for (const std::string& ip : decoderAddresses(model_.devServer, nullptr)) {
         batch.sendAll(ip, vsResetTexts(ip));
         for (int s = 0; s < UNICAST_SLOTS; ++s) {
-            if (unicast.record->ip[s] != ip) continue;
+            if (model_.unicast.record->ip[s] != ip) continue;
             for (int k = 0; k < VS_CELL_WINDOWS; ++k) {
                 const int w = VS_CELL_WINDOWS * s + k;
-                emptyWin(*unicast.win[w], *unicast.winOrg[w]);
-                saveIniUniWin(w);
+                emptyWin(*model_.unicast.win[w], *model_.unicast.winOrg[w]);
+                model_.saveIniUniWin(w);
             }
         }
     }
-    multicast.clear();
+    model_.multicast.clear();
     return true;
 }
 
-bool VSServer::cmdVSSetClearScreenTX(char*, unsigned) {
-    if (!liveWall.record) return true;
-    VSTextBatch batch(*this);
-    clearSources(*this, batch, liveWall.record->ip, vsGridCells(iScreenRows, iScreenColumns),
-                 liveWall.win, liveWall.winOrg, &VSServer::saveIniWin);
+bool ScreenClears::cmdVSSetClearScreenTX(char*, unsigned) {
+    if (!model_.liveWall.record) return true;
+    VSTextBatch batch(model_);
+    clearSources(model_, batch, model_.liveWall.record->ip,
+                 vsGridCells(iScreenRows, iScreenColumns), model_.liveWall.win,
+                 model_.liveWall.winOrg, &VSServer::saveIniWin);
     return true;
 }
 
-bool VSServer::cmdVSSetClearUnicastTX(char*, unsigned) {
-    if (!unicast.record) return true;
-    VSTextBatch batch(*this);
-    clearSources(*this, batch, unicast.record->ip, UNICAST_SLOTS, unicast.win, unicast.winOrg,
-                 &VSServer::saveIniUniWin);
+bool ScreenClears::cmdVSSetClearUnicastTX(char*, unsigned) {
+    if (!model_.unicast.record) return true;
+    VSTextBatch batch(model_);
+    clearSources(model_, batch, model_.unicast.record->ip, UNICAST_SLOTS, model_.unicast.win,
+                 model_.unicast.winOrg, &VSServer::saveIniUniWin);
     return true;
 }
 
-bool VSServer::cmdVSSetClearMulticastTX(char* cmd, unsigned flag) {
+bool ScreenClears::cmdVSSetClearMulticastTX(char* cmd, unsigned flag) {
     return cmdVSSetClearMulticast(cmd, flag);
 }

@@ -49,9 +49,9 @@ void vsWriteSceneWallKeys(QelConfig& conf, const VSenceScreen& rec, int cells) {
     }
 }
 
-bool VSServer::rebuildScene(int s, int valid, int curPreset, const std::string& name,
-                            const std::string& picSrc, int rows, int columns, int horCut,
-                            int verCut, SceneRebuild how) {
+bool SceneCommands::rebuildScene(int s, int valid, int curPreset, const std::string& name,
+                                 const std::string& picSrc, int rows, int columns, int horCut,
+                                 int verCut, SceneRebuild how) {
     if (!vsSceneIndexValid(s)) return true;
     // Callers pass a grid they checked; one that cannot be held lays out no cell.
     int cells = wallGridCells(rows, columns);
@@ -70,7 +70,7 @@ bool VSServer::rebuildScene(int s, int valid, int curPreset, const std::string& 
         rec.disHeight = static_cast<uint32_t>(cellH);
         // A rebuild of the wall alone keeps the display screens, whose windows, files and
         // decoders it leaves as they are.
-        const VSenceScreen* old = scenes.presets[s][p].get();
+        const VSenceScreen* old = model_.scenes.presets[s][p].get();
         if (how.keepDisplays && old) {
             rec.disWidth = old->disWidth;
             rec.disHeight = old->disHeight;
@@ -80,15 +80,15 @@ bool VSServer::rebuildScene(int s, int valid, int curPreset, const std::string& 
                 rec.disSplitnum[d] = old->disSplitnum[d];
             }
         }
-        if (!scenes.presetStores[s][p])
-            openStore(scenes.presetStores[s][p], vsScenePath(VS_FILE_SCENE, s, p),
-                      QelConfig::MODE_KEYVALUE);
+        if (!model_.scenes.presetStores[s][p])
+            model_.openStore(model_.scenes.presetStores[s][p], vsScenePath(VS_FILE_SCENE, s, p),
+                             QelConfig::MODE_KEYVALUE);
     }
 
     for (int p : vsPresets()) {
         // A fresh file holds exactly the rebuilt keys.
-        if (how.freshFiles) scenes.presetStores[s][p]->Clear();
-        writeSceneKeys(*scenes.presetStores[s][p], keys, *recs[p], cells, true);
+        if (how.freshFiles) model_.scenes.presetStores[s][p]->Clear();
+        writeSceneKeys(*model_.scenes.presetStores[s][p], keys, *recs[p], cells, true);
     }
 
     iSenceScreenRows[s] = rows;
@@ -102,90 +102,92 @@ bool VSServer::rebuildScene(int s, int valid, int curPreset, const std::string& 
     iSenceScreenValid[s] = valid;
     sSenceScreenPicSrc[s] = picSrc;
     iSenceScreenCurPreset[s] = curPreset;
-    for (int p : vsPresets()) scenes.presets[s][p] = std::move(recs[p]);
+    for (int p : vsPresets()) model_.scenes.presets[s][p] = std::move(recs[p]);
 
-    scenes.record[s].reset(new VSence());
-    scenes.record[s]->id = static_cast<uint8_t>(s);
-    scenes.record[s]->valid = static_cast<uint8_t>(valid);
-    scenes.record[s]->curPreset = static_cast<uint8_t>(curPreset);
-    scenes.record[s]->name = name;
-    scenes.record[s]->picSrc = picSrc;
+    model_.scenes.record[s].reset(new VSence());
+    model_.scenes.record[s]->id = static_cast<uint8_t>(s);
+    model_.scenes.record[s]->valid = static_cast<uint8_t>(valid);
+    model_.scenes.record[s]->curPreset = static_cast<uint8_t>(curPreset);
+    model_.scenes.record[s]->name = name;
+    model_.scenes.record[s]->picSrc = picSrc;
 
     for (int p : vsPresets()) {
         for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-            scenes.wallWin[s][p][w].reset(new VWin(vsBlankWin(w)));
-            scenes.wallWinOrg[s][p][w].reset(new VWin(vsBlankWin(w)));
-            scenes.wallWinPos[s][p][w].reset(new WinPos());
+            model_.scenes.wallWin[s][p][w].reset(new VWin(vsBlankWin(w)));
+            model_.scenes.wallWinOrg[s][p][w].reset(new VWin(vsBlankWin(w)));
+            model_.scenes.wallWinPos[s][p][w].reset(new WinPos());
         }
         for (int c = 0; c < cells; ++c) {
             const VSCellPoint o = vsCellOrigin(c, columns, cellW, cellH);
             const int x = vsWrapInt(o.x), y = vsWrapInt(o.y);
-            createScreenWinSence(s, p, x, y, cellW, cellH, 1, VS_CELL_WINDOWS * c);
-            createScreenWinPosSence(s, p, x, y, cellW, cellH, 1, VS_CELL_WINDOWS * c);
+            model_.createScreenWinSence(s, p, x, y, cellW, cellH, 1, VS_CELL_WINDOWS * c);
+            model_.createScreenWinPosSence(s, p, x, y, cellW, cellH, 1, VS_CELL_WINDOWS * c);
         }
     }
     for (int p : vsPresets()) {
         const int last = how.saveBlocks ? VS_CELL_WINDOWS * cells : VS_WALL_WINDOWS;
         for (int w = 0; w < last; ++w) {
-            openStore(scenes.wallStores[s][p][w], scenes.wallWinPath[s][p][w],
-                      QelConfig::MODE_BLOCK);
+            model_.openStore(model_.scenes.wallStores[s][p][w], model_.scenes.wallWinPath[s][p][w],
+                             QelConfig::MODE_BLOCK);
             if (how.saveBlocks)
-                saveIniWinSence(s, p, w);
+                model_.saveIniWinSence(s, p, w);
             else
-                removeIniSenceWin(s, p, w);
+                model_.removeIniSenceWin(s, p, w);
         }
     }
     return true;
 }
 
-bool VSServer::removeSenceData(int s, int valid, int curPreset, std::string name,
-                               std::string picSrc, int rows, int columns, int horCut, int verCut) {
+bool SceneCommands::removeSenceData(int s, int valid, int curPreset, std::string name,
+                                    std::string picSrc, int rows, int columns, int horCut,
+                                    int verCut) {
     rebuildScene(s, valid, curPreset, name, picSrc, rows, columns, horCut, verCut,
                  SceneRebuild{false, false, false});
     return true;
 }
 
-bool VSServer::clearSenceData(int s, int valid, int curPreset, std::string name, std::string picSrc,
-                              int rows, int columns, int horCut, int verCut) {
+bool SceneCommands::clearSenceData(int s, int valid, int curPreset, std::string name,
+                                   std::string picSrc, int rows, int columns, int horCut,
+                                   int verCut) {
     rebuildScene(s, valid, curPreset, name, picSrc, rows, columns, horCut, verCut,
                  SceneRebuild{true, false, false});
     return true;
 }
 
-bool VSServer::removeSenceVWData(int s, int valid, int curPreset, std::string name,
-                                 std::string picSrc, int rows, int columns, int horCut,
-                                 int verCut) {
+bool SceneCommands::removeSenceVWData(int s, int valid, int curPreset, std::string name,
+                                      std::string picSrc, int rows, int columns, int horCut,
+                                      int verCut) {
     rebuildScene(s, valid, curPreset, name, picSrc, rows, columns, horCut, verCut,
                  SceneRebuild{false, false, true});
     return true;
 }
 
-void VSServer::resetSceneDisplays(int s, bool save) {
+void SceneCommands::resetSceneDisplays(int s, bool save) {
     if (!vsSceneIndexValid(s)) return;
     for (int p : vsPresets()) {
         for (int w = 0; w < VS_WALL_WINDOWS; ++w) {
-            openStore(scenes.displayStores[s][p][w], scenes.disWinPath[s][p][w],
-                      QelConfig::MODE_BLOCK);
-            scenes.disWin[s][p][w].reset(new VWin(vsBlankWin(w)));
-            scenes.disWinOrg[s][p][w].reset(new VWin(vsBlankWin(w)));
-            scenes.disWinPos[s][p][w].reset(new WinPos());
+            model_.openStore(model_.scenes.displayStores[s][p][w],
+                             model_.scenes.disWinPath[s][p][w], QelConfig::MODE_BLOCK);
+            model_.scenes.disWin[s][p][w].reset(new VWin(vsBlankWin(w)));
+            model_.scenes.disWinOrg[s][p][w].reset(new VWin(vsBlankWin(w)));
+            model_.scenes.disWinPos[s][p][w].reset(new WinPos());
             if (save)
-                saveIniDisWin(s, p, w);
+                model_.saveIniDisWin(s, p, w);
             else
-                removeIniDisWin(s, p, w);
+                model_.removeIniDisWin(s, p, w);
         }
         for (int d = 0; d < WALL_CELLS; ++d)
-            createDisplayWinPosSence(s, p, 0, 0, iRScreenWidth, iRScreenHeight, 1,
-                                     VS_CELL_WINDOWS * d);
+            model_.createDisplayWinPosSence(s, p, 0, 0, iRScreenWidth, iRScreenHeight, 1,
+                                            VS_CELL_WINDOWS * d);
     }
 }
 
-bool VSServer::clearSenceDisplayData(int s) {
+bool SceneCommands::clearSenceDisplayData(int s) {
     resetSceneDisplays(s, true);
     return true;
 }
 
-bool VSServer::removeSenceDisplayData(int s) {
+bool SceneCommands::removeSenceDisplayData(int s) {
     resetSceneDisplays(s, false);
     return true;
 }

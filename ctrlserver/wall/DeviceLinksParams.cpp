@@ -1,5 +1,5 @@
-// Decoder and encoder parameter texts, and the one road of every decoder text of the model
-// to the device server's command queue.
+// Decoder and encoder parameter texts: one for a device, or one per known decoder (encoder)
+// with its own address and name.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -66,70 +66,16 @@ bool queueParams(VSServer& model, int (DevServer::*fetch)(ArrayList<Record>&), F
 
 }  // namespace
 
-int VSServer::queueDevText(const std::string& text) {
-    if (devTextTap) devTextTap(text);
-    {
-        box::MutexLock lock(textGroupMutex);
-        if (textGroupOpen && textGroupOwner == std::this_thread::get_id()) {
-            textGroup.push_back(text);
-            return 0;
-        }
-    }
-    std::string copy(text);
-    return devServer.cmdQelDev(&copy[0], nullptr);
-}
-
-void VSServer::beginTextGroup() {
-    box::MutexLock lock(textGroupMutex);
-    if (textGroupOpen) return;
-    textGroupOpen = true;
-    textGroupOwner = std::this_thread::get_id();
-}
-
-int VSServer::takeTextGroup() {
-    std::vector<std::string> texts;
-    {
-        box::MutexLock lock(textGroupMutex);
-        if (!textGroupOpen || textGroupOwner != std::this_thread::get_id()) return 0;
-        textGroupOpen = false;
-        texts.swap(textGroup);
-    }
-    std::vector<std::string> taken;
-    const int r = devServer.takeQelDevGroup(texts, taken);
-    box::MutexLock lock(textGroupMutex);
-    takenTexts.insert(takenTexts.end(), taken.begin(), taken.end());
-    return r;
-}
-
-void VSServer::queueTakenTexts() {
-    std::vector<std::string> texts;
-    {
-        box::MutexLock lock(textGroupMutex);
-        if (textGroupOwner != std::this_thread::get_id()) return;
-        texts.swap(takenTexts);
-    }
-    devServer.queueTakenQelDevTexts(texts);
-}
-
-void VSServer::dropTextGroup() {
-    box::MutexLock lock(textGroupMutex);
-    if (textGroupOwner != std::this_thread::get_id()) return;
-    takenTexts.clear();
-    if (!textGroupOpen) return;
-    textGroupOpen = false;
-    textGroup.clear();
-}
-
-bool VSServer::cmdSetRXParams(const char* ip, const char* luma, const char* contrast,
-                              const char* hue, const char* saturation, const char* audio,
-                              const char* name) {
-    return queueParams(*this, &DevServer::iGetQelDecoderDevices, formatRx, ip,
+bool DeviceLinks::cmdSetRXParams(const char* ip, const char* luma, const char* contrast,
+                                 const char* hue, const char* saturation, const char* audio,
+                                 const char* name) {
+    return queueParams(model_, &DevServer::iGetQelDecoderDevices, formatRx, ip,
                        RxValues{luma, contrast, hue, saturation, audio}, name);
 }
 
-bool VSServer::cmdSetTXParams(const char* ip, const char* fps, const char* bitrate,
-                              const char* ratecontrol, const char* audioFrom, const char* audioTo,
-                              const char* name) {
-    return queueParams(*this, &DevServer::iGetQelEncoderDevices, formatTx, ip,
+bool DeviceLinks::cmdSetTXParams(const char* ip, const char* fps, const char* bitrate,
+                                 const char* ratecontrol, const char* audioFrom,
+                                 const char* audioTo, const char* name) {
+    return queueParams(model_, &DevServer::iGetQelEncoderDevices, formatTx, ip,
                        TxValues{fps, bitrate, ratecontrol, audioFrom, audioTo}, name);
 }
