@@ -983,6 +983,8 @@ TEST_F(Intake, ConnectionsThatDoNotReadAreCutPastTheBoundOfAllRepliesKept) {
     EXPECT_EQ(answered, 40);
     for (auto& t : senders) t.join();
     EXPECT_TRUE(server->waitForStderr("the most of all clients", 30s)) << server->stderrText();
+    // The WebSocket port says a cut in two lines: its waiting commands are counted in the second.
+    EXPECT_TRUE(server->waitForStderr("of its commands not run", 10s)) << server->stderrText();
 
     // Cut off in the order of what they held, until the rest fit: not all of them. None was
     // past its own bound.
