@@ -669,8 +669,12 @@ bool readAgain(const ReaderRun& r, PacketFetch& fetch, SourcePace& pace) {
     while (!is->abort_request && monotonicMs() < until) SDL_Delay(10);
     if (is->abort_request) return false;
     const int64_t start = r.ic->start_time != AV_NOPTS_VALUE ? r.ic->start_time : 0;
-    // By time; a stream without stamps or index (raw H.264) by its first byte.
-    if (avformat_seek_file(r.ic, -1, INT64_MIN, start, start, 0) < 0 &&
+    // By time; a stream without stamps or index (raw H.264) by its first byte. MPEG-TS has no
+    // index and its stamps may wrap, so a seek by time can land a key picture or more on:
+    // its start is its first byte.
+    const bool firstByte = (r.ic->iformat->flags & AVFMT_TS_DISCONT) != 0 &&
+                           avformat_seek_file(r.ic, -1, 0, 0, 0, AVSEEK_FLAG_BYTE) >= 0;
+    if (!firstByte && avformat_seek_file(r.ic, -1, INT64_MIN, start, start, 0) < 0 &&
         avformat_seek_file(r.ic, -1, 0, 0, 0, AVSEEK_FLAG_BYTE) < 0)
         return false;
     if (is->video_avctx != nullptr) avcodec_flush_buffers(is->video_avctx);

@@ -862,12 +862,12 @@ INSTANTIATE_TEST_SUITE_P(Sources, PlayerPaceSegments,
 
 // Recordings that say nothing of their length or their time: a TS on a web server that takes
 // no ranges, an MP4 served chunked, and raw H.264 files (no container, no stamps) of 25 and 50
-// pictures a second from a path; and a TS whose stamps cross their wrap 1.7 s in. Each plays
-// at 1x with every picture, says when it ends, and starts again within 2 s. Read as they came,
-// each rushed through in a third of its time; the wrap held the first picture for good. An MKV
-// from a web server that takes no ranges cannot go back to its start: at its end the loss
-// picture shows and it is opened again, never showing its last seconds again (its seek back
-// landed near its end: its last 2 s again, then its last picture for 8-10 s).
+// pictures a second from a path; a TS whose stamps cross their wrap at its start (its first
+// ones below zero). Each plays at 1x with every picture, says when it ends, and starts again
+// within 2 s. Read as they came, each rushed through in a third of its time; the TS across the
+// wrap started again a second in. An MKV from a web server that takes no ranges cannot go back
+// to its start: at its end the loss picture shows and it is opened again, never showing its
+// last seconds again.
 struct RecordingCase {
     const char* name;
     const char* file;
@@ -958,7 +958,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordingCase{"RawH264", "rec.h264", false, false, 25, "", false},
                       RecordingCase{"RawH264At50", "rec50.h264", false, false, 50, "", false},
                       RecordingCase{"TsAcrossTheWrap", "wrap.ts", false, false, 25,
-                                    "-output_ts_offset 95442", false},
+                                    "-bf 2 -output_ts_offset 95442.3", false},
                       RecordingCase{"MkvWithoutRanges", "rec.mkv", false, true, 25, "", true}),
     [](const ::testing::TestParamInfo<RecordingCase>& i) { return std::string(i.param.name); });
 
