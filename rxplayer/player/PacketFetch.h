@@ -26,7 +26,7 @@ public:
     // What the read-ahead holds at most. A file needs little ahead of its reader; a source that
     // may be live holds a start burst or a playlist's first segments until it is told apart.
     // Its cost is the bytes bound (packets of a stream above that rate hold less time).
-    static constexpr size_t kFileBytes = 2u << 20;
+    static constexpr size_t kFileBytes = 1u << 20;
     static constexpr int64_t kFileSpanUs = 2000000;
     static constexpr size_t kMaxBytes = 16u << 20;
     static constexpr int64_t kMaxSpanUs = 24000000;
