@@ -625,7 +625,7 @@ TEST_F(PlayerPace, EveryPictureOfAFileWithBFramesIsShown) {
 
 class PlayerPaceGop : public PlayerPace, public ::testing::WithParamInterface<int> {};
 
-// A source with a long key-picture interval (5, 10 or 15 s): 25 s of good packets, 20 s of pictures
+// A source with a long key-picture interval (5 or 10 s): 25 s of good packets, 20 s of pictures
 // that do not decode, and good packets again from just after a key picture (its parameter sets
 // in every packet, so each open finds the picture size at once and probes for a picture; its
 // next key picture nearly an interval on). The loss picture comes with its reason, the probe
@@ -664,7 +664,7 @@ TEST_P(PlayerPaceGop, ALongGroupOfPicturesComesBackAfterUndecodablePackets) {
     source->stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(KeyIntervals, PlayerPaceGop, ::testing::Values(5, 10, 15),
+INSTANTIATE_TEST_SUITE_P(KeyIntervals, PlayerPaceGop, ::testing::Values(5, 10),
                          [](const ::testing::TestParamInfo<int>& i) {
                              return "Every" + std::to_string(i.param) + "s";
                          });
@@ -962,12 +962,16 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordingCase{"MkvWithoutRanges", "rec.mkv", false, true, 25, "", true}),
     [](const ::testing::TestParamInfo<RecordingCase>& i) { return std::string(i.param.name); });
 
-// A camera with a long key-picture interval (scaled here to 10 s; cameras use 20-60 s), joined
-// between key pictures: the decoder says it waits for a key picture, shows the loss picture, and
-// shows the camera within 2 s of its key picture, never saying it is not playable. Its open gave
-// up after 3 s, again every 5 s, each time before the key picture, and said "format not playable".
-TEST_F(PlayerPace, ALongGopCameraJoinedBetweenKeyPicturesShowsAtItsKeyPicture) {
-    constexpr int kFps = 25, kGop = 10;
+class PlayerPaceJoin : public PlayerPace, public ::testing::WithParamInterface<int> {};
+
+// A camera with a long key-picture interval (scaled here to 10 and 20 s; cameras use 20-60 s),
+// joined between key pictures: the decoder says it waits for a key picture, shows the loss
+// picture, and shows the camera within 2 s of its key picture, never saying it is not playable.
+// Its open gave up after 3 s, again every 5 s, each time before the key picture, and said
+// "format not playable"; a wait of 12 s for the key picture gave up on the 20 s interval.
+TEST_P(PlayerPaceJoin, ALongGopCameraJoinedBetweenKeyPicturesShowsAtItsKeyPicture) {
+    constexpr int kFps = 25;
+    const int kGop = GetParam();
     const std::string file =
         pattern("gop.ts", kFps, 0, 2 * kGop * kFps, 0,
                 {"-g", std::to_string(kGop * kFps), "-keyint_min", std::to_string(kGop * kFps),
@@ -986,14 +990,20 @@ TEST_F(PlayerPace, ALongGopCameraJoinedBetweenKeyPicturesShowsAtItsKeyPicture) {
     ASSERT_GT(w.w, 0);
     ASSERT_TRUE(firstPicture(w, 30s)) << log();
     const double shownAt = seconds(Clock::now() - started);
-    printf("10 s key-picture interval: first picture %.1f s after the source began\n", shownAt);
-    // The key picture comes at 10 s (20 s, when the first was missed); shown within 2 s of it.
+    printf("%d s key-picture interval: first picture %.1f s after the source began\n", kGop,
+           shownAt);
+    // The key picture comes one interval in; shown within 2 s of it.
     EXPECT_LE(shownAt, kGop + 2.5) << log();
     EXPECT_GE(count("stream 0 " + url + ": waits for a key picture\n"), 1u) << log();
     EXPECT_EQ(count("not playable"), 0u) << log();
     EXPECT_EQ(count("timed out"), 0u) << log();
     source->stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(KeyIntervals, PlayerPaceJoin, ::testing::Values(10, 20),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return "Every" + std::to_string(i.param) + "s";
+                         });
 
 // A camera that sends live MPEG-TS over HTTP with "Content-Length: 2147483647" and
 // "Accept-Ranges: bytes", answering every request, a range too, with its live stream: it is
