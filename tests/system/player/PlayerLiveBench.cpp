@@ -10,7 +10,8 @@
 //                                           20 s stalls
 //   player_live_bench hls SEGMENT [event]   30 fps live HLS with SEGMENT s segments, a sliding
 //                                           window of 6 (or an EVENT playlist): pictures shown
-//                                           of the source's and how far behind, over 36 s
+//                                           of the source's and how far behind, over 36 s;
+//                                           joined with 3 listed, 6 for 10 s segments
 //   player_live_bench blocks MS             30 fps live TS over HTTP from a server that writes
 //                                           what came in each MS at its end: the same
 //   player_live_bench gop [INTERVAL] [camera]
@@ -46,7 +47,10 @@
 // as the decode channel counts them, ffmpeg's the distinct frames it gave out) and the medians
 // of their delays:
 //   P10 mode=hls|blocks span_ms=S playlist=sliding|event|- ours_shown=N ffmpeg_shown=M
-//       source=K ours_s=X ffmpeg_s=Y
+//       source=K ours_s=X ffmpeg_s=Y ours_p98_s=X98 ffmpeg_p98_s=Y98
+// (ffmpeg gives out each segment as it comes: its median is half a segment less than its
+// delay at each segment's first picture, its 98th percentile, which a player that shows every
+// picture of a segment cannot be ahead of)
 // For the file, both sides' frame numbers against the time they were seen give the speed
 // (ffmpeg reads the file at its pace, -re, as ffplay plays it):
 //   P8 fps=30 ours_speed=X ffmpeg_speed=Y
@@ -87,6 +91,14 @@ double median(std::vector<double> v) {
     if (v.empty()) return -1;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// The delay 98 of 100 samples are within: a player that shows each segment as it comes is that
+// far behind at its segment's first picture.
+double p98(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, v.size() * 98 / 100)];
 }
 
 // ffmpeg decoding url (with its input options before it) to 320 x 240 grey pictures on a pipe,
@@ -349,8 +361,11 @@ int main(int argc, char** argv) {
             return 1;
         }
         origin = screenreader::sourceOrigin(source->stdoutText(), Wall::now(), fps);
-        // The playlist lists three segments when the players join.
-        std::this_thread::sleep_for(std::chrono::milliseconds(mode == "hls" ? 3 * span + 1000 : 0));
+        // The playlist lists three segments when the players join, six for segments of 10 s
+        // and more (a camera's long segments, its list full).
+        const int listed = span >= 10000 ? 6 : 3;
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(mode == "hls" ? listed * span + 1000 : 0));
     } else if (mode == "gop" || mode == "join") {
         std::string out;
         const std::string loop =
@@ -470,13 +485,13 @@ int main(int argc, char** argv) {
             if (at >= from && at < from + 36s) frames.insert(n);
         printf(
             "P10 mode=%s span_ms=%d playlist=%s ours_shown=%lld ffmpeg_shown=%zu source=%d "
-            "ours_s=%.2f ffmpeg_s=%.2f\n",
+            "ours_s=%.2f ffmpeg_s=%.2f ours_p98_s=%.2f ffmpeg_p98_s=%.2f\n",
             mode.c_str(), span,
             mode == "blocks" ? "-"
             : event          ? "event"
                              : "sliding",
             static_cast<long long>(after - before), frames.size(), 36 * fps, median(ours),
-            median(theirs));
+            median(theirs), p98(ours), p98(theirs));
         rc = ours.empty() || theirs.empty() ? 1 : 0;
     } else if (mode == "gop") {
         // The good packets come again 45 s into the stream; their key picture comes nearly an

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -790,6 +791,15 @@ TEST_F(PlayerPace, UrlChangesGiveOneTrueLineEach) {
 // blocks and a second behind, and the source is never reopened between segments. Read as they
 // arrived, each segment or block rushed by and its newest picture stood for its length (10-30 %
 // shown), and the loss check stopped the reader between segments.
+// The newest segment a playlist file lists ("" for none).
+std::string newestSegment(const std::string& playlist) {
+    std::ifstream in(playlist);
+    std::string line, newest;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#') newest = line;
+    return newest;
+}
+
 struct SegmentCase {
     const char* name;
     int segment;           // seconds
@@ -838,7 +848,28 @@ TEST_P(PlayerPaceSegments, EveryPictureShowsASegmentBehind) {
     const Wall::time_point origin =
         screenreader::sourceOrigin(source->stdoutText(), Wall::now(), kFps);
     std::this_thread::sleep_for(std::chrono::seconds(c.listed * c.segment + 1));
-    startDecoder({url}, k1080P50);
+    double maxLag = c.maxLag;
+    if (*c.playlist != '\0') {
+        // A player reloads a live playlist a segment's time after it read it first, so each
+        // segment comes to it as late after the segment was made as its join came after the
+        // newest one listed then (to ffmpeg as to the decoder). ffmpeg shows a segment's
+        // first picture that late and a segment behind; the decoder does it as well, at most
+        // half a second later and a second for the screen's sampling on a busy machine.
+        const std::string playlist = src->path("/www/live.m3u8");
+        const std::string before = newestSegment(playlist);
+        const auto until = Clock::now() + std::chrono::seconds(2 * c.segment + 5);
+        while (newestSegment(playlist) == before && Clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        const auto listed = Clock::now();
+        startDecoder({url}, k1080P50);
+        ASSERT_TRUE(helpers.back()->waitForStderr("GET /live.m3u8", 40s)) << log();
+        const double late =
+            std::fmod(std::chrono::duration<double>(Clock::now() - listed).count(), c.segment);
+        maxLag = std::min(maxLag, c.segment + late + 0.5 + 1.0);
+        printf("%s: joined %.2f s after a segment came\n", c.name, late);
+    } else {
+        startDecoder({url}, k1080P50);
+    }
     const Rect w = windowRect(0);
     ASSERT_GT(w.w, 0);
     ASSERT_TRUE(firstPicture(w, 40s)) << log();
@@ -847,7 +878,7 @@ TEST_P(PlayerPaceSegments, EveryPictureShowsASegmentBehind) {
     printf("%s: %.0f %% of the pictures shown, %.2f s behind\n", c.name, 100 * seen.share,
            seen.lag);
     EXPECT_GE(seen.share, 0.85) << log();
-    EXPECT_LE(seen.lag, c.maxLag) << log();
+    EXPECT_LE(seen.lag, maxLag) << log();
     source->stop();
 }
 
@@ -964,11 +995,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 class PlayerPaceJoin : public PlayerPace, public ::testing::WithParamInterface<int> {};
 
-// A camera with a long key-picture interval (scaled here to 10 and 20 s; cameras use 20-60 s),
-// joined between key pictures: the decoder says it waits for a key picture, shows the loss
-// picture, and shows the camera within 2 s of its key picture, never saying it is not playable.
-// Its open gave up after 3 s, again every 5 s, each time before the key picture, and said
-// "format not playable"; a wait of 12 s for the key picture gave up on the 20 s interval.
+// A camera with a long key-picture interval (10, 20 and 30 s; cameras use 20-60 s), joined
+// between key pictures: the decoder says it waits for a key picture, shows the loss picture,
+// and shows the camera within 2 s of its key picture, never saying it is not playable. Its open
+// gave up after 3 s, again every 5 s, each time before the key picture, and said "format not
+// playable"; a wait of 12 s for the key picture after the open gave up on the 30 s interval
+// (the open itself takes some of a shorter one) and said it was not playable.
 TEST_P(PlayerPaceJoin, ALongGopCameraJoinedBetweenKeyPicturesShowsAtItsKeyPicture) {
     constexpr int kFps = 25;
     const int kGop = GetParam();
@@ -988,7 +1020,7 @@ TEST_P(PlayerPaceJoin, ALongGopCameraJoinedBetweenKeyPicturesShowsAtItsKeyPictur
     startDecoder({url}, k1080P50);
     const Rect w = windowRect(0);
     ASSERT_GT(w.w, 0);
-    ASSERT_TRUE(firstPicture(w, 30s)) << log();
+    ASSERT_TRUE(firstPicture(w, std::chrono::seconds(kGop + 20))) << log();
     const double shownAt = seconds(Clock::now() - started);
     printf("%d s key-picture interval: first picture %.1f s after the source began\n", kGop,
            shownAt);
@@ -997,10 +1029,11 @@ TEST_P(PlayerPaceJoin, ALongGopCameraJoinedBetweenKeyPicturesShowsAtItsKeyPictur
     EXPECT_GE(count("stream 0 " + url + ": waits for a key picture\n"), 1u) << log();
     EXPECT_EQ(count("not playable"), 0u) << log();
     EXPECT_EQ(count("timed out"), 0u) << log();
+    EXPECT_EQ(count("do not decode"), 0u) << log();
     source->stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(KeyIntervals, PlayerPaceJoin, ::testing::Values(10, 20),
+INSTANTIATE_TEST_SUITE_P(KeyIntervals, PlayerPaceJoin, ::testing::Values(10, 20, 30),
                          [](const ::testing::TestParamInfo<int>& i) {
                              return "Every" + std::to_string(i.param) + "s";
                          });
