@@ -5,9 +5,9 @@
 //   player_live_bench stall                 60 fps on 1080P60, 10 s after a 2 s stall
 //   player_live_bench rate FPS TIMING SECS  FPS on output timing TIMING (ZURIR_VO_OUTPUT_*)
 //   player_live_bench file                  a 40 s MP4 of 30 fps over HTTP: playback speed
-//   player_live_bench http                  60 fps live TS over HTTP (a server that sends its
-//                                           last 3 s first): behind steady and after 8, 10 and
-//                                           20 s stalls
+//   player_live_bench http [BURST]          60 fps live TS over HTTP (a server that sends its
+//                                           last BURST s first, 3 by default): behind steady
+//                                           and after 8, 10 and 20 s stalls
 //   player_live_bench hls SEGMENT [event]   30 fps live HLS with SEGMENT s segments, a sliding
 //                                           window of 6 (or an EVENT playlist): pictures shown
 //                                           of the source's and how far behind, over 36 s;
@@ -31,7 +31,7 @@
 // read) less the time of the frame it shows; the medians over the last 5 s (the 2 s up to 10 s
 // after the stall) are printed:
 //   P7 mode=live|stall|rate fps=F timing=T seconds=S ours_s=X ffmpeg_s=Y
-//   P7 mode=http phase=steady|stall8|stall10|stall20 ours_s=X ffmpeg_s=Y
+//   P7 mode=http burst_s=B phase=steady|stall8|stall10|stall20 ours_s=X ffmpeg_s=Y
 // (steady 10-15 s after the start, each stall's 3-5 s after the stall ends), and
 //   P9 mode=gop interval_s=I sets=every|key key_s=K ours_s=X ffmpeg_s=Y lines=...
 // the seconds from the good packets' return to their key picture and to the first of their
@@ -244,6 +244,8 @@ int main(int argc, char** argv) {
         seconds = atoi(argv[4]);
     }
     if (mode == "file" || mode == "hls" || mode == "blocks") fps = 30;
+    // For http: the seconds the server sends first, at once.
+    const int burst = mode == "http" && argc > 2 ? atoi(argv[2]) : 3;
     // The segment or block length in milliseconds; an EVENT playlist rather than a sliding one.
     const int span = mode == "hls"      ? (argc > 2 ? atoi(argv[2]) : 6) * 1000
                      : mode == "blocks" ? (argc > 2 ? atoi(argv[2]) : 1000)
@@ -315,7 +317,7 @@ int main(int argc, char** argv) {
         url = referenceUrl = "http://" + src.ip() + ":8080/clip.mp4";
         referenceOptions = {"-re"};
     } else if (mode == "http") {
-        httpRelay = std::make_unique<HttpLiveRelay>(src, 6000, 8090, 3s);
+        httpRelay = std::make_unique<HttpLiveRelay>(src, 6000, 8090, std::chrono::seconds(burst));
         source =
             src.start("/usr/bin/ffmpeg", screenreader::liveSourceArgs(fps, {"127.0.0.1:6000"}));
         if (!httpRelay->ok() || !source || !source->waitForStdout("frame=", 20s)) {
@@ -324,7 +326,8 @@ int main(int argc, char** argv) {
         }
         origin = screenreader::sourceOrigin(source->stdoutText(), Wall::now(), fps);
         url = referenceUrl = "http://" + src.ip() + ":8090/live.ts";
-        std::this_thread::sleep_for(4s);  // the server has its 3 s to send first
+        // The server has its last seconds to send first.
+        std::this_thread::sleep_for(std::chrono::seconds(burst + 1));
     } else if (mode == "hls" || mode == "blocks") {
         std::vector<std::string> args = screenreader::liveSourceArgs(fps, {"127.0.0.1:6000"});
         if (mode == "hls") {
@@ -452,8 +455,8 @@ int main(int argc, char** argv) {
         auto measure = [&](const char* phase, Wall::time_point from, Wall::time_point end) {
             std::vector<double> ours, theirs;
             sample(from, end, &ours, &theirs);
-            printf("P7 mode=http phase=%s fps=%d ours_s=%.2f ffmpeg_s=%.2f\n", phase, fps,
-                   median(ours), median(theirs));
+            printf("P7 mode=http burst_s=%d phase=%s fps=%d ours_s=%.2f ffmpeg_s=%.2f\n", burst,
+                   phase, fps, median(ours), median(theirs));
             fflush(stdout);
             if (ours.empty() || theirs.empty()) rc = 1;
         };

@@ -783,14 +783,6 @@ TEST_F(PlayerPace, UrlChangesGiveOneTrueLineEach) {
     source->stop();
 }
 
-// Sources that deliver a segment or a block at a time, live: HLS with 1 s segments in a sliding
-// window, HLS with 2 s segments in an EVENT playlist, MPEG-TS over HTTP from a server that
-// writes what came in each second at its end, and HLS with 10 s segments joined with six listed
-// (the three it starts with, 30 s, were played as a file, 31-36 s behind). Every
-// picture shows (85 % and more of the source's under the sanitizers), at most two segments or
-// blocks and a second behind, and the source is never reopened between segments. Read as they
-// arrived, each segment or block rushed by and its newest picture stood for its length (10-30 %
-// shown), and the loss check stopped the reader between segments.
 // The newest segment a playlist file lists ("" for none).
 std::string newestSegment(const std::string& playlist) {
     std::ifstream in(playlist);
@@ -800,6 +792,15 @@ std::string newestSegment(const std::string& playlist) {
     return newest;
 }
 
+// Sources that deliver a segment or a block at a time, live: HLS with 1 s segments in a sliding
+// window, HLS with 2 s segments in an EVENT playlist, MPEG-TS over HTTP from a server that
+// writes what came in each second at its end, and HLS with 10 s segments joined with six listed
+// (the three it starts with, 30 s, were played as a file, 31-36 s behind). Every
+// picture shows (85 % and more of the source's under the sanitizers), at most two segments or
+// blocks and a second behind (a playlist's at most as far behind as ffmpeg shows a segment's
+// first picture and 1.5 s), and the source is never reopened between segments. Read as they
+// arrived, each segment or block rushed by and its newest picture stood for its length (10-30 %
+// shown), and the loss check stopped the reader between segments.
 struct SegmentCase {
     const char* name;
     int segment;           // seconds
