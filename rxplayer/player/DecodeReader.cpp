@@ -624,6 +624,23 @@ int64_t pictureStepUs(const AVStream* st) {
     return 40000;
 }
 
+// What the input says of itself: a camera protocol or a playlist that does not end is live, a
+// local file or a playlist that ends is a file; any other (HTTP) is told by its delivery.
+SourceKind sourceKind(const char* url, const AVFormatContext* ic) {
+    if (ic->iformat != nullptr && strcmp(ic->iformat->name, "hls") == 0) {
+        // A playlist that ends gives its length; one that does not has none of its own.
+        const bool ends = ic->duration != AV_NOPTS_VALUE && ic->duration > 0 &&
+                          ic->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+        return ends ? SourceKind::File : SourceKind::Segments;
+    }
+    for (const char* scheme : {"rtsp:", "rtsps:", "rtp:", "udp:", "srt:", "rtmp:", "rtmps:"})
+        if (strncasecmp(url, scheme, strlen(scheme)) == 0) return SourceKind::Live;
+    const bool local = strstr(url, "://") == nullptr || strncasecmp(url, "file:", 5) == 0;
+    if (local && ic->pb != nullptr && (ic->pb->seekable & AVIO_SEEKABLE_NORMAL))
+        return SourceKind::File;
+    return SourceKind::Unknown;
+}
+
 // Holds a video packet until it is due (see SourcePace.h); the wait ends at once when the reader
 // is stopped, and is worked out again as packets arrive behind it.
 void waitUntilDue(VideoState* is, PacketFetch& fetch, SourcePace& pace, int64_t us) {
@@ -652,8 +669,12 @@ bool readAgain(const ReaderRun& r, PacketFetch& fetch, SourcePace& pace) {
     while (!is->abort_request && monotonicMs() < until) SDL_Delay(10);
     if (is->abort_request) return false;
     const int64_t start = r.ic->start_time != AV_NOPTS_VALUE ? r.ic->start_time : 0;
-    // By time; a stream without stamps or index (raw H.264) by its first byte.
-    if (avformat_seek_file(r.ic, -1, INT64_MIN, start, start, 0) < 0 &&
+    // By time; a stream without stamps or index (raw H.264) by its first byte. MPEG-TS has no
+    // index and its stamps may wrap, so a seek by time can land a key picture or more on:
+    // its start is its first byte.
+    const bool firstByte = (r.ic->iformat->flags & AVFMT_TS_DISCONT) != 0 &&
+                           avformat_seek_file(r.ic, -1, 0, 0, 0, AVSEEK_FLAG_BYTE) >= 0;
+    if (!firstByte && avformat_seek_file(r.ic, -1, INT64_MIN, start, start, 0) < 0 &&
         avformat_seek_file(r.ic, -1, 0, 0, 0, AVSEEK_FLAG_BYTE) < 0)
         return false;
     if (is->video_avctx != nullptr) avcodec_flush_buffers(is->video_avctx);
@@ -674,7 +695,7 @@ bool readAgain(const ReaderRun& r, PacketFetch& fetch, SourcePace& pace) {
 int readPackets(const ReaderRun& r, int ret) {
     VideoState* is = r.is;
     PacketFetch fetch(is, r.ic, is->video_stream, is->video_st->time_base,
-                      pictureStepUs(is->video_st));
+                      pictureStepUs(is->video_st), sourceKind(is->filename, r.ic));
     SourcePace pace;
     fetch.start();
     bool ended = false;
@@ -696,6 +717,12 @@ int readPackets(const ReaderRun& r, int ret) {
                 is->thread_read_status = TASK_STATUS_FAILED;
                 ret = AVERROR(EIO);
                 break;
+            }
+            if (st == PacketFetch::State::Missed) {
+                // Read again, the input did not go back to its start: the loss picture stays
+                // (as after the end) and the loss check has the source opened again.
+                ended = true;
+                continue;
             }
             if (st == PacketFetch::State::Ended && !ended) {
                 ended = true;

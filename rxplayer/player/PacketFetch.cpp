@@ -7,17 +7,19 @@ extern "C" {
 
 namespace {
 
-// The read-ahead holds at most this much: a source that fills it delivers faster than it is
-// shown, as a file does.
-constexpr size_t kMaxBytes = 8u << 20;
-constexpr size_t kMaxPackets = 4000;
-constexpr int64_t kMaxSpanUs = 20000000;
+// The reader waiting is woken once this many packets are queued, or sooner when the input has
+// nothing more buffered (the next read waits for the source).
+constexpr size_t kBatch = 16;
+
+// A read again from the start whose first video packet is this far past the input's first
+// went back elsewhere (a seek the input cannot make lands near the end).
+constexpr int64_t kLandingUs = 2000000;
 
 }  // namespace
 
 PacketFetch::PacketFetch(VideoState* is, AVFormatContext* ic, int video, AVRational tb,
-                         int64_t stepUs)
-    : is_(is), ic_(ic), video_(video), tb_(tb), delivery_(stepUs) {}
+                         int64_t stepUs, SourceKind kind)
+    : is_(is), ic_(ic), video_(video), tb_(tb), delivery_(stepUs, kind) {}
 
 PacketFetch::~PacketFetch() {
     stop();
@@ -41,32 +43,50 @@ void PacketFetch::stop() {
         std::lock_guard<std::mutex> lock(mu_);
         quit_ = true;
     }
-    cv_.notify_all();
+    fetchCv_.notify_all();
     if (thread_.joinable()) thread_.join();
     ic_->interrupt_callback.callback = decode_interrupt_cb;
     ic_->interrupt_callback.opaque = is_;
 }
 
 bool PacketFetch::full() const {
-    return bytes_ >= kMaxBytes || queue_.size() >= kMaxPackets || queuedSpan_ >= kMaxSpanUs;
+    const bool file = delivery_.knownFile();
+    const int64_t span = stamps_.size() >= 2 ? stamps_.back() - stamps_.front() : 0;
+    return bytes_ >= (file ? kFileBytes : kMaxBytes) || queue_.size() >= kMaxPackets ||
+           span >= (file ? kFileSpanUs : kMaxSpanUs);
+}
+
+// A full read-ahead reads again once half of it has gone to the reader: one wake-up of the
+// thread for many packets.
+bool PacketFetch::roomAgain() const {
+    const bool file = delivery_.knownFile();
+    const int64_t span = stamps_.size() >= 2 ? stamps_.back() - stamps_.front() : 0;
+    return bytes_ < (file ? kFileBytes : kMaxBytes) / 2 && queue_.size() < kMaxPackets / 2 &&
+           span < (file ? kFileSpanUs : kMaxSpanUs) / 2;
+}
+
+bool PacketFetch::wakeReader() const {
+    if (!readerWaits_) return false;
+    const AVIOContext* pb = ic_->pb;
+    return queue_.size() >= kBatch || pb == nullptr || pb->buf_ptr >= pb->buf_end;
 }
 
 bool PacketFetch::pop(Item* out, int waitMs) {
     std::unique_lock<std::mutex> lock(mu_);
-    if (queue_.empty())
-        cv_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return !queue_.empty(); });
+    if (queue_.empty()) {
+        readerWaits_ = true;
+        readerCv_.wait_for(lock, std::chrono::milliseconds(waitMs),
+                           [this] { return !queue_.empty(); });
+        readerWaits_ = false;
+    }
     if (queue_.empty()) return false;
     *out = queue_.front();
     queue_.pop_front();
     bytes_ -= static_cast<size_t>(out->pkt->size);
-    if (!queue_.empty() && out->us != kNoStamp) {
-        const int64_t newest = queue_.back().us;
-        queuedSpan_ = newest != kNoStamp ? newest - out->us : queuedSpan_;
-    } else if (queue_.empty()) {
-        queuedSpan_ = 0;
-    }
+    if (out->us != kNoStamp && !stamps_.empty()) stamps_.pop_front();
+    const bool wake = held_ && state_ == State::Reading && roomAgain();
     lock.unlock();
-    cv_.notify_all();
+    if (wake) fetchCv_.notify_one();
     return true;
 }
 
@@ -87,18 +107,57 @@ void PacketFetch::readAgain() {
         state_ = State::Reading;
         again_ = true;
     }
-    cv_.notify_all();
+    fetchCv_.notify_all();
+}
+
+void PacketFetch::push(AVPacket* pkt, int64_t at, int64_t waited) {
+    std::unique_lock<std::mutex> lock(mu_);
+    // The delivery on the clock of the time this thread was free to read: a source that is
+    // only read as fast as its reader takes it (a file) is not taken for one that comes at
+    // that pace (a live source).
+    const int64_t free = at - heldUs_;
+    delivery_.packetArrived(free, waited);
+    Item item{pkt, at, kNoStamp};
+    if (pkt->stream_index == video_) {
+        const bool decode = pkt->dts != AV_NOPTS_VALUE;
+        const int64_t ts = decode ? pkt->dts : pkt->pts;
+        const int64_t us =
+            ts == AV_NOPTS_VALUE ? kNoStamp : av_rescale_q(ts, tb_, AVRational{1, 1000000});
+        if (landing_ && us != kNoStamp && firstUs_ != kNoStamp && us - firstUs_ > kLandingUs) {
+            // Read again, the input is near its end, not at its start: it cannot go back.
+            state_ = State::Missed;
+            av_packet_free(&pkt);
+            return;
+        }
+        landing_ = false;
+        if (firstUs_ == kNoStamp) firstUs_ = us;
+        item.us = delivery_.videoArrived(us, decode, at, free);
+        stamps_.push_back(item.us);
+    }
+    bytes_ += static_cast<size_t>(pkt->size);
+    queue_.push_back(item);
+    const bool wake = wakeReader();
+    lock.unlock();
+    if (wake) readerCv_.notify_one();
 }
 
 void PacketFetch::run() {
     AVPacket* pkt = av_packet_alloc();
-    int64_t firstUs = kNoStamp;
     while (pkt != nullptr && !quit_ && !is_->abort_request) {
         {
             std::unique_lock<std::mutex> lock(mu_);
-            if (full()) delivery_.filled();
-            cv_.wait(lock,
-                     [this] { return quit_ || (!full() && state_ == State::Reading) || again_; });
+            if (full() || state_ != State::Reading) {
+                // Held by a full read-ahead, or after the end until the input is read again.
+                const int64_t from = av_gettime_relative();
+                held_ = true;
+                if (readerWaits_) readerCv_.notify_one();
+                fetchCv_.wait(lock, [this] {
+                    return quit_ || again_ || (state_ == State::Reading && roomAgain());
+                });
+                held_ = false;
+                heldUs_ += av_gettime_relative() - from;
+            }
+            if (again_) landing_ = true;
             again_ = false;
             if (quit_) break;
         }
@@ -110,34 +169,19 @@ void PacketFetch::run() {
             const bool end = ret == AVERROR_EOF || (ic_->pb != nullptr && avio_feof(ic_->pb));
             if (failed || end) {
                 std::lock_guard<std::mutex> lock(mu_);
-                state_ = failed ? State::Failed : State::Ended;
+                // Read again and at its end at once: it did not go back either.
+                state_ = failed ? State::Failed : landing_ ? State::Missed : State::Ended;
+                if (end) delivery_.ended();
+                if (readerWaits_) readerCv_.notify_one();
                 continue;
             }
             SDL_Delay(50);
             continue;
         }
-        Item item{av_packet_alloc(), at, kNoStamp};
-        if (item.pkt == nullptr) break;
-        av_packet_move_ref(item.pkt, pkt);
-        std::lock_guard<std::mutex> lock(mu_);
-        delivery_.packetArrived(at, at - t0);
-        if (item.pkt->stream_index == video_) {
-            const bool decode = item.pkt->dts != AV_NOPTS_VALUE;
-            const int64_t ts = decode ? item.pkt->dts : item.pkt->pts;
-            const int64_t us =
-                ts == AV_NOPTS_VALUE ? kNoStamp : av_rescale_q(ts, tb_, AVRational{1, 1000000});
-            item.us = delivery_.videoArrived(us, decode, at);
-            // The stamp span queued: from the oldest video packet waiting to the newest.
-            for (const Item& q : queue_)
-                if (q.us != kNoStamp) {
-                    firstUs = q.us;
-                    break;
-                }
-            queuedSpan_ = queue_.empty() || firstUs == kNoStamp ? 0 : item.us - firstUs;
-        }
-        bytes_ += static_cast<size_t>(item.pkt->size);
-        queue_.push_back(item);
-        cv_.notify_all();
+        AVPacket* item = av_packet_alloc();
+        if (item == nullptr) break;
+        av_packet_move_ref(item, pkt);
+        push(item, at, at - t0);
     }
     av_packet_free(&pkt);
 }

@@ -19,10 +19,23 @@ public:
         int64_t at = 0;         // arrival, microseconds on the monotonic clock
         int64_t us = kNoStamp;  // a video packet's stamp on the source's running line
     };
-    enum class State { Reading, Ended, Failed };
+    // Reading; at the end of the input with nothing left queued; failed; or, read again
+    // from its start, the input did not go back there (it landed near its end).
+    enum class State { Reading, Ended, Failed, Missed };
 
-    // Reads ic's packets for is; video packets of stream `video` with time base tb.
-    PacketFetch(VideoState* is, AVFormatContext* ic, int video, AVRational tb, int64_t stepUs);
+    // What the read-ahead holds at most. A file needs little ahead of its reader; a source that
+    // may be live holds a start burst or a playlist's first segments until it is told apart.
+    // Its cost is the bytes bound (packets of a stream above that rate hold less time).
+    static constexpr size_t kFileBytes = 1u << 20;
+    static constexpr int64_t kFileSpanUs = 2000000;
+    static constexpr size_t kMaxBytes = 16u << 20;
+    static constexpr int64_t kMaxSpanUs = 24000000;
+    static constexpr size_t kMaxPackets = 4000;
+
+    // Reads ic's packets for is; video packets of stream `video` with time base tb; kind: what
+    // the input says of itself.
+    PacketFetch(VideoState* is, AVFormatContext* ic, int video, AVRational tb, int64_t stepUs,
+                SourceKind kind);
     ~PacketFetch();
     PacketFetch(const PacketFetch&) = delete;
     PacketFetch& operator=(const PacketFetch&) = delete;
@@ -30,7 +43,7 @@ public:
     void start();
     // The next packet read (ownership passes), waiting up to waitMs; false when none came.
     bool pop(Item* out, int waitMs);
-    // Reading, or at the end of the input with nothing left queued, or failed.
+    // Reading, or at the end of the input with nothing left queued, or failed, or missed.
     State state();
     Delivery delivery();
     // After an end: the input was put back at its start; the stamps start afresh.
@@ -43,18 +56,29 @@ public:
 private:
     void run();
     bool full() const;
+    bool roomAgain() const;
+    void push(AVPacket* pkt, int64_t at, int64_t waited);
+    // Whether the reader waiting is to be woken for what is queued: packets come in batches
+    // while the input has bytes buffered, one wake-up each.
+    bool wakeReader() const;
 
     VideoState* is_;
     AVFormatContext* ic_;
     int video_;
     AVRational tb_;
     std::mutex mu_;
-    std::condition_variable cv_;
+    std::condition_variable readerCv_, fetchCv_;
     std::deque<Item> queue_;
+    std::deque<int64_t> stamps_;  // the running stamps of the video packets queued
     size_t bytes_ = 0;
-    int64_t queuedSpan_ = 0;
     State state_ = State::Reading;
     bool again_ = false;
+    bool readerWaits_ = false, held_ = false;
+    int64_t heldUs_ = 0;  // how long the thread was held by a full read-ahead or an end
+    // The first video stamp of the input, and whether the first after a read again is to
+    // be checked against it.
+    int64_t firstUs_ = kNoStamp;
+    bool landing_ = false;
     std::atomic<bool> quit_{false};
     SourceDelivery delivery_;
     std::thread thread_;

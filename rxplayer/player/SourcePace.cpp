@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-int64_t SourceDelivery::videoArrived(int64_t us, bool decodeOrder, int64_t at) {
+int64_t SourceDelivery::videoArrived(int64_t us, bool decodeOrder, int64_t at, int64_t free) {
     if (us == kNoStamp) {
         // No stamps (raw H.264): one picture step after the last.
         us = started_ ? last_ - offset_ + step_ : 0;
@@ -13,14 +13,16 @@ int64_t SourceDelivery::videoArrived(int64_t us, bool decodeOrder, int64_t at) {
         const int64_t back = decodeOrder ? 0 : kReorderUs;
         // A step back of any size (two recordings joined, a loop) or a jump forward: the
         // stamps go on one picture after the last, so that nothing is taken for late or far.
-        if (onLine < last_ - back || onLine > last_ + kJumpUs) {
-            offset_ = last_ + step_ - us;
-            leads_.clear();
-            checkpoint_ = false;
-        }
+        if (onLine < last_ - back || onLine > last_ + kJumpUs) offset_ = last_ + step_ - us;
     }
     const int64_t line = us + offset_;
     if (started_ && line > last_ && line - last_ <= 1000000) step_ = line - last_;
+    // The first stamp is the line's start, below zero too (a recording that crosses the
+    // stamps' wrap starts there).
+    if (!started_) {
+        first_ = last_ = line;
+        firstAt_ = at;
+    }
     started_ = true;
     last_ = std::max(last_, line);
     if (!inRun_) {
@@ -28,64 +30,83 @@ int64_t SourceDelivery::videoArrived(int64_t us, bool decodeOrder, int64_t at) {
         // delivers at once, with its lateness (a segment, a block; a picture and its jitter).
         inRun_ = true;
         const int64_t behind = leads_.empty() ? 0 : leads_.front().lead - (line - at);
-        spans_.push_back(std::max<int64_t>(0, behind));
-        if (spans_.size() > 8) spans_.pop_front();
+        noteSpan(std::max<int64_t>(0, behind));
+    }
+    if (kind_ == SourceKind::Segments && at - firstAt_ < kCheckUs && runs_ <= kJoinSegments) {
+        // The join: a live playlist gives the segments it lists first at once; one of them is
+        // the span it delivers at once, until its next segments have shown what that is.
+        joinHold_ = std::max(joinHold_, (line - first_) / kJoinSegments);
     }
     noteLead(at, line - at);
+    noteDelivery(free, line);
     return line;
 }
 
-void SourceDelivery::packetArrived(int64_t at, int64_t waited) {
+void SourceDelivery::packetArrived(int64_t free, int64_t waited) {
     // A packet the read waited for ends the run before it.
-    if (waited >= kRunGapUs || (lastArrival_ != 0 && at - lastArrival_ >= kRunGapUs)) endRun();
-    lastArrival_ = at;
+    if (waited >= kRunGapUs || (lastArrival_ != 0 && free - lastArrival_ >= kRunGapUs))
+        inRun_ = false;
+    lastArrival_ = free;
 }
 
-void SourceDelivery::endRun() {
-    inRun_ = false;
+void SourceDelivery::noteSpan(int64_t span) {
+    spans_.push_back(span);
+    if (spans_.size() > 8) spans_.pop_front();
+    if (++runs_ > kJoinSegments) joinHold_ = 0;
+    // The span the source delivers at once: the second longest of its recent runs' (a source
+    // whose segments come late now and then is held for that; a backlog, once, is not a span).
+    std::vector<int64_t> s(spans_.begin(), spans_.end());
+    std::sort(s.begin(), s.end());
+    span_ = s[s.size() >= 2 ? s.size() - 2 : 0];
 }
 
 void SourceDelivery::noteLead(int64_t at, int64_t lead) {
     while (!leads_.empty() && leads_.back().lead <= lead) leads_.pop_back();
     leads_.push_back({at, lead});
     while (leads_.front().at < at - kLeadWindowUs) leads_.pop_front();
-    if (file_) return;
-    // Stamps that kept ahead of the wall clock over two seconds are a file's; a lead that
-    // stood still (a start burst past) is a live source's.
-    if (!checkpoint_) {
-        checkpoint_ = true;
-        checkAt_ = at;
-        checkLead_ = leads_.front().lead;
+}
+
+void SourceDelivery::noteDelivery(int64_t free, int64_t line) {
+    const int64_t lead = line - free;
+    if (freeLead_ == INT64_MIN) firstFreeLead_ = lead;
+    freeLead_ = std::max(freeLead_, lead);
+    if (live_ || file_) return;
+    if (freeLead_ - firstFreeLead_ > kLongestBurstUs) {
+        file_ = true;
         return;
     }
-    if (at - checkAt_ < 2000000) return;
-    const int64_t grew = leads_.front().lead - checkLead_;
-    live_ = grew < (at - checkAt_) / 2;
-    checkAt_ = at;
-    checkLead_ = leads_.front().lead;
+    // The lead now against the lead kCheckUs of free time ago (a note every 100 ms).
+    if (checks_.empty() || free - checks_.back().at >= 100000) checks_.push_back({free, freeLead_});
+    while (checks_.size() >= 2 && checks_[1].at <= free - kCheckUs) checks_.pop_front();
+    const Lead& then = checks_.front();
+    if (free - then.at < kCheckUs) return;
+    // Stamps that kept ahead of the free clock are a file's (or a burst still coming); a lead
+    // that stood still over a check is a live source's.
+    live_ = freeLead_ - then.lead < (free - then.at) / 2;
 }
 
 Delivery SourceDelivery::now() const {
     Delivery d;
     d.live = live_ && !leads_.empty();
+    d.file = file_;
     d.maxLead = leads_.empty() ? 0 : leads_.front().lead;
-    // The span the source delivers at once: the second longest of its recent runs' (a source
-    // whose segments come late now and then is held for that; a backlog, once, is not a span).
-    std::vector<int64_t> s(spans_.begin(), spans_.end());
-    std::sort(s.begin(), s.end());
-    const int64_t span = s.empty() ? 0 : s[s.size() >= 2 ? s.size() - 2 : 0];
-    d.hold = std::max(kMinHoldUs, span + step_);
+    d.hold = std::max(kMinHoldUs, std::max(span_, joinHold_) + step_);
     return d;
 }
 
 void SourceDelivery::restart() {
-    *this = SourceDelivery(step_);
+    const bool live = live_, file = file_;
+    *this = SourceDelivery(step_, kind_);
+    live_ = live;
+    file_ = file;
 }
 
 int64_t SourcePace::due(int64_t us, int64_t now, const Delivery& d) {
     if (!started_) {
         started_ = true;
-        lead_ = us - now;
+        lead_ = anchor_ = us - now;
+        lastUs_ = us;
+        askedUs_ = kNoStamp;
     }
     if (d.live) {
         // One delivery span behind the newest arrival: older pictures are a backlog.
@@ -93,13 +114,27 @@ int64_t SourcePace::due(int64_t us, int64_t now, const Delivery& d) {
         lead_ = std::max(lead_, live);
         // A source that falls behind (its stamps slower than the clock) is followed.
         lead_ = std::min(lead_, std::max(live, us - now));
+        anchor_ = lead_;
+        lastUs_ = us;
+        askedUs_ = kNoStamp;
+        return us - lead_;
     }
+    // A file's packet asked for again after the wait for it (which a busy machine lengthens)
+    // keeps its time: only a packet late when it came to be fed is late.
+    if (us == askedUs_) return askedAt_;
+    // A file on its anchored clock: after a late picture the clock is made up a little with
+    // each picture's step, so that the pass takes its own time and no picture is lost.
+    if (us > lastUs_ && lead_ < anchor_)
+        lead_ = std::min(anchor_, lead_ + (us - lastUs_) * kMakeUpPercent / 100);
+    lastUs_ = std::max(lastUs_, us);
     int64_t at = us - lead_;
-    if (at < now && !d.live) {
-        // A file's packet that is late (a slow read, a server that stalled) moves the clock:
-        // every picture of a file is shown.
+    if (at < now) {
         lead_ = us - now;
+        // A server that stalled long: the pictures after it come at their pace, from now.
+        if (anchor_ - lead_ > kMakeUpUs) anchor_ = lead_;
         at = now;
     }
+    askedUs_ = us;
+    askedAt_ = at;
     return at;
 }

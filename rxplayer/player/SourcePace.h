@@ -5,14 +5,24 @@
 // The reading side notes each packet as it arrives (SourceDelivery): its stamps, made one
 // running line (a step back or a jump starts no new clock), and how the source delivers: how far
 // its stamps run ahead of their arrival, the stamp span it delivers at once (a block or a
-// segment), and whether it is live (its stamps do not run ahead of the wall clock) or a file
-// (they do, or its packets fill the read-ahead). The feeding side (SourcePace) holds each packet
-// until it is due:
-// - a file, from its first packet on, at 1x; a late packet moves the clock, so nothing is lost;
+// segment), and whether it is live or a file. What the input says of itself decides first: a
+// camera protocol (RTSP, RTP, UDP, SRT, RTMP) and a playlist that does not end are live, a local
+// file and a playlist that ends are files. Any other source (HTTP) is a file until its delivery
+// shows it live: on the clock of the time the read-ahead was free to read (time it was held full
+// by its reader does not count), the stamps of a live source stop running ahead once its start
+// burst is in, while a file's keep running ahead of that clock as fast as it is read. A source
+// whose stamps ran further ahead than any start burst, or that ended, is a file.
+//
+// The feeding side (SourcePace) holds each packet until it is due:
+// - a file, from its first packet on, at 1x on a clock anchored at its first packet; a packet
+//   that is late (a busy machine, a slow read) goes at once, and the pictures after it go a
+//   little faster until the clock is made up, so a pass takes its own time; a server that
+//   stalls longer than kMakeUpUs moves the clock (every picture is shown);
 // - a live source one delivery span behind its newest arrival: a source that always arrives a
 //   segment at a time is shown a segment behind with every picture, and what is older than
-//   that (a backlog after a stall, the burst a server sends first) goes at once, so the channel
-//   skips it.
+//   that (a backlog after a stall, the burst a server sends first, the segments a playlist
+//   lists at the join) goes at once, so the channel skips it. Until the delivery shows it live,
+//   an HTTP source is paced as a file; once it does, its backlog is skipped.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +31,18 @@
 // Stamps and arrivals in microseconds; a packet without a stamp passes kNoStamp.
 constexpr int64_t kNoStamp = INT64_MIN;
 
+// What the input tells of itself before any packet.
+enum class SourceKind {
+    Unknown,   // by its delivery
+    Live,      // a camera protocol or a playlist that does not end
+    Segments,  // a live playlist: live, joined some segments back
+    File,      // a local file or a playlist that ends
+};
+
 // What the feeding side needs of a source's delivery.
 struct Delivery {
     bool live = false;
+    bool file = false;    // known a file (else a file only until found live)
     int64_t maxLead = 0;  // the largest stamp less arrival of the recent packets
     int64_t hold = 0;     // the stamp span the source delivers at once
 };
@@ -31,20 +50,29 @@ struct Delivery {
 class SourceDelivery {
 public:
     // stepUs: the picture step for packets without stamps (from the stream's frame rate).
-    explicit SourceDelivery(int64_t stepUs) : step_(stepUs > 0 ? stepUs : 40000) {}
+    explicit SourceDelivery(int64_t stepUs, SourceKind kind = SourceKind::Unknown)
+        : step_(stepUs > 0 ? stepUs : 40000),
+          kind_(kind),
+          live_(kind == SourceKind::Live || kind == SourceKind::Segments),
+          file_(kind == SourceKind::File) {}
     // A video packet with stamp us (decode stamp when it has one; decodeOrder false for a
     // presentation stamp, which may run back a little between reordered pictures) that arrived
-    // at `at`: its stamp on the running line.
-    int64_t videoArrived(int64_t us, bool decodeOrder, int64_t at);
-    // Any packet arrived at `at` after a wait of `waited` for it (0 when it was there).
-    void packetArrived(int64_t at, int64_t waited);
-    // The read-ahead was full: the source gives more than it is shown, as a file does. A source
-    // found live stays live: a backlog after a long stall fills the read-ahead too.
-    void filled() {
+    // at `at`, `free` on the clock of the time the read-ahead was free to read: its stamp on
+    // the running line.
+    int64_t videoArrived(int64_t us, bool decodeOrder, int64_t at, int64_t free);
+    int64_t videoArrived(int64_t us, bool decodeOrder, int64_t at) {
+        return videoArrived(us, decodeOrder, at, at);
+    }
+    // Any packet arrived after a wait of `waited` for it (0 when it was there), `free` on the
+    // read-ahead's free clock.
+    void packetArrived(int64_t free, int64_t waited);
+    // The input ended: a source not found live is a file.
+    void ended() {
         if (!live_) file_ = true;
     }
     Delivery now() const;
-    // The stamps start afresh (a file read again from its start).
+    bool knownFile() const { return file_; }
+    // The stamps start afresh (a file read again from its start); what the source is stays.
     void restart();
 
     static constexpr int64_t kMinHoldUs = 40000;        // arrival jitter a live source is given
@@ -52,26 +80,40 @@ public:
     static constexpr int64_t kLeadWindowUs = 30000000;  // how long a lead counts
     static constexpr int64_t kJumpUs = 5000000;         // a forward jump of the stamps
     static constexpr int64_t kReorderUs = 500000;       // presentation stamps out of order
+    static constexpr int64_t kCheckUs = 2000000;        // how long a delivery is watched
+    // Stamps ahead of the free clock by more than this are a file's: a live source's start
+    // burst is shorter.
+    static constexpr int64_t kLongestBurstUs = 20000000;
+    // A live playlist is joined this many segments before its newest.
+    static constexpr int kJoinSegments = 3;
 
 private:
     struct Lead {
         int64_t at, lead;
     };
     void noteLead(int64_t at, int64_t lead);
-    void endRun();
+    void noteDelivery(int64_t free, int64_t line);
+    void noteSpan(int64_t span);
 
     int64_t step_;
+    SourceKind kind_;
     bool started_ = false;
-    int64_t offset_ = 0, last_ = 0;
-    std::deque<Lead> leads_;  // decreasing leads, the window's largest first
+    int64_t offset_ = 0, last_ = 0, first_ = 0;  // the running line
+    std::deque<Lead> leads_;                     // decreasing leads, the window's largest first
     // Packets arriving together form a run; how far behind the newest picture's time each of
     // the last eight runs started.
     bool inRun_ = false;
     int64_t lastArrival_ = 0;
     std::deque<int64_t> spans_;
-    // Live or file, by behaviour: the lead at a checkpoint and when.
-    bool live_ = false, file_ = false, checkpoint_ = false;
-    int64_t checkAt_ = 0, checkLead_ = 0;
+    int64_t span_ = 0;  // the second longest of spans_
+    int runs_ = 0;
+    // A live playlist's: a third of what came at its join, until three runs have come after.
+    int64_t joinHold_ = 0, firstAt_ = 0;
+    // Live or file: fixed by the input, else by the delivery: the largest stamp less free
+    // time so far, at a checkpoint and now.
+    bool live_, file_;
+    std::deque<Lead> checks_;
+    int64_t freeLead_ = INT64_MIN, firstFreeLead_ = 0;
 };
 
 class SourcePace {
@@ -81,7 +123,16 @@ public:
     int64_t due(int64_t us, int64_t now, const Delivery& d);
     void restart() { started_ = false; }
 
+    // A file's packet later than this (a server that stalled) moves its clock for good.
+    static constexpr int64_t kMakeUpUs = 1000000;
+    // A file's pictures after a late one go this much faster (in parts per 100) until the
+    // clock is made up.
+    static constexpr int64_t kMakeUpPercent = 10;
+
 private:
     bool started_ = false;
-    int64_t lead_ = 0;  // the clock: a packet is due at its stamp less this
+    int64_t lead_ = 0;    // the clock: a packet is due at its stamp less this
+    int64_t anchor_ = 0;  // a file's clock, which lead_ returns to after a late packet
+    int64_t lastUs_ = 0;
+    int64_t askedUs_ = kNoStamp, askedAt_ = 0;  // the packet last asked for, and its time
 };

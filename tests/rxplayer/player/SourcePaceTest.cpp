@@ -5,6 +5,8 @@
 // newest picture due).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "SourcePace.h"
@@ -29,49 +31,84 @@ struct Fed {
     }
 };
 
-// Feeds the packets in arrival order, each when it is due (never before it arrived); the
-// read-ahead notes every packet that arrived by then. fillAfter: packets that may wait in the
-// read-ahead before it counts as full (a file's server gives more than is shown).
-Fed feed(const std::vector<Arrival>& in, size_t fillAfter = SIZE_MAX, int64_t stepUs = 40000) {
-    SourceDelivery delivery(stepUs);
-    SourcePace pace;
-    Fed out;
-    std::vector<int64_t> line(in.size());
+// Feeds the packets in arrival order, each when it is due (never before it arrived), `late`
+// after that (a busy machine); the read-ahead notes every packet that arrived by then.
+// fillAfter: packets that may wait in the read-ahead before it is full and holds its reads
+// until the reader has taken one (a file's server gives more than is shown). kind: what the
+// input says of itself.
+struct Feeder {
+    const std::vector<Arrival>& in;
+    size_t fillAfter;
+    SourceDelivery delivery;
+    std::vector<int64_t> line;
     size_t noted = 0;
-    int64_t t = 0, last = INT64_MIN;
-    auto note = [&](int64_t until, size_t fed) {
-        while (noted < in.size() && in[noted].at <= until) {
-            if (noted - fed >= fillAfter) {
-                delivery.filled();
-                break;
+    int64_t last = 0, held = 0, heldFrom = -1, release = 0;
+
+    Feeder(const std::vector<Arrival>& v, size_t fill, int64_t stepUs, SourceKind kind)
+        : in(v), fillAfter(fill), delivery(stepUs, kind), line(v.size()) {}
+    // Reads what has arrived by `until`, the reader having taken `taken` packets.
+    void note(int64_t until, size_t taken) {
+        while (noted < in.size()) {
+            if (noted - taken >= fillAfter) {
+                if (heldFrom < 0) heldFrom = last;
+                return;
             }
-            delivery.packetArrived(in[noted].at, noted == 0 ? 0 : in[noted].at - last);
-            line[noted] = delivery.videoArrived(in[noted].us, true, in[noted].at);
-            last = in[noted].at;
+            const int64_t at = std::max(in[noted].at, release);
+            if (at > until) return;
+            const int64_t free = at - held;
+            delivery.packetArrived(free, noted == 0 ? 0 : at - std::max(last, release));
+            line[noted] = delivery.videoArrived(in[noted].us, true, at, free);
+            last = at;
             noted++;
         }
-    };
+    }
+    // The reader took packet `taken - 1` at t: a full read-ahead reads again.
+    void took(int64_t t, size_t taken) {
+        if (heldFrom >= 0 && noted - taken < fillAfter) {
+            held += t - heldFrom;
+            heldFrom = -1;
+            release = t;
+        }
+    }
+};
+
+Fed feed(const std::vector<Arrival>& in, size_t fillAfter = SIZE_MAX, int64_t stepUs = 40000,
+         SourceKind kind = SourceKind::Unknown,
+         const std::function<int64_t(size_t)>& late = nullptr) {
+    Feeder f(in, fillAfter, stepUs, kind);
+    SourcePace pace;
+    Fed out;
+    int64_t t = 0;
     out.step = in.size() > 1 && in[1].us != kNoStamp ? in[1].us - in[0].us : stepUs;
     for (size_t i = 0; i < in.size(); i++) {
         t = std::max(t, in[i].at);
-        note(t, i);
-        if (noted <= i) {  // held back by a full read-ahead: it arrives now
-            note(in[i].at, 0);
+        f.note(t, i);
+        if (f.noted <= i) {  // held back by a full read-ahead: it arrives now
+            t = std::max(t, std::max(in[i].at, f.release));
+            f.note(t, i);
         }
-        int64_t due = pace.due(line[i], t, delivery.now());
+        int64_t due = pace.due(f.line[i], t, f.delivery.now());
         // Waiting, the reader sees what arrives meanwhile.
         while (due > t) {
-            const bool full = noted - i >= fillAfter;
-            const int64_t next = noted < in.size() && !full ? in[noted].at : INT64_MAX;
+            const bool full = f.noted - i >= fillAfter;
+            const int64_t next =
+                f.noted < in.size() && !full ? std::max(in[f.noted].at, f.release) : INT64_MAX;
             if (next >= due) {
                 t = due;
                 break;
             }
             t = next;
-            note(t, i);
-            due = pace.due(line[i], t, delivery.now());
+            f.note(t, i);
+            due = pace.due(f.line[i], t, f.delivery.now());
+        }
+        if (late) {
+            // Woken late, the reader asks again.
+            t += late(i);
+            pace.due(f.line[i], t, f.delivery.now());
         }
         out.at.push_back(t);
+        f.took(t, i + 1);
+        f.note(t, i + 1);
     }
     out.lost = out.lostAfter(0);
     return out;
@@ -186,11 +223,87 @@ TEST(SourcePace, StampsThatStepBackOrCarryNoneLoseNothing) {
     const Fed a = feed(joined, 300);
     EXPECT_EQ(a.lost, 0);
     EXPECT_NEAR(static_cast<double>(a.at.back() - a.at.front()) / kS, 20.0, 0.2);
-    std::vector<Arrival> raw;
-    for (int i = 0; i < 250; i++) raw.push_back({i * 1000, kNoStamp});
-    const Fed b = feed(raw, 300, 40000);
-    EXPECT_EQ(b.lost, 0);
-    EXPECT_NEAR(static_cast<double>(b.at.back() - b.at.front()) / kS, 10.0, 0.2);
+    // A recording whose stamps cross the wrap: they start below zero.
+    std::vector<Arrival> wrap;
+    for (int i = 0; i < 300; i++) wrap.push_back({i * 1000, (i - 60) * (kS / 30)});
+    const Fed w = feed(wrap, 300, 40000, SourceKind::File);
+    EXPECT_EQ(w.lost, 0);
+    EXPECT_NEAR(static_cast<double>(w.at.back() - w.at.front()) / kS, 10.0, 0.2);
+    // Raw H.264 without stamps, paced by its frame rate: 25 and 50 pictures a second.
+    for (int64_t step : {40000, 20000}) {
+        std::vector<Arrival> raw;
+        for (int i = 0; i < 250; i++) raw.push_back({i * 1000, kNoStamp});
+        const Fed b = feed(raw, 300, step, SourceKind::File);
+        EXPECT_EQ(b.lost, 0) << step;
+        EXPECT_NEAR(static_cast<double>(b.at.back() - b.at.front()) / kS, 250.0 * step / kS, 0.2)
+            << step;
+    }
+}
+
+TEST(SourcePace, ARelaysStartBurstOfAnyLengthIsCaughtUpWithinSeconds) {
+    // Over HTTP (nothing known of it), 25 pictures a second: a client joining at second J
+    // first gets the seconds before J at 6x the stream's rate, then each picture as it comes.
+    for (int64_t burst : {3 * kS, 12 * kS}) {
+        std::vector<Arrival> in = live(25, 150, 0);
+        for (Arrival& a : in) a.at = std::max(a.us + 5 * kMs, burst + a.us / 6);
+        in.erase(in.begin(),
+                 std::find_if(in.begin(), in.end(), [](const Arrival& a) { return a.us >= 0; }));
+        const Fed f = feed(in, 600, 40000);
+        const size_t settled = static_cast<size_t>((burst + 6 * kS) / (40 * kMs));
+        const size_t minute = 60 * 25, end = in.size() - 1;
+        EXPECT_LE(behind(in, f, settled), 300 * kMs) << burst;
+        EXPECT_LE(behind(in, f, end), behind(in, f, minute) + 100 * kMs) << burst;
+        EXPECT_EQ(f.lostAfter(in[settled].at), 0) << burst;
+    }
+}
+
+TEST(SourcePace, ASteadyCameraIsFedAsItArrivesFromItsFirstSecond) {
+    // RTSP: the probe's second comes at once when the reader starts, then each picture as it
+    // comes. Each is fed within a picture of its arrival from the first second on, none late.
+    std::vector<Arrival> in = live(25, 30, 0);
+    for (Arrival& a : in) a.at = std::max(a.at, kS + 5 * kMs);
+    const Fed f = feed(in, 600, 40000, SourceKind::Live);
+    for (size_t i = 26; i < in.size(); i++)
+        ASSERT_LE(f.at[i] - in[i].at, 60 * kMs) << "picture " << i;
+    EXPECT_EQ(f.lostAfter(kS + 100 * kMs), 0);
+}
+
+TEST(SourcePace, ALivePlaylistIsShownASegmentBehindFromItsJoin) {
+    // 10 s segments, each listed once complete; joined with five listed, the three before the
+    // newest come at once. From the next segment on every picture is shown, a segment behind
+    // and a bit, and it does not slip over seven minutes.
+    constexpr int64_t kSeg = 10 * kS, kJoin = 55 * kS;
+    std::vector<Arrival> in;
+    for (int64_t us = 2 * kSeg; us < kJoin + 420 * kS; us += 40 * kMs) {
+        const int64_t listed = (us / kSeg + 1) * kSeg + 300 * kMs;
+        in.push_back({std::max(listed, kJoin + 200 * kMs) + (us % kSeg) / 500, us});
+    }
+    const Fed f = feed(in, 600, 40000, SourceKind::Segments);
+    const size_t newest = static_cast<size_t>(3 * kSeg / (40 * kMs));
+    const size_t minute = newest + 60 * 25, end = in.size() - 1;
+    // One picture at most, where the span the segments showed takes over from the join's.
+    EXPECT_LE(f.lostAfter(f.at[newest] + kS), 1);
+    EXPECT_LE(behind(in, f, minute), kSeg + 500 * kMs);
+    EXPECT_LE(behind(in, f, end), behind(in, f, minute) + 500 * kMs);
+}
+
+TEST(SourcePace, AFileOnABusyMachinePlaysAt1x) {
+    // A file from a path or a server (all there at once), the reader 0-15 ms late at random
+    // for each picture and 300 ms late every 4 s: the pass takes the file's time, within 1 %,
+    // with every picture but those the reader was late with.
+    for (SourceKind kind : {SourceKind::File, SourceKind::Unknown}) {
+        std::vector<Arrival> in;
+        for (int64_t us = 0; us < 60 * kS; us += kS / 25) in.push_back({us / 100, us});
+        uint32_t seed = 11;
+        const Fed f = feed(in, 300, 40000, kind, [&seed](size_t i) {
+            seed = seed * 1103515245u + 12345u;
+            return static_cast<int64_t>((seed >> 16) % 16 + (i % 100 == 50 ? 300 : 0)) * kMs;
+        });
+        const double took = static_cast<double>(f.at.back() - f.at.front()) / kS;
+        EXPECT_NEAR(took, 60.0, 0.6) << static_cast<int>(kind);
+        // The picture fed when the reader was 300 ms late is replaced at once by the next.
+        EXPECT_LE(f.lost, static_cast<int>(in.size() / 100)) << static_cast<int>(kind);
+    }
 }
 
 }  // namespace

@@ -5,12 +5,13 @@
 //   player_live_bench stall                 60 fps on 1080P60, 10 s after a 2 s stall
 //   player_live_bench rate FPS TIMING SECS  FPS on output timing TIMING (ZURIR_VO_OUTPUT_*)
 //   player_live_bench file                  a 40 s MP4 of 30 fps over HTTP: playback speed
-//   player_live_bench http                  60 fps live TS over HTTP (a server that sends its
-//                                           last 3 s first): behind steady and after 8, 10 and
-//                                           20 s stalls
+//   player_live_bench http [BURST]          60 fps live TS over HTTP (a server that sends its
+//                                           last BURST s first, 3 by default): behind steady
+//                                           and after 8, 10 and 20 s stalls
 //   player_live_bench hls SEGMENT [event]   30 fps live HLS with SEGMENT s segments, a sliding
 //                                           window of 6 (or an EVENT playlist): pictures shown
-//                                           of the source's and how far behind, over 36 s
+//                                           of the source's and how far behind, over 36 s;
+//                                           joined with 3 listed, 6 for 10 s segments
 //   player_live_bench blocks MS             30 fps live TS over HTTP from a server that writes
 //                                           what came in each MS at its end: the same
 //   player_live_bench gop [INTERVAL] [camera]
@@ -30,7 +31,7 @@
 // read) less the time of the frame it shows; the medians over the last 5 s (the 2 s up to 10 s
 // after the stall) are printed:
 //   P7 mode=live|stall|rate fps=F timing=T seconds=S ours_s=X ffmpeg_s=Y
-//   P7 mode=http phase=steady|stall8|stall10|stall20 ours_s=X ffmpeg_s=Y
+//   P7 mode=http burst_s=B phase=steady|stall8|stall10|stall20 ours_s=X ffmpeg_s=Y
 // (steady 10-15 s after the start, each stall's 3-5 s after the stall ends), and
 //   P9 mode=gop interval_s=I sets=every|key key_s=K ours_s=X ffmpeg_s=Y lines=...
 // the seconds from the good packets' return to their key picture and to the first of their
@@ -46,7 +47,10 @@
 // as the decode channel counts them, ffmpeg's the distinct frames it gave out) and the medians
 // of their delays:
 //   P10 mode=hls|blocks span_ms=S playlist=sliding|event|- ours_shown=N ffmpeg_shown=M
-//       source=K ours_s=X ffmpeg_s=Y
+//       source=K ours_s=X ffmpeg_s=Y ours_p98_s=X98 ffmpeg_p98_s=Y98
+// (ffmpeg gives out each segment as it comes: its median is half a segment less than its
+// delay at each segment's first picture, its 98th percentile, which a player that shows every
+// picture of a segment cannot be ahead of)
 // For the file, both sides' frame numbers against the time they were seen give the speed
 // (ffmpeg reads the file at its pace, -re, as ffplay plays it):
 //   P8 fps=30 ours_speed=X ffmpeg_speed=Y
@@ -87,6 +91,14 @@ double median(std::vector<double> v) {
     if (v.empty()) return -1;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// The delay 98 of 100 samples are within: a player that shows each segment as it comes is that
+// far behind at its segment's first picture.
+double p98(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, v.size() * 98 / 100)];
 }
 
 // ffmpeg decoding url (with its input options before it) to 320 x 240 grey pictures on a pipe,
@@ -232,6 +244,8 @@ int main(int argc, char** argv) {
         seconds = atoi(argv[4]);
     }
     if (mode == "file" || mode == "hls" || mode == "blocks") fps = 30;
+    // For http: the seconds the server sends first, at once.
+    const int burst = mode == "http" && argc > 2 ? atoi(argv[2]) : 3;
     // The segment or block length in milliseconds; an EVENT playlist rather than a sliding one.
     const int span = mode == "hls"      ? (argc > 2 ? atoi(argv[2]) : 6) * 1000
                      : mode == "blocks" ? (argc > 2 ? atoi(argv[2]) : 1000)
@@ -303,7 +317,7 @@ int main(int argc, char** argv) {
         url = referenceUrl = "http://" + src.ip() + ":8080/clip.mp4";
         referenceOptions = {"-re"};
     } else if (mode == "http") {
-        httpRelay = std::make_unique<HttpLiveRelay>(src, 6000, 8090, 3s);
+        httpRelay = std::make_unique<HttpLiveRelay>(src, 6000, 8090, std::chrono::seconds(burst));
         source =
             src.start("/usr/bin/ffmpeg", screenreader::liveSourceArgs(fps, {"127.0.0.1:6000"}));
         if (!httpRelay->ok() || !source || !source->waitForStdout("frame=", 20s)) {
@@ -312,7 +326,8 @@ int main(int argc, char** argv) {
         }
         origin = screenreader::sourceOrigin(source->stdoutText(), Wall::now(), fps);
         url = referenceUrl = "http://" + src.ip() + ":8090/live.ts";
-        std::this_thread::sleep_for(4s);  // the server has its 3 s to send first
+        // The server has its last seconds to send first.
+        std::this_thread::sleep_for(std::chrono::seconds(burst + 1));
     } else if (mode == "hls" || mode == "blocks") {
         std::vector<std::string> args = screenreader::liveSourceArgs(fps, {"127.0.0.1:6000"});
         if (mode == "hls") {
@@ -349,8 +364,11 @@ int main(int argc, char** argv) {
             return 1;
         }
         origin = screenreader::sourceOrigin(source->stdoutText(), Wall::now(), fps);
-        // The playlist lists three segments when the players join.
-        std::this_thread::sleep_for(std::chrono::milliseconds(mode == "hls" ? 3 * span + 1000 : 0));
+        // The playlist lists three segments when the players join, six for segments of 10 s
+        // and more (a camera's long segments, its list full).
+        const int listed = span >= 10000 ? 6 : 3;
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(mode == "hls" ? listed * span + 1000 : 0));
     } else if (mode == "gop" || mode == "join") {
         std::string out;
         const std::string loop =
@@ -437,8 +455,8 @@ int main(int argc, char** argv) {
         auto measure = [&](const char* phase, Wall::time_point from, Wall::time_point end) {
             std::vector<double> ours, theirs;
             sample(from, end, &ours, &theirs);
-            printf("P7 mode=http phase=%s fps=%d ours_s=%.2f ffmpeg_s=%.2f\n", phase, fps,
-                   median(ours), median(theirs));
+            printf("P7 mode=http burst_s=%d phase=%s fps=%d ours_s=%.2f ffmpeg_s=%.2f\n", burst,
+                   phase, fps, median(ours), median(theirs));
             fflush(stdout);
             if (ours.empty() || theirs.empty()) rc = 1;
         };
@@ -470,13 +488,13 @@ int main(int argc, char** argv) {
             if (at >= from && at < from + 36s) frames.insert(n);
         printf(
             "P10 mode=%s span_ms=%d playlist=%s ours_shown=%lld ffmpeg_shown=%zu source=%d "
-            "ours_s=%.2f ffmpeg_s=%.2f\n",
+            "ours_s=%.2f ffmpeg_s=%.2f ours_p98_s=%.2f ffmpeg_p98_s=%.2f\n",
             mode.c_str(), span,
             mode == "blocks" ? "-"
             : event          ? "event"
                              : "sliding",
             static_cast<long long>(after - before), frames.size(), 36 * fps, median(ours),
-            median(theirs));
+            median(theirs), p98(ours), p98(theirs));
         rc = ours.empty() || theirs.empty() ? 1 : 0;
     } else if (mode == "gop") {
         // The good packets come again 45 s into the stream; their key picture comes nearly an

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <functional>
 #include <thread>
 
@@ -781,17 +783,30 @@ TEST_F(PlayerPace, UrlChangesGiveOneTrueLineEach) {
     source->stop();
 }
 
+// The newest segment a playlist file lists ("" for none).
+std::string newestSegment(const std::string& playlist) {
+    std::ifstream in(playlist);
+    std::string line, newest;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#') newest = line;
+    return newest;
+}
+
 // Sources that deliver a segment or a block at a time, live: HLS with 1 s segments in a sliding
-// window, HLS with 2 s segments in an EVENT playlist, and MPEG-TS over HTTP from a server that
-// writes what came in each second at its end. Every picture shows (85 % and more of the source's
-// under the sanitizers), at most two segments or blocks and a second behind, and the source is
-// never reopened between segments. Read as they arrived, each segment or block rushed by and
-// its newest picture stood for its length (10-30 % shown), and the loss check stopped the reader
-// between segments.
+// window, HLS with 2 s segments in an EVENT playlist, MPEG-TS over HTTP from a server that
+// writes what came in each second at its end, and HLS with 10 s segments joined with six listed
+// (the three it starts with, 30 s, were played as a file, 31-36 s behind). Every
+// picture shows (85 % and more of the source's under the sanitizers), at most two segments or
+// blocks and a second behind (a playlist's at most as far behind as ffmpeg shows a segment's
+// first picture and 1.5 s), and the source is never reopened between segments. Read as they
+// arrived, each segment or block rushed by and its newest picture stood for its length (10-30 %
+// shown), and the loss check stopped the reader between segments.
 struct SegmentCase {
     const char* name;
     int segment;           // seconds
     const char* playlist;  // "" for TS over HTTP in blocks
+    int listed;            // segments listed when the decoder joins
+    double maxLag;         // seconds behind the source at most
 };
 void PrintTo(const SegmentCase& c, std::ostream* os) {
     *os << c.name;
@@ -833,8 +848,29 @@ TEST_P(PlayerPaceSegments, EveryPictureShowsASegmentBehind) {
     ASSERT_TRUE(source->waitForStdout("frame=", 20s)) << source->output();
     const Wall::time_point origin =
         screenreader::sourceOrigin(source->stdoutText(), Wall::now(), kFps);
-    std::this_thread::sleep_for(std::chrono::seconds(3 * c.segment + 1));
-    startDecoder({url}, k1080P50);
+    std::this_thread::sleep_for(std::chrono::seconds(c.listed * c.segment + 1));
+    double maxLag = c.maxLag;
+    if (*c.playlist != '\0') {
+        // A player reloads a live playlist a segment's time after it read it first, so each
+        // segment comes to it as late after the segment was made as its join came after the
+        // newest one listed then (to ffmpeg as to the decoder). ffmpeg shows a segment's
+        // first picture that late and a segment behind; the decoder does it as well, at most
+        // half a second later and a second for the screen's sampling on a busy machine.
+        const std::string playlist = src->path("/www/live.m3u8");
+        const std::string before = newestSegment(playlist);
+        const auto until = Clock::now() + std::chrono::seconds(2 * c.segment + 5);
+        while (newestSegment(playlist) == before && Clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        const auto listed = Clock::now();
+        startDecoder({url}, k1080P50);
+        ASSERT_TRUE(helpers.back()->waitForStderr("GET /live.m3u8", 40s)) << log();
+        const double late =
+            std::fmod(std::chrono::duration<double>(Clock::now() - listed).count(), c.segment);
+        maxLag = std::min(maxLag, c.segment + late + 0.5 + 1.0);
+        printf("%s: joined %.2f s after a segment came\n", c.name, late);
+    } else {
+        startDecoder({url}, k1080P50);
+    }
     const Rect w = windowRect(0);
     ASSERT_GT(w.w, 0);
     ASSERT_TRUE(firstPicture(w, 40s)) << log();
@@ -843,27 +879,35 @@ TEST_P(PlayerPaceSegments, EveryPictureShowsASegmentBehind) {
     printf("%s: %.0f %% of the pictures shown, %.2f s behind\n", c.name, 100 * seen.share,
            seen.lag);
     EXPECT_GE(seen.share, 0.85) << log();
-    EXPECT_LE(seen.lag, 2.0 * c.segment + 1.0) << log();
+    EXPECT_LE(seen.lag, maxLag) << log();
     source->stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, PlayerPaceSegments,
-                         ::testing::Values(SegmentCase{"HlsSliding1s", 1, "sliding"},
-                                           SegmentCase{"HlsEvent2s", 2, "event"},
-                                           SegmentCase{"TsInBlocksOf1s", 1, ""}),
+                         ::testing::Values(SegmentCase{"HlsSliding1s", 1, "sliding", 3, 3.0},
+                                           SegmentCase{"HlsEvent2s", 2, "event", 3, 5.0},
+                                           SegmentCase{"TsInBlocksOf1s", 1, "", 3, 3.0},
+                                           SegmentCase{"HlsSliding10s", 10, "sliding", 6, 21.0}),
                          [](const ::testing::TestParamInfo<SegmentCase>& i) {
                              return std::string(i.param.name);
                          });
 
 // Recordings that say nothing of their length or their time: a TS on a web server that takes
-// no ranges, an MP4 served chunked, and a raw H.264 file (no container, no stamps) from a path.
-// Each plays at 1x with every picture, says when it ends, and starts again within 2 s. Read as
-// they came, each rushed through in a third of its time.
+// no ranges, an MP4 served chunked, and raw H.264 files (no container, no stamps) of 25 and 50
+// pictures a second from a path; a TS whose stamps cross their wrap at its start (its first
+// ones below zero). Each plays at 1x with every picture, says when it ends, and starts again
+// within 2 s. Read as they came, each rushed through in a third of its time; the TS across the
+// wrap started again a second in. An MKV from a web server that takes no ranges cannot go back
+// to its start: at its end the loss picture shows and it is opened again, never showing its
+// last seconds again.
 struct RecordingCase {
     const char* name;
     const char* file;
     bool chunked;  // over HTTP chunked; false: over Python's server, or a path when not HTTP
     bool http;
+    int fps;
+    const char* more;  // more encoding options, space-separated
+    bool reopened;     // the input cannot go back: opened again, the loss picture between
 };
 void PrintTo(const RecordingCase& c, std::ostream* os) {
     *os << c.name;
@@ -874,10 +918,12 @@ class PlayerPaceRecording : public PlayerPace,
 
 TEST_P(PlayerPaceRecording, PlaysWholeAt1xAndAgain) {
     const RecordingCase& c = GetParam();
-    constexpr int kFps = 25, kFrames = 250;
+    const int kFps = c.fps, kFrames = 10 * c.fps;
     const std::string dir = src->path("/www");
     std::filesystem::create_directories(dir);
     std::vector<std::string> more = {"-g", "25", "-bf", "0", "-pix_fmt", "yuv420p"};
+    std::istringstream extra(c.more);
+    for (std::string word; extra >> word;) more.push_back(word);
     if (std::string(c.file).find(".mp4") != std::string::npos)
         more.insert(more.end(), {"-movflags", "+faststart"});
     const std::string file = pattern(std::string("www/") + c.file, kFps, 0, kFrames, 0, more);
@@ -908,15 +954,20 @@ TEST_P(PlayerPaceRecording, PlaysWholeAt1xAndAgain) {
     while (count(ended) == 0 && Clock::now() < until) std::this_thread::sleep_for(50ms);
     ASSERT_GE(count(ended), 1u) << log();
     const auto endedAt = Clock::now();
+    // Up to its start again: the loss picture, never its last seconds again.
     long again = -1;
-    until = endedAt + 10s;
+    bool logo = false, endAgain = false;
+    until = endedAt + (c.reopened ? 20s : 10s);
     while (Clock::now() < until) {
+        client->snapshot();  // the screen file written afresh
+        logo = logo || showsLogo(w);
         Wall::time_point at;
         const long n = shownFrame(w, &at);
-        if (n >= 0 && n < 50) {
+        if (n >= 0 && n < 2 * kFps) {
             again = n;
             break;
         }
+        endAgain = endAgain || (logo && n >= 2 * kFps);
         std::this_thread::sleep_for(100ms);
     }
     const double gap = seconds(Clock::now() - endedAt);
@@ -925,23 +976,35 @@ TEST_P(PlayerPaceRecording, PlaysWholeAt1xAndAgain) {
     EXPECT_NEAR(rate, 1.0, 0.2) << log();
     EXPECT_GE(share, 0.85) << log();
     EXPECT_GE(again, 0) << log();
-    EXPECT_LE(gap, 2.0) << log();
+    EXPECT_FALSE(endAgain) << log();
+    if (c.reopened)
+        EXPECT_TRUE(logo) << log();
+    else
+        EXPECT_LE(gap, 2.0) << log();
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, PlayerPaceRecording,
-                         ::testing::Values(RecordingCase{"TsWithoutRanges", "rec.ts", false, true},
-                                           RecordingCase{"Mp4Chunked", "rec.mp4", true, true},
-                                           RecordingCase{"RawH264", "rec.h264", false, false}),
-                         [](const ::testing::TestParamInfo<RecordingCase>& i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sources, PlayerPaceRecording,
+    ::testing::Values(RecordingCase{"TsWithoutRanges", "rec.ts", false, true, 25, "", false},
+                      RecordingCase{"Mp4Chunked", "rec.mp4", true, true, 25, "", false},
+                      RecordingCase{"RawH264", "rec.h264", false, false, 25, "", false},
+                      RecordingCase{"RawH264At50", "rec50.h264", false, false, 50, "", false},
+                      RecordingCase{"TsAcrossTheWrap", "wrap.ts", false, false, 25,
+                                    "-bf 2 -output_ts_offset 95442.3", false},
+                      RecordingCase{"MkvWithoutRanges", "rec.mkv", false, true, 25, "", true}),
+    [](const ::testing::TestParamInfo<RecordingCase>& i) { return std::string(i.param.name); });
 
-// A camera with a long key-picture interval (scaled here to 10 s; cameras use 20-60 s), joined
-// between key pictures: the decoder says it waits for a key picture, shows the loss picture, and
-// shows the camera within 2 s of its key picture, never saying it is not playable. Its open gave
-// up after 3 s, again every 5 s, each time before the key picture, and said "format not playable".
-TEST_F(PlayerPace, ALongGopCameraJoinedBetweenKeyPicturesShowsAtItsKeyPicture) {
-    constexpr int kFps = 25, kGop = 10;
+class PlayerPaceJoin : public PlayerPace, public ::testing::WithParamInterface<int> {};
+
+// A camera with a long key-picture interval (10, 20 and 30 s; cameras use 20-60 s), joined
+// between key pictures: the decoder says it waits for a key picture, shows the loss picture,
+// and shows the camera within 2 s of its key picture, never saying it is not playable. Its open
+// gave up after 3 s, again every 5 s, each time before the key picture, and said "format not
+// playable"; a wait of 12 s for the key picture after the open gave up on the 30 s interval
+// (the open itself takes some of a shorter one) and said it was not playable.
+TEST_P(PlayerPaceJoin, ALongGopCameraJoinedBetweenKeyPicturesShowsAtItsKeyPicture) {
+    constexpr int kFps = 25;
+    const int kGop = GetParam();
     const std::string file =
         pattern("gop.ts", kFps, 0, 2 * kGop * kFps, 0,
                 {"-g", std::to_string(kGop * kFps), "-keyint_min", std::to_string(kGop * kFps),
@@ -958,16 +1021,23 @@ TEST_F(PlayerPace, ALongGopCameraJoinedBetweenKeyPicturesShowsAtItsKeyPicture) {
     startDecoder({url}, k1080P50);
     const Rect w = windowRect(0);
     ASSERT_GT(w.w, 0);
-    ASSERT_TRUE(firstPicture(w, 30s)) << log();
+    ASSERT_TRUE(firstPicture(w, std::chrono::seconds(kGop + 20))) << log();
     const double shownAt = seconds(Clock::now() - started);
-    printf("10 s key-picture interval: first picture %.1f s after the source began\n", shownAt);
-    // The key picture comes at 10 s (20 s, when the first was missed); shown within 2 s of it.
+    printf("%d s key-picture interval: first picture %.1f s after the source began\n", kGop,
+           shownAt);
+    // The key picture comes one interval in; shown within 2 s of it.
     EXPECT_LE(shownAt, kGop + 2.5) << log();
     EXPECT_GE(count("stream 0 " + url + ": waits for a key picture\n"), 1u) << log();
     EXPECT_EQ(count("not playable"), 0u) << log();
     EXPECT_EQ(count("timed out"), 0u) << log();
+    EXPECT_EQ(count("do not decode"), 0u) << log();
     source->stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(KeyIntervals, PlayerPaceJoin, ::testing::Values(10, 20, 30),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return "Every" + std::to_string(i.param) + "s";
+                         });
 
 // A camera that sends live MPEG-TS over HTTP with "Content-Length: 2147483647" and
 // "Accept-Ranges: bytes", answering every request, a range too, with its live stream: it is
@@ -988,6 +1058,40 @@ TEST_F(PlayerPace, ACameraThatGivesItselfALengthIsShownLive) {
     std::this_thread::sleep_for(4s);
     const Watched seen = watch(w, origin, kFps, 6s);
     printf("camera with a fixed length: %.0f %% of the pictures shown, %.2f s behind\n",
+           100 * seen.share, seen.lag);
+    EXPECT_GE(seen.share, 0.85) << log();
+    EXPECT_LE(seen.lag, 1.5) << log();
+    source->stop();
+}
+
+// A relay that sends a new client the last 12 s of a 6.6 Mbit/s camera at once, then the camera
+// as it comes: within seconds the decoder is as close to the camera as ffmpeg (0.44 s) and shows
+// every picture. Its burst filled the read-ahead, which was taken for a file: 13.9 s behind.
+TEST_F(PlayerPace, ARelaysStartBurstIsCaughtUp) {
+    constexpr int kFps = 25;
+    HttpLiveRelay relay(*src, 6000, 8090, 12s);
+    ASSERT_TRUE(relay.ok());
+    std::vector<std::string> args = screenreader::liveSourceArgs(kFps, {"127.0.0.1:6000"});
+    for (size_t i = 0; i < args.size(); i++)
+        if (args[i] == "-tune") {
+            args.insert(args.begin() + static_cast<long>(i) + 2,
+                        {"-b:v", "6600k", "-minrate", "6600k", "-maxrate", "6600k", "-bufsize",
+                         "1M", "-x264-params", "nal-hrd=cbr:filler=1"});
+            break;
+        }
+    auto source = src->start("/usr/bin/ffmpeg", args);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(source->waitForStdout("frame=", 20s)) << source->output();
+    const Wall::time_point origin =
+        screenreader::sourceOrigin(source->stdoutText(), Wall::now(), kFps);
+    std::this_thread::sleep_for(13s);
+    startDecoder({"http://" + src->ip() + ":8090/live.ts"}, k1080P50);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    ASSERT_TRUE(firstPicture(w, 30s)) << log();
+    std::this_thread::sleep_for(8s);
+    const Watched seen = watch(w, origin, kFps, 8s);
+    printf("relay with a 12 s start burst: %.0f %% of the pictures shown, %.2f s behind\n",
            100 * seen.share, seen.lag);
     EXPECT_GE(seen.share, 0.85) << log();
     EXPECT_LE(seen.lag, 1.5) << log();
