@@ -83,6 +83,8 @@ public:
     bool waitFor(std::condition_variable& cv, Duration d, Pred pred) {
         return cv.wait_for(lk_, d, pred);
     }
+    // Lets the mutex go before the scope ends (to wake a waiter outside it).
+    void unlock() QEL_RELEASE() { lk_.unlock(); }
 
 private:
     std::unique_lock<std::mutex> lk_;

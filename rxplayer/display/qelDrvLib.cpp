@@ -15,7 +15,7 @@ HI_BOOL bVoHd = HI_TRUE;
 std::atomic<SAMPLE_VO_MODE_E> enVoMode{VO_MODE_1MUX};
 VO_PUB_ATTR_S stVoPubAttr;
 std::atomic<int> iVoTotal{0};
-std::mutex qelTablesMu;
+box::Mutex qelTablesMu;
 int out_width = 0;
 int out_height = 0;
 VIDEO_NORM_E gs_enNorm = VIDEO_ENCODING_MODE_NTSC;
@@ -164,7 +164,7 @@ int initFront(int iDevNum, unsigned char oResolution, int oR_chg, bool windowMod
     if (modeForCode(iDevNum, windowModel, &row)) enVoMode = row.mode;
 
     if (firstInit == 1 && oR_chg != 1) {
-        std::lock_guard<std::mutex> tables(qelTablesMu);
+        box::MutexLock tables(qelTablesMu);
         for (int i = 0; i < QEL_VDEC_ARY; ++i) {
             enTypeAry[i] = PT_H264;
             enVdecModeAry[i] = VIDEO_MODE_FRAME;
@@ -183,7 +183,7 @@ int initFront(int iDevNum, unsigned char oResolution, int oR_chg, bool windowMod
     pub.u32BgColor = 0;
     pub.bDoubleFrame = HI_FALSE;
     {
-        std::lock_guard<std::mutex> tables(qelTablesMu);
+        box::MutexLock tables(qelTablesMu);
         stVoPubAttr = pub;
     }
 
@@ -393,7 +393,7 @@ int qelDrvLib_Uninit(VO_DEV dev, SAMPLE_VO_MODE_E mode, HI_BOOL hd, VO_INTF_TYPE
     for (int n = 0; n < iVoTotal; ++n) {
         VIDEO_MODE_E vdecMode;
         {
-            std::lock_guard<std::mutex> tables(qelTablesMu);
+            box::MutexLock tables(qelTablesMu);
             vdecMode = enVdecModeAry[n];
         }
         SAMPLE_VDEC_WaitDestroyVdecChn(n, vdecMode);
@@ -489,7 +489,7 @@ void CreateVdecChn(HI_BOOL hd, int code, SIZE_S stSize) {
         PAYLOAD_TYPE_E type;
         VIDEO_MODE_E mode;
         {
-            std::lock_guard<std::mutex> tables(qelTablesMu);
+            box::MutexLock tables(qelTablesMu);
             type = enTypeAry[c];
             mode = enVdecModeAry[c];
         }
@@ -504,7 +504,7 @@ void CreateVdecChn(HI_BOOL hd, int code, SIZE_S stSize) {
             if (i >= ChnVdec) size = ChnType == 1 ? SIZE_S{352, 288} : SIZE_S{720, 576};
             if (code == kWindowLayout) size = SIZE_S{176, 144};
             {
-                std::lock_guard<std::mutex> tables(qelTablesMu);
+                box::MutexLock tables(qelTablesMu);
                 SizeAry[i] = size;
                 SizeAryTmp[i] = size;
             }
@@ -515,7 +515,7 @@ void CreateVdecChn(HI_BOOL hd, int code, SIZE_S stSize) {
                 int c = (i - DividFg) * 4 + DividFg + j;
                 if (c >= QEL_VDEC_ARY) break;
                 {
-                    std::lock_guard<std::mutex> tables(qelTablesMu);
+                    box::MutexLock tables(qelTablesMu);
                     SizeAry[c] = size;
                 }
                 printf("SAMPLE_VDEC_CreateVdecChn 222 : %d \n", c);
@@ -630,12 +630,12 @@ int qelDrvLib_VoReOpen(int iCurWin, SAMPLE_VOWIN_S voWinCur) {
 }
 
 VO_PUB_ATTR_S qelPubAttr() {
-    std::lock_guard<std::mutex> tables(qelTablesMu);
+    box::MutexLock tables(qelTablesMu);
     return stVoPubAttr;
 }
 
 void qelDrvLibResetModule() {
-    std::lock_guard<std::mutex> tables(qelTablesMu);
+    box::MutexLock tables(qelTablesMu);
     gFirstInit = 1;
     memset(gAoLive, 0, sizeof gAoLive);
     memset(gAdecUp, 0, sizeof gAdecUp);

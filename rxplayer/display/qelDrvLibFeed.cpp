@@ -51,7 +51,7 @@ int qelDrvLib_DecType(int c, int decType) {
     SIZE_S size;
     PAYLOAD_TYPE_E type;
     {
-        std::lock_guard<std::mutex> tables(qelTablesMu);
+        box::MutexLock tables(qelTablesMu);
         if (enTypeAry[c] == decType && SizeAryTmp[c].u32Width == SizeAry[c].u32Width &&
             SizeAryTmp[c].u32Height == SizeAry[c].u32Height)
             return 0;
@@ -73,7 +73,7 @@ void qelDrv_ReleaseImage(int c) {
     PAYLOAD_TYPE_E type;
     VIDEO_MODE_E mode;
     {
-        std::lock_guard<std::mutex> tables(qelTablesMu);
+        box::MutexLock tables(qelTablesMu);
         size = SizeAry[c];
         type = enTypeAry[c];
         mode = enVdecModeAry[c];

@@ -5,37 +5,39 @@
 #include <atomic>
 #include <mutex>
 
+#include "box/ThreadSafety.h"
 #include "display/qelDrvLib.h"
 
 #define QEL_VDEC_ARY 32
 
+// Guards the size, type and layout tables below (enTypeAry, enVdecModeAry, SizeAry, SizeAryTmp,
+// Cut_Display_rect, stVoPubAttr), which the reader, command and set-up threads all write. It is
+// never held across a platform call: values are copied out under it first.
+extern box::Mutex qelTablesMu;
+
 extern VO_DEV VoDev;
 extern HI_BOOL bVoHd;
 extern std::atomic<SAMPLE_VO_MODE_E> enVoMode;
-extern VO_PUB_ATTR_S stVoPubAttr;
+extern VO_PUB_ATTR_S stVoPubAttr QEL_GUARDED_BY(qelTablesMu);
 extern std::atomic<int> iVoTotal;
 extern int out_width;
 extern int out_height;
 extern VIDEO_NORM_E gs_enNorm;
 extern HI_U32 gs_u32ViFrmRate;
 
-extern PAYLOAD_TYPE_E enTypeAry[QEL_VDEC_ARY];
-extern VIDEO_MODE_E enVdecModeAry[QEL_VDEC_ARY];
-extern SIZE_S SizeAry[QEL_VDEC_ARY];
-extern SIZE_S SizeAryTmp[QEL_VDEC_ARY];
+extern PAYLOAD_TYPE_E enTypeAry[QEL_VDEC_ARY] QEL_GUARDED_BY(qelTablesMu);
+extern VIDEO_MODE_E enVdecModeAry[QEL_VDEC_ARY] QEL_GUARDED_BY(qelTablesMu);
+extern SIZE_S SizeAry[QEL_VDEC_ARY] QEL_GUARDED_BY(qelTablesMu);
+extern SIZE_S SizeAryTmp[QEL_VDEC_ARY] QEL_GUARDED_BY(qelTablesMu);
 // Each window's clip, in the pixels of its picture: the whole 1080p picture at start.
 using WindowCrops = std::array<SIZE_S, kWindowCount>;
-extern WindowCrops Cut_Display_rect;
+extern WindowCrops Cut_Display_rect QEL_GUARDED_BY(qelTablesMu);
 constexpr WindowCrops fullPictureCrops() {
     WindowCrops crops{};
     for (SIZE_S& c : crops) c = SIZE_S{1920, 1080};
     return crops;
 }
 
-// Guards the size, type and layout tables above (enTypeAry, enVdecModeAry, SizeAry, SizeAryTmp,
-// Cut_Display_rect, stVoPubAttr), which the reader, command and set-up threads all write. It is
-// never held across a platform call: values are copied out under it first.
-extern std::mutex qelTablesMu;
 // A copy of the output device's attributes.
 VO_PUB_ATTR_S qelPubAttr();
 

@@ -87,7 +87,7 @@ int applyWindow(int w, SAMPLE_VOWIN_S r, const ClipWords& words) QEL_REQUIRES(gV
         stClip.bEnable = HI_TRUE;
         SIZE_S source;
         {
-            std::lock_guard<std::mutex> tables(qelTablesMu);
+            box::MutexLock tables(qelTablesMu);
             source = Cut_Display_rect[w];
         }
         int sw = (int)source.u32Width;
@@ -156,7 +156,7 @@ int qelDrvLib_SetWinWH(int iCurWin, int iWidth, int iHeight, SAMPLE_VOWIN_S voWi
     if (!validWin(iCurWin)) return 0;
     if (badPictureSize("qelDrvLib_SetWinWH", iCurWin, iWidth, iHeight)) return -1;
     {
-        std::lock_guard<std::mutex> tables(qelTablesMu);
+        box::MutexLock tables(qelTablesMu);
         Cut_Display_rect[iCurWin] = SIZE_S{(HI_U32)iWidth, (HI_U32)iHeight};
         if (voWinCur.u8DisplayEn) SizeAry[iCurWin] = SIZE_S{(HI_U32)iWidth, (HI_U32)iHeight};
     }
@@ -167,7 +167,7 @@ int qelDrvLib_SetWinWH(int iCurWin, int iWidth, int iHeight, SAMPLE_VOWIN_S voWi
 int qelDrvLib_JPGSetWinWH(int iCurWin, int iWidth, int iHeight) {
     if (!validWin(iCurWin)) return 0;
     if (badPictureSize("qelDrvLib_JPGSetWinWH", iCurWin, iWidth, iHeight)) return -1;
-    std::lock_guard<std::mutex> tables(qelTablesMu);
+    box::MutexLock tables(qelTablesMu);
     Cut_Display_rect[iCurWin] = SIZE_S{(HI_U32)iWidth, (HI_U32)iHeight};
     SizeAry[iCurWin] = SIZE_S{(HI_U32)iWidth, (HI_U32)iHeight};
     return 0;

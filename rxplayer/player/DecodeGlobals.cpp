@@ -13,6 +13,7 @@ int iLayoutCode = 4;
 int iChannelRow = 2;
 std::atomic<int> decode_ChannelUse[kChannelCount] = {0, 1, 2, 3, 4, kFullWindow};
 std::atomic<int> decode_ChannelPre[kChannelCount] = {0, 1, 2, 3, 4, kFullWindow};
+box::Mutex initPacketMutex;
 QelInitPacket pktInit[QEL_INIT_PKT_NUM];
 uint8_t pktAudioHeader[4];
 std::atomic<int> handle_now;

@@ -27,6 +27,7 @@ static const int kScratchSize = 622080;
 static void allocateBuffers() {
     ppkttemp = &scratchPacket;
     if (ppkttemp->data == nullptr) ppkttemp->data = static_cast<uint8_t*>(av_mallocz(kScratchSize));
+    box::MutexLock lock(initPacketMutex);
     for (QelInitPacket& p : pktInit) {
         if (p.data != nullptr) continue;
         p.data = static_cast<uint8_t*>(av_mallocz(QEL_INIT_PKT_SIZE));

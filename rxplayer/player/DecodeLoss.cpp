@@ -3,18 +3,18 @@
 // playing slot left shows the loss picture /mnt/logo.jpg. Also the stop call and the
 // full-screen query of the main loop.
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
 #include "DecodeState.h"
 #include "box/Box.h"
+#include "box/ThreadSafety.h"
 #include "hi_platform.h"
 
 namespace {
 
 // The loss picture as last read; it grows with the file, so a larger logo is sent whole.
-std::mutex logoMutex;
-std::vector<uint8_t> logoBuffer;
+box::Mutex logoMutex;
+std::vector<uint8_t> logoBuffer QEL_GUARDED_BY(logoMutex);
 
 // How long a probe whose packets arrive is left to find a key picture: the longest interval
 // between key pictures that cameras use (their "smart" codecs send one every 20-60 s).
@@ -63,7 +63,7 @@ int qel_DecodeJpg(int iWin) {
     // Only the windows with a decode channel of their own show it.
     if (iWin < 0 || iWin >= kWindowCount || !hasChannel(iWin)) return 0;
     if (windowShown(iWin) == 0) return 0;
-    std::lock_guard<std::mutex> lock(logoMutex);
+    box::MutexLock lock(logoMutex);
     FILE* f = fopen(box::path("/mnt/logo.jpg").c_str(), "rb");
     if (f == nullptr) return 0;
     qelDrvLib_JPGSetWinWH(iWin, 1920, 1080);

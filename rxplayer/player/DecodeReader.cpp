@@ -663,7 +663,7 @@ bool unpaced() {
 // After its end a source is read again from its start, once its last pictures and a moment
 // of the loss picture have shown; false when the input cannot go back (the loss check then
 // stops the slot and the main loop opens the source again).
-bool readAgain(const ReaderRun& r, PacketFetch& fetch, SourcePace& pace) {
+bool seekBackToStart(const ReaderRun& r, PacketFetch& fetch, SourcePace& pace) {
     VideoState* is = r.is;
     const int64_t until = monotonicMs() + kLossPictureMs;
     while (!is->abort_request && monotonicMs() < until) SDL_Delay(10);
@@ -685,7 +685,7 @@ bool readAgain(const ReaderRun& r, PacketFetch& fetch, SourcePace& pace) {
     }
     dropProbeKept(is);
     pace.restart();
-    fetch.readAgain();
+    fetch.restartAfterSeek();
     return true;
 }
 
@@ -729,7 +729,7 @@ int readPackets(const ReaderRun& r, int ret) {
                 noteSource(r.s, is->filename, false, "ended");
                 endFile(is, r);
                 queueEndMarkers(is, r.endPkt);
-                if (readAgain(r, fetch, pace)) ended = false;
+                if (seekBackToStart(r, fetch, pace)) ended = false;
             }
             continue;
         }

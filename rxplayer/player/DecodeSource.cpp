@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "DecodeState.h"
@@ -14,10 +13,6 @@ extern "C" {
 }
 
 namespace {
-
-// Guards pktInit: a reader stores and sends its window's entry while the main thread stores a
-// slot's entry after a start, and a larger set moves the buffer.
-std::mutex initPacketMutex;
 
 // The last line said of each slot's source, and whether it said the source does not play.
 struct SourceNote {
@@ -120,7 +115,7 @@ bool toAnnexB(AVBSFContext* bsf, AVPacket* pkt) {
 
 void storeInitPacket(const uint8_t* data, int size, int d) {
     if (d < 0 || d >= QEL_INIT_PKT_NUM) return;
-    std::lock_guard<std::mutex> lock(initPacketMutex);
+    box::MutexLock lock(initPacketMutex);
     QelInitPacket& p = pktInit[d];
     if (data == nullptr || size <= 0) {
         p.size = 0;
@@ -145,7 +140,7 @@ void sendInitPacket(int d) {
     if (d < 0 || d >= QEL_INIT_PKT_NUM) return;
     std::vector<uint8_t> copy;
     {
-        std::lock_guard<std::mutex> lock(initPacketMutex);
+        box::MutexLock lock(initPacketMutex);
         copy.assign(pktInit[d].data, pktInit[d].data + pktInit[d].size);
     }
     // The send may wait for room in the decoder: it is made from a copy, outside the lock.

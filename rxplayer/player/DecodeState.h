@@ -21,6 +21,7 @@ extern "C" {
 #include <SDL/SDL_timer.h>
 
 #include "Decode.h"
+#include "box/ThreadSafety.h"
 
 // State of a reader thread (thread_read_status, thread_video_status).
 enum {
@@ -203,7 +204,10 @@ extern int iLayoutCode;
 extern int iChannelRow;
 extern std::atomic<int> decode_ChannelUse[kChannelCount];
 extern std::atomic<int> decode_ChannelPre[kChannelCount];
-extern QelInitPacket pktInit[QEL_INIT_PKT_NUM];
+// Guards pktInit: a reader stores and sends its window's entry while the main thread stores a
+// slot's entry after a start, and a larger set moves the buffer.
+extern box::Mutex initPacketMutex;
+extern QelInitPacket pktInit[QEL_INIT_PKT_NUM] QEL_GUARDED_BY(initPacketMutex);
 extern uint8_t pktAudioHeader[4];
 extern AVPacket* flush_pkt;
 extern std::atomic<int> handle_now;

@@ -28,9 +28,12 @@ bool qelResetForTest() {
         decode_ChannelUse[i] = initial[i];
         decode_ChannelPre[i] = initial[i];
     }
-    for (QelInitPacket& p : pktInit) {
-        if (p.data != nullptr) memset(p.data, 0, static_cast<size_t>(p.capacity));
-        p.size = 0;
+    {
+        box::MutexLock lock(initPacketMutex);
+        for (QelInitPacket& p : pktInit) {
+            if (p.data != nullptr) memset(p.data, 0, static_cast<size_t>(p.capacity));
+            p.size = 0;
+        }
     }
     memset(pktAudioHeader, 0, sizeof pktAudioHeader);
     forgetSourceNotes();

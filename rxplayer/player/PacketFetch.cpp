@@ -40,7 +40,7 @@ void PacketFetch::start() {
 
 void PacketFetch::stop() {
     {
-        std::lock_guard<std::mutex> lock(mu_);
+        box::MutexLock lock(mu_);
         quit_ = true;
     }
     fetchCv_.notify_all();
@@ -72,11 +72,11 @@ bool PacketFetch::wakeReader() const {
 }
 
 bool PacketFetch::pop(Item* out, int waitMs) {
-    std::unique_lock<std::mutex> lock(mu_);
+    box::UniqueLock lock(mu_);
     if (queue_.empty()) {
         readerWaits_ = true;
-        readerCv_.wait_for(lock, std::chrono::milliseconds(waitMs),
-                           [this] { return !queue_.empty(); });
+        lock.waitFor(readerCv_, std::chrono::milliseconds(waitMs),
+                     [this]() QEL_REQUIRES(mu_) { return !queue_.empty(); });
         readerWaits_ = false;
     }
     if (queue_.empty()) return false;
@@ -91,18 +91,18 @@ bool PacketFetch::pop(Item* out, int waitMs) {
 }
 
 PacketFetch::State PacketFetch::state() {
-    std::lock_guard<std::mutex> lock(mu_);
+    box::MutexLock lock(mu_);
     return queue_.empty() ? state_ : State::Reading;
 }
 
 Delivery PacketFetch::delivery() {
-    std::lock_guard<std::mutex> lock(mu_);
+    box::MutexLock lock(mu_);
     return delivery_.now();
 }
 
-void PacketFetch::readAgain() {
+void PacketFetch::restartAfterSeek() {
     {
-        std::lock_guard<std::mutex> lock(mu_);
+        box::MutexLock lock(mu_);
         delivery_.restart();
         state_ = State::Reading;
         again_ = true;
@@ -111,7 +111,7 @@ void PacketFetch::readAgain() {
 }
 
 void PacketFetch::push(AVPacket* pkt, int64_t at, int64_t waited) {
-    std::unique_lock<std::mutex> lock(mu_);
+    box::UniqueLock lock(mu_);
     // The delivery on the clock of the time this thread was free to read: a source that is
     // only read as fast as its reader takes it (a file) is not taken for one that comes at
     // that pace (a live source).
@@ -145,13 +145,13 @@ void PacketFetch::run() {
     AVPacket* pkt = av_packet_alloc();
     while (pkt != nullptr && !quit_ && !is_->abort_request) {
         {
-            std::unique_lock<std::mutex> lock(mu_);
+            box::UniqueLock lock(mu_);
             if (full() || state_ != State::Reading) {
                 // Held by a full read-ahead, or after the end until the input is read again.
                 const int64_t from = av_gettime_relative();
                 held_ = true;
                 if (readerWaits_) readerCv_.notify_one();
-                fetchCv_.wait(lock, [this] {
+                lock.wait(fetchCv_, [this]() QEL_REQUIRES(mu_) {
                     return quit_ || again_ || (state_ == State::Reading && roomAgain());
                 });
                 held_ = false;
@@ -168,7 +168,7 @@ void PacketFetch::run() {
             const bool failed = ic_->pb != nullptr && ic_->pb->error != 0;
             const bool end = ret == AVERROR_EOF || (ic_->pb != nullptr && avio_feof(ic_->pb));
             if (failed || end) {
-                std::lock_guard<std::mutex> lock(mu_);
+                box::MutexLock lock(mu_);
                 // Read again and at its end at once: it did not go back either.
                 state_ = failed ? State::Failed : landing_ ? State::Missed : State::Ended;
                 if (end) delivery_.ended();

@@ -6,11 +6,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
 
 #include "DecodeState.h"
 #include "SourcePace.h"
+#include "box/ThreadSafety.h"
 
 class PacketFetch {
 public:
@@ -46,8 +46,9 @@ public:
     // Reading, or at the end of the input with nothing left queued, or failed, or missed.
     State state();
     Delivery delivery();
-    // After an end: the input was put back at its start; the stamps start afresh.
-    void readAgain();
+    // After an end, once the reader has sought the input back to its start: reading resumes
+    // and the stamps start afresh.
+    void restartAfterSeek();
     // Ends the thread (a read it is in ends through the input's interrupt callback).
     void stop();
 
@@ -55,31 +56,34 @@ public:
 
 private:
     void run();
-    bool full() const;
-    bool roomAgain() const;
-    void push(AVPacket* pkt, int64_t at, int64_t waited);
+    bool full() const QEL_REQUIRES(mu_);
+    bool roomAgain() const QEL_REQUIRES(mu_);
+    void push(AVPacket* pkt, int64_t at, int64_t waited) QEL_EXCLUDES(mu_);
     // Whether the reader waiting is to be woken for what is queued: packets come in batches
     // while the input has bytes buffered, one wake-up each.
-    bool wakeReader() const;
+    bool wakeReader() const QEL_REQUIRES(mu_);
 
     VideoState* is_;
     AVFormatContext* ic_;
     int video_;
     AVRational tb_;
-    std::mutex mu_;
+    box::Mutex mu_;
     std::condition_variable readerCv_, fetchCv_;
-    std::deque<Item> queue_;
-    std::deque<int64_t> stamps_;  // the running stamps of the video packets queued
-    size_t bytes_ = 0;
-    State state_ = State::Reading;
-    bool again_ = false;
-    bool readerWaits_ = false, held_ = false;
-    int64_t heldUs_ = 0;  // how long the thread was held by a full read-ahead or an end
+    std::deque<Item> queue_ QEL_GUARDED_BY(mu_);
+    // the running stamps of the video packets queued
+    std::deque<int64_t> stamps_ QEL_GUARDED_BY(mu_);
+    size_t bytes_ QEL_GUARDED_BY(mu_) = 0;
+    State state_ QEL_GUARDED_BY(mu_) = State::Reading;
+    bool again_ QEL_GUARDED_BY(mu_) = false;
+    bool readerWaits_ QEL_GUARDED_BY(mu_) = false;
+    bool held_ QEL_GUARDED_BY(mu_) = false;
+    // how long the thread was held by a full read-ahead or an end
+    int64_t heldUs_ QEL_GUARDED_BY(mu_) = 0;
     // The first video stamp of the input, and whether the first after a read again is to
     // be checked against it.
-    int64_t firstUs_ = kNoStamp;
-    bool landing_ = false;
+    int64_t firstUs_ QEL_GUARDED_BY(mu_) = kNoStamp;
+    bool landing_ QEL_GUARDED_BY(mu_) = false;
     std::atomic<bool> quit_{false};
-    SourceDelivery delivery_;
+    SourceDelivery delivery_ QEL_GUARDED_BY(mu_);
     std::thread thread_;
 };
