@@ -62,24 +62,7 @@ bool waitReadable(int fd, int ms) {
 }
 
 int receiveText(int fd, char* buf, size_t size, bool* tooLong, std::string* fromIp) {
-    memset(buf, 0, size);
-    if (tooLong) *tooLong = false;
-    sockaddr_in from{};
-    socklen_t fromLen = sizeof from;
-    ssize_t n =
-        recvfrom(fd, buf, size - 1, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLen);
-    if (n <= 0) return 0;
-    if (static_cast<size_t>(n) > size - 1) {
-        if (tooLong) *tooLong = true;
-        n = static_cast<ssize_t>(size - 1);
-    }
-    buf[n] = '\0';
-    if (fromIp) {
-        char text[INET_ADDRSTRLEN] = {0};
-        inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-        *fromIp = text;
-    }
-    return static_cast<int>(n);
+    return receiveTextCounting(fd, buf, size, tooLong, fromIp, nullptr);
 }
 
 bool countDrops(int fd) {

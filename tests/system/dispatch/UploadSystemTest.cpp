@@ -118,6 +118,23 @@ protected:
         EXPECT_TRUE(v["ack"].isObject()) << command << ": " << v;
         return v["ack"]["status"] == "success";
     }
+    // A command sent as `echo ... | nc -N` sends it from box: on a connection of its own, with
+    // its line end, the write side closed; whether it was acknowledged with success.
+    bool ncAcked(qeltest::Box& box, const std::string& command) {
+        qeltest::TcpClient c;
+        EXPECT_TRUE(box.run([&] { return c.connect(ctrl->ip(), 8886, 3s); })) << c.error();
+        EXPECT_TRUE(c.send(command + "\n"));
+        ::shutdown(c.fd(), SHUT_WR);
+        const auto all = c.receiveUntilClosed(5s);
+        qeltest::JsonSplitter replies;
+        replies.feed(all ? *all : "");
+        const auto text = replies.take();
+        Json::Value v;
+        bool ok = false;
+        EXPECT_TRUE(text && Json::Reader().parse(*text, v) && qeltest::ackStatus(v, &ok))
+            << command;
+        return ok;
+    }
     // A whole upload in blocks of 20000 bytes; whether the stop was acknowledged.
     bool upload(const std::string& name, const std::string& bytes) {
         EXPECT_TRUE(acked("update data start " + name)) << name;
@@ -261,21 +278,7 @@ TEST_F(UploadSystem, AnyConnectionsStartReplacesTheUploadInProgress) {
 // A shell script that sends each command on a connection of its own (`echo ... | nc -N`), its
 // line end with it: the blocks of any connection go into the upload, which is stored whole.
 TEST_F(UploadSystem, AScriptUploadsWithEachCommandOnAConnectionOfItsOwn) {
-    auto nc = [&](const std::string& command) {
-        qeltest::TcpClient c;
-        EXPECT_TRUE(op->run([&] { return c.connect(ctrl->ip(), 8886, 3s); })) << c.error();
-        EXPECT_TRUE(c.send(command + "\n"));
-        ::shutdown(c.fd(), SHUT_WR);
-        const auto all = c.receiveUntilClosed(5s);
-        qeltest::JsonSplitter replies;
-        replies.feed(all ? *all : "");
-        const auto text = replies.take();
-        Json::Value v;
-        bool ok = false;
-        EXPECT_TRUE(text && Json::Reader().parse(*text, v) && qeltest::ackStatus(v, &ok))
-            << command;
-        return ok;
-    };
+    auto nc = [&](const std::string& command) { return ncAcked(*op, command); };
     const std::string bytes = archiveOf(2500);
     EXPECT_TRUE(nc("update data start RX_Update_s.tar"));
     for (size_t at = 0; at < bytes.size(); at += 1000) {
@@ -296,21 +299,7 @@ TEST_F(UploadSystem, AScriptUploadsWithEachCommandOnAConnectionOfItsOwn) {
 TEST_F(UploadSystem, AnUploadTakesBlocksOnlyFromTheHostThatStartedIt) {
     qeltest::Box& other = net->addBox("script", 4);
     ASSERT_TRUE(other.ok());
-    auto nc = [&](const std::string& command) {
-        qeltest::TcpClient c;
-        EXPECT_TRUE(other.run([&] { return c.connect(ctrl->ip(), 8886, 3s); })) << c.error();
-        EXPECT_TRUE(c.send(command + "\n"));
-        ::shutdown(c.fd(), SHUT_WR);
-        const auto all = c.receiveUntilClosed(5s);
-        qeltest::JsonSplitter replies;
-        replies.feed(all ? *all : "");
-        const auto text = replies.take();
-        Json::Value v;
-        bool ok = false;
-        EXPECT_TRUE(text && Json::Reader().parse(*text, v) && qeltest::ackStatus(v, &ok))
-            << command;
-        return ok;
-    };
+    auto nc = [&](const std::string& command) { return ncAcked(other, command); };
     ASSERT_TRUE(acked("update data start RX_Update_p.bin"));
     EXPECT_TRUE(acked("update data block 0,3|414141"));
     EXPECT_FALSE(nc("update data block 3,3|585858"));
