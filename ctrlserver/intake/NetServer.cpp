@@ -3,8 +3,6 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -22,15 +20,15 @@
 
 #include "box/Log.h"
 #include "intake/ClientOutput.h"
+#include "intake/TextPortTools.h"
 #include "intake/network_interface.h"
 
 namespace {
 
-const char* const strDevGetControllers = "config qel get controllers";
-const char* const strAckDevGetControllers = "config qel ack get controllers";
-const char* const kProbeText = "get local ip";
-// Kept as the peers expect: controllers answer a discovery on both of these ports.
-const portNumBits kAnswerPorts[] = {8887, 8885};
+using textport::addressText;
+using textport::nowMs;
+using textport::startThread;
+using textport::waitInput;
 
 bool queuePiece(CommandQueue& queue, int fd, const char* text, int len, CommandSource source) {
     // A client that ends its lines leaves a line end at the start of its next command.
@@ -58,56 +56,8 @@ int textLength(const char* data, int len) {
     return nul ? static_cast<int>(nul - data) : len;
 }
 
-std::string addressText(uint32_t peer) {
-    char ip[INET_ADDRSTRLEN] = "?";
-    struct in_addr addr;
-    addr.s_addr = peer;
-    inet_ntop(AF_INET, &addr, ip, sizeof ip);
-    return ip;
-}
-
-long long nowMs() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-// Waits up to ms for input on sock: 1 ready (or closed), 0 none.
-int waitInput(int sock, int ms) {
-    struct pollfd pfd = {sock, POLLIN, 0};
-    return poll(&pfd, 1, ms) > 0 ? 1 : 0;
-}
-
-// Starts a detached thread; stackSize 0 keeps the default stack.
-bool startThread(void* (*body)(void*), void* arg, size_t stackSize = 0) {
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return false;
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    if (stackSize) pthread_attr_setstacksize(&attr, stackSize);
-    pthread_t thread;
-    const bool ok = pthread_create(&thread, &attr, body, arg) == 0;
-    pthread_attr_destroy(&attr);
-    return ok;
-}
-
 bool startClientThreadDefault(void* (*body)(void*), void* arg) {
     return startThread(body, arg, NetServer::kClientStackSize);
-}
-
-// True when ip is the address of one of this machine's interfaces that is up.
-bool isLocalAddress(const std::string& ip) {
-    if (ip.empty()) return false;
-    struct ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return true;  // cannot tell: keep what we know
-    bool found = false;
-    char text[INET_ADDRSTRLEN];
-    for (struct ifaddrs* a = list; a && !found; a = a->ifa_next) {
-        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !(a->ifa_flags & IFF_UP)) continue;
-        const auto* in = reinterpret_cast<const struct sockaddr_in*>(a->ifa_addr);
-        if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) && ip == text) found = true;
-    }
-    freeifaddrs(list);
-    return found;
 }
 
 }  // namespace
@@ -141,13 +91,15 @@ NetServer::NetServer(UsageEnvironment& e, Port port, unsigned int flag) : QelSer
     delete cmdQ;
     cmdQ = new CommandQueue(true);
     running = 1;
-    ownIP = GetIPSelf();
-    if (ownIP.empty())
-        box::logLine("NetServer", "own address not known yet: learnt again at the next discovery");
-    void* (*const bodies[])(void*) = {NetProcessThreadUDP, NetProcessThreadTCPListen,
-                                      NetProcessThreadACK};
-    for (auto body : bodies) {
-        if (!startThread(body, this)) {
+    discovery.learnOwnAddress();
+    const struct {
+        void* (*body)(void*);
+        void* arg;
+    } threads[] = {{ControllerDiscovery::NetProcessThreadUDP, &discovery},
+                   {NetProcessThreadTCPListen, this},
+                   {NetProcessThreadACK, this}};
+    for (const auto& t : threads) {
+        if (!startThread(t.body, t.arg)) {
             env << "ctrlNetProcess error\n";
             break;
         }
@@ -156,82 +108,6 @@ NetServer::NetServer(UsageEnvironment& e, Port port, unsigned int flag) : QelSer
 
 NetServer::~NetServer() {
     running = 0;
-}
-
-std::string NetServer::GetIPSelf() {
-    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    if (sock < 0) {
-        env << "create socket error!";
-        return "";
-    }
-    int on = 1;
-    setsockopt(sock, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    struct sockaddr_in addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(kPort);
-    if (bind(sock, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0) {
-        env << "bind error!";
-        close(sock);
-        return "";
-    }
-    struct in_addr everyone;
-    everyone.s_addr = htonl(INADDR_BROADCAST);
-    writeSocket(env, sock, everyone, htons(kPort),
-                reinterpret_cast<unsigned char*>(const_cast<char*>(kProbeText)),
-                static_cast<unsigned>(strlen(kProbeText)));
-
-    // Our own broadcast normally comes straight back; without a network nothing does, and the
-    // controller goes on without knowing its address.
-    std::string ip;
-    struct pollfd pfd = {sock, POLLIN, 0};
-    if (poll(&pfd, 1, kProbeWaitMs) > 0) {
-        std::vector<unsigned char> buf(QEL_MAX_ENTRY);
-        struct sockaddr_in from;
-        memset(&from, 0, sizeof from);
-        socklen_t fromLen = sizeof from;
-        recvfrom(sock, buf.data(), buf.size(), 0, reinterpret_cast<struct sockaddr*>(&from),
-                 &fromLen);
-        char text[INET_ADDRSTRLEN] = "";
-        inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-        ip = text;
-    }
-    close(sock);
-    return ip;
-}
-
-std::string NetServer::discoveryAnswer(const std::string& ip) {
-    return std::string(strAckDevGetControllers) + " &SUCCEED" + " &" + ip;
-}
-
-void* NetServer::NetProcessThreadUDP(void* arg) {
-    NetServer* self = static_cast<NetServer*>(arg);
-    if (!self) return nullptr;
-    UsageEnvironment& env = self->env;
-    const int sock = setupDatagramSocket(env, Port(kPort));
-    if (sock < 0) return nullptr;
-    makeSocketNonBlocking(sock);
-    // One byte more than any datagram, so the text always ends in a NUL.
-    std::vector<unsigned char> buf(QEL_MAX_ENTRY + 1);
-    while (self->running) {
-        usleep(10 * 1000);
-        memset(buf.data(), 0, buf.size());
-        if (!waitInput(sock, 100)) continue;
-        struct sockaddr_in from;
-        memset(&from, 0, sizeof from);
-        if (readSocket(env, sock, buf.data(), QEL_MAX_ENTRY, from) < 0) continue;
-        if (strcmp(reinterpret_cast<const char*>(buf.data()), strDevGetControllers) != 0) continue;
-        const std::string answer = discoveryAnswer(self->currentAddress());
-        for (portNumBits port : kAnswerPorts) {
-            writeSocket(env, sock, from.sin_addr, htons(port), 255,
-                        reinterpret_cast<unsigned char*>(const_cast<char*>(answer.data())),
-                        static_cast<unsigned>(answer.size()));
-        }
-    }
-    close(sock);
-    return nullptr;
 }
 
 void* NetServer::NetProcessThreadTCPListen(void* arg) {
@@ -647,17 +523,6 @@ size_t NetServer::clientCount(uint32_t peer, size_t* fromPeer) {
             if (entry.second->peer == peer) ++*fromPeer;
     }
     return clients.size();
-}
-
-std::string NetServer::currentAddress() {
-    box::MutexLock lock(ownIPMutex);
-    // A box that started before its link was up, or whose address changed since, learns it
-    // again before it answers.
-    if (!isLocalAddress(ownIP)) {
-        std::string learnt = GetIPSelf();
-        if (!learnt.empty() && learnt != "0.0.0.0") ownIP = learnt;
-    }
-    return ownIP;
 }
 
 std::shared_ptr<NetServer::Client> NetServer::findClient(int fd) {

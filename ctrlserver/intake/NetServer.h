@@ -9,6 +9,7 @@
 
 #include "box/ThreadSafety.h"
 #include "core/QelServer.h"
+#include "intake/ControllerDiscovery.h"
 #include "intake/network_interface.h"
 
 class NetServer : public QelServer {
@@ -18,20 +19,17 @@ public:
     static NetServer* createNew(UsageEnvironment& env, Port port, unsigned int flag);
     ~NetServer() override;
 
-    // The controller's own address, learnt from a broadcast to itself; "" when nothing came
-    // back within kProbeWaitMs.
-    std::string GetIPSelf();
-    // The own address the discovery answer carries: learnt again first when it is not known
-    // or is no longer an address of this machine.
-    std::string currentAddress();
+    // The controller's own address (see ControllerDiscovery).
+    std::string GetIPSelf() { return discovery.GetIPSelf(); }
+    std::string currentAddress() { return discovery.currentAddress(); }
 
-    static void* NetProcessThreadUDP(void* arg);
     static void* NetProcessThreadTCPListen(void* arg);
     static void* NetProcessThreadTCP(void* arg);
     static void* NetProcessThreadACK(void* arg);
 
-    // The discovery answer carrying ip.
-    static std::string discoveryAnswer(const std::string& ip);
+    static std::string discoveryAnswer(const std::string& ip) {
+        return ControllerDiscovery::discoveryAnswer(ip);
+    }
     // Queues the commands of one read from the client on socket fd: the read is text up to its
     // first NUL, and each ';'-separated piece of it that starts with a command word becomes an
     // "fd|piece" entry. Returns the count queued.
@@ -70,7 +68,6 @@ public:
     static int takeClientData(CommandQueue& queue, int fd, ClientText& text, const char* data,
                               int len, CommandSource source = CommandSource());
 
-    static const int kProbeWaitMs = 2000;
     // Simultaneous text port clients; one more is accepted and closed at once.
     static constexpr size_t kMaxClients = 256;
     // Stack of a client thread: a few hundred default 8 MB stacks would fill a 32-bit box's
@@ -132,8 +129,8 @@ private:
 
     ReplyRoutes routes;
     Departures departures{"Text port"};
-    box::Mutex ownIPMutex;  // the discovery thread may learn the address again
-    std::string ownIP QEL_GUARDED_BY(ownIPMutex);
+    // Answers controller discoveries on its own thread (UDP 8886).
+    ControllerDiscovery discovery{env, running};
     box::Mutex clientsMutex;
     std::map<int, std::shared_ptr<Client>> clients QEL_GUARDED_BY(clientsMutex);
     box::Mutex servedMutex;
