@@ -54,7 +54,7 @@ ClientSession::ClientSession(std::shared_ptr<TextClient> c)
     : client(std::move(c)),
       self(client->server),
       commands(self->cmdQueue()),
-      source{&self->routes, client->serial, client->peer, &self->departures},
+      source{&self->replies.routes, client->serial, client->peer, &self->departures},
       connected(nowMs()) {}
 
 CommandQueue::Waiting ClientSession::waitingNow() const {

@@ -1,4 +1,5 @@
-// The text command port (TCP 8886) and controller discovery (UDP 8886).
+// The text command port (TCP 8886): accepts clients, within a bound per host and in all, and
+// owns their sessions; the controller-discovery responder and the reply sender are its parts.
 #include "intake/NetServer.h"
 
 #include <arpa/inet.h>
@@ -53,7 +54,7 @@ NetServer::NetServer(UsageEnvironment& e, Port port, unsigned int flag) : QelSer
         void* arg;
     } threads[] = {{ControllerDiscovery::NetProcessThreadUDP, &discovery},
                    {NetProcessThreadTCPListen, this},
-                   {NetProcessThreadACK, this}};
+                   {ReplySender::NetProcessThreadACK, &replies}};
     for (const auto& t : threads) {
         if (!startThread(t.body, t.arg)) {
             env << "ctrlNetProcess error\n";
@@ -118,8 +119,8 @@ void* NetServer::NetProcessThreadTCPListen(void* arg) {
         // waits for the client's delayed acknowledgement of the first (some 40 ms).
         int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        auto client =
-            std::make_shared<Client>(self, fd, peer.sin_addr.s_addr, self->routes.nextSerial());
+        auto client = std::make_shared<Client>(self, fd, peer.sin_addr.s_addr,
+                                               self->replies.routes.nextSerial());
         self->addClient(client);
         auto* context = new std::shared_ptr<Client>(client);
         if (!startClientThread(ClientSession::NetProcessThreadTCP, context)) {
@@ -203,129 +204,8 @@ std::vector<std::shared_ptr<NetServer::Client>> NetServer::takeServed() {
     return out;
 }
 
-void NetServer::cutOff(const std::shared_ptr<Client>& client) {
-    // Its thread sees the close.
-    shutdown(client->fd, SHUT_RDWR);
-    removeClient(client.get());
-    // A client that does not read its replies is the one whose commands are not all run.
-    const int dropped = cmdQueue()->DropFrom(client->fd, client->serial);
-    depart(client);
-    const ClientOutput& out = client->output;
-    box::logLine("Text port",
-                 "replies not taken, %zu bytes unsent (%s %zu bytes): socket %d of %s cut off, "
-                 "%d of its commands not run",
-                 out.droppedBytes(),
-                 out.overBoundOfAll() ? "the most of all clients, who keep more than"
-                                      : "more than one client's bound of",
-                 out.overBoundOfAll() ? ClientOutput::kMaxKeptInAll : ClientOutput::kDefaultBound,
-                 client->fd, addressText(client->peer).c_str(), dropped);
-}
-
 void NetServer::depart(const std::shared_ptr<Client>& client) {
     departures.depart(*cmdQueue(), client->fd, client->serial, client->peer, client);
     // The routes forget the questions dropped: no reply comes for them.
-    routes.belongs(client->fd, 0, cmdQueue()->TakenFrom(client->fd));
-}
-
-void NetServer::sendReplyEntry(const char* entry, int size, unsigned long connection,
-                               std::vector<std::shared_ptr<Client>>& backlog) {
-    int fd = -1;
-    const char* reply = nullptr;
-    int replyLen = 0;
-    if (!splitReplyEntry(entry, size, fd, reply, replyLen)) return;
-    // The routes are asked for every reply: that is when they forget the commands answered.
-    routes.belongs(fd, 0, cmdQueue()->TakenFrom(fd));
-    // Its client has gone: counted, one line for the connection once it is done with.
-    if (connection && departures.dropReply(connection)) return;
-    std::shared_ptr<Client> client = findClient(fd);
-    if (!client) return;
-    // The routes are asked in any case: that is when they forget the commands answered.
-    const bool routed =
-        routes.belongs(client->fd, client->serial, cmdQueue()->TakenFrom(client->fd));
-    if (connection ? connection != client->serial : !routed) {
-        box::logLine("Text port", "reply of a closed connection on socket %d dropped", fd);
-        return;
-    }
-    // Never waits for the client: what its socket does not take now is kept for it, so a
-    // client that stops reading holds up no one else.
-    switch (client->output.send(client->fd, reply, static_cast<size_t>(replyLen))) {
-        case ClientOutput::kSent:
-            break;
-        case ClientOutput::kPending:
-            if (!client->inBacklog) {
-                client->inBacklog = true;
-                backlog.push_back(client);
-            }
-            break;
-        case ClientOutput::kFailed:
-            // A socket that failed belongs to a client that has gone: its changes still run,
-            // its questions not.
-            if (client->output.overBound())
-                cutOff(client);
-            else
-                depart(client);
-            break;
-    }
-}
-
-void* NetServer::NetProcessThreadACK(void* arg) {
-    NetServer* self = static_cast<NetServer*>(arg);
-    if (!self) return nullptr;
-    CommandQueue* replies = self->ackQueue();
-    // A reply queued wakes the thread at once; so does room in the socket of a client whose
-    // replies wait. An idle thread still looks every 10 ms and never spins.
-    auto wake = std::make_shared<QueueSignal>();
-    replies->SetSignal(wake);
-    std::vector<unsigned char> buf(QEL_MAX_ENTRY + 1);
-    CommandQueueNode node{buf.data(), 0, nullptr, QEL_MAX_ENTRY};
-    std::vector<std::shared_ptr<Client>> backlog;  // clients with replies kept, oldest first
-    std::vector<struct pollfd> watched;
-    while (self->running) {
-        // Clients closed after their commands whose replies have all been queued by now.
-        std::vector<std::shared_ptr<Client>> served = self->takeServed();
-        watched.assign(1, pollfd{wake->fd(), POLLIN, 0});
-        for (const auto& c : backlog) watched.push_back(pollfd{c->fd, POLLOUT, 0});
-        if (wake->fd() < 0) watched[0].events = 0;
-        if (poll(watched.data(), watched.size(), kIdleWaitMs) > 0 && watched[0].revents)
-            wake->clear();
-        closeRetiredSockets();
-        // Past the bound of all connections the ones keeping the most are marked; a marked
-        // client's flush below fails as past its own bound, and it is cut off.
-        if (ClientOutput::keptInAll() > ClientOutput::kMaxKeptInAll) ClientOutput::markHeaviest();
-
-        // Kept replies first, so each client's replies leave in order.
-        for (size_t i = 0; i < backlog.size();) {
-            const std::shared_ptr<Client>& c = backlog[i];
-            const ClientOutput::Result r =
-                self->findClient(c->fd) == c ? c->output.flush(c->fd) : ClientOutput::kFailed;
-            // A closed client that leaves its last replies unread is not waited for without end.
-            if (r == ClientOutput::kPending && !(c->finishing && nowMs() > c->finishByMs)) {
-                ++i;
-                continue;
-            }
-            if (r == ClientOutput::kFailed && self->findClient(c->fd) == c && c->output.overBound())
-                self->cutOff(c);
-            else if (r == ClientOutput::kFailed)
-                self->depart(c);
-            if (c->finishing) self->removeClient(c.get());
-            c->inBacklog = false;
-            backlog.erase(backlog.begin() + static_cast<long>(i));
-        }
-        while (!replies->IsEmpty()) {
-            node.size = 0;
-            if (replies->DelNode(node) != 1) break;
-            buf[node.size] = 0;
-            self->sendReplyEntry(reinterpret_cast<const char*>(buf.data()), node.size,
-                                 node.origin.connection, backlog);
-        }
-        self->departures.repliesTaken();
-        self->departures.sweep(*self->cmdQueue());
-        for (const std::shared_ptr<Client>& c : served) {
-            c->finishing = true;
-            c->finishByMs = nowMs() + kClosingGraceMs;
-            if (!c->inBacklog) self->removeClient(c.get());
-        }
-        ClientOutput::trimAfterCuts();
-    }
-    return nullptr;
+    replies.routes.belongs(client->fd, 0, cmdQueue()->TakenFrom(client->fd));
 }

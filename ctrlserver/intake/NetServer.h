@@ -1,4 +1,5 @@
-// The text command port (TCP 8886) and controller discovery (UDP 8886).
+// The text command port (TCP 8886): accepts clients, within a bound per host and in all, and
+// owns their sessions; the controller-discovery responder and the reply sender are its parts.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "core/QelServer.h"
 #include "intake/ClientSession.h"
 #include "intake/ControllerDiscovery.h"
+#include "intake/ReplySender.h"
 #include "intake/network_interface.h"
 
 struct TextClient;
@@ -27,7 +29,6 @@ public:
     std::string currentAddress() { return discovery.currentAddress(); }
 
     static void* NetProcessThreadTCPListen(void* arg);
-    static void* NetProcessThreadACK(void* arg);
 
     // The discovery answer carrying ip.
     static std::string discoveryAnswer(const std::string& ip) {
@@ -66,20 +67,16 @@ private:
     NetServer(UsageEnvironment& env, Port port, unsigned int flag);
 
     using Client = TextClient;
-    // A client's session reads on its own thread and ends its connection through the server.
+    // A client's session reads on its own thread, and the reply sender sends on its own; both
+    // end connections through the server.
     friend class ClientSession;
+    friend class ReplySender;
     // Replies go only to sockets of clients still connected. A client's socket is retired, not
     // closed, when the last holder lets go, so its number cannot pass to a new connection while
     // a reply for it may still come.
     std::shared_ptr<Client> findClient(int fd) QEL_EXCLUDES(clientsMutex);
     void addClient(const std::shared_ptr<Client>& client) QEL_EXCLUDES(clientsMutex);
     void removeClient(const Client* client) QEL_EXCLUDES(clientsMutex);
-    // Sends one reply entry; a client whose socket did not take it all joins backlog.
-    // A reply that names its connection (not 0) goes only to that connection.
-    void sendReplyEntry(const char* entry, int size, unsigned long connection,
-                        std::vector<std::shared_ptr<Client>>& backlog);
-    // Ends a client who left too many replies unread; its commands not yet run are dropped.
-    void cutOff(const std::shared_ptr<Client>& client);
     // The client can be sent nothing more (see Departures): its questions are not run.
     void depart(const std::shared_ptr<Client>& client);
     // A client closed by its side whose commands have all run goes to the reply thread, which
@@ -92,7 +89,8 @@ private:
     // Clients connected in all, and from the address peer.
     size_t clientCount(uint32_t peer, size_t* fromPeer);
 
-    ReplyRoutes routes;
+    // Sends the replies on its own thread.
+    ReplySender replies{*this};
     Departures departures{"Text port"};
     // Answers controller discoveries on its own thread (UDP 8886).
     ControllerDiscovery discovery{env, running};
