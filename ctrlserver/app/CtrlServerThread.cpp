@@ -38,17 +38,10 @@ void CtrlServer::commandLoop(const std::vector<CommandSource>& sources) {
     // Every queue the thread serves wakes it the moment a command is added; the wait is
     // bounded all the same, so an idle thread looks at its queues every 10 ms and never spins.
     auto wake = std::make_shared<QueueSignal>();
-    // While an archive test runs beside this thread on the upload area, a new upload's start
-    // waits for its end (and its connection's later commands with it); everything else goes on.
-    static const char kUploadStart[] = "update data start";
-    auto startWaits = [this](const unsigned char* data, int size) {
-        return archiveChecking &&
-               memmem(data, static_cast<size_t>(size), kUploadStart, sizeof kUploadStart - 1);
-    };
     for (const CommandSource& s : sources) {
         if (!s.commands) continue;
         s.commands->SetSignal(wake);
-        s.commands->SetWaitRule(startWaits);
+        s.commands->SetUploadStartWait(&uploadStartWait);
     }
 
     bool lastPassFoundWork = false;
@@ -124,5 +117,5 @@ void CtrlServer::commandLoop(const std::vector<CommandSource>& sources) {
         src->commands->DoneWithTaken();
     }
     for (const CommandSource& s : sources)
-        if (s.commands) s.commands->SetWaitRule(nullptr);
+        if (s.commands) s.commands->SetUploadStartWait(nullptr);
 }

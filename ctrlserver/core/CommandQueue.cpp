@@ -193,8 +193,8 @@ int CommandQueue::DelNode(CommandQueueNode& out) {
 bool CommandQueue::findNext(std::deque<uint32_t>::iterator& turn,
                             std::deque<LaneKey>::iterator& pick) {
     // The first host in turn with a lane that may go on, and its first such lane: a held lane
-    // waits for the work its last entry left running, and a lane whose next entry the wait rule
-    // holds back waits for the rule.
+    // waits for the work its last entry left running, and a lane whose next entry the upload
+    // start wait holds back waits for it.
     for (turn = turns.begin(); turn != turns.end(); ++turn) {
         std::deque<LaneKey>& own = hostLanes[*turn];
         for (pick = own.begin(); pick != own.end(); ++pick) {
@@ -202,7 +202,7 @@ bool CommandQueue::findNext(std::deque<uint32_t>::iterator& turn,
             const auto lane = lanes.find(*pick);
             if (lane == lanes.end() || !lane->second.first) continue;
             const CommandQueueNode* next = lane->second.first;
-            if (waitRule && waitRule(next->data, next->size)) continue;
+            if (uploadStartWait && uploadStartWait->holds(next->data, next->size)) continue;
             return true;
         }
     }
@@ -277,9 +277,9 @@ void CommandQueue::ReleaseHeld(const Held& key) {
     if (signal) signal->notify();
 }
 
-void CommandQueue::SetWaitRule(std::function<bool(const unsigned char*, int)> rule) {
+void CommandQueue::SetUploadStartWait(const UploadStartWait* wait) {
     mutex.lock();
-    waitRule = std::move(rule);
+    uploadStartWait = wait;
     mutex.unlock();
 }
 

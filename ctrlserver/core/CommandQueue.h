@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "box/ThreadSafety.h"
+#include "core/UploadStartWait.h"
 
 // The largest command or reply entry, and the size of every buffer that holds one.
 const int QEL_MAX_ENTRY = 75000;
@@ -128,10 +129,9 @@ public:
     using Held = std::pair<int, unsigned long>;
     Held HoldTaken();
     void ReleaseHeld(const Held& held);
-    // An entry for which rule (entry bytes, size) is true is not handed out, nor anything
-    // after it from its connection, while the rule stays true; the other connections go on.
-    // The rule is asked under the queue's lock: it must be quick and take no lock of its own.
-    void SetWaitRule(std::function<bool(const unsigned char*, int)> rule);
+    // An entry the upload start wait holds back is not handed out, nor anything after it from
+    // its connection, while the wait lasts; the other connections go on. Null: none waits.
+    void SetUploadStartWait(const UploadStartWait* wait);
     // Whether the connection has entries waiting, or one taken and not yet done with (or
     // held): false once every reply to its entries has been handed on.
     bool Unserved(int origin, unsigned long connection);
@@ -184,5 +184,5 @@ private:
     std::multiset<LaneKey> held QEL_GUARDED_BY(mutex);
     int total QEL_GUARDED_BY(mutex) = 0;
     std::shared_ptr<QueueSignal> waker QEL_GUARDED_BY(mutex);
-    std::function<bool(const unsigned char*, int)> waitRule QEL_GUARDED_BY(mutex);
+    const UploadStartWait* uploadStartWait QEL_GUARDED_BY(mutex) = nullptr;
 };

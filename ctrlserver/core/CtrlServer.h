@@ -12,6 +12,7 @@
 
 #include "core/ArrayList.h"
 #include "core/QelServer.h"
+#include "core/UploadStartWait.h"
 #include "core/WallRecords.h"
 
 class WebServer;
@@ -56,7 +57,7 @@ public:
     // An archive test running beside the command thread (an upload's stop answered when it
     // ends). Its connection's next commands and every new upload start wait until it has
     // ended; joined before the next upload starts and at the end.
-    std::atomic<bool> archiveChecking{false};
+    UploadStartWait uploadStartWait;
     std::thread archiveCheck;
     // One upload at a time, owned by the host that started it: blocks and the stop are taken
     // from that host's connections only, and any host's start replaces it.

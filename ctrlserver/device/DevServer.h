@@ -261,6 +261,18 @@ public:
 protected:
     DevServer(UsageEnvironment& env, Port port, unsigned int arg);
 
+    // The MACs the tables hold by address, and as holdings (a discovery's first step).
+    void seedFromTables(std::map<std::string, std::string>& tableMacs,
+                        devdiscovery::Holdings& holdings);
+    // A discovery's last step, once its socket is closed: what the answers the picker heard
+    // (with the addresses that flooded a pass and the count of answers the socket dropped)
+    // make of the tables. The devices kept, in address order, and their count; the tables take
+    // them unless none was found.
+    int settleDiscovery(int flags, const devdiscovery::AnswerPicker& picker,
+                        const std::set<std::string>& flooders, unsigned long dropped,
+                        const std::map<std::string, std::string>& tableMacs,
+                        devdiscovery::Holdings& holdings, std::vector<Device>& found);
+
 private:
     // Releases every record of a table and sets its count to 0.
     template <class T>
@@ -278,15 +290,13 @@ private:
     // One discovery on the network: the devices kept, in address order, and their count; the
     // tables take them unless none was found.
     int findQelDevicesNow(int flags, std::vector<Device>& found);
-    // Its steps: the socket the answers come to (-1, with a message, when there is none); the
-    // MACs the tables hold by address, and as holdings; the four passes of requests and
-    // answers, which returns the addresses that flooded a pass (left out of the picker); the
-    // devices of the kept answers (a disagreeing pair's stored record, kept by address too);
-    // the stored records at flooding addresses; and the tables, the device files and the
-    // holdings made from them.
+    // Its steps (seedFromTables and settleDiscovery, above, among them): the socket the
+    // answers come to (-1, with a message, when there is none); the MACs the tables hold by
+    // address, and as holdings; the four passes of requests and answers, which returns the
+    // addresses that flooded a pass (left out of the picker); the devices of the kept answers
+    // (a disagreeing pair's stored record, kept by address too); the stored records at flooding
+    // addresses; and the tables, the device files and the holdings made from them.
     int openDiscoverySocket();
-    void seedFromTables(std::map<std::string, std::string>& tableMacs,
-                        devdiscovery::Holdings& holdings);
     std::set<std::string> hearDiscoveryAnswers(int fd, int flags,
                                                devdiscovery::AnswerPicker& picker,
                                                unsigned long& dropped);

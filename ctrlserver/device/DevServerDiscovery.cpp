@@ -559,6 +559,13 @@ int DevServer::findQelDevicesNow(int flags, std::vector<Device>& found) {
     const std::set<std::string> flooders = hearDiscoveryAnswers(fd, flags, picker, dropped);
     dropped = std::max(dropped, devsock::droppedSoFar(fd));
     close(fd);
+    return settleDiscovery(flags, picker, flooders, dropped, tableMacs, holdings, found);
+}
+
+int DevServer::settleDiscovery(int flags, const devdiscovery::AnswerPicker& picker,
+                               const std::set<std::string>& flooders, unsigned long dropped,
+                               const std::map<std::string, std::string>& tableMacs,
+                               devdiscovery::Holdings& holdings, std::vector<Device>& found) {
     if (dropped > 0)
         envir() << "discovery: the socket dropped " << static_cast<int>(dropped)
                 << " answers (its buffer was full)\n";

@@ -372,7 +372,7 @@ bool testAndKeepArchive(CtrlServer& s, const std::string& name) {
 void testArchiveBeside(Command& c, const std::string& name, const std::string& echo) {
     CtrlServer& s = c.server;
     if (s.archiveCheck.joinable()) s.archiveCheck.join();  // ended: no upload ran since
-    s.archiveChecking = true;
+    s.uploadStartWait.archiveTestStarts();
     CommandQueue* replies = s.commandReplies;
     const CommandOrigin origin = s.commandOrigin;
     const std::string tag = c.tag();
@@ -390,7 +390,7 @@ void testArchiveBeside(Command& c, const std::string& name, const std::string& e
         replies->AddNode(reinterpret_cast<unsigned char*>(const_cast<char*>(entry.data())),
                          static_cast<int>(entry.size()), origin);
         if (from) from->ReleaseHeld(hold);
-        s.archiveChecking = false;
+        s.uploadStartWait.archiveTestEnds();
     });
 }
 

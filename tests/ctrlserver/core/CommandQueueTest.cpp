@@ -329,8 +329,9 @@ TEST(CommandQueue, AHeldEntryKeepsItsConnectionUnservedUntilReleased) {
     EXPECT_FALSE(q.Unserved(7, 4));
 }
 
-// A held connection's next entries wait for the release, and an entry the wait rule holds back
-// waits with everything after it from its connection; other connections are served meanwhile.
+// A held connection's next entries wait for the release, and an upload start held back while an
+// archive test runs waits with everything after it from its connection; other connections are
+// served meanwhile.
 TEST(CommandQueue, HeldConnectionsAndEntriesTheRuleHoldsBackWaitOthersGoOn) {
     CommandQueue q(true);
     auto addFrom = [&q](const std::string& text, unsigned long connection) {
@@ -339,15 +340,12 @@ TEST(CommandQueue, HeldConnectionsAndEntriesTheRuleHoldsBackWaitOthersGoOn) {
     };
     addFrom("7|stop", 1);
     addFrom("7|next", 1);
-    addFrom("8|start", 2);
+    addFrom("8|update data start a.bin", 2);
     addFrom("8|after start", 2);
     addFrom("9|other", 3);
-    bool holdStarts = true;
-    q.SetWaitRule([&holdStarts](const unsigned char* data, int size) {
-        return holdStarts &&
-               std::string(reinterpret_cast<const char*>(data), size).find("|start") !=
-                   std::string::npos;
-    });
+    UploadStartWait wait;
+    wait.archiveTestStarts();
+    q.SetUploadStartWait(&wait);
     EXPECT_EQ(take(q), "7|stop");
     const CommandQueue::Held hold = q.HoldTaken();
     q.DoneWithTaken();
@@ -357,8 +355,8 @@ TEST(CommandQueue, HeldConnectionsAndEntriesTheRuleHoldsBackWaitOthersGoOn) {
     q.ReleaseHeld(hold);
     EXPECT_EQ(take(q), "7|next");
     EXPECT_EQ(take(q), "<empty>");
-    holdStarts = false;
-    EXPECT_EQ(take(q), "8|start");
+    wait.archiveTestEnds();
+    EXPECT_EQ(take(q), "8|update data start a.bin");
     EXPECT_EQ(take(q), "8|after start");
     EXPECT_EQ(take(q), "<empty>");
 }
