@@ -113,8 +113,10 @@ public:
     int DropQuestionsFrom(int origin, unsigned long connection, size_t* bytes = nullptr);
 
     // A question is a command whose only effect is its reply. Which commands are is the
-    // dispatcher's knowledge: the program sets the test once at start. Without one no command
-    // is a question, so everything runs.
+    // dispatcher's knowledge (CtrlServer::IsQuestion, in dispatch/CtrlServerDispatch.cpp), a
+    // room above this one: CtrlServer's constructor hands it in here once, before any front end
+    // takes a client, and every queue and both front ends' departures ask it through
+    // IsQuestion. Without one no command is a question, so everything runs.
     using QuestionTest = bool (*)(const char* command, int len);
     static void SetQuestionTest(QuestionTest test);
     // Whether an entry (a command with or without its "fd|" tag) is a question.
