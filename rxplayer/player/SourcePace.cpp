@@ -28,9 +28,15 @@ int64_t SourceDelivery::videoArrived(int64_t us, bool decodeOrder, int64_t at, i
     if (!inRun_) {
         // A run starts: how far behind the newest picture's time it starts is what the source
         // delivers at once, with its lateness (a segment, a block; a picture and its jitter).
+        // A run right after one that brought its stamps more than twice as fast as they play
+        // is the same catch-up (a backlog fetched a segment at a time): one span, not one per
+        // segment, each as far behind as the backlog was.
         inRun_ = true;
+        const bool catchingUp = joinHold_ == 0 && runs_ > 0 && (at - runAt_) * 2 < line - runLine_;
+        runAt_ = at;
+        runLine_ = line;
         const int64_t behind = leads_.empty() ? 0 : leads_.front().lead - (line - at);
-        noteSpan(std::max<int64_t>(0, behind));
+        if (!catchingUp) noteSpan(std::max<int64_t>(0, behind));
     }
     if (kind_ == SourceKind::Segments && at - firstAt_ < kCheckUs && runs_ <= kJoinSegments) {
         // The join: a live playlist gives the segments it lists first at once; one of them is

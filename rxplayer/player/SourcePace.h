@@ -20,7 +20,8 @@
 //   stalls longer than kMakeUpUs moves the clock (every picture is shown);
 // - a live source one delivery span behind its newest arrival: a source that always arrives a
 //   segment at a time is shown a segment behind with every picture, and what is older than
-//   that (a backlog after a stall, the burst a server sends first, the segments a playlist
+//   that (a backlog after a stall, also one fetched a segment at a time, which counts as one
+//   delivery; the burst a server sends first, the segments a playlist
 //   lists at the join) goes at once, so the channel skips it. Until the delivery shows it live,
 //   an HTTP source is paced as a file; once it does, its backlog is skipped.
 #pragma once
@@ -105,7 +106,8 @@ private:
     bool inRun_ = false;
     int64_t lastArrival_ = 0;
     std::deque<int64_t> spans_;
-    int64_t span_ = 0;  // the second longest of spans_
+    int64_t span_ = 0;                 // the second longest of spans_
+    int64_t runAt_ = 0, runLine_ = 0;  // when the last run started, and its first stamp
     int runs_ = 0;
     // A live playlist's: a third of what came at its join, until three runs have come after.
     int64_t joinHold_ = 0, firstAt_ = 0;

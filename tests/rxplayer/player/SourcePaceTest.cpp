@@ -287,6 +287,35 @@ TEST(SourcePace, ALivePlaylistIsShownASegmentBehindFromItsJoin) {
     EXPECT_LE(behind(in, f, end), behind(in, f, minute) + 500 * kMs);
 }
 
+TEST(SourcePace, ALivePlaylistIsAtItsEdgeAgainAfterAStall) {
+    // 2 s segments, each listed once complete, six listed. The source stops at second 30 for
+    // 10 s or 20 s, then sends what it owes at once: the playlist lists the last six of those
+    // segments (after 20 s it has dropped four, and the stamps jump past the last seen), which
+    // are fetched one after another.
+    constexpr int64_t kSeg = 2 * kS, kStop = 30 * kS;
+    for (int64_t stall : {10 * kS, 20 * kS}) {
+        const int64_t back = kStop + stall, gone = std::max(kStop, back - 6 * kSeg);
+        std::vector<Arrival> in;
+        for (int64_t us = 0; us < 90 * kS; us += 40 * kMs) {
+            if (us >= kStop && us < gone) continue;
+            const int64_t fetched = us < kStop ? 0 : back + (us - gone) / kSeg * 50 * kMs;
+            const int64_t listed = std::max((us / kSeg + 1) * kSeg, fetched) + 300 * kMs;
+            in.push_back({listed + (us % kSeg) / 500, us});
+        }
+        const Fed f = feed(in, 600, 40000, SourceKind::Segments);
+        auto at = [&](int64_t us) {
+            return static_cast<size_t>(
+                std::find_if(in.begin(), in.end(), [&](const Arrival& a) { return a.us >= us; }) -
+                in.begin());
+        };
+        // Where it was before the stall within 6 s of the source's return, and from then on.
+        const int64_t before = behind(in, f, at(kStop - 5 * kS));
+        for (int64_t after : {6 * kS, 20 * kS, 40 * kS})
+            EXPECT_LE(behind(in, f, at(back + after)), before + 500 * kMs)
+                << stall / kS << " s stall, " << after / kS << " s after";
+    }
+}
+
 TEST(SourcePace, AFileOnABusyMachinePlaysAt1x) {
     // A file from a path or a server (all there at once), the reader 0-15 ms late at random
     // for each picture and 300 ms late every 4 s: the pass takes the file's time, within 1 %,
