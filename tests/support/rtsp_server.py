@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """An RTSP server for the player's tests, on GStreamer's RTSP server library.
 
-rtsp_server.py --address A --port P (--file F [--codec h265] | --pattern NAME) [--audio] [--silent]
+rtsp_server.py --address A --port P (--file F [--codec h265] | --pattern NAME | --udp PORT)
+               [--audio] [--silent]
 
 Serves the H.264 (or with --codec h265 the H.265) video of the MPEG-TS file F on
 rtsp://A:P/main at the file's own pace, one pipeline per client, with the parameter sets in
@@ -11,7 +12,9 @@ only in the SDP (sprop-parameter-sets), as some cameras do. With --pattern it se
 ball), with the wall clock and a frame counter (time code, frames within the second last)
 burned in along the bottom edge, one pipeline shared by every client as a camera would;
 --audio adds a live 8 kHz G.711 (mu-law) tone to it, 1024 samples to the RTP packet, as
-GStreamer sends it. Prints "ready" once it listens. With --silent it accepts connections and
+GStreamer sends it. With --udp it relays the H.264 of a live MPEG-TS it receives on UDP
+port PORT of the loopback, one pipeline shared by every client as a camera would (pictures of one slice each:
+those of several come out torn). Prints "ready" once it listens. With --silent it accepts connections and
 never answers. The port is bound with address reuse, so a new server can take it at once
 after a kill.
 """
@@ -34,7 +37,7 @@ def silent(address, port):
         held.append(conn)  # kept open, never read or answered
 
 
-def serve(address, port, path, pattern, codec, audio):
+def serve(address, port, path, pattern, codec, audio, udp=None):
     import gi
 
     gi.require_version("Gst", "1.0")
@@ -46,7 +49,14 @@ def serve(address, port, path, pattern, codec, audio):
     server.set_address(address)
     server.set_service(str(port))
     factory = GstRtspServer.RTSPMediaFactory()
-    if pattern:
+    if udp:
+        factory.set_launch(
+            '( udpsrc address=127.0.0.1 port=%d buffer-size=4194304 caps="video/mpegts,systemstream=true" ! queue ! '
+            "tsdemux ! h264parse config-interval=-1 ! "
+            "rtph264pay name=pay0 pt=96 config-interval=-1 )" % udp
+        )
+        factory.set_shared(True)
+    elif pattern:
         factory.set_launch(
             "( videotestsrc is-live=true pattern=%s ! "
             "video/x-raw,width=1920,height=1080,framerate=25/1 ! "
@@ -93,16 +103,17 @@ def main():
     p.add_argument("--port", type=int, required=True)
     p.add_argument("--file")
     p.add_argument("--pattern")
+    p.add_argument("--udp", type=int)
     p.add_argument("--audio", action="store_true")
     p.add_argument("--codec", choices=["h264", "h265"], default="h264")
     p.add_argument("--silent", action="store_true")
     a = p.parse_args()
-    if not a.silent and not a.file and not a.pattern:
-        p.error("--file or --pattern is needed")
+    if not a.silent and not a.file and not a.pattern and not a.udp:
+        p.error("--file, --pattern or --udp is needed")
     if a.silent:
         silent(a.address, a.port)
     else:
-        serve(a.address, a.port, a.file, a.pattern, a.codec, a.audio)
+        serve(a.address, a.port, a.file, a.pattern, a.codec, a.audio, a.udp)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 // player_live_bench: how far behind a live source the decoder's picture is, and how fast it
 // plays a file, each beside ffmpeg on the same stream (printed, never asserted; run by
-// "scripts/bench-player live|stall|rates|file|http|hls|blocks|gop|join" as root).
+// "scripts/bench-player live|stall|rates|file|http|rtsp|hls|blocks|gop|join" as root).
 //   player_live_bench [SECONDS]             60 fps on 1080P60 after SECONDS (default 60)
 //   player_live_bench stall                 60 fps on 1080P60, 10 s after a 2 s stall
 //   player_live_bench rate FPS TIMING SECS  FPS on output timing TIMING (ZURIR_VO_OUTPUT_*)
@@ -8,10 +8,15 @@
 //   player_live_bench http [BURST]          60 fps live TS over HTTP (a server that sends its
 //                                           last BURST s first, 3 by default): behind steady
 //                                           and after 8, 10 and 20 s stalls
-//   player_live_bench hls SEGMENT [event]   30 fps live HLS with SEGMENT s segments, a sliding
+//   player_live_bench rtsp                  a camera's steady 25 fps over RTSP from its PLAY:
+//                                           behind in the first 3 s and 10-15 s after the show
+//   player_live_bench hls SEGMENT [event|stall]
+//                                           30 fps live HLS with SEGMENT s segments, a sliding
 //                                           window of 6 (or an EVENT playlist): pictures shown
 //                                           of the source's and how far behind, over 36 s;
-//                                           joined with 3 listed, 6 for 10 s segments
+//                                           joined with 3 listed, 6 for 10 s segments; stall:
+//                                           first 6-12 s after the source stopped 10 s, then
+//                                           20 s, and sent what it owed
 //   player_live_bench blocks MS             30 fps live TS over HTTP from a server that writes
 //                                           what came in each MS at its end: the same
 //   player_live_bench gop [INTERVAL] [camera]
@@ -32,7 +37,9 @@
 // after the stall) are printed:
 //   P7 mode=live|stall|rate fps=F timing=T seconds=S ours_s=X ffmpeg_s=Y
 //   P7 mode=http burst_s=B phase=steady|stall8|stall10|stall20 ours_s=X ffmpeg_s=Y
-// (steady 10-15 s after the start, each stall's 3-5 s after the stall ends), and
+// (steady 10-15 s after the start, each stall's 3-5 s after the stall ends),
+//   P7 mode=rtsp phase=start|steady fps=25 ours_s=X ffmpeg_s=Y [ours_max_s= ffmpeg_max_s=]
+// (start: the first 3 s after the show, with each side's largest delay in it), and
 //   P9 mode=gop interval_s=I sets=every|key key_s=K ours_s=X ffmpeg_s=Y lines=...
 // the seconds from the good packets' return to their key picture and to the first of their
 // pictures on each side, and
@@ -48,6 +55,7 @@
 // of their delays:
 //   P10 mode=hls|blocks span_ms=S playlist=sliding|event|- ours_shown=N ffmpeg_shown=M
 //       source=K ours_s=X ffmpeg_s=Y ours_p98_s=X98 ffmpeg_p98_s=Y98
+//   P10 mode=hls span_ms=S phase=stall10|stall20 ours_s=X ffmpeg_s=Y ours_p98_s=.. ffmpeg_p98_s=..
 // (ffmpeg gives out each segment as it comes: its median is half a segment less than its
 // delay at each segment's first picture, its 98th percentile, which a player that shows every
 // picture of a segment cannot be ahead of)
@@ -244,6 +252,7 @@ int main(int argc, char** argv) {
         seconds = atoi(argv[4]);
     }
     if (mode == "file" || mode == "hls" || mode == "blocks") fps = 30;
+    if (mode == "rtsp") fps = 25;
     // For http: the seconds the server sends first, at once.
     const int burst = mode == "http" && argc > 2 ? atoi(argv[2]) : 3;
     // The segment or block length in milliseconds; an EVENT playlist rather than a sliding one.
@@ -251,6 +260,8 @@ int main(int argc, char** argv) {
                      : mode == "blocks" ? (argc > 2 ? atoi(argv[2]) : 1000)
                                         : 0;
     const bool event = mode == "hls" && argc > 3 && std::string(argv[3]) == "event";
+    // For hls: the source stops for 10 s and then for 20 s, and sends what it owes at once.
+    const bool stalls = mode == "hls" && argc > 3 && std::string(argv[3]) == "stall";
     int interval = 10;  // the long-GOP source's key-picture interval, in seconds
     int joinAfter = 0;  // for join: seconds after a key picture the players join
     const bool camera = mode == "gop" && argc > 3 && std::string(argv[3]) == "camera";
@@ -328,6 +339,25 @@ int main(int argc, char** argv) {
         url = referenceUrl = "http://" + src.ip() + ":8090/live.ts";
         // The server has its last seconds to send first.
         std::this_thread::sleep_for(std::chrono::seconds(burst + 1));
+    } else if (mode == "rtsp") {
+        // The live pattern over UDP to the RTSP server of the source box, which relays it to
+        // each client from its PLAY on, as a camera does.
+        // Each picture one slice, as a camera sends it: the test server's relay passes
+        // pictures of several slices on torn.
+        std::vector<std::string> args = screenreader::liveSourceArgs(fps, {"127.0.0.1:6000"});
+        const auto bf = std::find(args.begin(), args.end(), "-bf");
+        args.insert(bf, {"-x264-params", "sliced-threads=0"});
+        source = src.start("/usr/bin/ffmpeg", args);
+        server = src.start(QEL_SOURCE_DIR "/tests/support/rtsp_server.py",
+                           {"--address", src.ip(), "--port", "8554", "--udp", "6000"});
+        if (!source || !source->waitForStdout("frame=", 20s) || !server ||
+            !server->waitForStdout("ready", 10s)) {
+            fprintf(stderr, "player_live_bench: the source did not start\n");
+            return 1;
+        }
+        origin = screenreader::sourceOrigin(source->stdoutText(), Wall::now(), fps);
+        url = referenceUrl = "rtsp://" + src.ip() + ":8554/main";
+        std::this_thread::sleep_for(2s);
     } else if (mode == "hls" || mode == "blocks") {
         std::vector<std::string> args = screenreader::liveSourceArgs(fps, {"127.0.0.1:6000"});
         if (mode == "hls") {
@@ -469,6 +499,24 @@ int main(int argc, char** argv) {
             const Wall::time_point released = Wall::now();
             measure(("stall" + std::to_string(stall)).c_str(), released + 3s, released + 5s);
         }
+    } else if (mode == "rtsp") {
+        const Wall::time_point started = Wall::now();
+        std::vector<double> ours, theirs;
+        sample(started, started + 3s, &ours, &theirs);
+        auto largest = [](const std::vector<double>& v) {
+            return v.empty() ? -1 : *std::max_element(v.begin(), v.end());
+        };
+        printf(
+            "P7 mode=rtsp phase=start fps=%d ours_s=%.2f ffmpeg_s=%.2f ours_max_s=%.2f "
+            "ffmpeg_max_s=%.2f\n",
+            fps, median(ours), median(theirs), largest(ours), largest(theirs));
+        fflush(stdout);
+        std::vector<double> steadyOurs, steadyTheirs;
+        sample(started + 10s, started + 15s, &steadyOurs, &steadyTheirs);
+        printf("P7 mode=rtsp phase=steady fps=%d ours_s=%.2f ffmpeg_s=%.2f\n", fps,
+               median(steadyOurs), median(steadyTheirs));
+        rc = steadyOurs.empty() || steadyTheirs.empty() ? 1 : 0;
+
     } else if (mode == "hls" || mode == "blocks") {
         // Watched from 15 s after the start (the players have settled) for 36 s.
         auto shownOf0 = [&] {
@@ -478,6 +526,23 @@ int main(int argc, char** argv) {
             return static_cast<Json::Int64>(-1);
         };
         std::this_thread::sleep_for(15s);
+        if (stalls) {
+            for (int stall : {10, 20}) {
+                source->signal(SIGSTOP);
+                std::this_thread::sleep_for(std::chrono::seconds(stall));
+                source->signal(SIGCONT);
+                const Wall::time_point released = Wall::now();
+                std::vector<double> ours, theirs;
+                sample(released + 6s, released + 12s, &ours, &theirs);
+                printf(
+                    "P10 mode=hls span_ms=%d phase=stall%d ours_s=%.2f ffmpeg_s=%.2f "
+                    "ours_p98_s=%.2f ffmpeg_p98_s=%.2f\n",
+                    span, stall, median(ours), median(theirs), p98(ours), p98(theirs));
+                fflush(stdout);
+                if (ours.empty() || theirs.empty()) rc = 1;
+            }
+            std::this_thread::sleep_for(5s);
+        }
         const Wall::time_point from = Wall::now();
         const auto before = shownOf0();
         std::vector<double> ours, theirs;
@@ -495,7 +560,7 @@ int main(int argc, char** argv) {
                              : "sliding",
             static_cast<long long>(after - before), frames.size(), 36 * fps, median(ours),
             median(theirs), p98(ours), p98(theirs));
-        rc = ours.empty() || theirs.empty() ? 1 : 0;
+        if (ours.empty() || theirs.empty()) rc = 1;
     } else if (mode == "gop") {
         // The good packets come again 45 s into the stream; their key picture comes nearly an
         // interval later.
