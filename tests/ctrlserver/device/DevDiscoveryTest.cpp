@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -294,6 +295,9 @@ TEST(DiscoverySocket, DropsOfAFullBufferAreCounted) {
     ASSERT_GE(out, 0);
     const int small = 4096;
     setsockopt(in, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    // qemu-user does not pass the drop-count option on to the kernel; a real kernel does.
+    if (!devsock::countDrops(in) && getenv("QEL_TEST_EMULATED"))
+        GTEST_SKIP() << "the emulator's socket layer does not count drops";
     ASSERT_TRUE(devsock::countDrops(in));
     sockaddr_in at{};
     at.sin_family = AF_INET;
