@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "box/Box.h"
+#include "box/Datagram.h"
 #include "box/DeviceProtocol.h"
 #include "device/DevServer.h"
 #include "device/DevServerSocket.h"
@@ -425,7 +426,7 @@ int DevServer::openDiscoverySocket() {
     // The controller runs as root: its buffer need not stay within the system's default limit.
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &rcv, sizeof rcv) != 0)
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv);
-    if (!devsock::countDrops(fd)) envir() << "discovery: the socket cannot count its drops\n";
+    if (!box::countDatagramDrops(fd)) envir() << "discovery: the socket cannot count its drops\n";
     devsock::pauseMs(100);
     int granted = 0;
     socklen_t len = sizeof granted;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#include "box/Datagram.h"
 #include "device/DevCmdTable.h"
 #include "device/DevServerText.h"
 #include "live/UsageEnvironment.hh"
@@ -65,37 +66,15 @@ int receiveText(int fd, char* buf, size_t size, bool* tooLong, std::string* from
     return receiveTextCounting(fd, buf, size, tooLong, fromIp, nullptr);
 }
 
-bool countDrops(int fd) {
-    const int on = 1;
-    return setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) == 0;
-}
-
 int receiveTextCounting(int fd, char* buf, size_t size, bool* tooLong, std::string* fromIp,
                         unsigned long* dropped) {
     memset(buf, 0, size);
     if (tooLong) *tooLong = false;
     sockaddr_in from{};
-    struct iovec io = {buf, size - 1};
-    union {
-        char space[CMSG_SPACE(sizeof(uint32_t))];
-        struct cmsghdr align;
-    } control;
-    memset(&control, 0, sizeof control);
-    struct msghdr msg {};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &io;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control.space;
-    msg.msg_controllen = sizeof control.space;
-    ssize_t n = recvmsg(fd, &msg, MSG_TRUNC);
+    uint32_t count = 0;
+    ssize_t n = box::receiveDatagram(fd, buf, size - 1, &from, dropped ? &count : nullptr);
     if (n <= 0) return 0;
-    for (struct cmsghdr* c = CMSG_FIRSTHDR(&msg); c && dropped; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SO_RXQ_OVFL) continue;
-        uint32_t count = 0;
-        memcpy(&count, CMSG_DATA(c), sizeof count);
-        if (count > *dropped) *dropped = count;
-    }
+    if (dropped && count > *dropped) *dropped = count;
     if (static_cast<size_t>(n) > size - 1) {
         if (tooLong) *tooLong = true;
         n = static_cast<ssize_t>(size - 1);

@@ -28,12 +28,9 @@ bool waitReadable(int fd, int ms);
 // address in dotted form.
 int receiveText(int fd, char* buf, size_t size, bool* tooLong, std::string* fromIp);
 
-// Has the kernel count the datagrams fd's full receive buffer dropped and hand the count with
-// each datagram (SO_RXQ_OVFL); false when it cannot.
-bool countDrops(int fd);
 // As receiveText, and *dropped (when given) is raised to the count of datagrams the socket has
-// dropped so far, as the kernel last reported it (with this datagram, or for the socket as a
-// whole).
+// dropped so far, as the kernel reported it with this datagram (on a socket set up by
+// box::countDatagramDrops).
 int receiveTextCounting(int fd, char* buf, size_t size, bool* tooLong, std::string* fromIp,
                         unsigned long* dropped);
 // What the kernel counts as dropped on fd so far (0 when it cannot tell).

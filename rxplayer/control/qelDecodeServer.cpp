@@ -21,6 +21,7 @@
 #include <system_error>
 #include <thread>
 
+#include "box/Datagram.h"
 #include "control/qelDecode.h"
 #include "control/qelDecodeSettings.h"
 #include "control/qelGet_ip.h"
@@ -361,23 +362,8 @@ int boundSocket(int port, const char* socketError) {
 
 ssize_t receiveDatagram(int fd, char* buf, size_t max, sockaddr_in* from, const char* what,
                         DropLog* drops, uint32_t* lost) {
-    iovec iov{buf, max};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint32_t))];
-    msghdr m;
-    memset(&m, 0, sizeof m);
-    m.msg_name = from;
-    m.msg_namelen = sizeof *from;
-    m.msg_iov = &iov;
-    m.msg_iovlen = 1;
-    m.msg_control = lost != nullptr ? control : nullptr;
-    m.msg_controllen = lost != nullptr ? sizeof control : 0;
-    // MSG_TRUNC makes the receive tell the datagram's whole length, so a longer one is seen.
-    ssize_t n = recvmsg(fd, &m, MSG_TRUNC);
+    const ssize_t n = box::receiveDatagram(fd, buf, max, from, lost);
     if (n < 0) return n;
-    for (cmsghdr* c = lost != nullptr ? CMSG_FIRSTHDR(&m) : nullptr; c != nullptr;
-         c = CMSG_NXTHDR(&m, c))
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL)
-            memcpy(lost, CMSG_DATA(c), sizeof *lost);
     if (static_cast<size_t>(n) <= max) return n;
     if (drops != nullptr)
         drops->note("longer than a command");
@@ -396,8 +382,7 @@ void udpServe(int cmdFd, int ackFd) {
     if (setsockopt(cmdFd, SOL_SOCKET, SO_RCVBUFFORCE, &rcvbuf, sizeof rcvbuf) != 0)
         setsockopt(cmdFd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     // Each datagram then carries the kernel's count of those it had no room for.
-    int on = 1;
-    setsockopt(cmdFd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+    box::countDatagramDrops(cmdFd);
     uint32_t lostSeen = 0, lost = 0;
     // One byte more than a datagram may hold, so that the text is always terminated.
     char buffer[QEL_DATAGRAM_MAX + 1];

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "box/Datagram.h"
 #include "device/DevServerDiscovery.h"
 #include "device/DevServerSocket.h"
 #include "support/NoNetwork.h"
@@ -296,9 +297,9 @@ TEST(DiscoverySocket, DropsOfAFullBufferAreCounted) {
     const int small = 4096;
     setsockopt(in, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     // qemu-user does not pass the drop-count option on to the kernel; a real kernel does.
-    if (!devsock::countDrops(in) && getenv("QEL_TEST_EMULATED"))
+    if (!box::countDatagramDrops(in) && getenv("QEL_TEST_EMULATED"))
         GTEST_SKIP() << "the emulator's socket layer does not count drops";
-    ASSERT_TRUE(devsock::countDrops(in));
+    ASSERT_TRUE(box::countDatagramDrops(in));
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
