@@ -62,6 +62,11 @@ int qelInitLib(int iServer, ZURIR_VO_INTF_SYNC_E video_out) {
     // threshold their large buffers are mapped and given back when freed, instead of staying
     // in each reader's heap for the life of the process (about 5 MB per 1080p slot).
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // Eighteen readers and their read-aheads are some forty threads. The allocator's default
+    // gives threads heaps of their own, up to eight per core on a 64-bit PC, and each heap keeps
+    // what its threads once held at most: 20 MB more for 18 windows on an 8-core PC. A 32-bit
+    // box's allocator has two per core; four keeps a PC build at the box's cost.
+    mallopt(M_ARENA_MAX, 4);
     if (hiH264LibInit == nullptr) hiH264LibInit = SDL_CreateMutex();
     SDL_mutexP(hiH264LibInit);
     int rc;
