@@ -283,5 +283,9 @@ std::string simDir();
 std::string snapshotJson();
 // Reads the input files of the sim folder now (the watcher does so every 50 ms).
 void readInputs();
+// While paused, the watcher neither reads the input files nor writes the state and pictures
+// (writeSnapshot still does): what a program does then is not mixed with work done by the
+// clock, for a figure program that counts it.
+void pauseWatcher(bool paused);
 
 }  // namespace qelsim

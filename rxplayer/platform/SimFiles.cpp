@@ -322,6 +322,7 @@ void watch(Sim* s, std::string dir) {
     size_t screenHash = 0;
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (s->watcherPaused) continue;
         // A pass that runs out of memory is given up; the next one tries again.
         try {
             std::lock_guard<std::mutex> files(s->fileMu);
@@ -450,6 +451,10 @@ void readInputs() {
     Sim& s = sim();
     std::lock_guard<std::mutex> l(s.mu);
     readInputsLocked(s, simDir());
+}
+
+void pauseWatcher(bool paused) {
+    sim().watcherPaused = paused;
 }
 
 }  // namespace qelsim

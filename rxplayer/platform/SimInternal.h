@@ -121,7 +121,8 @@ struct Sim {
 
     std::atomic<bool> dirty{true};
     std::atomic<bool> watcherStarted{false};
-    std::string inputStamp[3];  // what the input files looked like when last read
+    std::atomic<bool> watcherPaused{false};  // the watcher reads and writes no files meanwhile
+    std::string inputStamp[3];               // what the input files looked like when last read
     uint64_t ppmGeneration = ~0ull;
 
     Sim();

@@ -98,9 +98,12 @@ double childCpu(const std::vector<std::string>& argv) {
 int feedOnce(const char* file, int packets) {
     // The library logs as ffmpeg does on the other side: errors only.
     av_log_set_level(AV_LOG_ERROR);
+    // The stand-in's watcher writes its files by the clock, which under callgrind runs many
+    // times slower than the program: its work would follow the machine's load, and the box
+    // has no such writer. The files of the start-up (the state and the on-screen display's
+    // picture) are written once, before the stream starts, in every run alike.
+    qelsim::pauseWatcher(true);
     if (!startPlayer()) return 1;
-    // The stand-in's files of the start-up (the state and the on-screen display's picture) are
-    // written now, before the stream starts, in every run alike.
     qelsim::writeSnapshot();
     // The platform clock runs far ahead, so every time-stamped frame is late and shown at once:
     // the decoder never holds the reader back and the figure is the reader's own cost.
@@ -125,13 +128,14 @@ int feedOnce(const char* file, int packets) {
 }
 
 // Instructions of a child process running argv to its end as callgrind counts them, start-up
-// included; -1 when it fails. With onlyIn (a callgrind function pattern) only those made inside
-// that function and what it calls are counted.
-double childInstructions(const std::vector<std::string>& argv, const std::string& onlyIn) {
+// included; -1 when it fails. With onlyIn (callgrind function patterns) only those made inside
+// those functions and what they call are counted.
+double childInstructions(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& onlyIn) {
     const std::string log = box::path("/callgrind.log");
     std::vector<std::string> cmd = {"valgrind", "--tool=callgrind",
                                     "--callgrind-out-file=/dev/null", "--log-file=" + log};
-    if (!onlyIn.empty()) cmd.push_back("--toggle-collect=" + onlyIn);
+    for (const std::string& f : onlyIn) cmd.push_back("--toggle-collect=" + f);
     cmd.insert(cmd.end(), argv.begin(), argv.end());
     if (childCpu(cmd) < 0) return -1;
     std::ifstream in(log);
@@ -217,23 +221,23 @@ int feed(const char* self, const char* file, int runs) {
     const char* counted = getenv("QEL_P2_CALLGRIND");
     if (counted == nullptr || strcmp(counted, "1") != 0) return 0;
     // Instructions per packet, start-up subtracted as above. Ours is counted for the whole
-    // process and for the reader thread alone: the stand-in's watcher writes its files by the
-    // clock, and under callgrind the clock runs many times slower than the program.
+    // process and for the reader's two threads alone: the one that reads the input (the
+    // read-ahead) and the one that feeds the channel.
     char exe[4096];
     ssize_t len = readlink(self, exe, sizeof exe - 1);
     if (len <= 0) return 1;
     exe[len] = '\0';
-    auto oursIn = [&](const std::string& f, int n, const std::string& only) {
+    auto oursIn = [&](const std::string& f, int n, const std::vector<std::string>& only) {
         return childInstructions({exe, "feed-once", f, std::to_string(n)}, only);
     };
     auto theirsIn = [&](const std::string& f) {
         return childInstructions({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", f, "-c",
                                   "copy", "-f", "null", "-"},
-                                 "");
+                                 {});
     };
-    const double o = oursIn(file, packets, "") - oursIn(head, headPackets, "");
-    const double r =
-        oursIn(file, packets, "read_thread*") - oursIn(head, headPackets, "read_thread*");
+    const std::vector<std::string> reader = {"read_thread*", "PacketFetch::run*"};
+    const double o = oursIn(file, packets, {}) - oursIn(head, headPackets, {});
+    const double r = oursIn(file, packets, reader) - oursIn(head, headPackets, reader);
     const double t = theirsIn(file) - theirsIn(head);
     printf(
         "P2 instructions_per_packet ours=%.0f ours_reader=%.0f ffmpeg=%.0f ratio=%.3f "
