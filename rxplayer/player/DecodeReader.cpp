@@ -624,6 +624,11 @@ int64_t pictureStepUs(const AVStream* st) {
     return 40000;
 }
 
+// A path or a file: URL, read from the box's own storage.
+bool localInput(const char* url) {
+    return strstr(url, "://") == nullptr || strncasecmp(url, "file:", 5) == 0;
+}
+
 // What the input says of itself: a camera protocol or a playlist that does not end is live, a
 // local file or a playlist that ends is a file; any other (HTTP) is told by its delivery.
 SourceKind sourceKind(const char* url, const AVFormatContext* ic) {
@@ -635,8 +640,7 @@ SourceKind sourceKind(const char* url, const AVFormatContext* ic) {
     }
     for (const char* scheme : {"rtsp:", "rtsps:", "rtp:", "udp:", "srt:", "rtmp:", "rtmps:"})
         if (strncasecmp(url, scheme, strlen(scheme)) == 0) return SourceKind::Live;
-    const bool local = strstr(url, "://") == nullptr || strncasecmp(url, "file:", 5) == 0;
-    if (local && ic->pb != nullptr && (ic->pb->seekable & AVIO_SEEKABLE_NORMAL))
+    if (localInput(url) && ic->pb != nullptr && (ic->pb->seekable & AVIO_SEEKABLE_NORMAL))
         return SourceKind::File;
     return SourceKind::Unknown;
 }
@@ -694,8 +698,12 @@ bool seekBackToStart(const ReaderRun& r, PacketFetch& fetch, SourcePace& pace) {
 // shows the last pictures and the loss picture, and reads the source again from its start.
 int readPackets(const ReaderRun& r, int ret) {
     VideoState* is = r.is;
+    // A local file is read as its packets are asked for: its reads do not wait on a source,
+    // and there is no delivery to watch.
+    const SourceKind kind = sourceKind(is->filename, r.ic);
     PacketFetch fetch(is, r.ic, is->video_stream, is->video_st->time_base,
-                      pictureStepUs(is->video_st), sourceKind(is->filename, r.ic));
+                      pictureStepUs(is->video_st), kind,
+                      !(kind == SourceKind::File && localInput(is->filename)));
     SourcePace pace;
     fetch.start();
     bool ended = false;

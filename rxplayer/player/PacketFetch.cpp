@@ -18,12 +18,13 @@ constexpr int64_t kLandingUs = 2000000;
 }  // namespace
 
 PacketFetch::PacketFetch(VideoState* is, AVFormatContext* ic, int video, AVRational tb,
-                         int64_t stepUs, SourceKind kind)
-    : is_(is), ic_(ic), video_(video), tb_(tb), delivery_(stepUs, kind) {}
+                         int64_t stepUs, SourceKind kind, bool ownThread)
+    : is_(is), ic_(ic), video_(video), tb_(tb), ownThread_(ownThread), delivery_(stepUs, kind) {}
 
 PacketFetch::~PacketFetch() {
     stop();
     for (Item& i : queue_) av_packet_free(&i.pkt);
+    av_packet_free(&scratch_);
 }
 
 int PacketFetch::interrupted(void* self) {
@@ -35,7 +36,8 @@ void PacketFetch::start() {
     // Reads end on a stop of the slot, or on this one's own.
     ic_->interrupt_callback.callback = interrupted;
     ic_->interrupt_callback.opaque = this;
-    thread_ = std::thread([this] { run(); });
+    scratch_ = av_packet_alloc();
+    if (ownThread_) thread_ = std::thread([this] { run(); });
 }
 
 void PacketFetch::stop() {
@@ -72,6 +74,7 @@ bool PacketFetch::wakeReader() const {
 }
 
 bool PacketFetch::pop(Item* out, int waitMs) {
+    if (!ownThread_) readForReader();
     box::UniqueLock lock(mu_);
     if (queue_.empty()) {
         readerWaits_ = true;
@@ -142,8 +145,7 @@ void PacketFetch::push(AVPacket* pkt, int64_t at, int64_t waited) {
 }
 
 void PacketFetch::run() {
-    AVPacket* pkt = av_packet_alloc();
-    while (pkt != nullptr && !quit_ && !is_->abort_request) {
+    while (!quit_ && !is_->abort_request) {
         {
             box::UniqueLock lock(mu_);
             if (full() || state_ != State::Reading) {
@@ -161,27 +163,47 @@ void PacketFetch::run() {
             again_ = false;
             if (quit_) break;
         }
-        const int64_t t0 = av_gettime_relative();
-        const int ret = av_read_frame(ic_, pkt);
-        const int64_t at = av_gettime_relative();
-        if (ret < 0) {
-            const bool failed = ic_->pb != nullptr && ic_->pb->error != 0;
-            const bool end = ret == AVERROR_EOF || (ic_->pb != nullptr && avio_feof(ic_->pb));
-            if (failed || end) {
-                box::MutexLock lock(mu_);
-                // Read again and at its end at once: it did not go back either.
-                state_ = failed ? State::Failed : landing_ ? State::Missed : State::Ended;
-                if (end) delivery_.ended();
-                if (readerWaits_) readerCv_.notify_one();
-                continue;
-            }
-            SDL_Delay(50);
-            continue;
-        }
-        AVPacket* item = av_packet_alloc();
-        if (item == nullptr) break;
-        av_packet_move_ref(item, pkt);
-        push(item, at, at - t0);
+        if (!readOne(scratch_)) break;
     }
-    av_packet_free(&pkt);
+}
+
+void PacketFetch::readForReader() {
+    {
+        box::MutexLock lock(mu_);
+        if (!queue_.empty() || state_ != State::Reading || quit_) return;
+        if (again_) landing_ = true;
+        again_ = false;
+    }
+    readOne(scratch_);
+}
+
+bool PacketFetch::readOne(AVPacket* pkt) {
+    AVPacket* item = pkt != nullptr ? av_packet_alloc() : nullptr;
+    if (item == nullptr) {
+        box::MutexLock lock(mu_);
+        state_ = State::Failed;
+        if (readerWaits_) readerCv_.notify_one();
+        return false;
+    }
+    const int64_t t0 = av_gettime_relative();
+    const int ret = av_read_frame(ic_, pkt);
+    const int64_t at = av_gettime_relative();
+    if (ret < 0) {
+        av_packet_free(&item);
+        const bool failed = ic_->pb != nullptr && ic_->pb->error != 0;
+        const bool end = ret == AVERROR_EOF || (ic_->pb != nullptr && avio_feof(ic_->pb));
+        if (failed || end) {
+            box::MutexLock lock(mu_);
+            // Read again and at its end at once: it did not go back either.
+            state_ = failed ? State::Failed : landing_ ? State::Missed : State::Ended;
+            if (end) delivery_.ended();
+            if (readerWaits_) readerCv_.notify_one();
+        } else if (ownThread_) {
+            SDL_Delay(50);
+        }
+        return true;
+    }
+    av_packet_move_ref(item, pkt);
+    push(item, at, at - t0);
+    return true;
 }

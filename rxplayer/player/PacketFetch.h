@@ -33,9 +33,11 @@ public:
     static constexpr size_t kMaxPackets = 4000;
 
     // Reads ic's packets for is; video packets of stream `video` with time base tb; kind: what
-    // the input says of itself.
+    // the input says of itself. ownThread false: the input is read on the reader's thread, as
+    // it asks for each packet (a local file, whose reads do not wait on a source: a thread of
+    // its own would only hand every packet across cores).
     PacketFetch(VideoState* is, AVFormatContext* ic, int video, AVRational tb, int64_t stepUs,
-                SourceKind kind);
+                SourceKind kind, bool ownThread = true);
     ~PacketFetch();
     PacketFetch(const PacketFetch&) = delete;
     PacketFetch& operator=(const PacketFetch&) = delete;
@@ -56,6 +58,12 @@ public:
 
 private:
     void run();
+    // Reads the input's next packet into the queue, or notes its end or failure; false when
+    // the read-ahead cannot go on (no memory for a packet).
+    bool readOne(AVPacket* pkt);
+    // Without a thread of its own: reads the next packet when the queue is empty and the input
+    // is to be read.
+    void readForReader();
     bool full() const QEL_REQUIRES(mu_);
     bool roomAgain() const QEL_REQUIRES(mu_);
     void push(AVPacket* pkt, int64_t at, int64_t waited) QEL_EXCLUDES(mu_);
@@ -67,6 +75,8 @@ private:
     AVFormatContext* ic_;
     int video_;
     AVRational tb_;
+    const bool ownThread_;
+    AVPacket* scratch_ = nullptr;  // the packet each read fills, before it is queued
     box::Mutex mu_;
     std::condition_variable readerCv_, fetchCv_;
     std::deque<Item> queue_ QEL_GUARDED_BY(mu_);
