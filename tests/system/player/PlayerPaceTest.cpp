@@ -899,7 +899,10 @@ INSTANTIATE_TEST_SUITE_P(Sources, PlayerPaceSegments,
 // within 2 s. Read as they came, each rushed through in a third of its time; the TS across the
 // wrap started again a second in. An MKV from a web server that takes no ranges cannot go back
 // to its start: at its end the loss picture shows and it is opened again, never showing its
-// last seconds again.
+// last seconds again, and its end is said once. Past the input's read buffer (a cluster a
+// second, its index at its end), its seek back gives no error and lands on the last clusters
+// still buffered: 10 s showed their last 4 s again, then froze their last picture 5 s with no
+// loss picture.
 struct RecordingCase {
     const char* name;
     const char* file;
@@ -912,6 +915,10 @@ struct RecordingCase {
 void PrintTo(const RecordingCase& c, std::ostream* os) {
     *os << c.name;
 }
+
+// A steady rate, filled where the pictures need less: 125 kB for the 10 s.
+constexpr const char* kSteady100k =
+    "-b:v 100k -minrate 100k -maxrate 100k -bufsize 100k -x264-params nal-hrd=cbr:filler=1";
 
 class PlayerPaceRecording : public PlayerPace,
                             public ::testing::WithParamInterface<RecordingCase> {};
@@ -971,12 +978,14 @@ TEST_P(PlayerPaceRecording, PlaysWholeAt1xAndAgain) {
         std::this_thread::sleep_for(100ms);
     }
     const double gap = seconds(Clock::now() - endedAt);
-    printf("%s: %.2fx, %.0f %% of the pictures shown, picture %ld %.1f s after the end\n", c.name,
-           rate, 100 * share, again, gap);
+    const size_t ends = count(ended);
+    printf("%s: %.2fx, %.0f %% of the pictures shown, picture %ld %.1f s after the end, %zu ends\n",
+           c.name, rate, 100 * share, again, gap, ends);
     EXPECT_NEAR(rate, 1.0, 0.2) << log();
     EXPECT_GE(share, 0.85) << log();
     EXPECT_GE(again, 0) << log();
     EXPECT_FALSE(endAgain) << log();
+    EXPECT_EQ(ends, 1u) << log();
     if (c.reopened)
         EXPECT_TRUE(logo) << log();
     else
@@ -991,7 +1000,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordingCase{"RawH264At50", "rec50.h264", false, false, 50, "", false},
                       RecordingCase{"TsAcrossTheWrap", "wrap.ts", false, false, 25,
                                     "-bf 2 -output_ts_offset 95442.3", false},
-                      RecordingCase{"MkvWithoutRanges", "rec.mkv", false, true, 25, "", true}),
+                      RecordingCase{"MkvWithoutRanges", "rec.mkv", false, true, 25, "", true},
+                      RecordingCase{"MkvPastItsBufferWithoutRanges", "rec100.mkv", false, true, 25,
+                                    kSteady100k, true}),
     [](const ::testing::TestParamInfo<RecordingCase>& i) { return std::string(i.param.name); });
 
 class PlayerPaceJoin : public PlayerPace, public ::testing::WithParamInterface<int> {};
