@@ -902,7 +902,9 @@ INSTANTIATE_TEST_SUITE_P(Sources, PlayerPaceSegments,
 // last seconds again, and its end is said once. Past the input's read buffer (a cluster a
 // second, its index at its end), its seek back gives no error and lands on the last clusters
 // still buffered: 10 s showed their last 4 s again, then froze their last picture 5 s with no
-// loss picture.
+// loss picture; 3 s showed their last second again (within 2 s of their start, but past half
+// of it). An MKV a recorder wrote from between key pictures (its first 3 s of pictures wait
+// for a key picture) seeks back to its first key picture, a good seek: it was opened again.
 struct RecordingCase {
     const char* name;
     const char* file;
@@ -911,6 +913,10 @@ struct RecordingCase {
     int fps;
     const char* more;  // more encoding options, space-separated
     bool reopened;     // the input cannot go back: opened again, the loss picture between
+    int seconds = 10;  // its length as encoded
+    // Frames cut from its head by a copy that keeps the pictures before the next key picture
+    // (as a recorder joining a camera writes them), and the first frame it shows.
+    int cut = 0, firstShown = 0;
 };
 void PrintTo(const RecordingCase& c, std::ostream* os) {
     *os << c.name;
@@ -919,13 +925,16 @@ void PrintTo(const RecordingCase& c, std::ostream* os) {
 // A steady rate, filled where the pictures need less: 125 kB for the 10 s.
 constexpr const char* kSteady100k =
     "-b:v 100k -minrate 100k -maxrate 100k -bufsize 100k -x264-params nal-hrd=cbr:filler=1";
+// 3 s with a key picture every 12 pictures: 110 kB.
+constexpr const char* kShort300k =
+    "-g 12 -b:v 300k -minrate 300k -maxrate 300k -bufsize 300k -x264-params nal-hrd=cbr:filler=1";
 
 class PlayerPaceRecording : public PlayerPace,
                             public ::testing::WithParamInterface<RecordingCase> {};
 
 TEST_P(PlayerPaceRecording, PlaysWholeAt1xAndAgain) {
     const RecordingCase& c = GetParam();
-    const int kFps = c.fps, kFrames = 10 * c.fps;
+    const int kFps = c.fps, kFrames = c.seconds * c.fps;
     const std::string dir = src->path("/www");
     std::filesystem::create_directories(dir);
     std::vector<std::string> more = {"-g", "25", "-bf", "0", "-pix_fmt", "yuv420p"};
@@ -935,6 +944,22 @@ TEST_P(PlayerPaceRecording, PlaysWholeAt1xAndAgain) {
         more.insert(more.end(), {"-movflags", "+faststart"});
     const std::string file = pattern(std::string("www/") + c.file, kFps, 0, kFrames, 0, more);
     ASSERT_FALSE(file.empty());
+    if (c.cut > 0) {
+        const std::string whole = src->path("/whole-") + c.file;
+        std::filesystem::rename(file, whole);
+        char from[32];
+        snprintf(from, sizeof from, "%.3f", static_cast<double>(c.cut) / kFps);
+        std::string out;
+        ASSERT_EQ(qeltest::runCommand({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error",
+                                       "-i", whole, "-ss", from, "-c", "copy", "-copyinkf", file},
+                                      &out),
+                  0)
+            << out;
+    }
+    // Up to its start again a picture of its first 2 s (its first half when it is shorter)
+    // shows; after the loss picture, never one after those.
+    const int start = c.firstShown, again0 = start + std::min(2 * kFps, (kFrames - start) / 2);
+    const auto watched = std::chrono::milliseconds(std::min(6000, 500 * (kFrames - start) / kFps));
     std::string url = file;
     if (c.http) {
         ASSERT_NO_FATAL_FAILURE(serve(dir, c.chunked));
@@ -944,11 +969,12 @@ TEST_P(PlayerPaceRecording, PlaysWholeAt1xAndAgain) {
     const Rect w = windowRect(0);
     ASSERT_GT(w.w, 0);
     ASSERT_TRUE(firstPicture(w, 40s)) << log();
-    // Frame numbers over 6 s of the first pass, and the pictures the channel showed meanwhile.
+    // Frame numbers over 6 s of the first pass (its first half when it is shorter), and the
+    // pictures the channel showed meanwhile.
     const ChannelCount a = channel0();
     Wall::time_point at0, at1;
     const long n0 = shownFrame(w, &at0);
-    std::this_thread::sleep_for(6s);
+    std::this_thread::sleep_for(watched);
     const long n1 = shownFrame(w, &at1);
     const ChannelCount b = channel0();
     ASSERT_GE(n0, 0);
@@ -970,11 +996,11 @@ TEST_P(PlayerPaceRecording, PlaysWholeAt1xAndAgain) {
         logo = logo || showsLogo(w);
         Wall::time_point at;
         const long n = shownFrame(w, &at);
-        if (n >= 0 && n < 2 * kFps) {
+        if (n >= start && n < again0) {
             again = n;
             break;
         }
-        endAgain = endAgain || (logo && n >= 2 * kFps);
+        endAgain = endAgain || (logo && n >= again0);
         std::this_thread::sleep_for(100ms);
     }
     const double gap = seconds(Clock::now() - endedAt);
@@ -1002,7 +1028,11 @@ INSTANTIATE_TEST_SUITE_P(
                                     "-bf 2 -output_ts_offset 95442.3", false},
                       RecordingCase{"MkvWithoutRanges", "rec.mkv", false, true, 25, "", true},
                       RecordingCase{"MkvPastItsBufferWithoutRanges", "rec100.mkv", false, true, 25,
-                                    kSteady100k, true}),
+                                    kSteady100k, true},
+                      RecordingCase{"ShortMkvPastItsBufferWithoutRanges", "short.mkv", false, true,
+                                    25, kShort300k, true, 3},
+                      RecordingCase{"MkvFromBetweenKeyPictures", "cut.mkv", false, false, 25,
+                                    "-g 125", false, 14, 50, 125}),
     [](const ::testing::TestParamInfo<RecordingCase>& i) { return std::string(i.param.name); });
 
 class PlayerPaceJoin : public PlayerPace, public ::testing::WithParamInterface<int> {};
