@@ -103,12 +103,13 @@ Delivery PacketFetch::delivery() {
     return delivery_.now();
 }
 
-void PacketFetch::restartAfterSeek() {
+void PacketFetch::restartAfterSeek(bool exact) {
     {
         box::MutexLock lock(mu_);
         delivery_.restart();
         state_ = State::Reading;
         again_ = true;
+        exact_ = exact;
     }
     fetchCv_.notify_all();
 }
@@ -151,6 +152,7 @@ void PacketFetch::push(AVPacket* pkt, int64_t at, int64_t waited) {
 }
 
 int64_t PacketFetch::landingUs() const {
+    if (exact_) return 0;
     const int64_t reach = lastUs_ != kNoStamp ? lastUs_ - firstUs_ : 0;
     return reach > 0 ? std::min(kLandingUs, reach / 2) : kLandingUs;
 }

@@ -47,8 +47,8 @@ public:
     State state();
     Delivery delivery();
     // After an end, once the reader has sought the input back to its start: reading resumes
-    // and the stamps start afresh.
-    void restartAfterSeek();
+    // and the stamps start afresh. exact: the read must land on the first key picture itself.
+    void restartAfterSeek(bool exact = false);
     // Ends the thread (a read it is in ends through the input's interrupt callback).
     void stop();
 
@@ -88,6 +88,7 @@ private:
     bool firstKey_ QEL_GUARDED_BY(mu_) = false;
     int64_t lastUs_ QEL_GUARDED_BY(mu_) = kNoStamp;
     bool landing_ QEL_GUARDED_BY(mu_) = false;
+    bool exact_ QEL_GUARDED_BY(mu_) = false;
     std::atomic<bool> quit_{false};
     SourceDelivery delivery_ QEL_GUARDED_BY(mu_);
     std::thread thread_;

@@ -88,6 +88,16 @@ protected:
     long shownFrame(const Rect& r, Wall::time_point* at) {
         return screenreader::shownFrame(dec->path("/sim/screen.ppm"), r, at);
     }
+    // The frame shown, read again for up to a second while the screen file is rewritten as it
+    // is read (a busy machine) or shows no whole picture.
+    long readFrame(const Rect& r, Wall::time_point* at) {
+        long n = shownFrame(r, at);
+        for (int i = 0; i < 20 && n < 0; i++) {
+            std::this_thread::sleep_for(50ms);
+            n = shownFrame(r, at);
+        }
+        return n;
+    }
     // Waits up to limit for window rectangle r to show a numbered picture.
     bool firstPicture(const Rect& r, std::chrono::seconds limit) {
         const auto end = Clock::now() + limit;
@@ -903,8 +913,10 @@ INSTANTIATE_TEST_SUITE_P(Sources, PlayerPaceSegments,
 // second, its index at its end), its seek back gives no error and lands on the last clusters
 // still buffered: 10 s showed their last 4 s again, then froze their last picture 5 s with no
 // loss picture; 3 s showed their last second again (within 2 s of their start, but past half
-// of it). An MKV a recorder wrote from between key pictures (its first 3 s of pictures wait
-// for a key picture) seeks back to its first key picture, a good seek: it was opened again.
+// of it). A recording written from between key pictures (its first 3 s of pictures wait for a
+// key picture) goes back to its first key picture: an MKV's seek lands there, a good seek that
+// was taken for one that missed; an MP4 has no key picture at or before its start to seek to.
+// Both were opened again, their start 10 s after their end.
 struct RecordingCase {
     const char* name;
     const char* file;
@@ -973,9 +985,9 @@ TEST_P(PlayerPaceRecording, PlaysWholeAt1xAndAgain) {
     // pictures the channel showed meanwhile.
     const ChannelCount a = channel0();
     Wall::time_point at0, at1;
-    const long n0 = shownFrame(w, &at0);
+    const long n0 = readFrame(w, &at0);
     std::this_thread::sleep_for(watched);
-    const long n1 = shownFrame(w, &at1);
+    const long n1 = readFrame(w, &at1);
     const ChannelCount b = channel0();
     ASSERT_GE(n0, 0);
     ASSERT_GT(n1, n0) << log();
@@ -1032,6 +1044,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordingCase{"ShortMkvPastItsBufferWithoutRanges", "short.mkv", false, true,
                                     25, kShort300k, true, 3},
                       RecordingCase{"MkvFromBetweenKeyPictures", "cut.mkv", false, false, 25,
+                                    "-g 125", false, 14, 50, 125},
+                      RecordingCase{"Mp4FromBetweenKeyPictures", "cut.mp4", false, false, 25,
                                     "-g 125", false, 14, 50, 125}),
     [](const ::testing::TestParamInfo<RecordingCase>& i) { return std::string(i.param.name); });
 
