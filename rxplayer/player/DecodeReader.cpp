@@ -678,9 +678,14 @@ bool seekBackToStart(const ReaderRun& r, PacketFetch& fetch, SourcePace& pace) {
     // its start is its first byte.
     const bool firstByte = (r.ic->iformat->flags & AVFMT_TS_DISCONT) != 0 &&
                            avformat_seek_file(r.ic, -1, 0, 0, 0, AVSEEK_FLAG_BYTE) >= 0;
+    // A file that starts between key pictures (a recording joined mid-group) may have none at
+    // or before its start (MP4): then its first one, where the read must land exactly.
+    bool firstKey = false;
     if (!firstByte && avformat_seek_file(r.ic, -1, INT64_MIN, start, start, 0) < 0 &&
-        avformat_seek_file(r.ic, -1, 0, 0, 0, AVSEEK_FLAG_BYTE) < 0)
-        return false;
+        avformat_seek_file(r.ic, -1, 0, 0, 0, AVSEEK_FLAG_BYTE) < 0) {
+        if (avformat_seek_file(r.ic, -1, INT64_MIN, start, INT64_MAX, 0) < 0) return false;
+        firstKey = true;
+    }
     if (is->video_avctx != nullptr) avcodec_flush_buffers(is->video_avctx);
     // As at an open after an end: the loss picture stays until a packet decodes.
     if (iLayoutCode == kWindowLayout) {
@@ -689,7 +694,7 @@ bool seekBackToStart(const ReaderRun& r, PacketFetch& fetch, SourcePace& pace) {
     }
     dropProbeKept(is);
     pace.restart();
-    fetch.restartAfterSeek();
+    fetch.restartAfterSeek(firstKey);
     return true;
 }
 

@@ -1,6 +1,8 @@
 // The read-ahead of a reader.
 #include "PacketFetch.h"
 
+#include <algorithm>
+
 extern "C" {
 #include <libavutil/time.h>
 }
@@ -12,7 +14,8 @@ namespace {
 constexpr size_t kBatch = 16;
 
 // A read again from the start whose first video packet is this far past the input's first
-// went back elsewhere (a seek the input cannot make lands near the end).
+// key picture, or half as far as the input's pictures reached, went back elsewhere (a seek the
+// input cannot make lands near the end).
 constexpr int64_t kLandingUs = 2000000;
 
 }  // namespace
@@ -103,12 +106,13 @@ Delivery PacketFetch::delivery() {
     return delivery_.now();
 }
 
-void PacketFetch::restartAfterSeek() {
+void PacketFetch::restartAfterSeek(bool exact) {
     {
         box::MutexLock lock(mu_);
         delivery_.restart();
         state_ = State::Reading;
         again_ = true;
+        exact_ = exact;
     }
     fetchCv_.notify_all();
 }
@@ -126,14 +130,20 @@ void PacketFetch::push(AVPacket* pkt, int64_t at, int64_t waited) {
         const int64_t ts = decode ? pkt->dts : pkt->pts;
         const int64_t us =
             ts == AV_NOPTS_VALUE ? kNoStamp : av_rescale_q(ts, tb_, AVRational{1, 1000000});
-        if (landing_ && us != kNoStamp && firstUs_ != kNoStamp && us - firstUs_ > kLandingUs) {
+        if (landing_ && us != kNoStamp && firstUs_ != kNoStamp && us - firstUs_ > landingUs()) {
             // Read again, the input is near its end, not at its start: it cannot go back.
             state_ = State::Missed;
             av_packet_free(&pkt);
             return;
         }
         landing_ = false;
-        if (firstUs_ == kNoStamp) firstUs_ = us;
+        if (us != kNoStamp &&
+            (firstUs_ == kNoStamp || (!firstKey_ && (pkt->flags & AV_PKT_FLAG_KEY)))) {
+            // A seek to the start lands on the first key picture: the file may start before it.
+            firstUs_ = us;
+            firstKey_ = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+        }
+        if (us != kNoStamp && (lastUs_ == kNoStamp || us > lastUs_)) lastUs_ = us;
         item.us = delivery_.videoArrived(us, decode, at, free);
         stamps_.push_back(item.us);
     }
@@ -142,6 +152,12 @@ void PacketFetch::push(AVPacket* pkt, int64_t at, int64_t waited) {
     const bool wake = wakeReader();
     lock.unlock();
     if (wake) readerCv_.notify_one();
+}
+
+int64_t PacketFetch::landingUs() const {
+    if (exact_) return 0;
+    const int64_t reach = lastUs_ != kNoStamp ? lastUs_ - firstUs_ : 0;
+    return reach > 0 ? std::min(kLandingUs, reach / 2) : kLandingUs;
 }
 
 void PacketFetch::run() {

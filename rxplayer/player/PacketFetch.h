@@ -49,8 +49,8 @@ public:
     State state();
     Delivery delivery();
     // After an end, once the reader has sought the input back to its start: reading resumes
-    // and the stamps start afresh.
-    void restartAfterSeek();
+    // and the stamps start afresh. exact: the read must land on the first key picture itself.
+    void restartAfterSeek(bool exact = false);
     // Ends the thread (a read it is in ends through the input's interrupt callback).
     void stop();
 
@@ -70,6 +70,8 @@ private:
     // Whether the reader waiting is to be woken for what is queued: packets come in batches
     // while the input has bytes buffered, one wake-up each.
     bool wakeReader() const QEL_REQUIRES(mu_);
+    // How far past firstUs_ the first video packet after a read again may land.
+    int64_t landingUs() const QEL_REQUIRES(mu_);
 
     VideoState* is_;
     AVFormatContext* ic_;
@@ -89,10 +91,14 @@ private:
     bool held_ QEL_GUARDED_BY(mu_) = false;
     // how long the thread was held by a full read-ahead or an end
     int64_t heldUs_ QEL_GUARDED_BY(mu_) = 0;
-    // The first video stamp of the input, and whether the first after a read again is to
-    // be checked against it.
+    // The stamp of the input's first key video picture (of its first video packet until a key
+    // one comes), its largest video stamp, and whether the first video packet after a read
+    // again is to be checked against them.
     int64_t firstUs_ QEL_GUARDED_BY(mu_) = kNoStamp;
+    bool firstKey_ QEL_GUARDED_BY(mu_) = false;
+    int64_t lastUs_ QEL_GUARDED_BY(mu_) = kNoStamp;
     bool landing_ QEL_GUARDED_BY(mu_) = false;
+    bool exact_ QEL_GUARDED_BY(mu_) = false;
     std::atomic<bool> quit_{false};
     SourceDelivery delivery_ QEL_GUARDED_BY(mu_);
     std::thread thread_;

@@ -88,6 +88,16 @@ protected:
     long shownFrame(const Rect& r, Wall::time_point* at) {
         return screenreader::shownFrame(dec->path("/sim/screen.ppm"), r, at);
     }
+    // The frame shown, read again for up to a second while the screen file is rewritten as it
+    // is read (a busy machine) or shows no whole picture.
+    long readFrame(const Rect& r, Wall::time_point* at) {
+        long n = shownFrame(r, at);
+        for (int i = 0; i < 20 && n < 0; i++) {
+            std::this_thread::sleep_for(50ms);
+            n = shownFrame(r, at);
+        }
+        return n;
+    }
     // Waits up to limit for window rectangle r to show a numbered picture.
     bool firstPicture(const Rect& r, std::chrono::seconds limit) {
         const auto end = Clock::now() + limit;
@@ -899,7 +909,14 @@ INSTANTIATE_TEST_SUITE_P(Sources, PlayerPaceSegments,
 // within 2 s. Read as they came, each rushed through in a third of its time; the TS across the
 // wrap started again a second in. An MKV from a web server that takes no ranges cannot go back
 // to its start: at its end the loss picture shows and it is opened again, never showing its
-// last seconds again.
+// last seconds again, and its end is said once. Past the input's read buffer (a cluster a
+// second, its index at its end), its seek back gives no error and lands on the last clusters
+// still buffered: 10 s showed their last 4 s again, then froze their last picture 5 s with no
+// loss picture; 3 s showed their last second again (within 2 s of their start, but past half
+// of it). A recording written from between key pictures (its first 3 s of pictures wait for a
+// key picture) goes back to its first key picture: an MKV's seek lands there, a good seek that
+// was taken for one that missed; an MP4 has no key picture at or before its start to seek to.
+// Both were opened again, their start 10 s after their end.
 struct RecordingCase {
     const char* name;
     const char* file;
@@ -908,17 +925,28 @@ struct RecordingCase {
     int fps;
     const char* more;  // more encoding options, space-separated
     bool reopened;     // the input cannot go back: opened again, the loss picture between
+    int seconds = 10;  // its length as encoded
+    // Frames cut from its head by a copy that keeps the pictures before the next key picture
+    // (as a recorder joining a camera writes them), and the first frame it shows.
+    int cut = 0, firstShown = 0;
 };
 void PrintTo(const RecordingCase& c, std::ostream* os) {
     *os << c.name;
 }
+
+// A steady rate, filled where the pictures need less: 125 kB for the 10 s.
+constexpr const char* kSteady100k =
+    "-b:v 100k -minrate 100k -maxrate 100k -bufsize 100k -x264-params nal-hrd=cbr:filler=1";
+// 3 s with a key picture every 12 pictures: 110 kB.
+constexpr const char* kShort300k =
+    "-g 12 -b:v 300k -minrate 300k -maxrate 300k -bufsize 300k -x264-params nal-hrd=cbr:filler=1";
 
 class PlayerPaceRecording : public PlayerPace,
                             public ::testing::WithParamInterface<RecordingCase> {};
 
 TEST_P(PlayerPaceRecording, PlaysWholeAt1xAndAgain) {
     const RecordingCase& c = GetParam();
-    const int kFps = c.fps, kFrames = 10 * c.fps;
+    const int kFps = c.fps, kFrames = c.seconds * c.fps;
     const std::string dir = src->path("/www");
     std::filesystem::create_directories(dir);
     std::vector<std::string> more = {"-g", "25", "-bf", "0", "-pix_fmt", "yuv420p"};
@@ -928,6 +956,22 @@ TEST_P(PlayerPaceRecording, PlaysWholeAt1xAndAgain) {
         more.insert(more.end(), {"-movflags", "+faststart"});
     const std::string file = pattern(std::string("www/") + c.file, kFps, 0, kFrames, 0, more);
     ASSERT_FALSE(file.empty());
+    if (c.cut > 0) {
+        const std::string whole = src->path("/whole-") + c.file;
+        std::filesystem::rename(file, whole);
+        char from[32];
+        snprintf(from, sizeof from, "%.3f", static_cast<double>(c.cut) / kFps);
+        std::string out;
+        ASSERT_EQ(qeltest::runCommand({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error",
+                                       "-i", whole, "-ss", from, "-c", "copy", "-copyinkf", file},
+                                      &out),
+                  0)
+            << out;
+    }
+    // Up to its start again a picture of its first 2 s (its first half when it is shorter)
+    // shows; after the loss picture, never one after those.
+    const int start = c.firstShown, again0 = start + std::min(2 * kFps, (kFrames - start) / 2);
+    const auto watched = std::chrono::milliseconds(std::min(6000, 500 * (kFrames - start) / kFps));
     std::string url = file;
     if (c.http) {
         ASSERT_NO_FATAL_FAILURE(serve(dir, c.chunked));
@@ -937,12 +981,13 @@ TEST_P(PlayerPaceRecording, PlaysWholeAt1xAndAgain) {
     const Rect w = windowRect(0);
     ASSERT_GT(w.w, 0);
     ASSERT_TRUE(firstPicture(w, 40s)) << log();
-    // Frame numbers over 6 s of the first pass, and the pictures the channel showed meanwhile.
+    // Frame numbers over 6 s of the first pass (its first half when it is shorter), and the
+    // pictures the channel showed meanwhile.
     const ChannelCount a = channel0();
     Wall::time_point at0, at1;
-    const long n0 = shownFrame(w, &at0);
-    std::this_thread::sleep_for(6s);
-    const long n1 = shownFrame(w, &at1);
+    const long n0 = readFrame(w, &at0);
+    std::this_thread::sleep_for(watched);
+    const long n1 = readFrame(w, &at1);
     const ChannelCount b = channel0();
     ASSERT_GE(n0, 0);
     ASSERT_GT(n1, n0) << log();
@@ -963,20 +1008,26 @@ TEST_P(PlayerPaceRecording, PlaysWholeAt1xAndAgain) {
         logo = logo || showsLogo(w);
         Wall::time_point at;
         const long n = shownFrame(w, &at);
-        if (n >= 0 && n < 2 * kFps) {
+        if (n >= start && n < again0) {
             again = n;
             break;
         }
-        endAgain = endAgain || (logo && n >= 2 * kFps);
+        endAgain = endAgain || (logo && n >= again0);
         std::this_thread::sleep_for(100ms);
     }
     const double gap = seconds(Clock::now() - endedAt);
-    printf("%s: %.2fx, %.0f %% of the pictures shown, picture %ld %.1f s after the end\n", c.name,
-           rate, 100 * share, again, gap);
-    EXPECT_NEAR(rate, 1.0, 0.2) << log();
-    EXPECT_GE(share, 0.85) << log();
+    const size_t ends = count(ended);
+    printf("%s: %.2fx, %.0f %% of the pictures shown, picture %ld %.1f s after the end, %zu ends\n",
+           c.name, rate, 100 * share, again, gap, ends);
+    if (watched >= 3s) {
+        // (A shorter file's pace is printed: a second and a half is too short to tell on a
+        // busy machine.)
+        EXPECT_NEAR(rate, 1.0, 0.2) << log();
+        EXPECT_GE(share, 0.85) << log();
+    }
     EXPECT_GE(again, 0) << log();
     EXPECT_FALSE(endAgain) << log();
+    EXPECT_EQ(ends, 1u) << log();
     if (c.reopened)
         EXPECT_TRUE(logo) << log();
     else
@@ -991,7 +1042,15 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordingCase{"RawH264At50", "rec50.h264", false, false, 50, "", false},
                       RecordingCase{"TsAcrossTheWrap", "wrap.ts", false, false, 25,
                                     "-bf 2 -output_ts_offset 95442.3", false},
-                      RecordingCase{"MkvWithoutRanges", "rec.mkv", false, true, 25, "", true}),
+                      RecordingCase{"MkvWithoutRanges", "rec.mkv", false, true, 25, "", true},
+                      RecordingCase{"MkvPastItsBufferWithoutRanges", "rec100.mkv", false, true, 25,
+                                    kSteady100k, true},
+                      RecordingCase{"ShortMkvPastItsBufferWithoutRanges", "short.mkv", false, true,
+                                    25, kShort300k, true, 3},
+                      RecordingCase{"MkvFromBetweenKeyPictures", "cut.mkv", false, false, 25,
+                                    "-g 125", false, 14, 50, 125},
+                      RecordingCase{"Mp4FromBetweenKeyPictures", "cut.mp4", false, false, 25,
+                                    "-g 125", false, 14, 50, 125}),
     [](const ::testing::TestParamInfo<RecordingCase>& i) { return std::string(i.param.name); });
 
 class PlayerPaceJoin : public PlayerPace, public ::testing::WithParamInterface<int> {};
