@@ -41,11 +41,14 @@ double selfCpu() {
     return cpuSeconds(r);
 }
 
-double rssMb() {
+// A figure of /proc/self/status in MB: "VmRSS:" (all the memory resident), "RssAnon:" (less the
+// pages of the program and its libraries: this PC's FFmpeg and the codec libraries it loads
+// are some 20 MB of them).
+double statusMb(const char* key) {
     std::ifstream f("/proc/self/status");
     std::string line;
     while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0) return atof(line.c_str() + 6) / 1024.0;
+        if (line.rfind(key, 0) == 0) return atof(line.c_str() + strlen(key)) / 1024.0;
     return 0;
 }
 
@@ -267,7 +270,7 @@ int load(const char* url, int seconds) {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     double cpu = selfCpu() - c0;
-    double rss = rssMb();
+    double rss = statusMb("VmRSS:"), anon = statusMb("RssAnon:");
     double ptsMin = 1e18, ptsMax = 0, fedMin = 1e18, fedMax = 0;
     int reading = 0, fedChannels = 0;
     for (int s = 0; s < kWindowCount; s++) {
@@ -291,7 +294,7 @@ int load(const char* url, int seconds) {
         "P3 slots=18 failed=%d seconds=%.1f reading=%d fed_channels=%d "
         "pts_advance_s=%.2f..%.2f fed_per_s=%.1f..%.1f\n",
         failed, wall, reading, fedChannels, ptsMin, ptsMax, fedMin, fedMax);
-    printf("P3 cpu_cores=%.3f rss_mb=%.1f\n", cpu / wall, rss);
+    printf("P3 cpu_cores=%.3f rss_mb=%.1f anon_mb=%.1f\n", cpu / wall, rss, anon);
     for (VideoState* is : vsm) stream_stop(is);
     return 0;
 }
