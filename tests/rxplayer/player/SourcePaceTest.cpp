@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -313,6 +314,62 @@ TEST(SourcePace, ALivePlaylistIsAtItsEdgeAgainAfterAStall) {
         for (int64_t after : {6 * kS, 20 * kS, 40 * kS})
             EXPECT_LE(behind(in, f, at(back + after)), before + 500 * kMs)
                 << stall / kS << " s stall, " << after / kS << " s after";
+    }
+}
+
+TEST(SourcePace, ALivePlaylistIsAtItsEdgeAfterTwoStallsAsFetched) {
+    // 2 s segments as a player's playlist reader fetched them, 30 pictures a second: each
+    // segment r after its end, then the source stopped 10 s and, 20 s later, 20 s; what it owed
+    // came in one fetch or two, and the second time the segments that expired meanwhile were
+    // skipped, in the middle of a fetch (the stamps jump 8 s where nothing waited).
+    struct Fetch {
+        double at, from, to;  // seconds: when, and the stamps of the pictures it brought
+    };
+    struct Row {
+        const char* name;
+        double r[3];  // each segment's lateness before, between and after the stalls
+        std::vector<Fetch> first, second;  // what the source owed after each stall
+    } rows[] = {
+        {"one fetch, then two",
+         {1.16, 1.22, 0.41},
+         {{33.19, 22, 32}},
+         {{64.34, 44, 52}, {66.37, 52, 52.04}, {66.38, 54, 66}}},
+        {"two fetches, then segments skipped",
+         {1.18, 0.3, 0.42},
+         {{32.22, 22, 30}, {34.24, 30, 34}},
+         {{64.4, 44, 44.07}, {64.41, 52, 64}}},
+    };
+    constexpr int64_t kSeg = 2 * kS;
+    for (const Row& row : rows) {
+        std::vector<Arrival> in;
+        auto fetch = [&](const Fetch& f) {
+            for (int64_t n = std::llround(f.from * 30); n < std::llround(f.to * 30); n++) {
+                const int64_t us = n * kS / 30;
+                in.push_back(
+                    {std::llround(f.at * kS) + (us - std::llround(f.from * kS)) / 1000, us});
+            }
+        };
+        // Segments from second `from` to `to`, each fetched r after its end.
+        auto segments = [&](double from, double to, double r) {
+            for (double s = from; s < to; s += 2) fetch({s + 2 + r, s, s + 2});
+        };
+        segments(0, 22, row.r[0]);
+        for (const Fetch& f : row.first) fetch(f);
+        segments(row.first.back().to, 44, row.r[1]);
+        for (const Fetch& f : row.second) fetch(f);
+        segments(row.second.back().to, 120, row.r[2]);
+        const Fed f = feed(in, 4000, 40000, SourceKind::Segments);
+        // From 6 s after the source is back: every picture, each no later than a player that
+        // shows each segment from its arrival at the segment's pace, and half a second.
+        const int64_t back = 64 * kS + 300 * kMs;
+        for (size_t i = 0; i < in.size(); i++) {
+            if (in[i].at < back + 6 * kS) continue;
+            const int64_t paced = in[i].at + in[i].us % kSeg;
+            ASSERT_LE(f.at[i], paced + 500 * kMs)
+                << row.name << ": picture at " << in[i].us / kMs << " ms";
+        }
+        // One picture at most, where the span held settles as the stall's runs leave it.
+        EXPECT_LE(f.lostAfter(back + 6 * kS), 1) << row.name;
     }
 }
 
