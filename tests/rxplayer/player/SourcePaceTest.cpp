@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -243,9 +244,10 @@ TEST(SourcePace, StampsThatStepBackOrCarryNoneLoseNothing) {
 
 TEST(SourcePace, ARelaysStartBurstOfAnyLengthIsCaughtUpWithinSeconds) {
     // Over HTTP (nothing known of it), 25 pictures a second: a client joining at second J
-    // first gets the seconds before J at 6x the stream's rate, then each picture as it comes.
+    // first gets the seconds before J at 6x the stream's rate, then each picture as it comes,
+    // for ten minutes; its delay then is its delay after the first minute.
     for (int64_t burst : {3 * kS, 12 * kS}) {
-        std::vector<Arrival> in = live(25, 150, 0);
+        std::vector<Arrival> in = live(25, 600, 0);
         for (Arrival& a : in) a.at = std::max(a.us + 5 * kMs, burst + a.us / 6);
         in.erase(in.begin(),
                  std::find_if(in.begin(), in.end(), [](const Arrival& a) { return a.us >= 0; }));
@@ -253,7 +255,7 @@ TEST(SourcePace, ARelaysStartBurstOfAnyLengthIsCaughtUpWithinSeconds) {
         const size_t settled = static_cast<size_t>((burst + 6 * kS) / (40 * kMs));
         const size_t minute = 60 * 25, end = in.size() - 1;
         EXPECT_LE(behind(in, f, settled), 300 * kMs) << burst;
-        EXPECT_LE(behind(in, f, end), behind(in, f, minute) + 100 * kMs) << burst;
+        EXPECT_LE(std::llabs(behind(in, f, end) - behind(in, f, minute)), 100 * kMs) << burst;
         EXPECT_EQ(f.lostAfter(in[settled].at), 0) << burst;
     }
 }
@@ -272,10 +274,11 @@ TEST(SourcePace, ASteadyCameraIsFedAsItArrivesFromItsFirstSecond) {
 TEST(SourcePace, ALivePlaylistIsShownASegmentBehindFromItsJoin) {
     // 10 s segments, each listed once complete; joined with five listed, the three before the
     // newest come at once. From the next segment on every picture is shown, a segment behind
-    // and a bit, and it does not slip over seven minutes.
+    // and a bit, and it does not slip: its delay ten minutes after the join is its delay after
+    // the first minute.
     constexpr int64_t kSeg = 10 * kS, kJoin = 55 * kS;
     std::vector<Arrival> in;
-    for (int64_t us = 2 * kSeg; us < kJoin + 420 * kS; us += 40 * kMs) {
+    for (int64_t us = 2 * kSeg; us < kJoin + 600 * kS; us += 40 * kMs) {
         const int64_t listed = (us / kSeg + 1) * kSeg + 300 * kMs;
         in.push_back({std::max(listed, kJoin + 200 * kMs) + (us % kSeg) / 500, us});
     }
@@ -285,7 +288,7 @@ TEST(SourcePace, ALivePlaylistIsShownASegmentBehindFromItsJoin) {
     // One picture at most, where the span the segments showed takes over from the join's.
     EXPECT_LE(f.lostAfter(f.at[newest] + kS), 1);
     EXPECT_LE(behind(in, f, minute), kSeg + 500 * kMs);
-    EXPECT_LE(behind(in, f, end), behind(in, f, minute) + 500 * kMs);
+    EXPECT_LE(std::llabs(behind(in, f, end) - behind(in, f, minute)), 500 * kMs);
 }
 
 TEST(SourcePace, ALivePlaylistIsAtItsEdgeAgainAfterAStall) {
