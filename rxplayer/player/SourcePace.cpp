@@ -13,10 +13,10 @@ int64_t SourceDelivery::videoArrived(int64_t us, bool decodeOrder, int64_t at, i
         const int64_t back = decodeOrder ? 0 : kReorderUs;
         // A step back of any size (two recordings joined, a loop) or a jump forward: the
         // stamps go on one picture after the last, so that nothing is taken for late or far.
-        // A jump that keeps the stamps behind their arrival as the source's newest were is
-        // the time the source went on without us (a live playlist's segments that expired in
-        // a stall): the stamps stay as they are, as far behind as they are.
-        const bool ahead = leads_.empty() || onLine - at > leads_.front().lead + kJumpUs;
+        // A live source's jump that keeps the stamps behind their arrival as the source's
+        // newest were is the time the source went on without us (a live playlist's segments
+        // that expired in a stall): the stamps stay as they are, as far behind as they are.
+        const bool ahead = !live_ || leads_.empty() || onLine - at > leads_.front().lead + kJumpUs;
         if (onLine < last_ - back || (onLine > last_ + kJumpUs && ahead))
             offset_ = last_ + step_ - us;
     }
