@@ -13,7 +13,12 @@ int64_t SourceDelivery::videoArrived(int64_t us, bool decodeOrder, int64_t at, i
         const int64_t back = decodeOrder ? 0 : kReorderUs;
         // A step back of any size (two recordings joined, a loop) or a jump forward: the
         // stamps go on one picture after the last, so that nothing is taken for late or far.
-        if (onLine < last_ - back || onLine > last_ + kJumpUs) offset_ = last_ + step_ - us;
+        // A live source's jump that keeps the stamps behind their arrival as the source's
+        // newest were is the time the source went on without us (a live playlist's segments
+        // that expired in a stall): the stamps stay as they are, as far behind as they are.
+        const bool ahead = !live_ || leads_.empty() || onLine - at > leads_.front().lead + kJumpUs;
+        if (onLine < last_ - back || (onLine > last_ + kJumpUs && ahead))
+            offset_ = last_ + step_ - us;
     }
     const int64_t line = us + offset_;
     if (started_ && line > last_ && line - last_ <= 1000000) step_ = line - last_;
@@ -61,8 +66,12 @@ void SourceDelivery::noteSpan(int64_t span) {
     if (++runs_ > kJoinSegments) joinHold_ = 0;
     // The span the source delivers at once: the second longest of its recent runs' (a source
     // whose segments come late now and then is held for that; a backlog, once, is not a span).
+    // A run more than twice as far behind as most of them (and half a second) is a stall's
+    // backlog, however many stalls came lately: it is not what the source delivers at once.
     std::vector<int64_t> s(spans_.begin(), spans_.end());
     std::sort(s.begin(), s.end());
+    const int64_t most = s[s.size() / 2];
+    s.erase(std::upper_bound(s.begin(), s.end(), 2 * most + kStallUs), s.end());
     span_ = s[s.size() >= 2 ? s.size() - 2 : 0];
 }
 

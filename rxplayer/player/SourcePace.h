@@ -3,9 +3,11 @@
 // newest picture due, so a packet fed early or in a burst is a picture lost.
 //
 // The reading side notes each packet as it arrives (SourceDelivery): its stamps, made one
-// running line (a step back or a jump starts no new clock), and how the source delivers: how far
-// its stamps run ahead of their arrival, the stamp span it delivers at once (a block or a
-// segment), and whether it is live or a file. What the input says of itself decides first: a
+// running line (a step back or a jump starts no new clock; a jump that keeps them as far behind
+// their arrival as before, the segments a live playlist dropped in a stall, is kept as the
+// time that went by), and how the source delivers: how far its stamps run ahead of their
+// arrival, the stamp span it delivers at once (a block or a segment), and whether it is live or
+// a file. What the input says of itself decides first: a
 // camera protocol (RTSP, RTP, UDP, SRT, RTMP) and a playlist that does not end are live, a local
 // file and a playlist that ends are files. Any other source (HTTP) is a file until its delivery
 // shows it live: on the clock of the time the read-ahead was free to read (time it was held full
@@ -21,9 +23,10 @@
 // - a live source one delivery span behind its newest arrival: a source that always arrives a
 //   segment at a time is shown a segment behind with every picture, and what is older than
 //   that (a backlog after a stall, also one fetched a segment at a time, which counts as one
-//   delivery; the burst a server sends first, the segments a playlist
-//   lists at the join) goes at once, so the channel skips it. Until the delivery shows it live,
-//   an HTTP source is paced as a file; once it does, its backlog is skipped.
+//   delivery, and never as the span, however many stalls came lately; the burst a server sends
+//   first, the segments a playlist lists at the join) goes at once, so the channel skips it.
+//   Until the delivery shows it live, an HTTP source is paced as a file; once it does, its
+//   backlog is skipped.
 #pragma once
 
 #include <cstdint>
@@ -82,6 +85,7 @@ public:
     static constexpr int64_t kJumpUs = 5000000;         // a forward jump of the stamps
     static constexpr int64_t kReorderUs = 500000;       // presentation stamps out of order
     static constexpr int64_t kCheckUs = 2000000;        // how long a delivery is watched
+    static constexpr int64_t kStallUs = 500000;         // a run that far beyond most: a stall
     // Stamps ahead of the free clock by more than this are a file's: a live source's start
     // burst is shorter.
     static constexpr int64_t kLongestBurstUs = 20000000;

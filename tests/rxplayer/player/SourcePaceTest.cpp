@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -242,9 +244,10 @@ TEST(SourcePace, StampsThatStepBackOrCarryNoneLoseNothing) {
 
 TEST(SourcePace, ARelaysStartBurstOfAnyLengthIsCaughtUpWithinSeconds) {
     // Over HTTP (nothing known of it), 25 pictures a second: a client joining at second J
-    // first gets the seconds before J at 6x the stream's rate, then each picture as it comes.
+    // first gets the seconds before J at 6x the stream's rate, then each picture as it comes,
+    // for ten minutes; its delay then is its delay after the first minute.
     for (int64_t burst : {3 * kS, 12 * kS}) {
-        std::vector<Arrival> in = live(25, 150, 0);
+        std::vector<Arrival> in = live(25, 600, 0);
         for (Arrival& a : in) a.at = std::max(a.us + 5 * kMs, burst + a.us / 6);
         in.erase(in.begin(),
                  std::find_if(in.begin(), in.end(), [](const Arrival& a) { return a.us >= 0; }));
@@ -252,7 +255,7 @@ TEST(SourcePace, ARelaysStartBurstOfAnyLengthIsCaughtUpWithinSeconds) {
         const size_t settled = static_cast<size_t>((burst + 6 * kS) / (40 * kMs));
         const size_t minute = 60 * 25, end = in.size() - 1;
         EXPECT_LE(behind(in, f, settled), 300 * kMs) << burst;
-        EXPECT_LE(behind(in, f, end), behind(in, f, minute) + 100 * kMs) << burst;
+        EXPECT_LE(std::llabs(behind(in, f, end) - behind(in, f, minute)), 100 * kMs) << burst;
         EXPECT_EQ(f.lostAfter(in[settled].at), 0) << burst;
     }
 }
@@ -271,10 +274,11 @@ TEST(SourcePace, ASteadyCameraIsFedAsItArrivesFromItsFirstSecond) {
 TEST(SourcePace, ALivePlaylistIsShownASegmentBehindFromItsJoin) {
     // 10 s segments, each listed once complete; joined with five listed, the three before the
     // newest come at once. From the next segment on every picture is shown, a segment behind
-    // and a bit, and it does not slip over seven minutes.
+    // and a bit, and it does not slip: its delay ten minutes after the join is its delay after
+    // the first minute.
     constexpr int64_t kSeg = 10 * kS, kJoin = 55 * kS;
     std::vector<Arrival> in;
-    for (int64_t us = 2 * kSeg; us < kJoin + 420 * kS; us += 40 * kMs) {
+    for (int64_t us = 2 * kSeg; us < kJoin + 600 * kS; us += 40 * kMs) {
         const int64_t listed = (us / kSeg + 1) * kSeg + 300 * kMs;
         in.push_back({std::max(listed, kJoin + 200 * kMs) + (us % kSeg) / 500, us});
     }
@@ -284,7 +288,7 @@ TEST(SourcePace, ALivePlaylistIsShownASegmentBehindFromItsJoin) {
     // One picture at most, where the span the segments showed takes over from the join's.
     EXPECT_LE(f.lostAfter(f.at[newest] + kS), 1);
     EXPECT_LE(behind(in, f, minute), kSeg + 500 * kMs);
-    EXPECT_LE(behind(in, f, end), behind(in, f, minute) + 500 * kMs);
+    EXPECT_LE(std::llabs(behind(in, f, end) - behind(in, f, minute)), 500 * kMs);
 }
 
 TEST(SourcePace, ALivePlaylistIsAtItsEdgeAgainAfterAStall) {
@@ -313,6 +317,62 @@ TEST(SourcePace, ALivePlaylistIsAtItsEdgeAgainAfterAStall) {
         for (int64_t after : {6 * kS, 20 * kS, 40 * kS})
             EXPECT_LE(behind(in, f, at(back + after)), before + 500 * kMs)
                 << stall / kS << " s stall, " << after / kS << " s after";
+    }
+}
+
+TEST(SourcePace, ALivePlaylistIsAtItsEdgeAfterTwoStallsAsFetched) {
+    // 2 s segments as a player's playlist reader fetched them, 30 pictures a second: each
+    // segment r after its end, then the source stopped 10 s and, 20 s later, 20 s; what it owed
+    // came in one fetch or two, and the second time the segments that expired meanwhile were
+    // skipped, in the middle of a fetch (the stamps jump 8 s where nothing waited).
+    struct Fetch {
+        double at, from, to;  // seconds: when, and the stamps of the pictures it brought
+    };
+    struct Row {
+        const char* name;
+        double r[3];  // each segment's lateness before, between and after the stalls
+        std::vector<Fetch> first, second;  // what the source owed after each stall
+    } rows[] = {
+        {"one fetch, then two",
+         {1.16, 1.22, 0.41},
+         {{33.19, 22, 32}},
+         {{64.34, 44, 52}, {66.37, 52, 52.04}, {66.38, 54, 66}}},
+        {"two fetches, then segments skipped",
+         {1.18, 0.3, 0.42},
+         {{32.22, 22, 30}, {34.24, 30, 34}},
+         {{64.4, 44, 44.07}, {64.41, 52, 64}}},
+    };
+    constexpr int64_t kSeg = 2 * kS;
+    for (const Row& row : rows) {
+        std::vector<Arrival> in;
+        auto fetch = [&](const Fetch& f) {
+            for (int64_t n = std::llround(f.from * 30); n < std::llround(f.to * 30); n++) {
+                const int64_t us = n * kS / 30;
+                in.push_back(
+                    {std::llround(f.at * kS) + (us - std::llround(f.from * kS)) / 1000, us});
+            }
+        };
+        // Segments from second `from` to `to`, each fetched r after its end.
+        auto segments = [&](double from, double to, double r) {
+            for (double s = from; s < to; s += 2) fetch({s + 2 + r, s, s + 2});
+        };
+        segments(0, 22, row.r[0]);
+        for (const Fetch& f : row.first) fetch(f);
+        segments(row.first.back().to, 44, row.r[1]);
+        for (const Fetch& f : row.second) fetch(f);
+        segments(row.second.back().to, 120, row.r[2]);
+        const Fed f = feed(in, 4000, 40000, SourceKind::Segments);
+        // From 6 s after the source is back: every picture, each no later than a player that
+        // shows each segment from its arrival at the segment's pace, and half a second.
+        const int64_t back = 64 * kS + 300 * kMs;
+        for (size_t i = 0; i < in.size(); i++) {
+            if (in[i].at < back + 6 * kS) continue;
+            const int64_t paced = in[i].at + in[i].us % kSeg;
+            ASSERT_LE(f.at[i], paced + 500 * kMs)
+                << row.name << ": picture at " << in[i].us / kMs << " ms";
+        }
+        // One picture at most, where the span held settles as the stall's runs leave it.
+        EXPECT_LE(f.lostAfter(back + 6 * kS), 1) << row.name;
     }
 }
 

@@ -32,9 +32,9 @@
 // ffmpeg in box .3 sends a numbered pattern live as MPEG-TS over UDP (through a relay that
 // holds it for the stall) to two ports of box .2: rxplayer_playerdrive (software decoding on)
 // shows the first in window 0, ffmpeg decodes the second to raw pictures. Each side's delay is
-// the source's time at the moment a picture is seen (the screen file written, the raw picture
-// read) less the time of the frame it shows; the medians over the last 5 s (the 2 s up to 10 s
-// after the stall) are printed:
+// the source's time at the moment a picture is seen (the screen file written; for ffmpeg the
+// moment of the sample, its newest raw picture) less the time of the frame it shows; the medians
+// over the last 5 s (the 2 s up to 10 s after the stall) are printed:
 //   P7 mode=live|stall|rate fps=F timing=T seconds=S ours_s=X ffmpeg_s=Y
 //   P7 mode=http burst_s=B phase=steady|stall8|stall10|stall20 ours_s=X ffmpeg_s=Y
 // (steady 10-15 s after the start, each stall's 3-5 s after the stall ends),
@@ -51,8 +51,8 @@
 // that wait for a key picture, that say "not playable" or "timed out", and its opens of the
 // input.
 // For HLS and block-wise HTTP, the pictures each side showed of the source's over 36 s (ours
-// as the decode channel counts them, ffmpeg's the distinct frames it gave out) and the medians
-// of their delays:
+// as the decode channel counts them, ffmpeg's the distinct frames it gave out of the source's
+// last 36 s) and the medians of their delays:
 //   P10 mode=hls|blocks span_ms=S playlist=sliding|event|- ours_shown=N ffmpeg_shown=M
 //       source=K ours_s=X ffmpeg_s=Y ours_p98_s=X98 ffmpeg_p98_s=Y98
 //   P10 mode=hls span_ms=S phase=stall10|stall20 ours_s=X ffmpeg_s=Y ours_p98_s=.. ffmpeg_p98_s=..
@@ -453,6 +453,10 @@ int main(int argc, char** argv) {
     const std::string screen = dec.path("/sim/screen.ppm");
 
     // The delays behind the live source of each side, read every 250 ms from `from` to `end`.
+    // Ours is the screen's picture at the moment it was drawn; ffmpeg's its newest picture at
+    // the moment of the sample, not when that picture came: a source that delivers a segment
+    // at a time leaves ffmpeg on the segment's last picture until the next comes, later with
+    // every sample.
     auto sample = [&](Wall::time_point from, Wall::time_point end, std::vector<double>* ours,
                       std::vector<double>* theirs) {
         std::this_thread::sleep_until(from);
@@ -462,7 +466,7 @@ int main(int argc, char** argv) {
             long n = screenreader::shownFrame(screen, w, &at);
             if (n >= 0) ours->push_back(screenreader::secondsBehind(origin, at, n, fps));
             n = reference->newest(&at);
-            if (n >= 0) theirs->push_back(screenreader::secondsBehind(origin, at, n, fps));
+            if (n >= 0) theirs->push_back(screenreader::secondsBehind(origin, Wall::now(), n, fps));
         }
     };
     int rc = 0;
@@ -548,9 +552,14 @@ int main(int argc, char** argv) {
         std::vector<double> ours, theirs;
         sample(from, from + 36s, &ours, &theirs);
         const auto after = shownOf0();
+        // ffmpeg's: the distinct pictures it gave out of the source's 36 s up to its newest at
+        // the end (it gives out a segment's pictures at once: the pictures that came within
+        // the 36 s are whole segments, more or fewer than the source made in that time).
         std::set<long> frames;
+        Wall::time_point newestAt;
+        const long newest = reference->newest(&newestAt);
         for (const auto& [n, at] : reference->all())
-            if (at >= from && at < from + 36s) frames.insert(n);
+            if (n > newest - 36 * fps && n <= newest) frames.insert(n);
         printf(
             "P10 mode=%s span_ms=%d playlist=%s ours_shown=%lld ffmpeg_shown=%zu source=%d "
             "ours_s=%.2f ffmpeg_s=%.2f ours_p98_s=%.2f ffmpeg_p98_s=%.2f\n",

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -532,6 +533,50 @@ TEST_F(PlayerPace, LiveHlsIsReadAsItArrives) {
     const double lag = median(lags(w, origin, kFps, 6s));
     printf("live HLS (1 s segments) at 25 fps: %.2f s behind\n", lag);
     EXPECT_LE(lag, 2.8) << log();
+    source->stop();
+}
+
+// Live HLS of 2 s segments whose source stops 10 s, twice, 10 s apart: 6 s after the second
+// stall every picture shows again, no further behind than a player that shows each segment as
+// it comes (a segment and how late it is fetched, at most a segment more) and half a second,
+// and a second for the screen's sampling on a busy machine. Each stall's backlog was taken for
+// the span the source delivers at once, and the decoder stayed 8-10 s behind.
+TEST_F(PlayerPace, LiveHlsIsAtItsEdgeAfterTwoStalls) {
+    constexpr int kFps = 25, kSegment = 2;
+    const std::string dir = src->path("/www");
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> args = screenreader::liveSourceArgs(kFps, {});
+    args.resize(args.size() - 3);  // "-f tee OUT"
+    for (size_t i = 0; i + 1 < args.size(); i++)
+        if (args[i] == "-g") args[i + 1] = std::to_string(kFps * kSegment);
+    for (const char* a :
+         {"-f", "hls", "-hls_time", "2", "-hls_list_size", "6", "-hls_flags", "delete_segments"})
+        args.push_back(a);
+    args.push_back(dir + "/live.m3u8");
+    auto source = src->start("/usr/bin/ffmpeg", args);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(source->waitForStdout("frame=", 20s)) << source->output();
+    const Wall::time_point origin =
+        screenreader::sourceOrigin(source->stdoutText(), Wall::now(), kFps);
+    ASSERT_NO_FATAL_FAILURE(serve(dir, false));
+    std::this_thread::sleep_for(7s);  // the playlist lists three segments
+    startDecoder({"http://" + src->ip() + ":8080/live.m3u8"}, k1080P50);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    ASSERT_TRUE(firstPicture(w, 40s)) << log();
+    std::this_thread::sleep_for(8s);
+    for (auto after : {10s, 6s}) {
+        ASSERT_TRUE(source->signal(SIGSTOP));
+        std::this_thread::sleep_for(10s);
+        ASSERT_TRUE(source->signal(SIGCONT));
+        std::this_thread::sleep_for(after);
+    }
+    const Watched seen = watch(w, origin, kFps, 8s);
+    printf(
+        "live HLS (2 s segments) after two stalls: %.0f %% of the pictures shown, %.2f s behind\n",
+        100 * seen.share, seen.lag);
+    EXPECT_GE(seen.share, 0.85) << log();
+    EXPECT_LE(seen.lag, 2 * kSegment + 0.5 + 1.0) << log();
     source->stop();
 }
 
