@@ -195,12 +195,7 @@ void PacketFetch::readForReader() {
 
 bool PacketFetch::readOne(AVPacket* pkt) {
     AVPacket* item = pkt != nullptr ? av_packet_alloc() : nullptr;
-    if (item == nullptr) {
-        box::MutexLock lock(mu_);
-        state_ = State::Failed;
-        if (readerWaits_) readerCv_.notify_one();
-        return false;
-    }
+    if (item == nullptr) return false;
     const int64_t t0 = av_gettime_relative();
     const int ret = av_read_frame(ic_, pkt);
     const int64_t at = av_gettime_relative();

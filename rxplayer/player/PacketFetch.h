@@ -59,7 +59,7 @@ public:
 private:
     void run();
     // Reads the input's next packet into the queue, or notes its end or failure; false when
-    // the read-ahead cannot go on (no memory for a packet).
+    // there was no memory for a packet (nothing was read).
     bool readOne(AVPacket* pkt);
     // Without a thread of its own: reads the next packet when the queue is empty and the input
     // is to be read.
