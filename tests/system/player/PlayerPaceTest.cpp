@@ -199,6 +199,22 @@ protected:
     // An HTTP server in the source box on port 8080 serving dir; chunked: every file sent
     // chunked without a length (as servers of live recorders do), otherwise Python's server
     // (a length, no ranges).
+    // ffmpeg's live HLS of the test pattern at fps into dir/live.m3u8: segments of `segment` s,
+    // six listed, the oldest deleted; with keyed, a key picture starts every segment.
+    static std::vector<std::string> liveHlsArgs(int fps, int segment, bool keyed,
+                                                const std::string& dir) {
+        std::filesystem::create_directories(dir);
+        std::vector<std::string> args = screenreader::liveSourceArgs(fps, {});
+        args.resize(args.size() - 3);  // "-f tee OUT"
+        for (size_t i = 0; keyed && i + 1 < args.size(); i++)
+            if (args[i] == "-g") args[i + 1] = std::to_string(fps * segment);
+        for (const std::string& a :
+             {std::string("-f"), std::string("hls"), std::string("-hls_time"),
+              std::to_string(segment), std::string("-hls_list_size"), std::string("6"),
+              std::string("-hls_flags"), std::string("delete_segments"), dir + "/live.m3u8"})
+            args.push_back(a);
+        return args;
+    }
     void serve(const std::string& dir, bool chunked) {
         std::vector<std::string> args = {"-u",      "-m",          "http.server", "--bind",
                                          src->ip(), "--directory", dir,           "8080"};
@@ -507,23 +523,12 @@ TEST_F(PlayerPace, LiveTsOverHttpIsReadAsItArrives) {
 TEST_F(PlayerPace, LiveHlsIsReadAsItArrives) {
     constexpr int kFps = 25;
     const std::string dir = src->path("/www");
-    std::filesystem::create_directories(dir);
-    std::vector<std::string> args = screenreader::liveSourceArgs(kFps, {});
-    args.resize(args.size() - 3);  // "-f tee OUT"
-    for (const char* a :
-         {"-f", "hls", "-hls_time", "1", "-hls_list_size", "6", "-hls_flags", "delete_segments"})
-        args.push_back(a);
-    args.push_back(dir + "/live.m3u8");
-    auto source = src->start("/usr/bin/ffmpeg", args);
+    auto source = src->start("/usr/bin/ffmpeg", liveHlsArgs(kFps, 1, false, dir));
     ASSERT_TRUE(source);
     ASSERT_TRUE(source->waitForStdout("frame=", 20s)) << source->output();
     const Wall::time_point origin =
         screenreader::sourceOrigin(source->stdoutText(), Wall::now(), kFps);
-    auto server = src->start("/usr/bin/python3", {"-u", "-m", "http.server", "--bind", src->ip(),
-                                                  "--directory", dir, "8080"});
-    ASSERT_TRUE(server);
-    ASSERT_TRUE(server->waitForStdout("Serving HTTP", 10s)) << server->output();
-    helpers.push_back(std::move(server));
+    ASSERT_NO_FATAL_FAILURE(serve(dir, false));
     std::this_thread::sleep_for(5s);  // the playlist lists several segments
     startDecoder({"http://" + src->ip() + ":8080/live.m3u8"}, k1080P50);
     const Rect w = windowRect(0);
@@ -544,16 +549,7 @@ TEST_F(PlayerPace, LiveHlsIsReadAsItArrives) {
 TEST_F(PlayerPace, LiveHlsIsAtItsEdgeAfterTwoStalls) {
     constexpr int kFps = 25, kSegment = 2;
     const std::string dir = src->path("/www");
-    std::filesystem::create_directories(dir);
-    std::vector<std::string> args = screenreader::liveSourceArgs(kFps, {});
-    args.resize(args.size() - 3);  // "-f tee OUT"
-    for (size_t i = 0; i + 1 < args.size(); i++)
-        if (args[i] == "-g") args[i + 1] = std::to_string(kFps * kSegment);
-    for (const char* a :
-         {"-f", "hls", "-hls_time", "2", "-hls_list_size", "6", "-hls_flags", "delete_segments"})
-        args.push_back(a);
-    args.push_back(dir + "/live.m3u8");
-    auto source = src->start("/usr/bin/ffmpeg", args);
+    auto source = src->start("/usr/bin/ffmpeg", liveHlsArgs(kFps, kSegment, true, dir));
     ASSERT_TRUE(source);
     ASSERT_TRUE(source->waitForStdout("frame=", 20s)) << source->output();
     const Wall::time_point origin =
