@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ArrayList.h"
+#include "core/PeerWatch.h"
 #include "core/QelServer.h"
 #include "core/UploadStartWait.h"
 #include "core/WallRecords.h"
@@ -59,8 +60,10 @@ public:
     // ended; joined before the next upload starts and at the end.
     UploadStartWait uploadStartWait;
     std::thread archiveCheck;
-    // One upload at a time, owned by the host that started it: blocks and the stop are taken
-    // from that host's connections only, and any host's start replaces it.
+    // One upload at a time, owned by the client that started it: while that client can still
+    // send on the connection it started on, blocks and the stop are taken from that connection
+    // only; once it cannot (one connection per command), from that host's connections. Any
+    // host's start replaces it.
     FILE* uploadFile = nullptr;
     // The upload in progress (while uploadFile is open): the name it is stored under, the
     // connection and the host (network order; 0 when the command came with no address) that
@@ -69,9 +72,15 @@ public:
     std::string uploadTag;
     uint32_t uploadHost = 0;
     size_t uploadBytes = 0;
-    // Connections of the owning host whose upload another of its connections' start replaced,
-    // the latest last: their blocks and stops are refused until they start anew. Another host's
-    // blocks are refused whatever this holds.
+    // The connection that started the upload, while its client can still send on it.
+    PeerWatch uploadStarter;
+    // Whether a block or the stop was taken from another connection of the host than the one
+    // that started it, and why another client of the host may have sent some of them ("" when
+    // none is known to): such an upload is not kept, as the two cannot be told apart.
+    bool uploadByAddress = false;
+    std::string uploadOtherClient;
+    // Connections whose upload another connection's start replaced (of any host), the latest
+    // last: their blocks and stops are refused until they start anew.
     std::deque<std::string> uploadsReplaced;
     static constexpr size_t kUploadsReplacedKept = 16;
     // Decodes n bytes from 2n hexadecimal digits of hex (which holds at least that many) and

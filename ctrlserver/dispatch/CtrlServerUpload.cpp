@@ -203,25 +203,49 @@ uint32_t hostOf(const Command& c) {
     return clientAddress(c, host) ? host : 0;
 }
 
-// Whether the command may add to or end the upload in progress: it came from the host that
-// started it, on a connection whose upload no later start of that host replaced. Another host's
-// blocks and stop would mix its bytes into the file or cut it short.
-bool fromUploader(const Command& c) {
-    const CtrlServer& s = c.server;
-    if (!s.uploadFile || hostOf(c) != s.uploadHost) return false;
+// Who may add to or end the upload in progress. While the client that started it can still
+// send on the connection it started on, only that connection may: any other, of its host
+// too, is another client (another page behind the same address, the same page reloaded). Once
+// it cannot (a script that sends each command on a connection of its own), the host's other
+// connections may, but for those whose upload a later start replaced. Another host's blocks
+// and stop would mix its bytes into the file or cut it short.
+enum class Feed { None, Starter, ByAddress };
+
+Feed feedOf(CtrlServer& s, const Command& c) {
+    if (!s.uploadFile || hostOf(c) != s.uploadHost) return Feed::None;
     const std::string who = connectionOf(c);
-    return std::find(s.uploadsReplaced.begin(), s.uploadsReplaced.end(), who) ==
-           s.uploadsReplaced.end();
+    if (who == s.uploadTag) return Feed::Starter;
+    if (s.uploadStarter.open()) return Feed::None;
+    if (std::find(s.uploadsReplaced.begin(), s.uploadsReplaced.end(), who) !=
+        s.uploadsReplaced.end())
+        return Feed::None;
+    return Feed::ByAddress;
 }
 
-// Drops the upload in progress, if any, and its part file.
+// Whether the command may add to or end the upload in progress. A block or stop of the
+// upload's host that may not is another client of that host at work: should the upload take
+// blocks from the host's other connections, some of them may be that client's.
+bool fromUploader(Command& c) {
+    CtrlServer& s = c.server;
+    const Feed feed = feedOf(s, c);
+    if (feed == Feed::ByAddress) s.uploadByAddress = true;
+    if (feed == Feed::None && s.uploadFile && hostOf(c) == s.uploadHost &&
+        s.uploadOtherClient.empty())
+        s.uploadOtherClient = "another connection of its host sent a block or stop meanwhile";
+    return feed != Feed::None;
+}
+
+// Drops the upload in progress, if any, and its part file. The replaced connections stay
+// refused.
 void abandonUpload(CtrlServer& s) {
     if (s.uploadFile) fclose(s.uploadFile);
     s.uploadFile = nullptr;
     s.uploadName.clear();
     s.uploadTag.clear();
     s.uploadHost = 0;
-    s.uploadsReplaced.clear();
+    s.uploadStarter.reset();
+    s.uploadByAddress = false;
+    s.uploadOtherClient.clear();
     s.uploadBytes = 0;
     unlink(boxFile(kPartName).c_str());
 }
@@ -570,8 +594,14 @@ int runUpdate(Command& c, size_t targetOffset, bool firmware) {
     char* type = nullptr;
     if (char* p = strstr(c.cmd, "filesize")) size = const_cast<char*>(at(p, 9));
     if (char* p = strstr(c.cmd, "type")) type = const_cast<char*>(at(p, 5));
+    // The devices are sent to fetch only a file the upload area keeps: an upload that was not
+    // kept (refused, or not stopped yet) leaves nothing by its name to be sent.
+    struct stat st;
+    const bool stored =
+        !file.empty() && stat(boxFile(file).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!file.empty() && !stored) logCannotOpen(std::string(kUploadDir) + "/" + file);
     bool ok = false;
-    if (targetFits && !target.words.empty() && !file.empty()) {
+    if (targetFits && !target.words.empty() && stored) {
         std::string t = target.at(0);
         ok = firmware ? c.dev().blUpdateFirmware(&t[0], &file[0], size, type)
                       : c.dev().blUpdateRes(&t[0], &file[0], size, type);
@@ -606,31 +636,36 @@ int uploadStart(Command& c, const Entry&) {
     // only collects the test's ended thread (or waits for its last instants).
     if (s.archiveCheck.joinable()) s.archiveCheck.join();
     // One upload at a time: a start from any host replaces the one in progress, whose part file
-    // goes with it (a truncated firmware image is never kept). The replaced host's blocks are
-    // refused from now on, as every host's but the new owner's are. Within the owning host, a
-    // connection whose start a later one replaced is refused too until it starts anew.
+    // goes with it (a truncated firmware image is never kept). The connection that started the
+    // replaced one is refused from then on until it starts anew, and its host's other
+    // connections are refused as every host's but the new owner's are. When the new owner is
+    // the replaced upload's host, the replaced client may go on sending on new connections,
+    // which cannot be told from the new owner's own.
     const std::string who = connectionOf(c);
     const uint32_t host = hostOf(c);
-    std::deque<std::string> replaced;
+    std::deque<std::string> replaced = s.uploadsReplaced;
+    std::string otherClient;
     if (s.uploadFile && (s.uploadHost != host || s.uploadTag != who))
         s.envir() << "upload of " << s.uploadName.c_str() << " replaced by another "
                   << (s.uploadHost != host ? "host" : "connection")
                   << "'s start; its part removed\n";
-    if (s.uploadFile && s.uploadHost == host) {
-        replaced = s.uploadsReplaced;
-        if (s.uploadTag != who) replaced.push_back(s.uploadTag);
-        if (replaced.size() > CtrlServer::kUploadsReplacedKept) replaced.pop_front();
-    }
+    if (s.uploadFile && s.uploadTag != who) replaced.push_back(s.uploadTag);
+    if (s.uploadFile && s.uploadHost == host)
+        otherClient = s.uploadTag != who ? "its start replaced another client's upload of its host"
+                                         : s.uploadOtherClient;
+    while (replaced.size() > CtrlServer::kUploadsReplacedKept) replaced.pop_front();
     replaced.erase(std::remove(replaced.begin(), replaced.end(), who), replaced.end());
     // An earlier unfinished upload is abandoned, and a part file left by a restart swept.
     abandonUpload(s);
+    s.uploadsReplaced = replaced;
     box::makeDirs(kUploadDir);
     s.uploadFile = fopen(boxFile(kPartName).c_str(), "wb");
     if (s.uploadFile) {
         s.uploadName = name;
         s.uploadTag = who;
         s.uploadHost = host;
-        s.uploadsReplaced = replaced;
+        s.uploadOtherClient = otherClient;
+        s.uploadStarter.watch(c.tagged() ? atoi(c.tag().c_str()) : -1, host);
     }
     c.ack(s.uploadFile != nullptr, echo);
     return 1;
@@ -679,9 +714,29 @@ int uploadStop(Command& c, const Entry&) {
     const std::string echo = c.whole();
     CtrlServer& s = c.server;
     const std::string name = uploadNameOf(at(c.cmd, 17));
-    // A stop from another host, or naming another file than the open one, is refused and
-    // leaves the upload as it is: it is not the uploader's end of its file.
-    if (!fromUploader(c) || name.empty() || name != s.uploadName) {
+    // A stop naming another file than the open one, from the upload's host, ends it: it is
+    // not kept, and its client is told failure from then on. From another host, or from a
+    // connection whose own upload was replaced, it is refused and changes nothing.
+    const bool replaced = std::find(s.uploadsReplaced.begin(), s.uploadsReplaced.end(),
+                                    connectionOf(c)) != s.uploadsReplaced.end();
+    if (s.uploadFile && hostOf(c) == s.uploadHost && !replaced && name != s.uploadName) {
+        s.envir() << "upload of " << s.uploadName.c_str()
+                  << " abandoned by a stop of another file\n";
+        abandonUpload(s);
+        c.ack(false, echo);
+        return 1;
+    }
+    if (!fromUploader(c)) {
+        c.ack(false, echo);
+        return 1;
+    }
+    // Blocks taken by the host's address alone, while another client of the host was at work,
+    // may be that client's: the file is not kept rather than kept mixed.
+    if (s.uploadByAddress && !s.uploadOtherClient.empty()) {
+        s.envir() << "upload of " << name.c_str()
+                  << " not kept: its blocks came on several connections of its host, and "
+                  << s.uploadOtherClient.c_str() << "\n";
+        abandonUpload(s);
         c.ack(false, echo);
         return 1;
     }
@@ -695,7 +750,9 @@ int uploadStop(Command& c, const Entry&) {
     s.uploadName.clear();
     s.uploadTag.clear();
     s.uploadHost = 0;
-    s.uploadsReplaced.clear();
+    s.uploadStarter.reset();
+    s.uploadByAddress = false;
+    s.uploadOtherClient.clear();
     s.uploadBytes = 0;
 
     bool ok = true;

@@ -168,14 +168,17 @@ TEST_F(DispatchUpload, NamesStayInsideTheUploadArea) {
 
 TEST_F(DispatchUpload, AbandonedUploadsDestroyNothing) {
     ASSERT_EQ(upload("TX_Update_1.bin", "old"), Shape{"ack+"});
-    // A second start abandons the first upload; a stop of another name is refused and leaves
-    // the second as it was.
+    // A second start abandons the first upload; a stop of another name abandons the second.
     ASSERT_EQ(shapeFrom("9", "update data start TX_Update_2.bin"), Shape{"ack+"});
     EXPECT_EQ(shapeFrom("9", "update data block 0,1|41"), Shape{"ack+"});
     ASSERT_EQ(shapeFrom("9", "update data start TX_Update_3.bin"), Shape{"ack+"});
     EXPECT_EQ(shapeFrom("9", "update data block 0,1|42"), Shape{"ack+"});
-    EXPECT_EQ(shapeFrom("9", "update data stop TX_Update_2.bin"), Shape{"ack-"});
     EXPECT_EQ(list("/dev/tftpboot"), (std::vector<std::string>{".upload.part", "TX_Update_1.bin"}));
+    EXPECT_EQ(shapeFrom("9", "update data stop TX_Update_2.bin"), Shape{"ack-"});
+    EXPECT_EQ(list("/dev/tftpboot"), std::vector<std::string>{"TX_Update_1.bin"});
+    EXPECT_EQ(shapeFrom("9", "update data block 1,1|43"), Shape{"ack-"});
+    ASSERT_EQ(shapeFrom("9", "update data start TX_Update_3.bin"), Shape{"ack+"});
+    EXPECT_EQ(shapeFrom("9", "update data block 0,1|42"), Shape{"ack+"});
     EXPECT_EQ(shapeFrom("9", "update data block 1,1|43"), Shape{"ack+"});
     // A start whose name is refused changes nothing.
     EXPECT_EQ(shapeFrom("9", "update data start ../"), Shape{"ack-"});
@@ -193,9 +196,12 @@ TEST_F(DispatchUpload, AbandonedUploadsDestroyNothing) {
 
 // One upload at a time, owned by the host that started it: blocks and the stop from any of
 // that host's connections go into it (a script that sends each command on a connection of its
-// own, a page that reconnects); another host's blocks and stops are refused and change nothing.
-// Any host's start replaces it, its part file removed; the replaced host is refused from then
-// on, however many starts came since, until it starts anew.
+// own, a page that reconnects; the tags here are no sockets, so no connection is watched);
+// another host's blocks and stops are refused and change nothing, and a stop of another file
+// from the host ends the upload. Any host's start replaces it, its part file removed; the
+// replaced host is refused from then on, however many starts came since, until it starts anew.
+// Blocks taken from several connections of a host, one of whose connections' upload was
+// replaced by another's start, cannot be told apart: that upload is not kept.
 TEST_F(DispatchUpload, AnUploadBelongsToTheHostThatStartedIt) {
     const uint32_t kA = htonl(0x0a4d0002), kB = htonl(0x0a4d0004);
     const struct Step {
@@ -212,7 +218,6 @@ TEST_F(DispatchUpload, AnUploadBelongsToTheHostThatStartedIt) {
         {kB, "30", "update data block 1,0|", "ack-"},
         {kB, "31", "update data stop a.bin", "ack-"},
         {kB, "31", "update data stop z.bin", "ack-"},
-        {kA, "13", "update data stop z.bin", "ack-"},
         {kA, "13", "update data block 1,1|42", "ack+"},
         {kA, "14", "update data stop a.bin", "ack+"},
         // B's start replaces A's upload in progress; A's blocks and stop are refused after it.
@@ -236,7 +241,18 @@ TEST_F(DispatchUpload, AnUploadBelongsToTheHostThatStartedIt) {
         {kA, "16", "update data start f.bin", "ack+"},
         {kA, "12", "update data block 1,1|48", "ack-"},
         {kA, "16", "update data block 0,1|49", "ack+"},
-        {kA, "17", "update data stop f.bin", "ack+"},
+        {kA, "16", "update data stop f.bin", "ack+"},
+        // A stop of another file from the host ends its upload.
+        {kA, "18", "update data start g.bin", "ack+"},
+        {kA, "19", "update data block 0,1|4a", "ack+"},
+        {kA, "20", "update data stop z.bin", "ack-"},
+        {kA, "21", "update data block 1,1|4a", "ack-"},
+        {kA, "21", "update data stop g.bin", "ack-"},
+        // Two clients of one host: blocks from its other connections may be either's.
+        {kA, "22", "update data start h.bin", "ack+"},
+        {kA, "23", "update data start i.bin", "ack+"},
+        {kA, "24", "update data block 0,1|4b", "ack+"},
+        {kA, "25", "update data stop i.bin", "ack-"},
     };
     for (const Step& step : steps) {
         ctrl->commandPeer = step.host;
@@ -262,7 +278,9 @@ TEST_F(DispatchUpload, AReplacedHostStaysRefusedHoweverManyStartsCameSince) {
         ctrl->commandPeer = kOther;
         for (int i = 0; i < starts; ++i)
             ASSERT_EQ(shapeFrom(std::to_string(100 + i), "update data start x.bin"), Shape{"ack+"});
-        ASSERT_EQ(shapeFrom("140", "update data block 0,1|58"), Shape{"ack+"});
+        // Its last start's connection sends the file.
+        const std::string last = std::to_string(100 + starts - 1);
+        ASSERT_EQ(shapeFrom(last, "update data block 0,1|58"), Shape{"ack+"});
         ctrl->commandPeer = kOperator;
         for (int b = 1; b < 6; ++b)
             EXPECT_EQ(shapeFrom("9", "update data block " + std::to_string(b) + ",1|42"),
@@ -270,7 +288,7 @@ TEST_F(DispatchUpload, AReplacedHostStaysRefusedHoweverManyStartsCameSince) {
         EXPECT_EQ(shapeFrom("9", "update data stop op.bin"), Shape{"ack-"});
         EXPECT_EQ(shapeFrom("9", "update data stop x.bin"), Shape{"ack-"});
         ctrl->commandPeer = kOther;
-        EXPECT_EQ(shapeFrom("141", "update data stop x.bin"), Shape{"ack+"});
+        EXPECT_EQ(shapeFrom(last, "update data stop x.bin"), Shape{"ack+"});
         EXPECT_EQ(content(area("x.bin")), "X");
         EXPECT_FALSE(present(area("op.bin")));
     }
@@ -415,6 +433,9 @@ TEST_F(DispatchUpload, DeviceListLinesAreCheckedBeforeTheyAreSent) {
 }
 
 TEST_F(DispatchUpload, UpdatesTakeAPlainFileAndAShortTarget) {
+    ASSERT_TRUE(box::makeDirs("/dev/tftpboot"));
+    put(area("RX_Update_a.tar"), "firmware");
+    put(area("logo.jpg"), "picture");
     testing::internal::CaptureStderr();
     EXPECT_EQ(
         jsonOf(from("9", "update firmware 10.77.0.2 with RX_Update_a.tar filesize 10 type dec")),
@@ -425,6 +446,11 @@ TEST_F(DispatchUpload, UpdatesTakeAPlainFileAndAShortTarget) {
     EXPECT_EQ(shapeFrom("9", "update firmware 10.77.0.2 with a$(id) filesize 1 type dec"),
               Shape{"ack-"});
     EXPECT_EQ(shapeFrom("9", "update firmware 10.77.0.2 filesize 1 type dec"), Shape{"ack-"});
+    // Only a file the upload area keeps is sent for.
+    EXPECT_EQ(shapeFrom("9", "update firmware 10.77.0.2 with RX_Update_b.tar filesize 1 type dec"),
+              Shape{"ack-"});
+    EXPECT_EQ(shapeFrom("9", "update res 10.77.0.2 with logo2.jpg filesize 1 type dec"),
+              Shape{"ack-"});
     EXPECT_EQ(shapeFrom("9", "update firmware " + std::string(20, '1') + " with a.tar"),
               Shape{"ack-"});
     const std::string sent = testing::internal::GetCapturedStderr();

@@ -680,9 +680,12 @@ TEST_F(Discovery, AForgedAnswerWithTheDecodersMacFromItsAddressRewritesNothing) 
         << log.substr(0, 3000);
 }
 
-// A host floods a discovery with 300 answers forged from the decoder's address, and answers once
+// A host floods a discovery with 300 answers forged from the decoder's address, and answers
 // with the decoder's MAC from its own: the flood is left out, and in a discovery it disturbed the
-// decoder keeps its record, its address and its MAC; the claim of its MAC is refused.
+// decoder keeps its record, its address and its MAC; the claim of its MAC is refused. The claim
+// goes ahead of the flood as well as after it: a loaded machine's socket drops the end of a
+// burst, and a claim never received is refused by no one. On such a machine the decoder's own
+// answer may be heard or hidden by the flood; the claim is refused either way.
 TEST_F(Discovery, AFloodForgedFromADecodersAddressMovesNothing) {
     storeRealDecoder(*ctrl);
     qeltest::Box& real = net->addBox("real", 3);
@@ -693,6 +696,7 @@ TEST_F(Discovery, AFloodForgedFromADecodersAddressMovesNothing) {
     auto p40 =
         fakeDevice(host, qeltest::FakeDevice::Kind::Decoder, [&forger](const qeltest::Datagram& d) {
             if (d.text == "config qel get decoders") {
+                forger.send("10.77.0.40", d.fromIp, 8887, shortAnswer(kRealMac));
                 for (int i = 0; i < 300; ++i)
                     forger.send("10.77.0.3", d.fromIp, 8887, shortAnswer(kForgedMac));
                 forger.send("10.77.0.40", d.fromIp, 8887, shortAnswer(kRealMac));
@@ -705,7 +709,14 @@ TEST_F(Discovery, AFloodForgedFromADecodersAddressMovesNothing) {
     ASSERT_EQ(1u, decoders.size()) << out << log.substr(0, 3000);
     EXPECT_NE(std::string::npos, decoders[0].find("|10.77.0.3|00:11:22:aa:bb:03|")) << decoders[0];
     EXPECT_EQ(std::string::npos, out.find("|10.77.0.40|")) << out;
-    EXPECT_NE(std::string::npos, log.find("10.77.0.40 claims the MAC of 10.77.0.3")) << log;
+    // The claim is refused whether the decoder's own answer was heard in that discovery or the
+    // flood hid it (which a busy machine decides).
+    const std::string heard =
+        std::string("10.77.0.40 claims MAC ") + kRealMac + " of 10.77.0.3: refused";
+    const std::string hidden = std::string("10.77.0.40 claims the MAC of 10.77.0.3 (") + kRealMac +
+                               ") while a flood hid it: refused";
+    EXPECT_TRUE(log.find(heard) != std::string::npos || log.find(hidden) != std::string::npos)
+        << log;
 }
 
 // Two addresses flood a discovery with 300 answers each. The decoders the tables hold stay, the

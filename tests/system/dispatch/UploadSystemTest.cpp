@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -212,12 +213,15 @@ TEST_F(UploadSystem, BlocksNamesAndRefusals) {
     EXPECT_FALSE(acked("update data block 6,1 41"));
     EXPECT_FALSE(acked("update data block 6,2|41"));
     EXPECT_FALSE(acked("update data block 6,1|4x"));
-    // The upload is not tied to a connection: another one's blocks go into it.
+    // While the connection that started it is open, another connection's blocks and stop are
+    // another client's, of the same host too: refused, and nothing written.
     qeltest::WebSocketClient other;
     ASSERT_TRUE(op->run([&] { return other.connect(ctrl->ip(), 3s); })) << other.error();
-    EXPECT_TRUE(acked("update data block 6,1|41", &other));
+    EXPECT_FALSE(acked("update data block 6,1|41", &other));
+    EXPECT_FALSE(acked("update data stop a.bin", &other));
+    EXPECT_TRUE(acked("update data block 6,1|61"));
     EXPECT_TRUE(acked("update data stop a.bin"));
-    EXPECT_EQ(readAll(area("a.bin")), "ABCabcA");
+    EXPECT_EQ(readAll(area("a.bin")), "ABCabca");
     EXPECT_FALSE(acked("update data block 0,1|41"));
 
     // Names are kept to a plain file name inside the upload area.
@@ -305,10 +309,15 @@ TEST_F(UploadSystem, AnUploadTakesBlocksOnlyFromTheHostThatStartedIt) {
     EXPECT_FALSE(nc("update data block 3,3|585858"));
     EXPECT_FALSE(nc("update data stop RX_Update_p.bin"));
     EXPECT_FALSE(nc("update data stop other.bin"));
-    EXPECT_FALSE(acked("update data stop other.bin"));
     EXPECT_TRUE(acked("update data block 3,3|424242"));
     EXPECT_TRUE(acked("update data stop RX_Update_p.bin"));
     EXPECT_EQ(readAll(area("RX_Update_p.bin")), "AAABBB");
+    // From its own host, a stop naming another file ends the upload: nothing of it is kept.
+    ASSERT_TRUE(acked("update data start q.bin"));
+    EXPECT_TRUE(acked("update data block 0,1|51"));
+    EXPECT_FALSE(acked("update data stop other.bin"));
+    EXPECT_FALSE(acked("update data block 1,1|51"));
+    EXPECT_FALSE(acked("update data stop q.bin"));
 
     // The script's start replaces the page's upload: the page is refused from then on.
     ASSERT_TRUE(acked("update data start c.bin"));
@@ -324,6 +333,130 @@ TEST_F(UploadSystem, AnUploadTakesBlocksOnlyFromTheHostThatStartedIt) {
     EXPECT_EQ(list("/dev/tftpboot"), (std::vector<std::string>{"RX_Update_p.bin", "s.bin"}));
     EXPECT_TRUE(server->waitForStderr("upload of c.bin replaced by another host's start", 1s))
         << server->stderrText();
+    EXPECT_EQ(server->stop(), 0);
+}
+
+// Two clients on one address, each uploading a file of its own letter: a page (a WebSocket
+// connection; "reload" closes it and opens a new one, whose blocks the page's user sends on)
+// and a script that sends each command on a connection of its own through socat, as `echo ... |
+// nc -N` does. In none of the shapes is a file answered success that holds another client's
+// blocks: a stop answered success finds its file holding exactly the blocks its client was told
+// success for since its start, and only the stops the shape names are answered success.
+TEST_F(UploadSystem, TwoClientsOnOneAddressNeverGetAMixedFileAnsweredSuccess) {
+    struct Shape {
+        const char* name;
+        std::vector<std::pair<char, std::string>> steps;  // client, action
+        std::vector<std::string> kept;                    // the stops answered success
+    };
+    const std::string kFirmware =
+        "update firmware 10.77.0.3 with RX_Update_t.bin filesize 4 type dec";
+    const Shape shapes[] = {
+        {"a page and a script on one PC",
+         {{'S', "start s.bin"},
+          {'S', "block"},
+          {'P', "start p.bin"},
+          {'S', "block"},
+          {'P', "block"},
+          {'S', "stop s.bin"},
+          {'P', "block"},
+          {'P', "stop p.bin"}},
+         {}},
+        {"two scripts on one host",
+         {{'S', "start s.bin"},
+          {'S', "block"},
+          {'T', "start t.bin"},
+          {'S', "block"},
+          {'T', "block"},
+          {'T', "stop t.bin"},
+          {'S', "stop s.bin"}},
+         {}},
+        {"two scripts uploading decoder firmware, then its update",
+         {{'S', "start RX_Update_s.bin"},
+          {'S', "block"},
+          {'T', "start RX_Update_t.bin"},
+          {'S', "block"},
+          {'T', "block"},
+          {'T', "stop RX_Update_t.bin"},
+          {'T', kFirmware},
+          {'S', "stop RX_Update_s.bin"}},
+         {}},
+        {"two operators' pages behind one NAT, the replaced one reloaded",
+         {{'P', "start p.bin"},
+          {'P', "block"},
+          {'Q', "start q.bin"},
+          {'P', "block"},
+          {'P', "reload"},
+          {'P', "block"},
+          {'Q', "block"},
+          {'Q', "stop q.bin"},
+          {'P', "stop p.bin"}},
+         {"q.bin"}},
+        {"a page that reconnects after a script on its PC started",
+         {{'P', "start p.bin"},
+          {'P', "block"},
+          {'S', "start s.bin"},
+          {'P', "reload"},
+          {'P', "block"},
+          {'S', "block"},
+          {'S', "stop s.bin"},
+          {'P', "stop p.bin"}},
+         {}},
+    };
+    auto script = [&](const std::string& command) {
+        std::string out;
+        const int status = op->run([&] {
+            return qeltest::runCommand(
+                {"sh", "-c", "printf '%s\\n' \"$1\" | socat -t 5 - TCP:" + ctrl->ip() + ":8886",
+                 "sh", command},
+                &out, 10s);
+        });
+        EXPECT_EQ(status, 0) << out;
+        qeltest::JsonSplitter replies;
+        replies.feed(out);
+        const auto text = replies.take();
+        Json::Value v;
+        bool ok = false;
+        EXPECT_TRUE(text && Json::Reader().parse(*text, v) && qeltest::ackStatus(v, &ok))
+            << command << ": " << out;
+        return ok;
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        std::map<char, std::unique_ptr<qeltest::WebSocketClient>> pages;
+        std::map<char, std::string> mine;  // blocks answered success since the last start
+        std::map<char, size_t> sent;       // bytes sent, the next block's first number
+        std::vector<std::string> kept;
+        for (const auto& step : shape.steps) {
+            const char who = step.first;
+            const std::string& action = step.second;
+            const bool page = who == 'P' || who == 'Q';
+            if (page && (!pages[who] || action == "reload")) {
+                if (pages[who]) pages[who]->tcp().close();
+                pages[who] = std::make_unique<qeltest::WebSocketClient>();
+                ASSERT_TRUE(op->run([&] { return pages[who]->connect(ctrl->ip(), 3s); }));
+                if (action == "reload") continue;
+            }
+            std::string command = action;
+            const std::string bytes(2, who);
+            if (action == "block") {
+                command = "update data block " + std::to_string(sent[who]) + ",2|" + hexOf(bytes);
+                sent[who] += 2;
+            } else if (action.compare(0, 6, "update") != 0) {
+                command = "update data " + action;
+            }
+            const bool ok = page ? acked(command, pages[who].get()) : script(command);
+            if (ok && action.compare(0, 5, "start") == 0) mine[who].clear();
+            if (ok && action == "block") mine[who] += bytes;
+            if (ok && action.compare(0, 4, "stop") == 0) {
+                const std::string name = action.substr(5);
+                kept.push_back(name);
+                EXPECT_EQ(readAll(area(name)), mine[who]) << name;
+            }
+            if (action == kFirmware) EXPECT_FALSE(ok) << "an update with a file not kept";
+        }
+        EXPECT_EQ(kept, shape.kept);
+        for (const std::string& f : kept) unlink(area(f).c_str());
+    }
     EXPECT_EQ(server->stop(), 0);
 }
 
