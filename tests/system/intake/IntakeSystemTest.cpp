@@ -776,20 +776,21 @@ TEST_F(Intake, AHostBusyOnBothPortsTakesOneTurnAmongOthers) {
     auto operatorClient = connect(8886);
     ASSERT_TRUE(operatorClient->send("config record operator first;"));
     ASSERT_TRUE(operatorClient->receiveUntil("operator first", 60s));
-    const size_t before = ran().size();
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_TRUE(operatorClient->send("config record operator;"));
-    EXPECT_TRUE(operatorClient->receiveUntil("operator", 60s));
+    EXPECT_TRUE(operatorClient->receiveUntil("operator\"", 60s));
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - sent);
+    ASSERT_TRUE(server->waitForStdout("ran config record operator\n", 5s));
     const std::vector<std::string> order = ran();
-    const auto op = std::find(order.begin(), order.end(), "config record operator");
-    ASSERT_NE(op, order.end()) << server->stdoutText();
-    const size_t between = static_cast<size_t>(op - order.begin()) - before;
+    const auto first = std::find(order.begin(), order.end(), "config record operator first");
+    const auto second = std::find(order.begin(), order.end(), "config record operator");
+    ASSERT_LT(first, second) << server->stdoutText();
+    const size_t between = static_cast<size_t>(second - first) - 1;
     std::cout << "operator beside " << kHosts << " hosts busy on both ports: waited "
               << waited.count() << " ms, behind " << between << " commands of 300 ms\n";
-    // One of each host, the one running, and two for what ran while it was on its way; a
-    // turn per port would be about twice the hosts.
+    // One of each host, and a margin of three for a loaded machine; a turn per port would be
+    // about twice the hosts.
     EXPECT_LE(between, static_cast<size_t>(kHosts + 3)) << server->stdoutText();
 }
 
