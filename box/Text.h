@@ -68,4 +68,29 @@ inline std::string utf8Replaced(const std::string& s) {
     return out;
 }
 
+// A name as an earlier version stored it from a script's command (`echo ... | nc`): with the
+// line end that closed the command ("\n" or "\r\n") at its end. The name without that one
+// line end; any other text as it is.
+inline std::string withoutStoredLineEnd(const std::string& s) {
+    std::size_t n = s.size();
+    if (n > 0 && s[n - 1] == '\n') {
+        --n;
+        if (n > 0 && s[n - 1] == '\r') --n;
+    }
+    return s.substr(0, n);
+}
+
+// Names of one kind (the scenes', the window modes'), as loaded: each one stored with such a
+// line end loses it, unless the name without it is another's. names[i] is changed in place.
+template <class Names>
+void dropStoredLineEnds(Names& names) {
+    for (std::string& name : names) {
+        const std::string plain = withoutStoredLineEnd(name);
+        if (plain.size() == name.size() || plain.empty()) continue;
+        bool taken = false;
+        for (const std::string& other : names) taken = taken || (&other != &name && other == plain);
+        if (!taken) name = plain;
+    }
+}
+
 }  // namespace box

@@ -150,6 +150,23 @@ int CommandQueue::DelNode(CommandQueueNode& out) {
         mutex.unlock();
         return 0;
     }
+    return takeLocked(turn, pick, out);
+}
+
+int CommandQueue::DelNodeOf(uint32_t host, CommandQueueNode& out) {
+    mutex.lock();
+    std::deque<uint32_t>::iterator turn = turns.begin();
+    while (turn != turns.end() && *turn != host) ++turn;
+    std::deque<LaneKey>::iterator pick;
+    if (turn == turns.end() || !readyLane(hostLanes[host], pick)) {
+        mutex.unlock();
+        return 0;
+    }
+    return takeLocked(turn, pick, out);
+}
+
+int CommandQueue::takeLocked(std::deque<uint32_t>::iterator turn,
+                             std::deque<LaneKey>::iterator pick, CommandQueueNode& out) {
     const uint32_t host = *turn;
     const LaneKey key = *pick;
     // The host goes to the back of the hosts' turn, the lane to the back of its host's.
@@ -178,34 +195,37 @@ int CommandQueue::DelNode(CommandQueueNode& out) {
         turns.push_back(host);
     mutex.unlock();
 
-    int taken = 0;
+    int took = 0;
     if (oldest->size <= out.capacity && (out.data != nullptr || oldest->size == 0)) {
         if (oldest->size > 0) memcpy(out.data, oldest->data, oldest->size);
         out.size = oldest->size;
         out.next = nullptr;
         out.origin = oldest->origin;
-        taken = 1;
+        took = 1;
     }
     freeNode(oldest);
-    return taken;
+    return took;
+}
+
+bool CommandQueue::readyLane(std::deque<LaneKey>& own, std::deque<LaneKey>::iterator& pick) {
+    // A held lane waits for the work its last entry left running, and a lane whose next entry
+    // the upload start wait holds back waits for it.
+    for (pick = own.begin(); pick != own.end(); ++pick) {
+        if (held.count(*pick) > 0) continue;
+        const auto lane = lanes.find(*pick);
+        if (lane == lanes.end() || !lane->second.first) continue;
+        const CommandQueueNode* next = lane->second.first;
+        if (uploadStartWait && uploadStartWait->holds(next->data, next->size)) continue;
+        return true;
+    }
+    return false;
 }
 
 bool CommandQueue::findNext(std::deque<uint32_t>::iterator& turn,
                             std::deque<LaneKey>::iterator& pick) {
-    // The first host in turn with a lane that may go on, and its first such lane: a held lane
-    // waits for the work its last entry left running, and a lane whose next entry the upload
-    // start wait holds back waits for it.
-    for (turn = turns.begin(); turn != turns.end(); ++turn) {
-        std::deque<LaneKey>& own = hostLanes[*turn];
-        for (pick = own.begin(); pick != own.end(); ++pick) {
-            if (held.count(*pick) > 0) continue;
-            const auto lane = lanes.find(*pick);
-            if (lane == lanes.end() || !lane->second.first) continue;
-            const CommandQueueNode* next = lane->second.first;
-            if (uploadStartWait && uploadStartWait->holds(next->data, next->size)) continue;
-            return true;
-        }
-    }
+    // The first host in turn with a lane that may go on, and its first such lane.
+    for (turn = turns.begin(); turn != turns.end(); ++turn)
+        if (readyLane(hostLanes[*turn], pick)) return true;
     return false;
 }
 
@@ -215,6 +235,22 @@ bool CommandQueue::NextHost(uint32_t& host) {
     std::deque<LaneKey>::iterator pick;
     const bool found = findNext(turn, pick);
     if (found) host = *turn;
+    mutex.unlock();
+    return found;
+}
+
+bool CommandQueue::NextHost(uint32_t& host, unsigned long long& rank, const HostRank& rankOf) {
+    mutex.lock();
+    bool found = false;
+    std::deque<LaneKey>::iterator pick;
+    for (const uint32_t h : turns) {
+        if (!readyLane(hostLanes[h], pick)) continue;
+        const unsigned long long r = rankOf(h);
+        if (found && r >= rank) continue;
+        found = true;
+        host = h;
+        rank = r;
+    }
     mutex.unlock();
     return found;
 }

@@ -87,6 +87,15 @@ public:
     // The host (client address) whose entry DelNode would hand out next; false when it would
     // hand out none. A hint as the two below.
     bool NextHost(uint32_t& host);
+    // Of the hosts with an entry that may be handed out now, the one of the lowest rank (among
+    // equals the one whose turn comes first here), and its rank; false when there is none. The
+    // taker of several queues ranks the hosts of all of them alike, so that hosts take turns
+    // across the queues. rankOf is called with the queue's lock held.
+    using HostRank = std::function<unsigned long long(uint32_t host)>;
+    bool NextHost(uint32_t& host, unsigned long long& rank, const HostRank& rankOf);
+    // Takes the next entry of host (its connections in turn) as DelNode does; 0 when it has
+    // none that may be handed out now.
+    int DelNodeOf(uint32_t host, CommandQueueNode& out);
     // Hints: the answer may be stale by the time the caller acts, so DelNode checks again.
     int IsEmpty();
     int QueueLength();
@@ -165,6 +174,13 @@ private:
     // The host in turns and its lane that are to be served next; false when none may go on.
     bool findNext(std::deque<uint32_t>::iterator& turn, std::deque<LaneKey>::iterator& pick)
         QEL_REQUIRES(mutex);
+    // The first of a host's lanes whose next entry may be handed out now; false when none.
+    bool readyLane(std::deque<LaneKey>& own, std::deque<LaneKey>::iterator& pick)
+        QEL_REQUIRES(mutex);
+    // Takes the lane's next entry into out and moves host and lane to the back of their turns;
+    // unlocks the mutex.
+    int takeLocked(std::deque<uint32_t>::iterator turn, std::deque<LaneKey>::iterator pick,
+                   CommandQueueNode& out) QEL_RELEASE(mutex);
     void leaveTurn(const LaneKey& key, uint32_t host) QEL_REQUIRES(mutex);
     void freeAllLocked() QEL_REQUIRES(mutex);
     void freeLane(int origin, Lane& lane) QEL_REQUIRES(mutex);

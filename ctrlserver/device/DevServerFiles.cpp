@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "box/Text.h"
 #include "device/DevServer.h"
 
 namespace {
@@ -321,8 +322,8 @@ bool DevServer::blSaveQelDeviceToConfig(int kind) {
     if ((kind == QEL_KIND_CONTROLLER || all) && controllerConfig) {
         QelConfig& cfg = *controllerConfig;
         // The controller's own settings share this file and must survive the rewrite.
-        std::string masterIp = cfg.ReadString("master_ip", "");
-        std::string masterEn = cfg.ReadString("master_en", "");
+        std::string masterIp = box::withoutStoredLineEnd(cfg.ReadString("master_ip", ""));
+        std::string masterEn = box::withoutStoredLineEnd(cfg.ReadString("master_en", ""));
         std::string pass = cfg.ReadString("pass", "");
         cfg.Erase(false);
         rewriteTable(cfg, controllers, controllerCount, "controller%02d_", controllerFields);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "box/Text.h"
 #include "device/DevServer.h"
 #include "device/DevServerText.h"
 
@@ -62,7 +63,8 @@ bool DevServer::blSetControllerMaster(char* args) {
 
 bool DevServer::blGetControllerMaster() {
     if (!controllerConfig) return false;
-    return controllerConfig->ReadString("master_en", "0") != "0";
+    // An earlier version stored the switch with a script's line end ("0\n").
+    return box::withoutStoredLineEnd(controllerConfig->ReadString("master_en", "0")) != "0";
 }
 
 bool DevServer::blSetSysPass(char* pass) {

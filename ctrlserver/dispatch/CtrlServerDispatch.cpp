@@ -302,7 +302,6 @@ void Command::restoreLineEnd() {
 void Command::ack(Envelope envelope, bool success, const std::string& echo) {
     success = settle(success);
     std::string text = echo;
-    if (!lineEnd.empty() && echo == cmd) text += lineEnd;
     if (envelope == Envelope::New)
         BuildNewAckJsonString(success ? 1 : 0, &text[0], out(), outSize());
     else
@@ -316,8 +315,12 @@ void Command::finish(bool claimed) {
     if (server.vsServer) server.vsServer->dropTextGroup();
 }
 
+std::string Command::whole() const {
+    return cmd + lineEnd;
+}
+
 std::string Command::head() const {
-    return reply::utf8Prefix(cmd, kEchoHead);
+    return reply::utf8Prefix(whole().c_str(), kEchoHead);
 }
 
 void Command::deliver() {
@@ -344,8 +347,7 @@ bool readWords(const char* text, size_t count, size_t maxLength, Words& out) {
 
 std::string withoutLineEnd(const std::string& text) {
     size_t n = text.size();
-    if (n > 0 && text[n - 1] == '\n') --n;
-    if (n > 0 && n < text.size() && text[n - 1] == '\r') --n;
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
     return text.substr(0, n);
 }
 

@@ -73,9 +73,9 @@ public:
     void ack(Envelope envelope, bool success, const std::string& echo);
     void ack(bool success, const std::string& echo) { ack(Envelope::Old, success, echo); }
 
-    // The echo kinds: the whole command, or its first kEchoHead characters (never ending
-    // inside a UTF-8 sequence).
-    std::string whole() const { return cmd; }
+    // The echo kinds: the whole command as it came (its line end included), or its first
+    // kEchoHead characters (never ending inside a UTF-8 sequence).
+    std::string whole() const;
     std::string head() const;
     // The command ended at end (a position within it).
     std::string upTo(const char* end) const {
@@ -88,9 +88,10 @@ public:
     bool tagged() const { return tagLength > 0; }
     // The origin tag with its '|' ("" without one): which connection sent the command.
     std::string tag() const { return std::string(buffer.data(), tagLength); }
-    // Takes the one "\n" or "\r\n" a line-based tool ends the command with off it: it is no
-    // part of the last argument. An acknowledgement that quotes the whole command still quotes
-    // it as it came, line end included.
+    // Takes the line end a line-based tool ends the command with ("\n", "\r\n", a lone "\r",
+    // or a run of them) off it: it is no part of the last argument. The echoes of the whole
+    // command still quote it as it came, line end included; an echo that ends at a word
+    // (the keyword, a first value) never held it.
     void cutLineEnd();
     void restoreLineEnd();
 
@@ -161,8 +162,9 @@ bool readWords(const char* text, size_t count, size_t maxLength, Words& out);
 // start of the command; the empty text at its end when the command stops earlier.
 char* argumentOf(char* cmd, size_t keywordLength);
 
-// text without the line end that closes it ("\n" or "\r\n"), as a script's command comes
-// (`echo ... | nc`): the line end is no part of a password or name.
+// text without the line end that closes it ("\n", "\r\n", a lone "\r", or a run of them), as a
+// script's command comes (`echo ... | nc`, telnet): the line end is no part of a password or
+// name.
 std::string withoutLineEnd(const std::string& text);
 
 // --- Chains ----------------------------------------------------------------------------------

@@ -135,20 +135,22 @@ int ClientSession::takeClientData(CommandQueue& queue, int fd, ClientText& text,
         std::string().swap(text.pending);
         return kHttpRequest;
     }
-    if (text.dropping) {  // the rest of an over-long command, up to its ';'
-        const char* semi = static_cast<const char*>(memchr(data, ';', len));
-        if (!semi) return 0;
+    if (text.dropping) {  // the rest of an over-long command, up to its ';' or line end
+        const size_t end = std::string(data, static_cast<size_t>(len)).find_first_of(";\r\n");
+        if (end == std::string::npos) return 0;
         text.dropping = false;
-        len -= static_cast<int>(semi + 1 - data);
-        data = semi + 1;
+        len -= static_cast<int>(end + 1);
+        data += end + 1;
     }
     std::string& pending = text.pending;
     pending.append(data, static_cast<size_t>(len));
-    const size_t last = pending.rfind(';');
+    int ended = 0;
     int queued = 0;
-    if (last != std::string::npos) {
-        queued = queueClientData(queue, fd, pending.data(), static_cast<int>(last), source);
-        pending.erase(0, last + 1);
+    for (const TextPiece& piece :
+         splitCommandPieces(pending.data(), static_cast<int>(pending.size()), &ended))
+        if (queuePiece(queue, fd, piece.text, piece.len, source)) ++queued;
+    if (ended > 0) {
+        pending.erase(0, static_cast<size_t>(ended));
         // A long command grew the text's room; what stays after it is mostly far smaller, and
         // each of hundreds of connections would keep that room while it sends.
         if (pending.capacity() > 2 * pending.size() + kWholeTextMax) pending.shrink_to_fit();

@@ -17,8 +17,8 @@ struct TextClient;
 class ClientSession {
 public:
     // Queues the commands of one read from the client on socket fd: the read is text up to its
-    // first NUL, and each ';'-separated piece of it that starts with a command word becomes an
-    // "fd|piece" entry. Returns the count queued.
+    // first NUL, and each command of it (ended by ';' or a line end, see splitCommandPieces)
+    // that starts with a command word becomes an "fd|piece" entry. Returns the count queued.
     static int queueClientData(CommandQueue& queue, int fd, const char* data, int len,
                                CommandSource source = CommandSource());
     // Looks for the start of an HTTP request in a client's stream, read by read: a request line
@@ -39,8 +39,8 @@ public:
     };
     // What a client has sent that is not queued yet.
     struct ClientText {
-        std::string pending;    // the text after the last ';' of what has arrived
-        bool dropping = false;  // skipping to the ';' that ends an over-long command
+        std::string pending;    // what has arrived after the last command that ended
+        bool dropping = false;  // skipping to the ';' or line end that ends an over-long command
         HttpSniffer http;
     };
     // takeClientData's answer for a read that holds the start of an HTTP request: nothing of it
@@ -48,21 +48,23 @@ public:
     static const int kHttpRequest = -1;
     // Takes one read of a client's stream: its text ends at its first NUL (a client that sends
     // a fixed buffer leaves the stale rest of an earlier command behind it). The commands ended
-    // by ';' are queued, the text after the last ';' is kept for the next read (a text of only
-    // line ends is not kept). A command past QEL_MAX_ENTRY bytes is dropped with a message, up
-    // to its ';'. Returns the count of commands queued, or kHttpRequest.
+    // by ';' or a line end are queued, the text after the last of them is kept for the next read
+    // (a text of only line ends is not kept). A command past QEL_MAX_ENTRY bytes is dropped with
+    // a message, up to its ';' or line end. Returns the count of commands queued, or
+    // kHttpRequest.
     static int takeClientData(CommandQueue& queue, int fd, ClientText& text, const char* data,
                               int len, CommandSource source = CommandSource());
 
     // At most this many bytes per read; a client's reads go on until its socket is empty.
     static constexpr int kReadChunk = QEL_MAX_ENTRY;
-    // A text after a client's last ';' of up to this many bytes came in one TCP segment on any
-    // Ethernet link, so it is taken as soon as the socket is empty. A longer one may be the
+    // A text after a client's last command end of up to this many bytes came in one TCP segment on
+    // any Ethernet link, so it is taken as soon as the socket is empty. A longer one may be the
     // start of a command whose later segments are still on their way: it waits for them, until
     // the client has been quiet for kTailWaitMs.
     static constexpr size_t kWholeTextMax = 1400;
     static constexpr int kTailWaitMs = 100;
-    // Whether the text after the last ';', as it stands once the socket is empty, is taken now.
+    // Whether the text after the last command end, as it stands once the socket is empty, is taken
+    // now.
     static bool tailIsWhole(const ClientText& text);
     // A client that has sent no command within this time is closed.
     static constexpr int kFirstCommandWaitMs = 30000;

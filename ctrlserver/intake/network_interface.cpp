@@ -523,15 +523,15 @@ int Network_Interface::handleFrame(CommandQueue& queue, int fd, int opcode, cons
     if (opcode == 1)
         while (len > 0 && payload[len - 1] == '\0') --len;
     if (opcode == 1 && len >= 3 && hasCommandPrefix(payload, len)) {
-        if (!memchr(payload, ';', len)) {
-            const bool upload =
-                std::string(payload, len).find("update data block") != std::string::npos;
-            return queueEntry(queue, fd, payload, len, !upload, source) ? 1 : 0;
-        }
         // Only the start of the whole payload is tested; every piece is queued.
+        const std::vector<TextPiece> pieces = splitCommandPieces(payload, len);
+        // An upload block sent as a text of its own is not echoed.
+        const bool one = pieces.size() == 1 && !memchr(payload, ';', len);
+        const bool upload =
+            one && std::string(payload, len).find("update data block") != std::string::npos;
         int queued = 0;
-        for (const TextPiece& piece : splitCommandPieces(payload, len))
-            if (queueEntry(queue, fd, piece.text, piece.len, true, source)) ++queued;
+        for (const TextPiece& piece : pieces)
+            if (queueEntry(queue, fd, piece.text, piece.len, !upload, source)) ++queued;
         return queued;
     }
     if (opcode == 2) {
@@ -584,24 +584,78 @@ bool passwordRest(const char* text, int len) {
 
 }  // namespace
 
-std::vector<TextPiece> splitCommandPieces(const char* data, int len) {
-    std::vector<TextPiece> out;
-    int start = 0;
-    for (int i = 0; i <= len; ++i) {
-        if (i < len && data[i] != ';') continue;
-        if (i > start) {
-            // A new password with a ';' in it stays whole, to be refused as a whole: cut at the
-            // ';' it would be set to its first part without a word said.
-            const TextPiece piece{data + start, i - start};
-            if (!out.empty() && passwordRest(piece.text, piece.len) &&
-                memmem(out.back().text, static_cast<size_t>(out.back().len), kSetPassword,
-                       sizeof kSetPassword - 1)) {
-                out.back().len = i - static_cast<int>(out.back().text - data);
-            } else {
-                out.push_back(piece);
-            }
+namespace {
+
+bool isLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
+
+bool onlyBlanks(const char* text, int len) {
+    for (int i = 0; i < len; ++i)
+        if (text[i] != ' ' && text[i] != '\t' && !isLineEnd(text[i])) return false;
+    return true;
+}
+
+const char kSerialSend[] = "serial send";
+
+// Where the command that starts at start ends, and where the next one starts: at its ';' (left
+// out), or behind the line end that ends it ("\n", "\r\n" or a lone "\r", kept with it). Line
+// ends inside the quoted payload of a "serial send" are the payload's own bytes: its quote
+// closes at the first '"' with a blank after it, as the command reads it. False when the text
+// ends first; a CR at its very end may be the start of a "\r\n" whose LF is still on its way,
+// so with more to come (unfinished) that too is false.
+bool commandEnd(const char* data, int len, int start, bool moreToCome, int& end, int& next) {
+    const int serialLen = static_cast<int>(sizeof kSerialSend - 1);
+    const bool serial =
+        len - start >= serialLen && memcmp(data + start, kSerialSend, serialLen) == 0;
+    enum { kBefore, kInside, kAfter } payload = kBefore;
+    for (int i = start; i < len; ++i) {
+        const char c = data[i];
+        if (c == ';') {
+            end = i;
+            next = i + 1;
+            return true;
         }
-        start = i + 1;
+        if (serial && payload != kAfter && c == '"') {
+            if (payload == kBefore)
+                payload = kInside;
+            else if (i + 1 < len && data[i + 1] == ' ')
+                payload = kAfter;
+            continue;
+        }
+        if (payload == kInside || !isLineEnd(c)) continue;
+        if (c == '\r' && i + 1 == len && moreToCome) return false;
+        end = next = i + (c == '\r' && i + 1 < len && data[i + 1] == '\n' ? 2 : 1);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<TextPiece> splitCommandPieces(const char* data, int len, int* ended) {
+    std::vector<TextPiece> out;
+    int pos = 0;
+    if (ended) *ended = 0;
+    while (pos < len) {
+        // Blank lines (and the line ends after a command's own) are no part of a command.
+        while (pos < len && isLineEnd(data[pos])) ++pos;
+        if (ended) *ended = pos;
+        if (pos == len) break;
+        int end = len, next = len;
+        if (!commandEnd(data, len, pos, ended != nullptr, end, next) && ended) break;
+        const TextPiece piece{data + pos, end - pos};
+        // A new password with a ';' or a line end in it stays whole, to be refused as a whole:
+        // cut there it would be set to its first part without a word said.
+        if (!out.empty() && passwordRest(piece.text, piece.len) &&
+            memmem(out.back().text, static_cast<size_t>(out.back().len), kSetPassword,
+                   sizeof kSetPassword - 1)) {
+            out.back().len = end - static_cast<int>(out.back().text - data);
+        } else if (!onlyBlanks(piece.text, piece.len)) {
+            out.push_back(piece);
+        }
+        pos = next;
+        if (ended) *ended = pos;
     }
     return out;
 }

@@ -32,12 +32,18 @@ void closeRetiredSockets();
 const int kRetireGraceMs = 20000;
 const size_t kMaxRetired = 200;
 
-// The pieces of a client's command text between its ';'s, empty ones left out.
+// The commands of a client's text. A ';' ends a command, and so does a line end ("\n", "\r\n"
+// or a lone "\r"), which stays with the command it ends (the dispatcher takes it off): a file,
+// a paste or a text of several lines runs every line. Blank lines, and line ends after the one
+// that ends a command, are no part of any command; pieces of only blanks and line ends are left
+// out. Line ends inside the quoted payload of a "serial send" are the payload's bytes. With
+// ended, only the commands whose end has arrived are given, and *ended is set to the length of
+// text they (and the blank lines after them) take: the rest waits for more of the stream.
 struct TextPiece {
     const char* text;
     int len;
 };
-std::vector<TextPiece> splitCommandPieces(const char* data, int len);
+std::vector<TextPiece> splitCommandPieces(const char* data, int len, int* ended = nullptr);
 
 // Reads a reply entry "fd|reply" of size bytes: the socket before the first '|' (decimal, at
 // most 11 digits) and the reply after it. False for an entry without '|' or a bad number.

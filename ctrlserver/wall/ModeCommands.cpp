@@ -2,6 +2,7 @@
 // source and the devices' names taken into a slot of the window modes (WindowModes.h, which
 // keeps the files and the counts), and the commands that list, rename and remove them. A
 // write that fails fails the command.
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -126,7 +127,11 @@ bool ModeCommands::loadModeIni(int slot, std::string& name) {
     }
     const ModeSnapshot& m = *snap;
     model_.userMode = m.userMode;
-    name = m.name;
+    // The name as the mode list shows it.
+    std::vector<std::string> names;
+    const int count = std::max(slot + 1, std::min(model_.modes.counts.modeMax, VS_WINMODES));
+    const bool listed = model_.modes.slotNames(count, names) && !names[slot].empty();
+    name = listed ? names[slot] : m.name;
 
     model_.setLiveWallGrid(vsGridOf(m));
     VScreen& v = *model_.liveWall.record;

@@ -1,6 +1,10 @@
 // The scenes' records and files.
 #include "wall/ScenePresets.h"
 
+#include <string>
+#include <vector>
+
+#include "box/Text.h"
 #include "wall/VSServer.h"
 #include "wall/VSServerHelpers.h"
 #include "wall/VSServerUtil.h"
@@ -27,6 +31,17 @@ void ScenePresets::loadKeys() {
 
 void ScenePresets::load() {
     for (int s = 0; s < VS_SCENES; ++s) loadScene(s);
+    // An earlier version kept the line end of a script's command in the names it stored: such a
+    // scene is found by the name as typed, and its picture by its name.
+    std::vector<std::string> names(VS_SCENES);
+    for (int s = 0; s < VS_SCENES; ++s)
+        if (record[s]) names[s] = record[s]->name;
+    box::dropStoredLineEnds(names);
+    for (int s = 0; s < VS_SCENES; ++s) {
+        if (!record[s]) continue;
+        record[s]->name = sSenceScreenName[s] = names[s];
+        record[s]->picSrc = sSenceScreenPicSrc[s] = box::withoutStoredLineEnd(record[s]->picSrc);
+    }
 }
 
 void ScenePresets::loadScene(int s) {

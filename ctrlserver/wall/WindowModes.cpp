@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "box/Text.h"
 #include "wall/ModeFile.h"
 #include "wall/VSServer.h"
 #include "wall/VSServerHelpers.h"
@@ -121,14 +122,10 @@ bool WindowModes::select(const char* text, int& slot, std::string* newName) {
     int index = -1;
     if (selector == "byName") {
         const int last = counts.modeMax < VS_WINMODES ? counts.modeMax : VS_WINMODES;
-        for (int i = 0; i < last && index < 0; ++i) {
-            if (!slotStores[i]) return false;
-            std::vector<unsigned char> bytes;
-            readSlot(i, bytes);
-            std::string name;
-            if (modeFileName(bytes.data(), bytes.size(), name) && !name.empty() && name == value)
-                index = i;
-        }
+        std::vector<std::string> names;
+        if (!slotNames(last, names)) return false;
+        for (int i = 0; i < last && index < 0; ++i)
+            if (!names[i].empty() && names[i] == value) index = i;
     } else if (selector == "byIndex") {
         if (!wholeNumber(value, index)) return false;
     } else {
@@ -148,14 +145,22 @@ bool WindowModes::query(VWMode& mode) {
     const int c = counts.modeMax < VS_WINMODES ? counts.modeMax : VS_WINMODES;
     mode.modeMax = c;
     mode.modeActive = counts.modeActive;
-    for (int i = 0; i < c; ++i) {
+    std::vector<std::string> names;
+    if (!slotNames(c, names)) return false;
+    for (int i = 0; i < c; ++i) mode.modeName[i] = names[i].empty() ? kNoModeName : names[i];
+    return true;
+}
+
+bool WindowModes::slotNames(int count, std::vector<std::string>& names) {
+    names.assign(static_cast<size_t>(count), std::string());
+    for (int i = 0; i < count; ++i) {
         if (!slotStores[i]) return false;
         std::vector<unsigned char> bytes;
         readSlot(i, bytes);
-        std::string name;
-        if (!modeFileName(bytes.data(), bytes.size(), name) || name.empty()) name = kNoModeName;
-        mode.modeName[i] = name;
+        if (!modeFileName(bytes.data(), bytes.size(), names[i])) names[i].clear();
     }
+    // An earlier version kept the line end of a script's command in the names it stored.
+    box::dropStoredLineEnds(names);
     return true;
 }
 

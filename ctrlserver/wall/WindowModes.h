@@ -37,6 +37,10 @@ public:
     // A slot file's bytes (at most a whole mode file; a missing file reads empty): false for a
     // slot outside 0..3 or without a store.
     bool readSlot(int slot, std::vector<unsigned char>& bytes);
+    // The names of the first count slots as their files hold them ("" for a slot without a
+    // valid mode), each one an earlier version stored with a script's line end found without
+    // it (unless another slot holds that name): false for a slot without a store.
+    bool slotNames(int count, std::vector<std::string>& names);
     // A slot file replaced by bytes in one write: false when it could not be written (logged)
     // or the slot has no store.
     bool writeSlot(int slot, std::vector<unsigned char> bytes);

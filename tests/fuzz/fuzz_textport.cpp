@@ -1,7 +1,8 @@
 // Feeds a text port client's stream, cut into reads whose sizes the input chooses, to the text
 // port's reader: every queued entry must be "fd|" and a piece that starts with a command word
-// and holds no ';' (but for a new password, kept whole), within the entry bound, and what waits
-// for the next read stays within the bound too.
+// and holds no ';' and no line end but the one that ends it (but for a new password, kept whole,
+// and a serial payload's own), within the entry bound, and what waits for the next read stays
+// within the bound too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,6 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool password = memmem(piece, static_cast<size_t>(len), kPass, sizeof kPass - 1);
         if ((memchr(piece, ';', len) && !password) || memchr(piece, '\0', len)) abort();
         if (piece[0] == '\r' || piece[0] == '\n') abort();
+        // A line end ends a command: one may end a piece, and none is inside one but in a
+        // serial payload or a new password kept whole.
+        int body = len;
+        if (body > 0 && piece[body - 1] == '\n') --body;
+        if (body > 0 && piece[body - 1] == '\r') --body;
+        static const char kSerial[] = "serial send";
+        const bool serial = len >= 11 && memcmp(piece, kSerial, sizeof kSerial - 1) == 0;
+        if (!serial && !password &&
+            (memchr(piece, '\n', static_cast<size_t>(body)) ||
+             memchr(piece, '\r', static_cast<size_t>(body))))
+            abort();
     }
     routes.belongs(42, source.serial, queue.TakenFrom(42));
     return 0;

@@ -193,8 +193,8 @@ TEST_F(CommandThread, FrontEndsTakeTurns) {
 }
 
 // A host's connections on both ports take one turn between them: an operator on the text port
-// beside a host busy on both is served after one command of that host's on each, not after every
-// other front end's turn.
+// beside a host busy on both is served after one command of that host's, whichever port it came
+// on, not after one on each.
 TEST_F(CommandThread, AHostBusyOnBothPortsTakesOneTurn) {
     CommandQueue web(true), net(true);
     const uint32_t kBusy = 0x0a4d000a, kOperator = 0x0c4d000a;
@@ -212,7 +212,8 @@ TEST_F(CommandThread, AHostBusyOnBothPortsTakesOneTurn) {
     ctrl->stop();
     loop.join();
     ASSERT_TRUE(all);
-    const std::vector<std::string> order = {"5|busy web 0", "7|busy text 0", "9|operator"};
+    // One turn each: the operator's comes before the busy host's second.
+    const std::vector<std::string> order = {"5|busy web 0", "9|operator", "7|busy text 0"};
     for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(gCalls[2 * i].text, order[i]) << i;
 }
 

@@ -235,8 +235,10 @@ TEST_F(DispatchScenes, ALineEndIsNoPartOfTheLastArgument) {
                                            "ack-",
                                            "0"};
     EXPECT_EQ(plain, want);
-    for (const std::string end : {"\n", "\r\n"}) {
-        SCOPED_TRACE(end == "\n" ? "LF" : "CRLF");
+    // One line end, a lone CR (telnet), and the runs a client may leave behind a command when
+    // it reaches the dispatcher as one text.
+    for (const std::string end : {"\n", "\r\n", "\r", "\n\n", "\r\n\r\n", "\n\r"}) {
+        SCOPED_TRACE(testing::PrintToString(end));
         EXPECT_EQ(round("Sc8", "Dusk", end), plain);
     }
 
@@ -247,6 +249,60 @@ TEST_F(DispatchScenes, ALineEndIsNoPartOfTheLastArgument) {
     const std::string sent = testing::internal::GetCapturedStderr();
     EXPECT_NE(sent.find("Send config qel get url params 10.77.0.2 0\r\n"), std::string::npos)
         << sent;
+}
+
+// Every reply that quotes the whole command, an acknowledgement or a list's own "ack", quotes it
+// as it came, line end included; an echo of the keyword alone never held the line end.
+TEST_F(DispatchScenes, EchoesOfTheWholeCommandQuoteItsLineEnd) {
+    ASSERT_EQ(describe(run("scene create Hall")), "senceidinfo new+ scene create");
+    const std::vector<std::string> questions = {
+        "config get devices",
+        "config get devicelist",
+        "config get encoderlist",
+        "config get decoderlist",
+        "config get ctrl netsetting",
+        "ipc get",
+        "ipc get params TXA",
+        "config get sence list params",
+        "config get all sence ip list params",
+        "config get sence vs list params 1",
+        "config get sence vs wins params 1",
+        "config get vs all params",
+        "config get controller master",
+        "config get login",
+        "scene get Hall",
+        "vw get Hall x",
+        "mv getrxparams RXA",
+        "config get nothing known",
+    };
+    auto endsWith = [](const std::string& text, const std::string& tail) {
+        return text.size() >= tail.size() &&
+               text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    // The plain reply, with the line end after every echo of the whole command.
+    auto withEnd = [&](const std::string& plain, const std::string& command,
+                       const std::string& end) {
+        std::string out;
+        size_t from = 0;
+        for (;;) {
+            const size_t bar = plain.find(" | ", from);
+            std::string part = plain.substr(from, bar == std::string::npos ? bar : bar - from);
+            if (endsWith(part, "+ " + command) || endsWith(part, "- " + command)) part += end;
+            out += part;
+            if (bar == std::string::npos) return out;
+            out += " | ";
+            from = bar + 3;
+        }
+    };
+    size_t quoted = 0;
+    for (const std::string& q : questions) {
+        const std::string plain = describe(run(q));
+        if (plain.find("+ " + q) != std::string::npos || plain.find("- " + q) != std::string::npos)
+            ++quoted;
+        for (const std::string end : {"\n", "\r\n"})
+            EXPECT_EQ(describe(run(q + end)), withEnd(plain, q, end)) << q;
+    }
+    EXPECT_GE(quoted, 14u);  // the table is about whole-command echoes
 }
 
 }  // namespace

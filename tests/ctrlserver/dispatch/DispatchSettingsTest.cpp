@@ -143,7 +143,9 @@ TEST_F(DispatchSettings, SerialSettingsAndThePasswordRules) {
         // rest, blanks included, could never match what would be stored.
         {"config set system pass ab ", {"ack-"}},
         {"config set system pass  ab", {"ack-"}},
-        {"config set system pass ab\r", {"ack-"}},
+        {"config set system pass ab \r", {"ack-"}},
+        // A lone CR is a line end (a telnet client's), no part of the word.
+        {"config set system pass ab\r", {"ack+"}},
         {"config set system pass ab", {"ack+"}},
         {"config check system pass ab cd", {"ack-"}},
         {"config check system pass ab ", {"ack-"}},

@@ -207,6 +207,81 @@ TEST(ReplyRoutes, ReplyOfAClosedConnectionIsNotGivenToTheNextOnTheSameSocket) {
     EXPECT_FALSE(routes.belongs(4, second, q.TakenFrom(4)));
 }
 
+// A file sent to the port (`nc < file`), a paste into telnet or a text of several lines: a line
+// end with more text after it ends a command as ';' does, and stays with it (the dispatcher takes
+// it off). Blank lines and further line ends are no part of any command, and a piece of only
+// blanks and line ends is none. A serial payload keeps the line ends inside its quotes.
+TEST(BothPorts, EveryLineIsACommand) {
+    const struct {
+        std::string text;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {"config a\nvw b\nscene c\nmv d\n", {"config a\n", "vw b\n", "scene c\n", "mv d\n"}},
+        {"config a\r\nvw b\r\n", {"config a\r\n", "vw b\r\n"}},
+        {"config a\n\nvw b\n\n", {"config a\n", "vw b\n"}},
+        {"config a\r\n\r\nvw b\r\n\r\n", {"config a\r\n", "vw b\r\n"}},
+        {"config a\n\rvw b\n\r", {"config a\n", "vw b\n"}},
+        {"config a\rvw b\r", {"config a\r", "vw b\r"}},
+        {"config a\r\r\nvw b", {"config a\r", "vw b"}},
+        {"config a;\n", {"config a"}},
+        {"config a;\r\n\r\n; \t\n;vw b;  \r\n", {"config a", "vw b"}},
+        {"\n\r\nconfig a", {"config a"}},
+        {"\n \n", {}},
+        {"config a\nhello\n", {"config a\n", "hello\n"}},
+        {"serial send \"PWR\r\nON\r\" RX1\r\nconfig b\n",
+         {"serial send \"PWR\r\nON\r\" RX1\r\n", "config b\n"}},
+        {"serial send -r on, \"a\nb\" RX1\nserial send \"c\" RX2\n",
+         {"serial send -r on, \"a\nb\" RX1\n", "serial send \"c\" RX2\n"}},
+        // Not a serial payload: a quote elsewhere is only a character.
+        {"config set x \"a\nvw b", {"config set x \"a\n", "vw b"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got;
+        for (const TextPiece& p :
+             splitCommandPieces(c.text.data(), static_cast<int>(c.text.size())))
+            got.emplace_back(p.text, static_cast<size_t>(p.len));
+        EXPECT_EQ(got, c.pieces) << c.text;
+    }
+    // A WebSocket text of four lines is four commands; "cmd;\n" is one.
+    CommandQueue q;
+    const std::string four = "config a\nvw b\nscene c\nmv d\n";
+    EXPECT_EQ(Network_Interface::handleFrame(q, 7, 1, four.data(), static_cast<int>(four.size())),
+              4);
+    EXPECT_EQ(drain(q),
+              (std::vector<std::string>{"7|config a\n", "7|vw b\n", "7|scene c\n", "7|mv d\n"}));
+    for (const std::string one : {"config a;\n", "config a;\r\n", "config a\n\n", "config a\r"}) {
+        EXPECT_EQ(Network_Interface::handleFrame(q, 7, 1, one.data(), static_cast<int>(one.size())),
+                  1)
+            << one;
+        EXPECT_EQ(drain(q).size(), 1u) << one;
+    }
+    // The text port, read by read: a CR at the end of a read waits for the LF that may follow.
+    struct Reads {
+        std::vector<std::string> reads;
+        std::vector<std::string> entries;
+        std::string left;
+    };
+    const Reads reads[] = {
+        {{"config a\nvw b\nscene c\nmv d\n"},
+         {"5|config a\n", "5|vw b\n", "5|scene c\n", "5|mv d\n"},
+         ""},
+        {{"config a\nconf", "ig b\r", "\nconfig c\n"},
+         {"5|config a\n", "5|config b\r\n", "5|config c\n"},
+         ""},
+        {{"config a\r"}, {}, "config a\r"},
+        {{"config a\n\n", "\r\n\r\nvw b"}, {"5|config a\n"}, "vw b"},
+        {{"serial send \"x\r\n", "y\" RX1\r\n"}, {"5|serial send \"x\r\ny\" RX1\r\n"}, ""},
+    };
+    for (const Reads& c : reads) {
+        CommandQueue tq;
+        NetServer::ClientText text;
+        for (const std::string& r : c.reads)
+            NetServer::takeClientData(tq, 5, text, r.data(), static_cast<int>(r.size()));
+        EXPECT_EQ(drain(tq), c.entries) << c.reads[0];
+        EXPECT_EQ(text.pending, c.left) << c.reads[0];
+    }
+}
+
 TEST(Discovery, AnswerText) {
     EXPECT_EQ(NetServer::discoveryAnswer("10.77.0.1"),
               "config qel ack get controllers &SUCCEED &10.77.0.1");
@@ -224,7 +299,11 @@ TEST(BothPorts, ANewPasswordWithASemicolonStaysWhole) {
         {"config set system pass a;b", {"config set system pass a;b"}},
         {"config set system pass a;b;c;", {"config set system pass a;b;c"}},
         {"config set system pass a;", {"config set system pass a"}},
-        {"config set system pass a;\r\n", {"config set system pass a", "\r\n"}},
+        {"config set system pass a;\r\n", {"config set system pass a"}},
+        // A line end cuts as a ';' does.
+        {"config set system pass a\nb\n", {"config set system pass a\nb\n"}},
+        {"config set system pass a\r\nconfig get login\r\n",
+         {"config set system pass a\r\n", "config get login\r\n"}},
         {"config set system pass a;config get login;",
          {"config set system pass a", "config get login"}},
         {"config set system pass a;b; vw 1", {"config set system pass a;b", " vw 1"}},

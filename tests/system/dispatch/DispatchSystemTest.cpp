@@ -172,17 +172,18 @@ TEST_F(DispatchSystem, PasswordsThatWouldNotComeBackAreRefused) {
 
 // A command holding a NUL (a WebSocket frame may carry one) is refused whole: a password or a
 // name is not stored cut at the NUL. A new password with white space around it is refused too,
-// since the check compares it as typed and the login reads one word. The old values stay.
+// since the check compares it as typed and the login reads one word (the line end that closes
+// the command, a lone CR among them, is none of it). The old values stay.
 TEST_F(DispatchSystem, TextsWithANulOrBlankEdgesAreNotStored) {
     EXPECT_EQ(askWeb("config set login vorpl"), oldAck("config set login", true));
     EXPECT_EQ(askText("config set system pass Pw-0"), oldAck("config set system pass Pw-0", true));
     const std::string refused[] = {
         std::string("config set system pass Nul-ab\0cd", 33),
         "config set system pass  Pw-2",
-        "config set system pass Pw-1\r",
+        "config set system pass Pw-1 \r",
         "config set system pass Pw-1\t",
         "config set webloginpasswd  Pw-3",
-        "config set webloginpasswd Pw-3\r",
+        "config set webloginpasswd Pw-3 \r",
         std::string("config set webloginpasswd Nul\0x", 32),
         std::string("scene create Ha\0ll", 19),
     };

@@ -56,6 +56,40 @@ protected:
         EXPECT_TRUE(op->run([&] { return w->connect(ctrl->ip(), 3s); })) << w->error();
         return w;
     }
+    // The statuses of every reply in text, in order.
+    static std::vector<bool> statuses(const std::string& text) {
+        qeltest::JsonSplitter replies;
+        replies.feed(text);
+        std::vector<bool> out;
+        while (auto r = replies.take()) out.push_back(status(r).value_or(false));
+        return out;
+    }
+    // Replies read from a text-port connection until want have come or a second passes in
+    // silence.
+    static std::vector<bool> readReplies(qeltest::TcpClient& c, size_t want) {
+        std::string all;
+        for (int quiet = 0; statuses(all).size() < want && quiet < 10;) {
+            const std::string got = c.receive(100ms);
+            quiet = got.empty() ? quiet + 1 : 0;
+            all += got;
+        }
+        return statuses(all);
+    }
+    // Four commands, one a line: the third succeeds only when the second ran before it; the
+    // first and the last reach the decoder.
+    static std::string fourLines(const std::string& tag, const std::string& end) {
+        return "serial send \"" + tag + "-1\" RX1" + end + "config set system pass P" + tag + end +
+               "config check system pass P" + tag + end + "serial send \"" + tag + "-4\" RX1" + end;
+    }
+    void expectHeardInOrder(const std::string& tag) {
+        EXPECT_TRUE(decoder->waitFor(tag + "-4", 5s)) << tag;
+        std::vector<std::string> heard;
+        for (const auto& d : decoder->received())
+            if (d.text.find(tag + "-") != std::string::npos) heard.push_back(d.text);
+        ASSERT_EQ(heard.size(), 2u) << tag;
+        EXPECT_NE(heard[0].find(tag + "-1"), std::string::npos) << tag;
+        EXPECT_EQ(heard[1].find('\n'), std::string::npos) << tag;
+    }
     std::string heardWith(const std::string& part) {
         for (const auto& d : decoder->received())
             if (d.text.find(part) != std::string::npos) return d.text;
@@ -84,7 +118,7 @@ TEST_F(ClientTexts, AScriptsLineEndIsNoPartOfAPasswordOrAName) {
     EXPECT_EQ(nc("config check system pass Pw7"), true);
     EXPECT_EQ(nc("config check system pass Pw7", "\r\n"), true);
     for (const char* refused : {"config set system pass a b", "config set system pass Pw8 ",
-                                "config set system pass  Pw8", "config set system pass Pw8\r\r"})
+                                "config set system pass  Pw8", "config set system pass Pw8 \r\r"})
         EXPECT_EQ(nc(refused), false) << refused;
     auto w = web();
     EXPECT_EQ(ask(*w, "config set login vorpl Pw8"), false);
@@ -127,6 +161,63 @@ TEST_F(ClientTexts, TextPortNulCutWithALongStaleRestLosesNoCommand) {
     EXPECT_EQ(take(), false);  // no login on this controller yet
     ASSERT_TRUE(c.send("config get login;"));
     EXPECT_EQ(take(), false) << server->stderrText();
+}
+
+// A command file sent as `nc < file` sends it (read by socat, which half-closes once the file is
+// sent and prints every reply), four lines pasted into a telnet session and a WebSocket text of
+// four lines: every line runs, in order, and each is answered.
+TEST_F(ClientTexts, EveryLineOfAFileAPasteOrAWebSocketTextRuns) {
+    for (const auto& [tag, end] :
+         {std::pair<std::string, std::string>{"fa", "\n"}, {"fb", "\r\n"}}) {
+        const std::string file = op->path("/" + tag + ".txt");
+        std::ofstream(file) << fourLines(tag, end);
+        auto nc = op->start("/usr/bin/socat",
+                            {"-t", "5", "OPEN:" + file + "!!STDOUT", "TCP:10.77.0.1:8886"});
+        ASSERT_TRUE(nc);
+        ASSERT_TRUE(nc->waitExit(20s)) << nc->output();
+        EXPECT_EQ(statuses(nc->stdoutText()), std::vector<bool>(4, true))
+            << tag << ": " << nc->output() << server->stderrText();
+        expectHeardInOrder(tag);
+    }
+
+    // A paste: four lines in one write, the session kept open.
+    qeltest::TcpClient telnet;
+    ASSERT_TRUE(op->run([&] { return telnet.connect(ctrl->ip(), 8886, 3s); }));
+    ASSERT_TRUE(telnet.send(fourLines("tp", "\r\n")));
+    EXPECT_EQ(readReplies(telnet, 4), std::vector<bool>(4, true));
+    expectHeardInOrder("tp");
+
+    auto w = web();
+    ASSERT_EQ(ask(*w, "config set login vorpl Ptp"), true);
+    ASSERT_TRUE(w->sendText(fourLines("ws", "\n")));
+    std::vector<bool> answers;
+    while (auto text = w->receiveText(3s)) answers.push_back(status(text).value_or(false));
+    EXPECT_EQ(answers, std::vector<bool>(4, true));
+    expectHeardInOrder("ws");
+}
+
+// The ends a client may leave behind its last command, against ';': a second line end, a blank
+// line, a lone CR (telnet) or an LF before a CR is no part of any command, and gets no answer of
+// its own; on the WebSocket "cmd;\n" is one command, answered once.
+TEST_F(ClientTexts, RunsOfLineEndsAndALoneCrEndACommandAsASemicolonDoes) {
+    const std::vector<std::string> ends = {";", "\n\n", "\r\n\r\n", "\n\r", "\r", ";\n"};
+    for (size_t i = 0; i < ends.size(); ++i) {
+        SCOPED_TRACE(testing::PrintToString(ends[i]));
+        const std::string name = "Rear" + std::to_string(i);
+        qeltest::TcpClient c;
+        ASSERT_TRUE(op->run([&] { return c.connect(ctrl->ip(), 8886, 3s); }));
+        ASSERT_TRUE(c.send("config set decoder name 10.77.0.3 " + name + ends[i]));
+        EXPECT_EQ(readReplies(c, 2), std::vector<bool>{true});
+        auto sent = decoder->waitFor(name, 3s);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->text, "config qel set decoder name 10.77.0.3 " + name);
+
+        auto w = web();
+        EXPECT_EQ(ask(*w, "config set login vorpl P" + ends[i]), false);  // a wrong password
+        EXPECT_EQ(w->receiveText(1s), std::nullopt) << "a second answer";
+        EXPECT_EQ(ask(*w, "config get login" + ends[i]), false);
+        EXPECT_EQ(w->receiveText(1s), std::nullopt) << "a second answer";
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 
+#include <iostream>
 #include <memory>
 #include <thread>
 #include <optional>
@@ -732,6 +733,65 @@ TEST_F(Intake, EveryHostGetsItsTurnHoweverManyConnectionsAnotherOpens) {
                       std::find(order.begin(), order.end(), head + " 2"))
                 << head;
         }
+}
+
+// Five hosts, each with two text-port and two WebSocket connections of slow changes, beside an
+// operator: the operator waits for about one command of each host, not one of each port of each.
+// The commands that ran while it waited are counted (a bound with a margin for what ran while its
+// command was on its way); the time it waited is only printed.
+TEST_F(Intake, AHostBusyOnBothPortsTakesOneTurnAmongOthers) {
+    const int kHosts = 5, kPerConnection = 8;
+    std::vector<std::unique_ptr<qeltest::TcpClient>> busy;
+    for (int h = 0; h < kHosts; ++h) {
+        qeltest::Box& b = net->addBox("busy" + std::to_string(h), 3 + h);
+        ASSERT_TRUE(b.ok());
+        for (int k = 0; k < 4; ++k) {
+            const bool webPort = k >= 2;
+            auto c = std::make_unique<qeltest::TcpClient>();
+            ASSERT_TRUE(b.run([&] { return c->connect(ctrl->ip(), webPort ? 9008 : 8886, 3s); }));
+            if (webPort) {
+                ASSERT_TRUE(c->send(upgradeRequest()));
+                ASSERT_TRUE(c->receiveUntil("\r\n\r\n", 2s));
+            }
+            std::string all;
+            for (int i = 0; i < kPerConnection; ++i) {
+                const std::string command = "config sleep 300 record h" + std::to_string(h) + " c" +
+                                            std::to_string(k) + " " + std::to_string(i);
+                all += webPort ? clientFrame(1, command) : command + ";";
+            }
+            ASSERT_TRUE(c->send(all));
+            busy.push_back(std::move(c));
+        }
+    }
+    auto ran = [&] {
+        std::vector<std::string> out;
+        std::istringstream lines(server->stdoutText());
+        for (std::string line; std::getline(lines, line);)
+            if (line.compare(0, 4, "ran ") == 0) out.push_back(line.substr(4));
+        return out;
+    };
+    // Every connection has its commands waiting and the turns go round.
+    for (int i = 0; i < 100 && ran().size() < 4; ++i) std::this_thread::sleep_for(100ms);
+    // The operator has had its turn: its next command waits for the others' turns.
+    auto operatorClient = connect(8886);
+    ASSERT_TRUE(operatorClient->send("config record operator first;"));
+    ASSERT_TRUE(operatorClient->receiveUntil("operator first", 60s));
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(operatorClient->send("config record operator;"));
+    EXPECT_TRUE(operatorClient->receiveUntil("operator\"", 60s));
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - sent);
+    ASSERT_TRUE(server->waitForStdout("ran config record operator\n", 5s));
+    const std::vector<std::string> order = ran();
+    const auto first = std::find(order.begin(), order.end(), "config record operator first");
+    const auto second = std::find(order.begin(), order.end(), "config record operator");
+    ASSERT_LT(first, second) << server->stdoutText();
+    const size_t between = static_cast<size_t>(second - first) - 1;
+    std::cout << "operator beside " << kHosts << " hosts busy on both ports: waited "
+              << waited.count() << " ms, behind " << between << " commands of 300 ms\n";
+    // One of each host, and a margin of three for a loaded machine; a turn per port would be
+    // about twice the hosts.
+    EXPECT_LE(between, static_cast<size_t>(kHosts + 3)) << server->stdoutText();
 }
 
 // Many connections, each under its own bound, together queue no more than the bound of all:

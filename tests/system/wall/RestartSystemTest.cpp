@@ -3,6 +3,10 @@
 // wall's cells' reach, a fifth for the unicast screens and an encoder for the sources. Each
 // test makes its change, asks its queries, ends the controller with SIGKILL, starts it again
 // on the same files and asks the same queries: the parsed replies must be equal.
+#include <dirent.h>
+
+#include <set>
+
 #include "ScreensSystemFixture.h"
 
 using namespace screens;
@@ -158,4 +162,59 @@ TEST_F(RestartSystem, WindowsEmptiedByAGridChangeAnswerTheSameAfterARestart) {
     expectSuccess({"config set vs screen params 3 3 0 4"});
     expectSameAfterRestart(numbered("config get vs win params", 0, 44));
     EXPECT_EQ(server->stop(), 0);
+}
+
+// A box whose files an earlier version wrote from scripts' commands (`echo ... | nc`), which
+// kept the line end in what they named: a scene, a scene's picture, two window modes and the
+// master switch ("0\n"). This version finds each by the name without it, and removes it so; a
+// name whose plain form another already holds keeps its line end.
+TEST_F(RestartSystem, NamesAnEarlierVersionStoredWithALineEndAreFoundWithoutIt) {
+    expectSuccess({"scene create Hall", "config set sence params Pier pier.jpg",
+                   "scene create Gate", "scene create Gatex", "config set add winmode Dusk",
+                   "config set add winmode Dawn", "config set controller master 10.77.0.5 0"});
+    ASSERT_FALSE(status("config get controller master"));
+    // Text replaced in every file of a folder of the box.
+    auto replaceIn = [&](const std::string& folder, const std::string& from,
+                         const std::string& to) {
+        int replaced = 0;
+        DIR* d = opendir(ctrl->path(folder).c_str());
+        for (struct dirent* e = d ? readdir(d) : nullptr; e; e = readdir(d)) {
+            const std::string file = ctrl->path(folder + "/" + e->d_name);
+            std::stringstream all;
+            all << std::ifstream(file, std::ios::binary).rdbuf();
+            std::string bytes = all.str();
+            size_t at = 0, here = 0;
+            while ((at = bytes.find(from, here)) != std::string::npos) {
+                bytes.replace(at, from.size(), to);
+                here = at + to.size();
+                ++replaced;
+            }
+            if (here > 0) std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        }
+        if (d) closedir(d);
+        return replaced;
+    };
+    restartAfter(SIGKILL, [&] {
+        // Key files: JSON strings. Mode files: a name field padded with zeros.
+        EXPECT_GT(replaceIn("/mnt/sence", "\"Hall\"", "\"Hall\\n\""), 0);
+        EXPECT_GT(replaceIn("/mnt/sence", "\"pier.jpg\"", "\"pier.jpg\\n\""), 0);
+        EXPECT_GT(replaceIn("/mnt/sence", "\"Gatex\"", "\"Gate\\n\""), 0);
+        EXPECT_EQ(replaceIn("/mnt", std::string("Dusk\0", 5), std::string("Dusk\n", 5)), 1);
+        EXPECT_EQ(replaceIn("/mnt", std::string("Dawn\0", 5), std::string("Dawn\n", 5)), 1);
+        EXPECT_EQ(replaceIn("/mnt", "\"master_en\" : \"0\"", "\"master_en\" : \"0\\n\""), 1);
+    });
+    EXPECT_FALSE(status("config get controller master"));
+    EXPECT_TRUE(status("scene get Hall"));
+    EXPECT_TRUE(status("config set load winmode Dusk byName"));
+    std::set<std::string> names, pictures;
+    for (const Json::Value& r : answers("config get sence list params"))
+        for (const Json::Value& scene : r["vssenceinfo"]) {
+            names.insert(scene["sencename"].asString());
+            pictures.insert(scene["sencepicsrc"].asString());
+        }
+    EXPECT_EQ(names, (std::set<std::string>{"Hall", "Pier", "Gate", "Gate\n"}));
+    EXPECT_TRUE(pictures.count("pier.jpg")) << testing::PrintToString(pictures);
+    EXPECT_TRUE(status("scene remove Hall"));
+    EXPECT_TRUE(status("config set del winmode Dawn byName"));
+    EXPECT_FALSE(status("scene get Hall"));
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -166,8 +167,9 @@ protected:
     }
 
     // The controller ended by sig (SIGKILL, or SIGTERM as a box going down sends it) and
-    // started again on the same files, the operator connected anew.
-    void restartAfter(int sig) {
+    // started again on the same files (after between, when given, has run on them), the
+    // operator connected anew.
+    void restartAfter(int sig, const std::function<void()>& between = nullptr) {
         if (sig == SIGKILL) {
             server->signal(SIGKILL);
             server->waitExit(10s);
@@ -175,6 +177,7 @@ protected:
             server->stop();
         }
         text.close();
+        if (between) between();
         server = ctrl->start(qeltest::programPath("ctrlserver"));
         ASSERT_TRUE(server);
         ASSERT_TRUE(server->waitForStderr("webServer Started", 20s)) << server->output();
