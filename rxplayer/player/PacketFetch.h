@@ -32,6 +32,16 @@ public:
     static constexpr int64_t kMaxSpanUs = 24000000;
     static constexpr size_t kMaxPackets = 4000;
 
+    // What the read-ahead holds.
+    struct Fill {
+        size_t bytes = 0, packets = 0;
+        int64_t spanUs = 0;  // from its first queued video stamp to its last
+    };
+    // Whether a read-ahead holding f is full (its thread stops reading), and whether it has
+    // room to read again (half of it has gone to the reader), for a source known a file or not.
+    static bool full(const Fill& f, bool file);
+    static bool roomAgain(const Fill& f, bool file);
+
     // Reads ic's packets for is; video packets of stream `video` with time base tb; kind: what
     // the input says of itself. ownThread false: the input is read on the reader's thread, as
     // it asks for each packet (a local file, whose reads do not wait on a source: a thread of
@@ -53,8 +63,18 @@ public:
     void restartAfterSeek(bool exact = false);
     // Ends the thread (a read it is in ends through the input's interrupt callback).
     void stop();
+    // What is queued now, and how long the thread was held by a full read-ahead or an end (the
+    // time the free clock leaves out).
+    Fill fill();
+    int64_t heldUs();
 
     static int interrupted(void* self);
+
+    // Read again after an end, an input whose read has waited this long with nothing more once
+    // its stamps reached the span they reached before the end (less kEndMarginUs) is at its
+    // end again: an input that does not say so (RTSP after a seek) ends as it did before.
+    static constexpr int64_t kQuietEndUs = 1000000;
+    static constexpr int64_t kEndMarginUs = 1000000;
 
 private:
     void run();
@@ -64,8 +84,9 @@ private:
     // Without a thread of its own: reads the next packet when the queue is empty and the input
     // is to be read.
     void readForReader();
-    bool full() const QEL_REQUIRES(mu_);
-    bool roomAgain() const QEL_REQUIRES(mu_);
+    Fill fillNow() const QEL_REQUIRES(mu_);
+    bool full() const QEL_REQUIRES(mu_) { return full(fillNow(), delivery_.knownFile()); }
+    bool roomAgain() const QEL_REQUIRES(mu_) { return roomAgain(fillNow(), delivery_.knownFile()); }
     void push(AVPacket* pkt, int64_t at, int64_t waited) QEL_EXCLUDES(mu_);
     // Whether the reader waiting is to be woken for what is queued: packets come in batches
     // while the input has bytes buffered, one wake-up each.
@@ -100,6 +121,13 @@ private:
     bool landing_ QEL_GUARDED_BY(mu_) = false;
     bool exact_ QEL_GUARDED_BY(mu_) = false;
     std::atomic<bool> quit_{false};
+    // For an end the input does not report (see kQuietEndUs): this pass's first and largest
+    // video stamps, the span an earlier pass reached at its end, when the last packet came,
+    // and whether the read was ended for it. The read's thread writes them (a read again's
+    // restart too, while the thread waits).
+    std::atomic<int64_t> passFirstUs_{kNoStamp}, passLastUs_{kNoStamp}, endSpanUs_{-1};
+    std::atomic<int64_t> lastReadAt_{0};
+    std::atomic<bool> quietEnd_{false};
     SourceDelivery delivery_ QEL_GUARDED_BY(mu_);
     std::thread thread_;
 };
