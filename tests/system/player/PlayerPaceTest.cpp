@@ -1419,3 +1419,42 @@ TEST_F(PlayerPace, ARecordingOverRtspIsSeenToEndEveryPass) {
 }
 
 }  // namespace
+
+namespace {
+
+// A recording replaced under its name while it plays (another renamed over it, as a recorder or
+// a copy does) is read anew at its next pass: the new one's pictures within 2 s of the end. The
+// old one went on looping until the window's URL was sent again.
+TEST_F(PlayerPace, ARecordingRenamedOverWhileItPlaysIsReadAnew) {
+    constexpr int kFps = 25, kFrames = 150, kFirst = 1000;
+    const std::vector<std::string> more = {"-g",       "25",      "-bf", "0",
+                                           "-pix_fmt", "yuv420p", "-f",  "mpegts"};
+    const std::string file = pattern("rec.ts", kFps, 0, kFrames, 0, more);
+    const std::string fresh =
+        pattern("fresh.ts", kFps, kFirst, kFrames, static_cast<double>(kFirst) / kFps, more);
+    ASSERT_FALSE(file.empty() || fresh.empty());
+    startDecoder({file}, k1080P50);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    ASSERT_TRUE(firstPicture(w, 40s)) << log();
+    std::filesystem::rename(fresh, file);
+    const std::string ended = "stream 0 " + file + ": ended\n";
+    auto until = Clock::now() + 20s;
+    while (count(ended) == 0 && Clock::now() < until) std::this_thread::sleep_for(50ms);
+    ASSERT_GE(count(ended), 1u) << log();
+    const auto endedAt = Clock::now();
+    long shown = -1;
+    until = endedAt + 15s;
+    while (Clock::now() < until && !(shown >= kFirst && shown < kFirst + 2 * kFps)) {
+        client->snapshot();
+        Wall::time_point at;
+        shown = shownFrame(w, &at);
+        std::this_thread::sleep_for(50ms);
+    }
+    const double gap = seconds(Clock::now() - endedAt);
+    printf("renamed over: picture %ld %.1f s after the end\n", shown, gap);
+    EXPECT_GE(shown, kFirst) << log();
+    EXPECT_LE(gap, 2.0) << log();
+}
+
+}  // namespace
