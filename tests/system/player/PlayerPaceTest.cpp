@@ -1294,19 +1294,33 @@ TEST_F(PlayerPace, ACameraThatGivesItselfALengthIsShownLive) {
     source->stop();
 }
 
-// A relay that sends a new client the last 12 s of a 6.6 Mbit/s camera at once, then the camera
-// as it comes: within seconds the decoder is as close to the camera as ffmpeg (0.44 s) and shows
-// every picture. Its burst filled the read-ahead, which was taken for a file: 13.9 s behind.
-TEST_F(PlayerPace, ARelaysStartBurstIsCaughtUp) {
+// A relay that sends a new client the last seconds of a camera at once, then the camera as it
+// comes: within seconds the decoder is as close to the camera as ffmpeg (0.44 s) and shows
+// every picture. 12 s of a 6.6 Mbit/s camera filled the read-ahead, which was taken for a file:
+// 13.9 s behind.
+struct BurstCase {
+    const char* name;
+    int seconds;  // the burst
+    int kbits;    // the camera's rate
+};
+void PrintTo(const BurstCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlayerPaceBurst : public PlayerPace, public ::testing::WithParamInterface<BurstCase> {};
+
+TEST_P(PlayerPaceBurst, ARelaysStartBurstIsCaughtUp) {
+    const BurstCase& c = GetParam();
     constexpr int kFps = 25;
-    HttpLiveRelay relay(*src, 6000, 8090, 12s);
+    HttpLiveRelay relay(*src, 6000, 8090, std::chrono::seconds(c.seconds));
     ASSERT_TRUE(relay.ok());
     std::vector<std::string> args = screenreader::liveSourceArgs(kFps, {"127.0.0.1:6000"});
+    const std::string rate = std::to_string(c.kbits) + "k";
     for (size_t i = 0; i < args.size(); i++)
         if (args[i] == "-tune") {
             args.insert(args.begin() + static_cast<long>(i) + 2,
-                        {"-b:v", "6600k", "-minrate", "6600k", "-maxrate", "6600k", "-bufsize",
-                         "1M", "-x264-params", "nal-hrd=cbr:filler=1"});
+                        {"-b:v", rate, "-minrate", rate, "-maxrate", rate, "-bufsize", "1M",
+                         "-x264-params", "nal-hrd=cbr:filler=1"});
             break;
         }
     auto source = src->start("/usr/bin/ffmpeg", args);
@@ -1314,19 +1328,27 @@ TEST_F(PlayerPace, ARelaysStartBurstIsCaughtUp) {
     ASSERT_TRUE(source->waitForStdout("frame=", 20s)) << source->output();
     const Wall::time_point origin =
         screenreader::sourceOrigin(source->stdoutText(), Wall::now(), kFps);
-    std::this_thread::sleep_for(13s);
+    std::this_thread::sleep_for(std::chrono::seconds(c.seconds + 1));
     startDecoder({"http://" + src->ip() + ":8090/live.ts"}, k1080P50);
     const Rect w = windowRect(0);
     ASSERT_GT(w.w, 0);
     ASSERT_TRUE(firstPicture(w, 30s)) << log();
     std::this_thread::sleep_for(8s);
     const Watched seen = watch(w, origin, kFps, 8s);
-    printf("relay with a 12 s start burst: %.0f %% of the pictures shown, %.2f s behind\n",
-           100 * seen.share, seen.lag);
+    printf(
+        "relay with a %d s start burst at %d kbit/s: %.0f %% of the pictures shown, %.2f s "
+        "behind\n",
+        c.seconds, c.kbits, 100 * seen.share, seen.lag);
     EXPECT_GE(seen.share, 0.85) << log();
     EXPECT_LE(seen.lag, 1.5) << log();
     source->stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Bursts, PlayerPaceBurst,
+                         ::testing::Values(BurstCase{"Of12sAt6600k", 12, 6600}),
+                         [](const ::testing::TestParamInfo<BurstCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // Recordings over HTTP from servers that give their length, behind links 1.2-1.3x as fast as
 // the recording: each plays at 1x with every picture, pass after pass, its end said once and
