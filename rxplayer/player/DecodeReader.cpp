@@ -761,6 +761,7 @@ struct Reading {
     std::unique_ptr<PacketFetch> fetch;
     SourcePace pace;
     std::pair<dev_t, ino_t> file;  // a local input's file as opened
+    bool fromStart = false;        // opened again for the start its read-ahead dropped
 
     explicit Reading(const ReaderRun& r) : run(r), file(fileIdentity(r.is->filename)) {
         // A local file is read as its packets are asked for: its reads do not wait on a
@@ -771,7 +772,8 @@ struct Reading {
         VideoState* is = run.is;
         fetch = std::make_unique<PacketFetch>(
             is, run.ic, is->video_stream, is->video_st->time_base, pictureStepUs(is->video_st),
-            kind, !(kind == SourceKind::File && localInput(is->filename)));
+            kind, !(kind == SourceKind::File && localInput(is->filename)),
+            kind == SourceKind::Unknown && !localInput(is->filename));
         fetch->start();
     }
     // After an end, once its last pictures and a moment of the loss picture have shown: the
@@ -821,6 +823,11 @@ int readPackets(const ReaderRun& r, int ret) {
             ret = -1;
             break;
         }
+        if (!in.fromStart && in.fetch->skippedAFile()) {
+            // Its start was dropped as a live source's burst, and it is a file: from its start.
+            in.fromStart = true;
+            ended = !in.again(false) && ended;
+        }
         PacketFetch::Item item;
         if (!in.fetch->pop(&item, 10)) {
             const PacketFetch::State st = in.fetch->state();
@@ -844,6 +851,8 @@ int readPackets(const ReaderRun& r, int ret) {
         ret = 0;
         AVPacket* pkt = item.pkt;
         is->iFreepacket = 1;
+        // After packets its read-ahead dropped, the pictures go on from this one.
+        if (item.skipped) in.pace.restart();
         if (pkt->stream_index == is->video_stream && !unpaced())
             waitUntilDue(is, *in.fetch, in.pace, item.us);
         av_packet_unref(r.pkt);

@@ -21,8 +21,14 @@ constexpr int64_t kLandingUs = 2000000;
 }  // namespace
 
 PacketFetch::PacketFetch(VideoState* is, AVFormatContext* ic, int video, AVRational tb,
-                         int64_t stepUs, SourceKind kind, bool ownThread)
-    : is_(is), ic_(ic), video_(video), tb_(tb), ownThread_(ownThread), delivery_(stepUs, kind) {}
+                         int64_t stepUs, SourceKind kind, bool ownThread, bool skipsBursts)
+    : is_(is),
+      ic_(ic),
+      video_(video),
+      tb_(tb),
+      ownThread_(ownThread),
+      skipsBursts_(skipsBursts),
+      delivery_(stepUs, kind) {}
 
 PacketFetch::~PacketFetch() {
     stop();
@@ -77,6 +83,35 @@ PacketFetch::Fill PacketFetch::fill() {
 int64_t PacketFetch::heldUs() {
     box::MutexLock lock(mu_);
     return heldUs_;
+}
+
+bool PacketFetch::skippedAFile() {
+    box::MutexLock lock(mu_);
+    return skipped_ && delivery_.knownFile();
+}
+
+// A source that says nothing of itself (an endless HTTP body) may be a live one whose server
+// sends its last seconds first, more of them than the read-ahead holds: held full, its reads
+// would wait for its reader, which plays the burst at 1x (and a server that finds its client
+// not reading drops it), so its end, and the source's live pace after it, would never be seen.
+// Until it is told live or a file, its full read-ahead drops its oldest packets instead, up to
+// a key picture once half of it has gone, and reads on: a live source's burst is skipped as it
+// would be once found live; a file found so has its start read again (skippedAFile).
+void PacketFetch::dropOldest() {
+    while (!queue_.empty()) {
+        Item& i = queue_.front();
+        if (i.pkt->stream_index == video_ && (i.pkt->flags & AV_PKT_FLAG_KEY) && roomAgain()) break;
+        bytes_ -= static_cast<size_t>(i.pkt->size);
+        if (i.us != kNoStamp && !stamps_.empty()) stamps_.pop_front();
+        av_packet_free(&i.pkt);
+        queue_.pop_front();
+    }
+    skipped_ = true;
+    if (queue_.empty()) {
+        skipNext_ = true;
+    } else {
+        queue_.front().skipped = true;
+    }
 }
 
 bool PacketFetch::full(const Fill& f, bool file) {
@@ -147,7 +182,8 @@ void PacketFetch::push(AVPacket* pkt, int64_t at, int64_t waited) {
     // that pace (a live source).
     const int64_t free = at - heldUs_;
     delivery_.packetArrived(free, waited);
-    Item item{pkt, at, kNoStamp};
+    Item item{pkt, at, kNoStamp, skipNext_};
+    skipNext_ = false;
     if (pkt->stream_index == video_) {
         const bool decode = pkt->dts != AV_NOPTS_VALUE;
         const int64_t ts = decode ? pkt->dts : pkt->pts;
@@ -190,6 +226,7 @@ void PacketFetch::run() {
     while (!quit_ && !is_->abort_request) {
         {
             box::UniqueLock lock(mu_);
+            if (state_ == State::Reading && full() && dropsWhenFull()) dropOldest();
             if (full() || state_ != State::Reading) {
                 // Held by a full read-ahead, or after the end until the input is read again.
                 const int64_t from = av_gettime_relative();

@@ -95,6 +95,8 @@ public:
     }
     Delivery now() const;
     bool knownFile() const { return file_; }
+    // Neither found live nor known a file yet.
+    bool undecided() const { return !live_ && !file_; }
     // The stamps start afresh: the input is read again from its start after its end, and is a
     // recording, whatever it seemed before.
     void restart();
@@ -108,7 +110,7 @@ public:
     static constexpr int64_t kStallUs = 500000;         // a run that far beyond most: a stall
     // Stamps ahead of the free clock by more than this are a file's: a live source's start
     // burst is shorter.
-    static constexpr int64_t kLongestBurstUs = 20000000;
+    static constexpr int64_t kLongestBurstUs = 60000000;
     // A live playlist is joined this many segments before its newest.
     static constexpr int kJoinSegments = 3;
     // A recording whose stamps keep within this many parts per 100 of the free clock over

@@ -73,7 +73,9 @@ struct Opened {
             return;
         const int v = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (v < 0) return;
-        fetch = std::make_unique<PacketFetch>(is, ic, v, ic->streams[v]->time_base, 100000, kind);
+        // (Read as a network source that says nothing of itself would be.)
+        fetch = std::make_unique<PacketFetch>(is, ic, v, ic->streams[v]->time_base, 100000, kind,
+                                              true, kind == SourceKind::Unknown);
         fetch->start();
     }
     ~Opened() {
@@ -119,17 +121,37 @@ TEST(PacketFetch, AReadAheadNotTakenFromHoldsItsBoundAndCountsTheTimeHeld) {
     }
 }
 
-TEST(PacketFetch, AStreamReadAtOnceIsAFileWhateverItsReaderTakes) {
-    // Nothing known of it: read as fast as the read-ahead takes it, its stamps run ahead of
-    // the time it was free to read; it is a file, and held to a file's bound.
+TEST(PacketFetch, ASourceNotToldApartDropsItsOldestRatherThanHold) {
+    // Nothing known of it (an endless HTTP body, as a relay's with a start burst larger than
+    // the read-ahead): its full read-ahead drops its oldest packets, up to a key picture, and
+    // reads on, never more than its bound; the packet after a drop says so. Read to its end,
+    // it is a file whose start was dropped. Known a file, nothing is dropped.
     Opened o(SourceKind::Unknown);
     ASSERT_TRUE(o.fetch);
-    ASSERT_TRUE(waitFor([&] { return o.fetch->delivery().file; }, 20s));
-    EXPECT_FALSE(o.fetch->delivery().live);
-    ASSERT_TRUE(waitFor([&] { return o.fetch->heldUs() > 0 || o.fetch->fill().packets > 0; }, 5s));
-    o.take(o.fetch->fill().packets);
-    ASSERT_TRUE(waitFor([&] { return PacketFetch::full(o.fetch->fill(), true); }, 20s));
-    EXPECT_LE(o.fetch->fill().spanUs, PacketFetch::kFileSpanUs + 200000);
+    ASSERT_TRUE(waitFor(
+        [&] { return o.fetch->state() != PacketFetch::State::Reading || o.fetch->skippedAFile(); },
+        20s));
+    EXPECT_TRUE(o.fetch->skippedAFile());
+    EXPECT_EQ(o.fetch->heldUs(), 0);
+    const PacketFetch::Fill f = o.fetch->fill();
+    EXPECT_LE(f.spanUs, PacketFetch::kMaxSpanUs);
+    EXPECT_GE(f.spanUs, PacketFetch::kMaxSpanUs / 2 - 200000);
+    PacketFetch::Item first;
+    ASSERT_TRUE(o.fetch->pop(&first, 1000));
+    EXPECT_TRUE(first.skipped);
+    EXPECT_EQ(first.pkt->stream_index, 0);
+    EXPECT_TRUE(first.pkt->flags & AV_PKT_FLAG_KEY);
+    av_packet_free(&first.pkt);
+
+    Opened file(SourceKind::File);
+    ASSERT_TRUE(file.fetch);
+    ASSERT_TRUE(waitFor([&] { return PacketFetch::full(file.fetch->fill(), true); }, 20s));
+    file.take(file.fetch->fill().packets);
+    ASSERT_TRUE(waitFor([&] { return file.fetch->heldUs() > 0; }, 20s));
+    EXPECT_FALSE(file.fetch->skippedAFile());
+    ASSERT_TRUE(file.fetch->pop(&first, 1000));
+    EXPECT_FALSE(first.skipped);
+    av_packet_free(&first.pkt);
 }
 
 }  // namespace

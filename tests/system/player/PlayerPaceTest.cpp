@@ -1202,7 +1202,9 @@ TEST_P(PlayerPaceRecording, PlaysWholeAt1xAndAgain) {
     EXPECT_FALSE(endAgain) << log();
     EXPECT_EQ(ends, 1u) << log();
     if (c.reopened) EXPECT_TRUE(logo) << log();
-    EXPECT_LE(gap, 2.0) << log();
+    // (Opened again, 1.1-1.3 s here; a second more for a busy machine's open and probe, far
+    // under the loss check's 5-10 s.)
+    EXPECT_LE(gap, c.reopened ? 3.0 : 2.0) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1297,7 +1299,8 @@ TEST_F(PlayerPace, ACameraThatGivesItselfALengthIsShownLive) {
 // A relay that sends a new client the last seconds of a camera at once, then the camera as it
 // comes: within seconds the decoder is as close to the camera as ffmpeg (0.44 s) and shows
 // every picture. 12 s of a 6.6 Mbit/s camera filled the read-ahead, which was taken for a file:
-// 13.9 s behind.
+// 13.9 s behind; 25 s of it (more than the read-ahead holds, longer than 20 s) was held up to
+// the read-ahead's bound, read at 1x behind it and taken for a file: 25.2 s behind for good.
 struct BurstCase {
     const char* name;
     int seconds;  // the burst
@@ -1345,7 +1348,8 @@ TEST_P(PlayerPaceBurst, ARelaysStartBurstIsCaughtUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bursts, PlayerPaceBurst,
-                         ::testing::Values(BurstCase{"Of12sAt6600k", 12, 6600}),
+                         ::testing::Values(BurstCase{"Of12sAt6600k", 12, 6600},
+                                           BurstCase{"Of25sAt6600k", 25, 6600}),
                          [](const ::testing::TestParamInfo<BurstCase>& i) {
                              return std::string(i.param.name);
                          });
