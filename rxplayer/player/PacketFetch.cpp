@@ -271,8 +271,9 @@ bool PacketFetch::readOne(AVPacket* pkt) {
         const bool end = quiet || ret == AVERROR_EOF || (ic_->pb != nullptr && avio_feof(ic_->pb));
         if (failed || end) {
             box::MutexLock lock(mu_);
-            // Read again and at its end at once: it did not go back either.
-            state_ = failed ? State::Failed : landing_ ? State::Missed : State::Ended;
+            // Read again and at its end or failing at once: it did not go back either (a
+            // Matroska input without ranges sought back past its read buffer fails its read).
+            state_ = landing_ ? State::Missed : failed ? State::Failed : State::Ended;
             if (end) delivery_.ended();
             // The span this pass reached: a pass after it that reaches it again and gets
             // nothing more is at its end.
