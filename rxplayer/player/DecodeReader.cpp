@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "DecodeState.h"
 extern "C" {
@@ -629,20 +632,16 @@ bool localInput(const char* url) {
     return strstr(url, "://") == nullptr || strncasecmp(url, "file:", 5) == 0;
 }
 
-// What the input says of itself: a camera protocol or a playlist that does not end is live, a
-// local file or a playlist that ends is a file; any other (HTTP) is told by its delivery.
-SourceKind sourceKind(const char* url, const AVFormatContext* ic) {
-    if (ic->iformat != nullptr && strcmp(ic->iformat->name, "hls") == 0) {
-        // A playlist that ends gives its length; one that does not has none of its own.
-        const bool ends = ic->duration != AV_NOPTS_VALUE && ic->duration > 0 &&
-                          ic->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
-        return ends ? SourceKind::File : SourceKind::Segments;
-    }
-    for (const char* scheme : {"rtsp:", "rtsps:", "rtp:", "udp:", "srt:", "rtmp:", "rtmps:"})
-        if (strncasecmp(url, scheme, strlen(scheme)) == 0) return SourceKind::Live;
-    if (localInput(url) && ic->pb != nullptr && (ic->pb->seekable & AVIO_SEEKABLE_NORMAL))
-        return SourceKind::File;
-    return SourceKind::Unknown;
+// What the input's open found out about it (see sourceKind).
+SourceKind inputKind(const char* url, const AVFormatContext* ic) {
+    InputFacts in;
+    in.playlist = ic->iformat != nullptr && strcmp(ic->iformat->name, "hls") == 0;
+    // A duration the demuxer did not guess from the rate; a playlist gives one when it ends.
+    in.ends = ic->duration != AV_NOPTS_VALUE && ic->duration > 0 &&
+              ic->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+    in.seekable = ic->pb != nullptr && (ic->pb->seekable & AVIO_SEEKABLE_NORMAL);
+    in.length = in.ends || (ic->pb != nullptr && avio_size(ic->pb) > 0);
+    return sourceKind(url, in);
 }
 
 // Holds a video packet until it is due (see SourcePace.h); the wait ends at once when the reader
@@ -664,15 +663,23 @@ bool unpaced() {
     return on;
 }
 
-// After its end a source is read again from its start, once its last pictures and a moment
-// of the loss picture have shown; false when the input cannot go back (the loss check then
-// stops the slot and the main loop opens the source again).
+// As at an open after an end, once the input is read again from its start: the loss picture
+// stays until a packet decodes.
+void probeAgain(VideoState* is) {
+    if (is->video_avctx != nullptr) avcodec_flush_buffers(is->video_avctx);
+    if (iLayoutCode == kWindowLayout) {
+        is->probingSince = monotonicMs();
+        is->probing = 1;
+    }
+    dropProbeKept(is);
+}
+
+// Seeks the input back to its start; false when it cannot go back.
 bool seekBackToStart(const ReaderRun& r, PacketFetch& fetch, SourcePace& pace) {
-    VideoState* is = r.is;
-    const int64_t until = monotonicMs() + kLossPictureMs;
-    while (!is->abort_request && monotonicMs() < until) SDL_Delay(10);
-    if (is->abort_request) return false;
-    const int64_t start = r.ic->start_time != AV_NOPTS_VALUE ? r.ic->start_time : 0;
+    // A playlist joined while it was made starts at its join, its first segments before it;
+    // its demuxer drops what comes before the time sought: it is sought to its earliest.
+    const bool playlist = strcmp(r.ic->iformat->name, "hls") == 0;
+    const int64_t start = r.ic->start_time != AV_NOPTS_VALUE && !playlist ? r.ic->start_time : 0;
     // By time; a stream without stamps or index (raw H.264) by its first byte. MPEG-TS has no
     // index and its stamps may wrap, so a seek by time can land a key picture or more on:
     // its start is its first byte.
@@ -686,31 +693,124 @@ bool seekBackToStart(const ReaderRun& r, PacketFetch& fetch, SourcePace& pace) {
         if (avformat_seek_file(r.ic, -1, INT64_MIN, start, INT64_MAX, 0) < 0) return false;
         firstKey = true;
     }
-    if (is->video_avctx != nullptr) avcodec_flush_buffers(is->video_avctx);
-    // As at an open after an end: the loss picture stays until a packet decodes.
-    if (iLayoutCode == kWindowLayout) {
-        is->probingSince = monotonicMs();
-        is->probing = 1;
-    }
-    dropProbeKept(is);
+    probeAgain(r.is);
     pace.restart();
     fetch.restartAfterSeek(firstKey);
     return true;
 }
+
+// Whether stream i of b is what stream i of a was (none when i < 0): the same kind, codec,
+// size and time base, and, when the stream carries its parameter sets beside its packets
+// (sets: MP4, Matroska), the same sets, so that what was set up for a's goes on for b's.
+bool sameStream(const AVFormatContext* a, const AVFormatContext* b, int i, bool sets) {
+    if (i < 0) return true;
+    if (i >= static_cast<int>(b->nb_streams) || i >= static_cast<int>(a->nb_streams)) return false;
+    const AVCodecParameters* x = a->streams[i]->codecpar;
+    const AVCodecParameters* y = b->streams[i]->codecpar;
+    return x->codec_type == y->codec_type && x->codec_id == y->codec_id && x->width == y->width &&
+           x->height == y->height &&
+           av_cmp_q(a->streams[i]->time_base, b->streams[i]->time_base) == 0 &&
+           (!sets || (x->extradata_size == y->extradata_size &&
+                      (x->extradata_size == 0 ||
+                       memcmp(x->extradata, y->extradata, x->extradata_size) == 0)));
+}
+
+// The source opened again beside its input (*ic): the same format, probed as briefly as an
+// open's first probe. Null when it does not open with the same streams.
+AVFormatContext* openAgain(VideoState* is, const AVFormatContext* ic) {
+    if (is->subtitle_stream >= 0) return nullptr;
+    AVFormatContext* fresh = avformat_alloc_context();
+    if (fresh == nullptr) return nullptr;
+    fresh->interrupt_callback.callback = decode_interrupt_cb;
+    fresh->interrupt_callback.opaque = is;
+    AVDictionary* fo = nullptr;
+    av_dict_copy(&fo, format_opts, 0);
+    int err = avformat_open_input(&fresh, is->filename, ic->iformat, &fo);
+    av_dict_free(&fo);
+    if (err >= 0) {
+        fresh->max_analyze_duration = AV_TIME_BASE;
+        fresh->skip_estimate_duration_from_pts = 1;
+        const unsigned int streams = fresh->nb_streams;
+        AVDictionary** opts = setup_find_stream_info_opts(fresh, codec_opts);
+        err = avformat_find_stream_info(fresh, opts);
+        free_stream_info_opts(opts, streams);
+    }
+    if (err < 0 || !sameStream(ic, fresh, is->video_stream, is->annexb != nullptr) ||
+        !sameStream(ic, fresh, is->audio_stream, false)) {
+        avformat_close_input(&fresh);
+        return nullptr;
+    }
+    for (unsigned int i = 0; i < fresh->nb_streams; i++)
+        fresh->streams[i]->discard = i < ic->nb_streams ? ic->streams[i]->discard : AVDISCARD_ALL;
+    return fresh;
+}
+
+// The identity of a local input's file (device and inode); 0s when it is no local file.
+std::pair<dev_t, ino_t> fileIdentity(const char* url) {
+    struct stat st {};
+    if (!localInput(url)) return {0, 0};
+    const char* path = strncasecmp(url, "file:", 5) == 0 ? url + 5 : url;
+    if (strncmp(path, "//", 2) == 0) path += 2;
+    if (stat(path, &st) != 0) return {0, 0};
+    return {st.st_dev, st.st_ino};
+}
+
+// The input of a reader and its read-ahead, read again from its start after each end.
+struct Reading {
+    ReaderRun run;
+    std::unique_ptr<PacketFetch> fetch;
+    SourcePace pace;
+    std::pair<dev_t, ino_t> file;  // a local input's file as opened
+    bool fromStart = false;        // opened again for the start its read-ahead dropped
+
+    explicit Reading(const ReaderRun& r) : run(r), file(fileIdentity(r.is->filename)) {
+        // A local file is read as its packets are asked for: its reads do not wait on a
+        // source, and there is no delivery to watch.
+        start(inputKind(r.is->filename, r.ic));
+    }
+    void start(SourceKind kind) {
+        VideoState* is = run.is;
+        fetch = std::make_unique<PacketFetch>(
+            is, run.ic, is->video_stream, is->video_st->time_base, pictureStepUs(is->video_st),
+            kind, !(kind == SourceKind::File && localInput(is->filename)),
+            kind == SourceKind::Unknown && !localInput(is->filename));
+        fetch->start();
+    }
+    // After an end, once its last pictures and a moment of the loss picture have shown: the
+    // input sought back to its start, or, where it cannot go back (a server without ranges, a
+    // playlist joined while it was made, a seek that landed elsewhere) or its file was replaced
+    // under its name, opened again. False when neither could be done (the loss check then
+    // stops the slot and the main loop opens the source again).
+    bool again(bool seek) {
+        VideoState* is = run.is;
+        const int64_t until = monotonicMs() + kLossPictureMs;
+        while (!is->abort_request && seek && monotonicMs() < until) SDL_Delay(10);
+        if (is->abort_request) return false;
+        const bool replaced = file != fileIdentity(is->filename);
+        if (seek && !replaced && seekBackToStart(run, *fetch, pace)) return true;
+        AVFormatContext* fresh = openAgain(is, run.ic);
+        if (fresh == nullptr) return false;
+        // The read-ahead's thread ends before the input it reads is closed.
+        fetch.reset();
+        avformat_close_input(&is->ic);
+        is->ic = run.ic = fresh;
+        is->video_st = fresh->streams[is->video_stream];
+        if (is->audio_stream >= 0) is->audio_st = fresh->streams[is->audio_stream];
+        file = fileIdentity(is->filename);
+        probeAgain(is);
+        pace.restart();
+        // Read again from its start after its end: a recording.
+        start(SourceKind::File);
+        return true;
+    }
+};
 
 // Reads and passes on packets until the reader is stopped or its input fails. ret is the result
 // so far; returns the result the run ends with. At the end of its input the reader says so,
 // shows the last pictures and the loss picture, and reads the source again from its start.
 int readPackets(const ReaderRun& r, int ret) {
     VideoState* is = r.is;
-    // A local file is read as its packets are asked for: its reads do not wait on a source,
-    // and there is no delivery to watch.
-    const SourceKind kind = sourceKind(is->filename, r.ic);
-    PacketFetch fetch(is, r.ic, is->video_stream, is->video_st->time_base,
-                      pictureStepUs(is->video_st), kind,
-                      !(kind == SourceKind::File && localInput(is->filename)));
-    SourcePace pace;
-    fetch.start();
+    Reading in(r);
     bool ended = false;
     for (;;) {
         is->thread_read_status = TASK_STATUS_RUNING;
@@ -723,41 +823,45 @@ int readPackets(const ReaderRun& r, int ret) {
             ret = -1;
             break;
         }
+        if (!in.fromStart && in.fetch->skippedAFile()) {
+            // Its start was dropped as a live source's burst, and it is a file: from its start.
+            in.fromStart = true;
+            ended = !in.again(false) && ended;
+        }
         PacketFetch::Item item;
-        if (!fetch.pop(&item, 10)) {
-            const PacketFetch::State st = fetch.state();
+        if (!in.fetch->pop(&item, 10)) {
+            const PacketFetch::State st = in.fetch->state();
             if (st == PacketFetch::State::Failed) {
                 is->thread_read_status = TASK_STATUS_FAILED;
                 ret = AVERROR(EIO);
                 break;
             }
-            if (st == PacketFetch::State::Missed) {
+            if (st == PacketFetch::State::Missed && !ended) {
                 // Read again, the input did not go back to its start: the loss picture stays
-                // (as after the end) and the loss check has the source opened again.
-                ended = true;
-                continue;
-            }
-            if (st == PacketFetch::State::Ended && !ended) {
-                ended = true;
+                // (as after the end) while it is opened again.
+                ended = !in.again(false);
+            } else if (st == PacketFetch::State::Ended && !ended) {
                 noteSource(r.s, is->filename, false, "ended");
-                endFile(is, r);
+                endFile(is, in.run);
                 queueEndMarkers(is, r.endPkt);
-                if (seekBackToStart(r, fetch, pace)) ended = false;
+                ended = !in.again(true);
             }
             continue;
         }
         ret = 0;
         AVPacket* pkt = item.pkt;
         is->iFreepacket = 1;
+        // After packets its read-ahead dropped, the pictures go on from this one.
+        if (item.skipped) in.pace.restart();
         if (pkt->stream_index == is->video_stream && !unpaced())
-            waitUntilDue(is, fetch, pace, item.us);
+            waitUntilDue(is, *in.fetch, in.pace, item.us);
         av_packet_unref(r.pkt);
         av_packet_move_ref(r.pkt, pkt);
         av_packet_free(&pkt);
-        if (r.s < windowsOfLayout(iLayoutCode)) dispatchPacket(r);
+        if (r.s < windowsOfLayout(iLayoutCode)) dispatchPacket(in.run);
         av_packet_unref(r.pkt);
     }
-    fetch.stop();
+    in.fetch->stop();
     return ret;
 }
 

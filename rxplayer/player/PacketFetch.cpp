@@ -21,8 +21,14 @@ constexpr int64_t kLandingUs = 2000000;
 }  // namespace
 
 PacketFetch::PacketFetch(VideoState* is, AVFormatContext* ic, int video, AVRational tb,
-                         int64_t stepUs, SourceKind kind, bool ownThread)
-    : is_(is), ic_(ic), video_(video), tb_(tb), ownThread_(ownThread), delivery_(stepUs, kind) {}
+                         int64_t stepUs, SourceKind kind, bool ownThread, bool skipsBursts)
+    : is_(is),
+      ic_(ic),
+      video_(video),
+      tb_(tb),
+      ownThread_(ownThread),
+      skipsBursts_(skipsBursts),
+      delivery_(stepUs, kind) {}
 
 PacketFetch::~PacketFetch() {
     stop();
@@ -31,8 +37,15 @@ PacketFetch::~PacketFetch() {
 }
 
 int PacketFetch::interrupted(void* self) {
-    const PacketFetch* f = static_cast<const PacketFetch*>(self);
-    return f->quit_ || f->is_->abort_request ? 1 : 0;
+    PacketFetch* f = static_cast<PacketFetch*>(self);
+    if (f->quit_ || f->is_->abort_request) return 1;
+    // Read again after an end, the stamps reached the span of the pass before and nothing more
+    // came: the input is at its end, whether it says so or not.
+    const int64_t span = f->endSpanUs_, first = f->passFirstUs_, last = f->passLastUs_;
+    if (span < 0 || first == kNoStamp || last - first < span - kEndMarginUs) return 0;
+    if (av_gettime_relative() - f->lastReadAt_ < kQuietEndUs) return 0;
+    f->quietEnd_ = true;
+    return 1;
 }
 
 void PacketFetch::start() {
@@ -54,20 +67,63 @@ void PacketFetch::stop() {
     ic_->interrupt_callback.opaque = is_;
 }
 
-bool PacketFetch::full() const {
-    const bool file = delivery_.knownFile();
-    const int64_t span = stamps_.size() >= 2 ? stamps_.back() - stamps_.front() : 0;
-    return bytes_ >= (file ? kFileBytes : kMaxBytes) || queue_.size() >= kMaxPackets ||
-           span >= (file ? kFileSpanUs : kMaxSpanUs);
+PacketFetch::Fill PacketFetch::fillNow() const {
+    Fill f;
+    f.bytes = bytes_;
+    f.packets = queue_.size();
+    f.spanUs = stamps_.size() >= 2 ? stamps_.back() - stamps_.front() : 0;
+    return f;
+}
+
+PacketFetch::Fill PacketFetch::fill() {
+    box::MutexLock lock(mu_);
+    return fillNow();
+}
+
+int64_t PacketFetch::heldUs() {
+    box::MutexLock lock(mu_);
+    return heldUs_;
+}
+
+bool PacketFetch::skippedAFile() {
+    box::MutexLock lock(mu_);
+    return skipped_ && delivery_.knownFile();
+}
+
+// A source that says nothing of itself (an endless HTTP body) may be a live one whose server
+// sends its last seconds first, more of them than the read-ahead holds: held full, its reads
+// would wait for its reader, which plays the burst at 1x (and a server that finds its client
+// not reading drops it), so its end, and the source's live pace after it, would never be seen.
+// Until it is told live or a file, its full read-ahead drops its oldest packets instead, up to
+// a key picture once half of it has gone, and reads on: a live source's burst is skipped as it
+// would be once found live; a file found so has its start read again (skippedAFile).
+void PacketFetch::dropOldest() {
+    while (!queue_.empty()) {
+        Item& i = queue_.front();
+        if (i.pkt->stream_index == video_ && (i.pkt->flags & AV_PKT_FLAG_KEY) && roomAgain()) break;
+        bytes_ -= static_cast<size_t>(i.pkt->size);
+        if (i.us != kNoStamp && !stamps_.empty()) stamps_.pop_front();
+        av_packet_free(&i.pkt);
+        queue_.pop_front();
+    }
+    skipped_ = true;
+    if (queue_.empty()) {
+        skipNext_ = true;
+    } else {
+        queue_.front().skipped = true;
+    }
+}
+
+bool PacketFetch::full(const Fill& f, bool file) {
+    return f.bytes >= (file ? kFileBytes : kMaxBytes) || f.packets >= kMaxPackets ||
+           f.spanUs >= (file ? kFileSpanUs : kMaxSpanUs);
 }
 
 // A full read-ahead reads again once half of it has gone to the reader: one wake-up of the
 // thread for many packets.
-bool PacketFetch::roomAgain() const {
-    const bool file = delivery_.knownFile();
-    const int64_t span = stamps_.size() >= 2 ? stamps_.back() - stamps_.front() : 0;
-    return bytes_ < (file ? kFileBytes : kMaxBytes) / 2 && queue_.size() < kMaxPackets / 2 &&
-           span < (file ? kFileSpanUs : kMaxSpanUs) / 2;
+bool PacketFetch::roomAgain(const Fill& f, bool file) {
+    return f.bytes < (file ? kFileBytes : kMaxBytes) / 2 && f.packets < kMaxPackets / 2 &&
+           f.spanUs < (file ? kFileSpanUs : kMaxSpanUs) / 2;
 }
 
 bool PacketFetch::wakeReader() const {
@@ -113,6 +169,8 @@ void PacketFetch::restartAfterSeek(bool exact) {
         state_ = State::Reading;
         again_ = true;
         exact_ = exact;
+        passFirstUs_ = passLastUs_ = kNoStamp;
+        quietEnd_ = false;
     }
     fetchCv_.notify_all();
 }
@@ -124,7 +182,8 @@ void PacketFetch::push(AVPacket* pkt, int64_t at, int64_t waited) {
     // that pace (a live source).
     const int64_t free = at - heldUs_;
     delivery_.packetArrived(free, waited);
-    Item item{pkt, at, kNoStamp};
+    Item item{pkt, at, kNoStamp, skipNext_};
+    skipNext_ = false;
     if (pkt->stream_index == video_) {
         const bool decode = pkt->dts != AV_NOPTS_VALUE;
         const int64_t ts = decode ? pkt->dts : pkt->pts;
@@ -144,6 +203,9 @@ void PacketFetch::push(AVPacket* pkt, int64_t at, int64_t waited) {
             firstKey_ = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
         }
         if (us != kNoStamp && (lastUs_ == kNoStamp || us > lastUs_)) lastUs_ = us;
+        if (us != kNoStamp && passFirstUs_ == kNoStamp) passFirstUs_ = us;
+        if (us != kNoStamp && (passLastUs_ == kNoStamp || us > passLastUs_)) passLastUs_ = us;
+        lastReadAt_ = at;
         item.us = delivery_.videoArrived(us, decode, at, free);
         stamps_.push_back(item.us);
     }
@@ -164,6 +226,7 @@ void PacketFetch::run() {
     while (!quit_ && !is_->abort_request) {
         {
             box::UniqueLock lock(mu_);
+            if (state_ == State::Reading && full() && dropsWhenFull()) dropOldest();
             if (full() || state_ != State::Reading) {
                 // Held by a full read-ahead, or after the end until the input is read again.
                 const int64_t from = av_gettime_relative();
@@ -201,13 +264,23 @@ bool PacketFetch::readOne(AVPacket* pkt) {
     const int64_t at = av_gettime_relative();
     if (ret < 0) {
         av_packet_free(&item);
+        // A read ended at a quiet end left the interrupt as its error: no failure.
+        const bool quiet = quietEnd_.exchange(false);
+        if (quiet && ic_->pb != nullptr) ic_->pb->error = 0;
         const bool failed = ic_->pb != nullptr && ic_->pb->error != 0;
-        const bool end = ret == AVERROR_EOF || (ic_->pb != nullptr && avio_feof(ic_->pb));
+        const bool end = quiet || ret == AVERROR_EOF || (ic_->pb != nullptr && avio_feof(ic_->pb));
         if (failed || end) {
             box::MutexLock lock(mu_);
-            // Read again and at its end at once: it did not go back either.
-            state_ = failed ? State::Failed : landing_ ? State::Missed : State::Ended;
+            // Read again and at its end or failing at once: it did not go back either (a
+            // Matroska input without ranges sought back past its read buffer fails its read).
+            state_ = landing_ ? State::Missed : failed ? State::Failed : State::Ended;
             if (end) delivery_.ended();
+            // The span this pass reached: a pass after it that reaches it again and gets
+            // nothing more is at its end.
+            const int64_t first = passFirstUs_, last = passLastUs_;
+            if (end && first != kNoStamp && last - first > endSpanUs_) endSpanUs_ = last - first;
+            // (Not again while the reader seeks back, which the interrupt also watches.)
+            passFirstUs_ = passLastUs_ = kNoStamp;
             if (readerWaits_) readerCv_.notify_one();
         } else if (ownThread_) {
             SDL_Delay(50);

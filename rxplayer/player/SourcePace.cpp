@@ -1,8 +1,21 @@
 // The pace of a source's pictures: what its delivery tells, and when each packet is due.
 #include "SourcePace.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
+
+SourceKind sourceKind(const char* url, const InputFacts& in) {
+    if (in.playlist) return in.ends ? SourceKind::File : SourceKind::Segments;
+    for (const char* scheme : {"rtsp:", "rtsps:", "rtp:", "udp:", "srt:", "rtmp:", "rtmps:"})
+        if (strncasecmp(url, scheme, strlen(scheme)) == 0) return SourceKind::Live;
+    const bool local = strstr(url, "://") == nullptr || strncasecmp(url, "file:", 5) == 0;
+    if (local) return in.seekable ? SourceKind::File : SourceKind::Unknown;
+    return in.length || in.seekable ? SourceKind::Recording : SourceKind::Unknown;
+}
 
 int64_t SourceDelivery::videoArrived(int64_t us, bool decodeOrder, int64_t at, int64_t free) {
     if (us == kNoStamp) {
@@ -90,6 +103,10 @@ void SourceDelivery::noteDelivery(int64_t free, int64_t line) {
         file_ = true;
         return;
     }
+    if (kind_ == SourceKind::Recording) {
+        noteRecording(free, lead);
+        return;
+    }
     // The lead now against the lead kCheckUs of free time ago (a note every 100 ms).
     if (checks_.empty() || free - checks_.back().at >= 100000) checks_.push_back({free, freeLead_});
     while (checks_.size() >= 2 && checks_[1].at <= free - kCheckUs) checks_.pop_front();
@@ -98,6 +115,29 @@ void SourceDelivery::noteDelivery(int64_t free, int64_t line) {
     // Stamps that kept ahead of the free clock are a file's (or a burst still coming); a lead
     // that stood still over a check is a live source's.
     live_ = freeLead_ - then.lead < (free - then.at) / 2;
+}
+
+void SourceDelivery::noteRecording(int64_t free, int64_t lead) {
+    if (paces_.empty() || free - paces_.back().at >= 100000) {
+        paces_.push_back({free, lead});
+    } else {
+        paces_.back().lead = std::max(paces_.back().lead, lead);
+    }
+    while (paces_.size() >= 2 && paces_[1].at <= free - 2 * kSteadyUs) paces_.pop_front();
+    // The lead a span of kSteadyUs ago and two ago.
+    auto leadAt = [this](int64_t t) {
+        for (auto i = paces_.rbegin(); i != paces_.rend(); ++i)
+            if (i->at <= t) return *i;
+        return paces_.front();
+    };
+    const Lead one = leadAt(free - kSteadyUs), two = leadAt(free - 2 * kSteadyUs);
+    const int64_t now = paces_.back().lead, off = kSteadyUs * kPacePercent / 100;
+    if (free - one.at < kSteadyUs) return;
+    if (std::abs(now - one.lead) <= off) {
+        live_ = true;
+    } else if (one.at - two.at >= kSteadyUs && now - one.lead > off && one.lead - two.lead > off) {
+        file_ = true;
+    }
 }
 
 Delivery SourceDelivery::now() const {
@@ -110,10 +150,7 @@ Delivery SourceDelivery::now() const {
 }
 
 void SourceDelivery::restart() {
-    const bool live = live_, file = file_;
-    *this = SourceDelivery(step_, kind_);
-    live_ = live;
-    file_ = file;
+    *this = SourceDelivery(step_, SourceKind::File);
 }
 
 int64_t SourcePace::due(int64_t us, int64_t now, const Delivery& d) {

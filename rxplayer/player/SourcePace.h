@@ -9,11 +9,16 @@
 // arrival, the stamp span it delivers at once (a block or a segment), and whether it is live or
 // a file. What the input says of itself decides first: a
 // camera protocol (RTSP, RTP, UDP, SRT, RTMP) and a playlist that does not end are live, a local
-// file and a playlist that ends are files. Any other source (HTTP) is a file until its delivery
-// shows it live: on the clock of the time the read-ahead was free to read (time it was held full
-// by its reader does not count), the stamps of a live source stop running ahead once its start
-// burst is in, while a file's keep running ahead of that clock as fast as it is read. A source
-// whose stamps ran further ahead than any start burst, or that ended, is a file.
+// file and a playlist that ends are files. A recording, an input whose server gives its length
+// or its duration (HTTP with a Content-Length or ranges, an MP4's or an MKV's duration), is a
+// file however fast it comes, unless its delivery keeps to its own pace (within kPacePercent of
+// 1x over kSteadyUs, as a camera that gives itself a length does): then it is live. Any other
+// source (an endless HTTP body) is a file until its delivery shows it live: on the clock of the
+// time the read-ahead was free to read (time it was held full by its reader does not count),
+// the stamps of a live source stop running ahead once its start burst is in, while a file's
+// keep running ahead of that clock as fast as it is read. A source whose stamps ran further
+// ahead than any start burst, or that ended, is a file; any input read again from its start
+// after its end is a file.
 //
 // The feeding side (SourcePace) holds each packet until it is due:
 // - a file, from its first packet on, at 1x on a clock anchored at its first packet; a packet
@@ -37,11 +42,25 @@ constexpr int64_t kNoStamp = INT64_MIN;
 
 // What the input tells of itself before any packet.
 enum class SourceKind {
-    Unknown,   // by its delivery
-    Live,      // a camera protocol or a playlist that does not end
-    Segments,  // a live playlist: live, joined some segments back
-    File,      // a local file or a playlist that ends
+    Unknown,    // by its delivery
+    Live,       // a camera protocol or a playlist that does not end
+    Segments,   // a live playlist: live, joined some segments back
+    File,       // a local file or a playlist that ends
+    Recording,  // its server gives its length or duration: a file unless it comes at 1x
 };
+
+// What an input's open found out about it.
+struct InputFacts {
+    bool playlist = false;  // an HLS playlist
+    bool ends = false;      // a playlist that ends (it gives its duration)
+    bool seekable = false;  // its reads can go back (a local file, HTTP with ranges)
+    bool length = false;    // it gives its length (a Content-Length) or its duration
+};
+
+// What the input says of itself: a camera protocol or a playlist that does not end is live; a
+// local file that can go back or a playlist that ends is a file; a recording gives its length
+// or its duration; any other is told by its delivery.
+SourceKind sourceKind(const char* url, const InputFacts& in);
 
 // What the feeding side needs of a source's delivery.
 struct Delivery {
@@ -76,7 +95,10 @@ public:
     }
     Delivery now() const;
     bool knownFile() const { return file_; }
-    // The stamps start afresh (a file read again from its start); what the source is stays.
+    // Neither found live nor known a file yet.
+    bool undecided() const { return !live_ && !file_; }
+    // The stamps start afresh: the input is read again from its start after its end, and is a
+    // recording, whatever it seemed before.
     void restart();
 
     static constexpr int64_t kMinHoldUs = 40000;        // arrival jitter a live source is given
@@ -88,9 +110,14 @@ public:
     static constexpr int64_t kStallUs = 500000;         // a run that far beyond most: a stall
     // Stamps ahead of the free clock by more than this are a file's: a live source's start
     // burst is shorter.
-    static constexpr int64_t kLongestBurstUs = 20000000;
+    static constexpr int64_t kLongestBurstUs = 60000000;
     // A live playlist is joined this many segments before its newest.
     static constexpr int kJoinSegments = 3;
+    // A recording whose stamps keep within this many parts per 100 of the free clock over
+    // kSteadyUs comes at its own pace (a camera): live. One whose stamps ran ahead by more over
+    // two such spans in a row comes faster than its pace: a file.
+    static constexpr int64_t kSteadyUs = 5000000;
+    static constexpr int64_t kPacePercent = 5;
 
 private:
     struct Lead {
@@ -98,6 +125,7 @@ private:
     };
     void noteLead(int64_t at, int64_t lead);
     void noteDelivery(int64_t free, int64_t line);
+    void noteRecording(int64_t free, int64_t lead);
     void noteSpan(int64_t span);
 
     int64_t step_;
@@ -120,6 +148,8 @@ private:
     bool live_, file_;
     std::deque<Lead> checks_;
     int64_t freeLead_ = INT64_MIN, firstFreeLead_ = 0;
+    // A recording's: its stamp less free time, the largest of each 100 ms of free time.
+    std::deque<Lead> paces_;
 };
 
 class SourcePace {

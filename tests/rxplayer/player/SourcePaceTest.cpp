@@ -395,4 +395,90 @@ TEST(SourcePace, AFileOnABusyMachinePlaysAt1x) {
     }
 }
 
+TEST(SourcePace, WhatTheInputSaysOfItselfDecidesFirst) {
+    // The camera protocols are live from their first packet, whatever they give of themselves;
+    // a playlist by whether it ends; a recording by the length or the duration it gives; a
+    // path by whether it can go back; anything else by its delivery.
+    InputFacts none, seekable, length, playlist, ended;
+    seekable.seekable = true;
+    length.length = true;
+    playlist.playlist = true;
+    ended.playlist = ended.ends = ended.length = true;
+    const struct Row {
+        const char* url;
+        const InputFacts& in;
+        SourceKind kind;
+    } rows[] = {
+        {"rtsp://10.0.0.2/cam", length, SourceKind::Live},
+        {"RTSP://10.0.0.2/cam", none, SourceKind::Live},
+        {"rtsps://10.0.0.2/cam", length, SourceKind::Live},
+        {"rtp://239.1.1.1:5004", none, SourceKind::Live},
+        {"udp://0.0.0.0:5000", none, SourceKind::Live},
+        {"srt://10.0.0.2:9000", none, SourceKind::Live},
+        {"rtmp://10.0.0.2/live/a", length, SourceKind::Live},
+        {"rtmps://10.0.0.2/live/a", none, SourceKind::Live},
+        {"http://10.0.0.2/live.m3u8", playlist, SourceKind::Segments},
+        {"http://10.0.0.2/vod.m3u8", ended, SourceKind::File},
+        {"http://10.0.0.2/rec.ts", length, SourceKind::Recording},
+        {"http://10.0.0.2/rec.ts", seekable, SourceKind::Recording},
+        {"https://10.0.0.2/rec.mp4", length, SourceKind::Recording},
+        {"http://10.0.0.2/live.ts", none, SourceKind::Unknown},
+        {"/mnt/rec.ts", seekable, SourceKind::File},
+        {"file:/mnt/rec.ts", seekable, SourceKind::File},
+        {"/tmp/fifo", none, SourceKind::Unknown},
+    };
+    for (const Row& r : rows) EXPECT_EQ(sourceKind(r.url, r.in), r.kind) << r.url;
+}
+
+// A recording that comes `rate` times as fast as it plays, `burst` of it at once first, each
+// packet read as it comes while the read-ahead has room.
+std::vector<Arrival> delivered(double rate, int64_t seconds, int64_t burst = 0) {
+    std::vector<Arrival> v;
+    for (int64_t us = 0; us < seconds * kS; us += 40 * kMs)
+        v.push_back(
+            {std::max<int64_t>(0, static_cast<int64_t>((us - burst) / rate)) + 5 * kMs, us});
+    return v;
+}
+
+TEST(SourcePace, ARecordingPlaysAt1xWithEveryPictureHoweverFastItComes) {
+    // 60 s delivered at 1.15x to 1.45x its rate, and at 0.8x (ridden out as it comes): every
+    // picture shows, and the pass takes its own time (a slower one the delivery's).
+    for (double rate : {1.15, 1.3, 1.45, 0.8}) {
+        const std::vector<Arrival> in = delivered(rate, 60);
+        const Fed f = feed(in, 600, 40000, SourceKind::Recording);
+        EXPECT_EQ(f.lost, 0) << rate;
+        const double took = static_cast<double>(f.at.back() - f.at.front()) / kS;
+        EXPECT_NEAR(took, rate > 1 ? 60.0 : 60.0 / rate, 0.5) << rate;
+    }
+}
+
+TEST(SourcePace, ACameraThatGivesALengthIsLive) {
+    // A camera over HTTP that gives itself a length: its last second at once, then at 1x. It
+    // is live: within seconds at its edge, every picture shown.
+    const std::vector<Arrival> in = delivered(1.0, 60, kS);
+    const Fed f = feed(in, 600, 40000, SourceKind::Recording);
+    const size_t settled = 15 * 25;
+    EXPECT_LE(f.at[settled] - in[settled].at, 150 * kMs);
+    EXPECT_EQ(f.lostAfter(f.at[settled]), 0);
+}
+
+TEST(SourcePace, AnInputReadAgainAfterItsEndIsARecording) {
+    // Whatever it was taken for (a live playlist that ended, a source judged live by its
+    // delivery), read again from its start it is paced as a file.
+    for (SourceKind kind :
+         {SourceKind::Live, SourceKind::Segments, SourceKind::Unknown, SourceKind::Recording}) {
+        SourceDelivery d(40000, kind);
+        for (int64_t us = 0; us < 10 * kS; us += 40 * kMs) {
+            d.packetArrived(us, 40 * kMs);
+            d.videoArrived(us, true, us, us);
+        }
+        d.ended();
+        d.restart();
+        EXPECT_TRUE(d.knownFile()) << static_cast<int>(kind);
+        d.packetArrived(11 * kS, 0);
+        d.videoArrived(0, true, 11 * kS, 11 * kS);
+        EXPECT_FALSE(d.now().live) << static_cast<int>(kind);
+    }
+}
+
 }  // namespace

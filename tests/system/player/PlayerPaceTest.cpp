@@ -243,6 +243,137 @@ print("Serving HTTP", flush=True)
 s.serve_forever()
 )";
 
+    // Python's server of dir on port 8080 of the source box, sending each file at `factor`
+    // times its own rate (a recording of `seconds`) with its length, and taking ranges when
+    // ranges: a recording on a server behind a link just faster than the recording.
+    void serveAt(const std::string& dir, double factor, int seconds, bool ranges) {
+        auto server = src->start("/usr/bin/python3", {"-u", "-c", kRateServer, dir, src->ip(),
+                                                      "8080", std::to_string(factor),
+                                                      std::to_string(seconds), ranges ? "1" : "0"});
+        ASSERT_TRUE(server);
+        ASSERT_TRUE(server->waitForStdout("Serving HTTP", 10s)) << server->output();
+        helpers.push_back(std::move(server));
+    }
+    static constexpr const char* kRateServer = R"(import http.server, os, sys, time
+factor, seconds, ranges = float(sys.argv[4]), float(sys.argv[5]), sys.argv[6] == "1"
+class H(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        data = open(os.path.join(sys.argv[1], self.path.lstrip("/")), "rb").read()
+        rate, start, r = factor * len(data) / seconds, 0, self.headers.get("Range")
+        if ranges and r and r.startswith("bytes="):
+            start = int(r[6:].split("-")[0] or 0)
+            self.send_response(206)
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
+        else:
+            self.send_response(200)
+        if ranges:
+            self.send_header("Accept-Ranges", "bytes")
+        self.send_header("Content-Length", str(len(data) - start))
+        self.end_headers()
+        t0, sent = time.monotonic(), 0
+        try:
+            for i in range(start, len(data), 4096):
+                self.wfile.write(data[i:i + 4096])
+                sent += len(data[i:i + 4096])
+                ahead = sent / rate - (time.monotonic() - t0)
+                if ahead > 0:
+                    time.sleep(ahead)
+        except OSError:
+            pass
+    def log_message(self, *a):
+        pass
+s = http.server.ThreadingHTTPServer((sys.argv[2], int(sys.argv[3])), H)
+print("Serving HTTP", flush=True)
+s.serve_forever()
+)";
+
+    // A recording's pass: its pace and the share of its pictures shown, read over a few
+    // seconds; after its end, how soon its first seconds showed again (-1: never).
+    struct Pass {
+        double rate = 0, share = 0, gap = -1;
+        double frozen = 0;  // how long its last picture showed before its end was said
+        size_t ends = 0;    // "ended" lines by then
+    };
+    // Window rectangle w playing url, a recording of fps pictures a second, watched through
+    // `ends` ends: the pace of each pass from the moment it is watched, and each start again.
+    std::vector<Pass> watchPasses(const Rect& w, const std::string& url, int fps, int ends,
+                                  std::chrono::milliseconds span) {
+        const std::string ended = "stream 0 " + url + ": ended\n";
+        std::vector<Pass> out;
+        for (int k = 0;; ++k) {
+            Pass p;
+            const ChannelCount a = channel0();
+            Wall::time_point at0, at1;
+            client->snapshot();  // the screen file written afresh
+            const long n0 = readFrame(w, &at0);
+            std::this_thread::sleep_for(span);
+            client->snapshot();
+            const long n1 = readFrame(w, &at1);
+            const ChannelCount b = channel0();
+            if (n0 >= 0 && n1 > n0) {
+                p.rate = static_cast<double>(n1 - n0) / fps / seconds(at1 - at0);
+                if (a.creations == b.creations)
+                    p.share = static_cast<double>(b.shown - a.shown) / (n1 - n0);
+            }
+            // Up to its end: when its picture last changed.
+            const auto until = Clock::now() + 40s;
+            auto changed = Clock::now();
+            long last = n1;
+            while (k < ends && count(ended) <= static_cast<size_t>(k) && Clock::now() < until) {
+                client->snapshot();
+                Wall::time_point at;
+                const long n = shownFrame(w, &at);
+                if (n >= 0 && n != last) changed = Clock::now();
+                if (n >= 0) last = n;
+                std::this_thread::sleep_for(50ms);
+            }
+            p.frozen = seconds(Clock::now() - changed);
+            if (k == ends || count(ended) <= static_cast<size_t>(k)) {
+                p.ends = count(ended);
+                out.push_back(p);
+                return out;
+            }
+            const auto endedAt = Clock::now();
+            while (Clock::now() < endedAt + 20s) {
+                client->snapshot();  // the screen file written afresh
+                Wall::time_point at;
+                const long n = shownFrame(w, &at);
+                if (n >= 0 && n < 2 * fps) {
+                    p.gap = seconds(Clock::now() - endedAt);
+                    break;
+                }
+                std::this_thread::sleep_for(50ms);
+            }
+            p.ends = count(ended);
+            out.push_back(p);
+            if (p.gap < 0) return out;
+            std::this_thread::sleep_for(1s);
+        }
+    }
+    // Checks each pass: at 1x with every picture, its end said once, its last picture not
+    // frozen past 2 s before it, and its start shown again within 2 s.
+    void expectPasses(const char* name, const std::vector<Pass>& passes, int ends) {
+        for (size_t k = 0; k < passes.size(); ++k)
+            printf(
+                "%s, pass %zu: %.2fx, %.0f %% of the pictures shown, its last picture %.1f s "
+                "up to its end, start again %.1f s after the end, %zu ends\n",
+                name, k + 1, passes[k].rate, 100 * passes[k].share, passes[k].frozen, passes[k].gap,
+                passes[k].ends);
+        ASSERT_EQ(passes.size(), static_cast<size_t>(ends + 1)) << log();
+        for (size_t k = 0; k < passes.size(); ++k) {
+            EXPECT_NEAR(passes[k].rate, 1.0, 0.12) << name << " pass " << k + 1 << "\n" << log();
+            EXPECT_GE(passes[k].share, 0.85) << name << " pass " << k + 1;
+            EXPECT_EQ(passes[k].ends, std::min(k + 1, static_cast<size_t>(ends))) << name;
+            if (k < static_cast<size_t>(ends)) {
+                EXPECT_LE(passes[k].gap, 2.0) << name;
+                // (Its last picture shows a picture's time, then up to a second more while
+                // nothing comes, and the screen is read every 50 ms on a busy machine.)
+                EXPECT_LE(passes[k].frozen, 2.0) << name;
+            }
+        }
+    }
+
     std::unique_ptr<qeltest::Process> decoder;
     std::unique_ptr<qeltest::UdpSocket> sock;
     std::vector<std::unique_ptr<qeltest::Process>> helpers;
@@ -950,14 +1081,15 @@ INSTANTIATE_TEST_SUITE_P(Sources, PlayerPaceSegments,
 // within 2 s. Read as they came, each rushed through in a third of its time; the TS across the
 // wrap started again a second in. An MKV from a web server that takes no ranges cannot go back
 // to its start: at its end the loss picture shows and it is opened again, never showing its
-// last seconds again, and its end is said once. Past the input's read buffer (a cluster a
-// second, its index at its end), its seek back gives no error and lands on the last clusters
-// still buffered: 10 s showed their last 4 s again, then froze their last picture 5 s with no
-// loss picture; 3 s showed their last second again (within 2 s of their start, but past half
-// of it). A recording written from between key pictures (its first 3 s of pictures wait for a
-// key picture) goes back to its first key picture: an MKV's seek lands there, a good seek that
-// was taken for one that missed; an MP4 has no key picture at or before its start to seek to.
-// Both were opened again, their start 10 s after their end.
+// last seconds again, and its end is said once; its start shows again within 2 s (the loss
+// picture showed 5-8.5 s, until the loss check had it opened again). Past the input's read buffer
+// (a cluster a second, its index at its end), its seek back gives no error and lands on the last
+// clusters still buffered: 10 s showed their last 4 s again, then froze their last picture 5 s with
+// no loss picture; 3 s showed their last second again (within 2 s of their start, but past half of
+// it). A recording written from between key pictures (its first 3 s of pictures wait for a key
+// picture) goes back to its first key picture: an MKV's seek lands there, a good seek that was
+// taken for one that missed; an MP4 has no key picture at or before its start to seek to. Both were
+// opened again, their start 10 s after their end.
 struct RecordingCase {
     const char* name;
     const char* file;
@@ -1069,10 +1201,10 @@ TEST_P(PlayerPaceRecording, PlaysWholeAt1xAndAgain) {
     EXPECT_GE(again, 0) << log();
     EXPECT_FALSE(endAgain) << log();
     EXPECT_EQ(ends, 1u) << log();
-    if (c.reopened)
-        EXPECT_TRUE(logo) << log();
-    else
-        EXPECT_LE(gap, 2.0) << log();
+    if (c.reopened) EXPECT_TRUE(logo) << log();
+    // (Opened again, 1.1-1.3 s here; a second more for a busy machine's open and probe, far
+    // under the loss check's 5-10 s.)
+    EXPECT_LE(gap, c.reopened ? 3.0 : 2.0) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1164,19 +1296,34 @@ TEST_F(PlayerPace, ACameraThatGivesItselfALengthIsShownLive) {
     source->stop();
 }
 
-// A relay that sends a new client the last 12 s of a 6.6 Mbit/s camera at once, then the camera
-// as it comes: within seconds the decoder is as close to the camera as ffmpeg (0.44 s) and shows
-// every picture. Its burst filled the read-ahead, which was taken for a file: 13.9 s behind.
-TEST_F(PlayerPace, ARelaysStartBurstIsCaughtUp) {
+// A relay that sends a new client the last seconds of a camera at once, then the camera as it
+// comes: within seconds the decoder is as close to the camera as ffmpeg (0.44 s) and shows
+// every picture. 12 s of a 6.6 Mbit/s camera filled the read-ahead, which was taken for a file:
+// 13.9 s behind; 25 s of it (more than the read-ahead holds, longer than 20 s) was held up to
+// the read-ahead's bound, read at 1x behind it and taken for a file: 25.2 s behind for good.
+struct BurstCase {
+    const char* name;
+    int seconds;  // the burst
+    int kbits;    // the camera's rate
+};
+void PrintTo(const BurstCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlayerPaceBurst : public PlayerPace, public ::testing::WithParamInterface<BurstCase> {};
+
+TEST_P(PlayerPaceBurst, ARelaysStartBurstIsCaughtUp) {
+    const BurstCase& c = GetParam();
     constexpr int kFps = 25;
-    HttpLiveRelay relay(*src, 6000, 8090, 12s);
+    HttpLiveRelay relay(*src, 6000, 8090, std::chrono::seconds(c.seconds));
     ASSERT_TRUE(relay.ok());
     std::vector<std::string> args = screenreader::liveSourceArgs(kFps, {"127.0.0.1:6000"});
+    const std::string rate = std::to_string(c.kbits) + "k";
     for (size_t i = 0; i < args.size(); i++)
         if (args[i] == "-tune") {
             args.insert(args.begin() + static_cast<long>(i) + 2,
-                        {"-b:v", "6600k", "-minrate", "6600k", "-maxrate", "6600k", "-bufsize",
-                         "1M", "-x264-params", "nal-hrd=cbr:filler=1"});
+                        {"-b:v", rate, "-minrate", rate, "-maxrate", rate, "-bufsize", "1M",
+                         "-x264-params", "nal-hrd=cbr:filler=1"});
             break;
         }
     auto source = src->start("/usr/bin/ffmpeg", args);
@@ -1184,18 +1331,156 @@ TEST_F(PlayerPace, ARelaysStartBurstIsCaughtUp) {
     ASSERT_TRUE(source->waitForStdout("frame=", 20s)) << source->output();
     const Wall::time_point origin =
         screenreader::sourceOrigin(source->stdoutText(), Wall::now(), kFps);
-    std::this_thread::sleep_for(13s);
+    std::this_thread::sleep_for(std::chrono::seconds(c.seconds + 1));
     startDecoder({"http://" + src->ip() + ":8090/live.ts"}, k1080P50);
     const Rect w = windowRect(0);
     ASSERT_GT(w.w, 0);
     ASSERT_TRUE(firstPicture(w, 30s)) << log();
     std::this_thread::sleep_for(8s);
     const Watched seen = watch(w, origin, kFps, 8s);
-    printf("relay with a 12 s start burst: %.0f %% of the pictures shown, %.2f s behind\n",
-           100 * seen.share, seen.lag);
+    printf(
+        "relay with a %d s start burst at %d kbit/s: %.0f %% of the pictures shown, %.2f s "
+        "behind\n",
+        c.seconds, c.kbits, 100 * seen.share, seen.lag);
     EXPECT_GE(seen.share, 0.85) << log();
     EXPECT_LE(seen.lag, 1.5) << log();
     source->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, PlayerPaceBurst,
+                         ::testing::Values(BurstCase{"Of12sAt6600k", 12, 6600},
+                                           BurstCase{"Of25sAt6600k", 25, 6600}),
+                         [](const ::testing::TestParamInfo<BurstCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// Recordings over HTTP from servers that give their length, behind links 1.2-1.3x as fast as
+// the recording: each plays at 1x with every picture, pass after pass, its end said once and
+// its start shown again within 2 s. They played at the delivery's pace, dropping pictures:
+// taken for live sources, as anything over HTTP that came under 1.5x; the TS without ranges
+// stopped playing after its first end (fragments between loss pictures).
+struct FasterCase {
+    const char* name;
+    const char* file;
+    bool ranges;
+    double factor;
+    int ends;
+};
+void PrintTo(const FasterCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlayerPaceFaster : public PlayerPace, public ::testing::WithParamInterface<FasterCase> {};
+
+TEST_P(PlayerPaceFaster, ARecordingPlaysAt1xPassAfterPass) {
+    const FasterCase& c = GetParam();
+    constexpr int kFps = 25, kSeconds = 10;
+    const std::string dir = src->path("/www");
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> more = {"-g", "25", "-bf", "0", "-pix_fmt", "yuv420p"};
+    if (std::string(c.file).find(".mp4") != std::string::npos)
+        more.insert(more.end(), {"-movflags", "+faststart"});
+    ASSERT_FALSE(pattern(std::string("www/") + c.file, kFps, 0, kSeconds * kFps, 0, more).empty());
+    ASSERT_NO_FATAL_FAILURE(serveAt(dir, c.factor, kSeconds, c.ranges));
+    const std::string url = "http://" + src->ip() + ":8080/" + c.file;
+    startDecoder({url}, k1080P50);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    ASSERT_TRUE(firstPicture(w, 40s)) << log();
+    expectPasses(c.name, watchPasses(w, url, kFps, c.ends, 4s), c.ends);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, PlayerPaceFaster,
+    ::testing::Values(FasterCase{"TsWithRangesAt1_3x", "rec.ts", true, 1.3, 1},
+                      FasterCase{"Mp4WithRangesAt1_2x", "rec.mp4", true, 1.2, 1},
+                      FasterCase{"TsWithoutRangesAt1_3x", "rec.ts", false, 1.3, 2}),
+    [](const ::testing::TestParamInfo<FasterCase>& i) { return std::string(i.param.name); });
+
+// An HLS EVENT playlist (2 s segments) joined while it is made, which then ends: after its end
+// it is replayed whole at 1x from its start. Its replay was taken for the live playlist it had
+// been, and skipped to its newest pictures.
+TEST_F(PlayerPace, AnEventPlaylistThatEndsIsReplayedWholeAt1x) {
+    constexpr int kFps = 25, kSegment = 2, kSeconds = 20;
+    const std::string dir = src->path("/www");
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> args = screenreader::liveSourceArgs(kFps, {});
+    args.resize(args.size() - 3);  // "-f tee OUT"
+    for (size_t i = 0; i + 1 < args.size(); i++)
+        if (args[i] == "-g") args[i + 1] = std::to_string(kFps * kSegment);
+    for (const std::string& a :
+         {std::string("-t"), std::to_string(kSeconds), std::string("-f"), std::string("hls"),
+          std::string("-hls_time"), std::to_string(kSegment), std::string("-hls_playlist_type"),
+          std::string("event"), dir + "/live.m3u8"})
+        args.push_back(a);
+    ASSERT_NO_FATAL_FAILURE(serve(dir, false));
+    auto source = src->start("/usr/bin/ffmpeg", args);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(source->waitForStdout("frame=", 20s)) << source->output();
+    std::this_thread::sleep_for(8s);
+    const std::string url = "http://" + src->ip() + ":8080/live.m3u8";
+    startDecoder({url}, k1080P50);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    ASSERT_TRUE(firstPicture(w, 40s)) << log();
+    expectPasses("event playlist", watchPasses(w, url, kFps, 2, 4s), 2);
+}
+
+// A recording served over RTSP (GStreamer's server, which takes a seek), past three ends: each
+// is said once and shows the start again within 2 s. After a seek the input never reports its
+// end: the second end froze the last picture 8.5 s, unsaid, until the loss check.
+TEST_F(PlayerPace, ARecordingOverRtspIsSeenToEndEveryPass) {
+    constexpr int kFps = 25, kSeconds = 8;
+    const std::string file = pattern("rec.ts", kFps, 0, kSeconds * kFps, 0,
+                                     {"-g", "25", "-bf", "0", "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(file.empty());
+    auto server = rtspServer(file);
+    ASSERT_TRUE(server);
+    helpers.push_back(std::move(server));
+    startDecoder({rtspUrl()}, k1080P50);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    ASSERT_TRUE(firstPicture(w, 40s)) << log();
+    expectPasses("recording over RTSP", watchPasses(w, rtspUrl(), kFps, 3, 3s), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// A recording replaced under its name while it plays (another renamed over it, as a recorder or
+// a copy does) is read anew at its next pass: the new one's pictures within 2 s of the end. The
+// old one went on looping until the window's URL was sent again.
+TEST_F(PlayerPace, ARecordingRenamedOverWhileItPlaysIsReadAnew) {
+    constexpr int kFps = 25, kFrames = 150, kFirst = 1000;
+    const std::vector<std::string> more = {"-g",       "25",      "-bf", "0",
+                                           "-pix_fmt", "yuv420p", "-f",  "mpegts"};
+    const std::string file = pattern("rec.ts", kFps, 0, kFrames, 0, more);
+    const std::string fresh =
+        pattern("fresh.ts", kFps, kFirst, kFrames, static_cast<double>(kFirst) / kFps, more);
+    ASSERT_FALSE(file.empty() || fresh.empty());
+    startDecoder({file}, k1080P50);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    ASSERT_TRUE(firstPicture(w, 40s)) << log();
+    std::filesystem::rename(fresh, file);
+    const std::string ended = "stream 0 " + file + ": ended\n";
+    auto until = Clock::now() + 20s;
+    while (count(ended) == 0 && Clock::now() < until) std::this_thread::sleep_for(50ms);
+    ASSERT_GE(count(ended), 1u) << log();
+    const auto endedAt = Clock::now();
+    long shown = -1;
+    until = endedAt + 15s;
+    while (Clock::now() < until && !(shown >= kFirst && shown < kFirst + 2 * kFps)) {
+        client->snapshot();
+        Wall::time_point at;
+        shown = shownFrame(w, &at);
+        std::this_thread::sleep_for(50ms);
+    }
+    const double gap = seconds(Clock::now() - endedAt);
+    printf("renamed over: picture %ld %.1f s after the end\n", shown, gap);
+    EXPECT_GE(shown, kFirst) << log();
+    EXPECT_LE(gap, 2.0) << log();
 }
 
 }  // namespace
