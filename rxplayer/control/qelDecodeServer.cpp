@@ -241,6 +241,7 @@ bool postVerb(VerbWorker& worker, const CommandRow& row, const VerbHandler& hand
             handler.free(fields, out);
     };
     job.out = std::move(later);
+    job.bytes = verbJobBytes(len);
     return worker.post(std::move(job), bound);
 }
 

@@ -230,4 +230,51 @@ TEST_F(RealPairSlowFlash, AFloodedDecoderStaysInTheControllersTables) {
     flood.join();
 }
 
+// One decoder whose store takes 30 ms, beside hosts that keep backlogs on it.
+class RealPairBusyDecoder : public RealPair {
+protected:
+    RealPairBusyDecoder() {
+        decoderCount = 1;
+        playerEnv = {"QEL_TEST_STORE_DELAY_MS=30"};
+    }
+};
+
+// 50 addresses keep backlogs of window texts on the decoder while the operator changes a window's
+// URL through the controller every half second: the controller has the decoder's answer in time
+// each time (it answers "success"), and the decoder stores the URL.
+TEST_F(RealPairBusyDecoder, TheControllersChangeIsAnsweredBesideFiftyBacklogs) {
+    qeltest::Box& flooder = net->addBox("flood", 40);
+    const std::vector<std::string> addresses = net->addSenderAddresses(flooder, *decoders[0], 50);
+    ASSERT_EQ(addresses.size(), 50u);
+    std::atomic<bool> done{false};
+    std::thread flood([&] {
+        flooder.run([&] {
+            std::vector<qeltest::UdpSocket> socks;
+            for (const std::string& a : addresses) socks.emplace_back(0, a);
+            std::string t = "config qel set pos params " + dec(0) + " 2 0 960 0 540 0 1 ";
+            t += std::string(1000 - t.size(), 'p');
+            auto next = std::chrono::steady_clock::now();
+            while (!done) {
+                for (qeltest::UdpSocket& s : socks) s.sendTo(dec(0), 8888, t);
+                next += 5ms;
+                std::this_thread::sleep_until(next);
+            }
+        });
+    });
+    // Backlogs first.
+    std::this_thread::sleep_for(2s);
+    for (int i = 0; i < 8; ++i) {
+        const std::string url = i % 2 == 0 ? kCamUrl0 : kEncoderUrl;
+        EXPECT_EQ(command("config set url params " + dec(0) + " 1 " + url), "success")
+            << "change " << i;
+        std::this_thread::sleep_for(500ms);
+    }
+    done = true;
+    flood.join();
+    const std::string last = kEncoderUrl;
+    EXPECT_EQ(storedUrl(0, 1), last);
+    EXPECT_NE(players[0]->output().find(" dropped"), std::string::npos)
+        << "the flood made no backlog";
+}
+
 }  // namespace

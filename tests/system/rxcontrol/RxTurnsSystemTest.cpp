@@ -35,16 +35,17 @@ const long kHostBound = 2048;
 // the audio output as it is).
 const char kStoredAlone[] = "config qel set decoder params 10.77.0.2 50 50 50 50 9";
 
-// The counts of the decoder's drop lines for host ("udp 8888: N texts of HOST dropped"), and
-// how many such lines there are.
+// The counts of the decoder's drop lines for host ("udp 8888: N texts of H hosts dropped: HOST
+// n (w wait); ..."), and how many lines name it.
 long droppedOf(const std::string& output, const std::string& host, int* lines) {
-    const std::string mark = " texts of " + host + " dropped";
+    const std::string mark = " hosts dropped:", name = " " + host + " ";
     long sum = 0;
     *lines = 0;
     for (size_t at = 0; (at = output.find(mark, at)) != std::string::npos; at += mark.size()) {
-        const size_t start = output.rfind("udp 8888: ", at);
-        if (start == std::string::npos) continue;
-        sum += strtol(output.c_str() + start + 10, nullptr, 10);
+        const size_t end = output.find('\n', at);
+        const size_t h = output.find(name, at);
+        if (h == std::string::npos || h > end) continue;
+        sum += strtol(output.c_str() + h + name.size(), nullptr, 10);
         ++*lines;
     }
     return sum;
