@@ -225,13 +225,26 @@ VerbWorker::Turn VerbWorker::takeTurn(size_t most) {
 }
 
 std::vector<VerbWorker::Turn> VerbWorker::takeRound() {
-    // One turn of each host waiting now; with many hosts waiting, each turn's group is shorter,
-    // so that the round's commit holds gVerbLock for about kVerbsPerRound verbs at most.
+    // One turn of each host waiting now, in turn order. The round's commit holds gVerbLock for
+    // about kVerbsPerRound verbs: the hosts with the fewest texts waiting take their whole group
+    // (at most kVerbsPerCommit) while that budget lasts, the others one text; so a host that
+    // sends at an ordinary pace (the controller in a burst) keeps up with its pace, and a host
+    // with a backlog waits one round of one store for every text, however many hosts flood.
     const size_t hosts = turns_.size();
-    const size_t most = std::max<size_t>(1, std::min(kVerbsPerCommit, kVerbsPerRound / hosts));
+    std::vector<std::pair<size_t, uint32_t>> byWaiting;
+    byWaiting.reserve(hosts);
+    for (uint32_t sender : turns_) byWaiting.push_back({hosts_[sender].waiting.size(), sender});
+    std::sort(byWaiting.begin(), byWaiting.end());
+    std::unordered_map<uint32_t, size_t> most;
+    size_t budget = kVerbsPerRound;
+    for (const auto& w : byWaiting) {
+        const size_t whole = std::min(w.first, kVerbsPerCommit);
+        most[w.second] = whole <= budget ? whole : 1;
+        budget -= std::min(budget, whole);
+    }
     std::vector<Turn> round;
     round.reserve(hosts);
-    for (size_t i = 0; i < hosts; ++i) round.push_back(takeTurn(most));
+    for (size_t i = 0; i < hosts; ++i) round.push_back(takeTurn(most[turns_.front()]));
     running_ = true;
     return round;
 }

@@ -44,18 +44,19 @@ struct VerbJob {
 // or one group of that host's texts each, so no host's texts wait behind another host's backlog;
 // the host's questions right behind them are answered in the same turn, once they are done.
 // A group is every groupable verb waiting at the head of the host's queue (up to
-// kVerbsPerCommit, fewer when many hosts wait: kVerbsPerRound). A round takes one turn of each
-// host waiting: the groups and groupable texts of all of them run in order, host after host, under
-// one hold of gVerbLock with their writes staged in one StoreChange, land as one commit and only
-// then are answered; a turn whose text is stored alone runs after them with its own store. So a
-// flash that stores a few times a second keeps up with verbs every few milliseconds, however many
-// hosts send. When that commit fails, what the round changed in memory is put back and its verbs
-// are run again one at a time, each with its own store, so each is answered as it would be alone.
-// What waits is bounded per host (the bound post is given) and in all (kVerbBytesBound): past
-// the bound in all the newest texts of the host with the most bytes waiting are dropped, never
-// one of a host that waits less than its share (the bound over the hosts waiting). While verbs run,
-// the questions read the values stored before them (control/qelStoredView.h). Once loop is cleared
-// the verbs still waiting are dropped; the destructor drops them too and waits for the one running.
+// kVerbsPerCommit; one text for the hosts with the most waiting when many wait, kVerbsPerRound).
+// A round takes one turn of each host waiting: the groups and groupable texts of all of them run in
+// order, host after host, under one hold of gVerbLock with their writes staged in one StoreChange,
+// land as one commit and only then are answered; a turn whose text is stored alone runs after them
+// with its own store. So a flash that stores a few times a second keeps up with verbs every few
+// milliseconds, however many hosts send. When that commit fails, what the round changed in memory
+// is put back and its verbs are run again one at a time, each with its own store, so each is
+// answered as it would be alone. What waits is bounded per host (the bound post is given) and in
+// all (kVerbBytesBound): past the bound in all the newest texts of the host with the most bytes
+// waiting are dropped, never one of a host that waits less than its share (the bound over the hosts
+// waiting). While verbs run, the questions read the values stored before them
+// (control/qelStoredView.h). Once loop is cleared the verbs still waiting are dropped; the
+// destructor drops them too and waits for the one running.
 class VerbWorker {
 public:
     VerbWorker();
@@ -133,9 +134,9 @@ private:
 bool groupsItsStore(devproto::V verb);
 // The verbs of one host one turn takes at most (one group).
 constexpr size_t kVerbsPerCommit = 32;
-// The verbs a round's commit holds gVerbLock for, about: with more than 8 hosts waiting, each
-// turn's group is this over their number (one text at least).
-constexpr size_t kVerbsPerRound = 256;
+// The verbs a round's commit holds gVerbLock for, about: the hosts with the fewest texts waiting
+// take their whole group while this lasts, the others one text each.
+constexpr size_t kVerbsPerRound = 128;
 // The worker both servers share: made by the first that asks, ended when the last lets it go.
 std::shared_ptr<VerbWorker> sharedVerbWorker();
 // The texts of one host that may wait for the worker (or run there) at once; past it the UDP

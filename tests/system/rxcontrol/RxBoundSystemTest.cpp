@@ -191,21 +191,21 @@ TEST_F(RxBound, AUrlWithABlankOverTcpIsRefusedAndChangesNothing) {
         for (const auto& r : refused) {
             SCOPED_TRACE(r.why);
             EXPECT_EQ(ask(r.text), "config qel ack set url params #FAILED ");
-            EXPECT_EQ(urlOf(0), "config qel ack get url params #" + base);
+            EXPECT_EQ(urlOf(0), "config qel ack get url params #SUCCEED #" + base);
             EXPECT_EQ(urlOf(16), full);
             EXPECT_EQ(urlLines(), lines);
         }
         EXPECT_EQ(ask("config qel set url params 10.77.0.2 1 rtsp://10.77.9.50/e\r\n"),
                   "config qel ack set url params #SUCCEED ");
-        EXPECT_EQ(urlOf(1), "config qel ack get url params #rtsp://10.77.9.50/e");
+        EXPECT_EQ(urlOf(1), "config qel ack get url params #SUCCEED #rtsp://10.77.9.50/e");
     });
     lines = urlLines();
     EXPECT_EQ(lines.find(' '), std::string::npos) << lines;
     ASSERT_TRUE(p->stop(5s));
     p = startDecoder(dec);
     ASSERT_TRUE(p);
-    EXPECT_EQ(urlOf(0), "config qel ack get url params #" + base);
-    EXPECT_EQ(urlOf(1), "config qel ack get url params #rtsp://10.77.9.50/e");
+    EXPECT_EQ(urlOf(0), "config qel ack get url params #SUCCEED #" + base);
+    EXPECT_EQ(urlOf(1), "config qel ack get url params #SUCCEED #rtsp://10.77.9.50/e");
     EXPECT_EQ(urlOf(16), full);
     EXPECT_EQ(urlLines(), lines);
 }
