@@ -206,7 +206,7 @@ VerbWorker::Turn VerbWorker::takeTurn(size_t most) {
     Host& h = hosts_[sender];
     Turn turn{sender, {}};
     std::vector<VerbJob>& batch = turn.jobs;
-    auto take = [&] {
+    auto take = [&]() QEL_REQUIRES(mu_) {
         if (h.waiting.front().counted) account(sender, h, 0, h.waiting.front().bytes);
         batch.push_back(std::move(h.waiting.front()));
         h.waiting.pop_front();

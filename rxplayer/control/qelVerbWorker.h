@@ -146,16 +146,17 @@ std::shared_ptr<VerbWorker> sharedVerbWorker();
 // nothing.
 constexpr size_t kHostVerbsBound = 2048;
 // What one waiting job keeps beside its text: the job in its queue, its handler with the
-// fields' places, the shared copy of the text and the reply route, with the allocator's
-// headers. Measured (scripts/bench, "one job"): about 1.3 KB a job of a 1,000-byte text in the
-// decoder's resident memory, 0.4 KB of a 60-byte one; counted here as the text plus 1 KiB.
+// fields' places, the copy of the text and the reply route, with the allocator's headers.
+// Measured (scripts/bench, "one waiting text"): about 1.55 KB of the decoder's resident memory
+// a job of a 1,000-byte text, 0.6 KB of a 60-byte one; counted here, a little above, as the
+// text plus 1 KiB.
 constexpr size_t kJobBytes = 1024;
 // The bytes of a waiting job of a text of len bytes, as counted in the bound in all.
 inline size_t verbJobBytes(size_t len) {
     return len + kJobBytes;
 }
-// The bound in all of what waits for the worker, whichever hosts sent it: 4 MiB, about 2,000
-// texts of 1,000 bytes or 3,800 of 60 (some 7 MB of resident memory at most). A controller's
+// The bound in all of what waits for the worker, whichever hosts sent it: 4 MiB counted, about
+// 2,000 texts of 1,000 bytes or 3,800 of 60 (3 MB and 2.3 MB of resident memory). A controller's
 // burst of 700 texts is about 0.8 MiB; with many hosts waiting, each host's share is the bound
 // over their number, and a host that sends at the pace the worker answers never reaches it.
 constexpr size_t kVerbBytesBound = 4u << 20;

@@ -2,7 +2,7 @@
 """The decoder's memory under many sender addresses, for scripts/bench (loopback only).
 
 job PID COUNT LEN: one host (127.0.0.2) sends COUNT texts of LEN bytes that the decoder groups,
-while the decoder's first store holds them all waiting (it is started with a long store); prints
+while its slow store (it is started with one of 500 ms) holds nearly all of them waiting; prints
 what one waiting text costs in its resident memory: "DECJOB len=LEN bytes=N".
 
 flood PID HOSTS TEXTS: HOSTS addresses (127.0.1.1 up) each send TEXTS texts of about 1,000 bytes
@@ -28,23 +28,26 @@ def rss_kb(pid):
     return -1
 
 
-def padded(window, length):
-    t = "config qel set pos params 10.77.0.2 %d 0 960 0 540 0 1 " % window
+def padded(window, length, step=0):
+    # Each text moves its window (the right edge by one), so that each stores.
+    t = "config qel set pos params 10.77.0.2 %d 0 %d 0 540 0 1 " % (window, 960 + step % 2)
     return (t + "p" * max(0, length - len(t))).encode()
 
 
 def job(pid, count, length):
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind(("127.0.0.2", 0))
-    # The first text takes the worker into its long store; the others then wait.
-    s.sendto(padded(0, length), DECODER)
-    time.sleep(0.5)
+    # The decoder's start has settled.
+    time.sleep(3)
+    s.settimeout(30)
+    s.sendto(padded(0, length, 1), DECODER)
+    s.recv(2048)
     before = rss_kb(pid)
+    # The first text takes the worker into its store (the decoder is started with a slow one,
+    # which stores 32 texts of one host at a time); the others then wait.
     for i in range(count):
-        s.sendto(padded(i % 5, length), DECODER)
-        if i % 200 == 199:
-            time.sleep(0.01)
-    time.sleep(1.0)
+        s.sendto(padded(i % 5, length, i // 5), DECODER)
+    time.sleep(0.2)
     after = rss_kb(pid)
     print("DECJOB len=%d bytes=%d" % (length, (after - before) * 1024 // count))
 
@@ -69,7 +72,8 @@ def changer(stop, times, lost):
 
 
 def flood(pid, hosts, texts):
-    time.sleep(1)
+    # The decoder's start has settled.
+    time.sleep(3)
     idle = rss_kb(pid)
     socks = []
     for h in range(hosts):
@@ -82,10 +86,10 @@ def flood(pid, hosts, texts):
     ch.start()
     most = idle
     start = time.monotonic()
-    texts_of = [padded(h % 5, 1000) for h in range(hosts)]
+    texts_of = [[padded(h % 5, 1000, k) for h in range(hosts)] for k in range(2)]
     for i in range(texts):
         for h, s in enumerate(socks):
-            s.sendto(texts_of[h], DECODER)
+            s.sendto(texts_of[i % 2][h], DECODER)
         if i % 20 == 0:
             most = max(most, rss_kb(pid))
         time.sleep(max(0, start + (i + 1) * 0.003 - time.monotonic()))

@@ -251,11 +251,16 @@ TEST_F(RealPairBusyDecoder, TheControllersChangeIsAnsweredBesideFiftyBacklogs) {
         flooder.run([&] {
             std::vector<qeltest::UdpSocket> socks;
             for (const std::string& a : addresses) socks.emplace_back(0, a);
-            std::string t = "config qel set pos params " + dec(0) + " 2 0 960 0 540 0 1 ";
-            t += std::string(1000 - t.size(), 'p');
+            // Texts of about 1,000 bytes, each moving window 2, so that each stores.
+            std::string t[2];
+            for (int step : {0, 1}) {
+                t[step] = "config qel set pos params " + dec(0) + " 2 0 " +
+                          std::to_string(960 + step) + " 0 540 0 1 ";
+                t[step] += std::string(1000 - t[step].size(), 'p');
+            }
             auto next = std::chrono::steady_clock::now();
-            while (!done) {
-                for (qeltest::UdpSocket& s : socks) s.sendTo(dec(0), 8888, t);
+            for (int i = 0; !done; ++i) {
+                for (qeltest::UdpSocket& s : socks) s.sendTo(dec(0), 8888, t[i % 2]);
                 next += 5ms;
                 std::this_thread::sleep_until(next);
             }

@@ -28,10 +28,11 @@ using RxBound = rxsys::RxSystemTest;
 const char kIp[] = "10.77.0.2";
 
 // A window text the decoder stores in a group, padded to about 1,000 bytes (the last field is
-// read as its number; the rest of the text is not the verb's).
-std::string paddedPos(int window) {
-    std::string t =
-        "config qel set pos params 10.77.0.2 " + std::to_string(window) + " 0 960 0 540 0 1 ";
+// read as its number; the rest of the text is not the verb's); texts of odd and even steps
+// differ, so that each moves its window and stores.
+std::string paddedPos(int window, int step = 0) {
+    std::string t = "config qel set pos params 10.77.0.2 " + std::to_string(window) + " 0 " +
+                    std::to_string(960 + step % 2) + " 0 540 0 1 ";
     return t + std::string(1000 - t.size(), 'p');
 }
 
@@ -65,10 +66,14 @@ long dropLines(const std::string& out, int* lines) {
 void flood(qeltest::Box& b, const std::vector<std::string>& addresses, std::atomic<bool>& done) {
     b.run([&] {
         std::vector<qeltest::UdpSocket> socks;
-        for (const std::string& a : addresses) socks.emplace_back(0, a);
+        std::vector<std::string> texts[2];
+        for (const std::string& a : addresses) {
+            socks.emplace_back(0, a);
+            for (int step : {0, 1}) texts[step].push_back(paddedPos(socks.size() % 5, step));
+        }
         auto next = std::chrono::steady_clock::now();
         for (int i = 0; i < 2100; ++i) {
-            for (size_t s = 0; s < socks.size(); ++s) socks[s].sendTo(kIp, 8888, paddedPos(s % 5));
+            for (size_t s = 0; s < socks.size(); ++s) socks[s].sendTo(kIp, 8888, texts[i % 2][s]);
             next += 3ms;
             std::this_thread::sleep_until(next);
         }
@@ -92,7 +97,7 @@ TEST_F(RxBound, TwoHundredFloodingAddressesKeepMemoryAndTurnsBounded) {
     auto p = startDecoder(dec, memoryEnv({"QEL_TEST_STORE_DELAY_MS=30"}));
     ASSERT_TRUE(p);
     auto udp = changer.run([] { return qeltest::UdpSocket(0); });
-    ASSERT_EQ(rxsys::askMatching(udp, kIp, paddedPos(2), "config qel ack set pos params"),
+    ASSERT_EQ(rxsys::askMatching(udp, kIp, paddedPos(2, 1), "config qel ack set pos params"),
               "config qel ack set pos params #SUCCEED ");
     std::this_thread::sleep_for(1s);
     const long idleKb = qeltest::residentKb(p->pid());
@@ -144,7 +149,8 @@ TEST_F(RxBound, TwoHundredFloodingAddressesKeepMemoryAndTurnsBounded) {
 // TCP, is refused and changes nothing, in memory or after a restart: windows 0 and 10 keep
 // theirs, the full window (wire window 16) its own, and the settings file its lines. Two texts
 // written back to back and read as one are refused rather than make the second part of the
-// first's URL. A URL with a line end closing the text is taken without it.
+// first's URL. A URL with a line end closing the text is taken without it. The client's
+// leaving is said on a line of its own.
 TEST_F(RxBound, AUrlWithABlankOverTcpIsRefusedAndChangesNothing) {
     qeltest::Box& ctrl = net->addBox("ctrl", 1);
     qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
@@ -201,6 +207,8 @@ TEST_F(RxBound, AUrlWithABlankOverTcpIsRefusedAndChangesNothing) {
     });
     lines = urlLines();
     EXPECT_EQ(lines.find(' '), std::string::npos) << lines;
+    // The client's leaving is said on a line of its own.
+    EXPECT_TRUE(p->waitForStdout("goto tcp_relisten\n", 3s)) << p->output();
     ASSERT_TRUE(p->stop(5s));
     p = startDecoder(dec);
     ASSERT_TRUE(p);
