@@ -232,7 +232,7 @@ bool postVerb(VerbWorker& worker, const CommandRow& row, const VerbHandler& hand
     job.verb = row.verb;
     job.sender = later->sender();
     job.takesVerbLock = handler.free == nullptr;
-    job.groupable = job.takesVerbLock && groupsItsStore(row.verb);
+    job.groupable = job.takesVerbLock && groupsItsStore(row.verb, str);
     job.run = [copy, at, n, handler](ReplySink& out, const VerbLockHeld* held) {
         char* fields[QEL_MAX_FIELDS + 1] = {nullptr};
         for (int i = 0; i <= n; ++i) fields[i] = &(*copy)[at[i]];

@@ -18,6 +18,15 @@
 
 using devproto::V;
 
+bool groupsItsStore(devproto::V verb, char** fields) {
+    // The picture settings alone: an audio output of 0 or 1 may restart the decoder.
+    if (verb == V::SetDecoderParams) {
+        const int audio = fieldNumber(fields[6]);
+        return audio != 0 && audio != 1;
+    }
+    return groupsItsStore(verb);
+}
+
 bool groupsItsStore(devproto::V verb) {
     switch (verb) {
         case V::SetLayerParams:
@@ -297,16 +306,30 @@ private:
 };
 
 // What the verbs of a group change in memory before their commit: the window records (with the
-// screen) and the name.
+// screen), the name and the picture settings (with the output's colour).
 struct GroupUndo {
     SAMPLE_VOWIN_S windows[kWindowCount];
     char name[QEL_NAME_SIZE];
+    int picture[4];
 };
 
 void takeUndo(GroupUndo& u) QEL_REQUIRES(gVerbLock) {
     memcpy(u.windows, sample_vo_win_s, sizeof u.windows);
+    const int picture[4] = {Luma, Contrast, Hue, Satuature};
+    memcpy(u.picture, picture, sizeof picture);
     box::MutexLock g(gTextLock);
     copyText(u.name, sizeof u.name, reinterpret_cast<const char*>(decoder_Name));
+}
+
+// Puts back the picture settings a group changed, and the output's colour with them.
+void putBackPicture(const GroupUndo& u) QEL_REQUIRES(gVerbLock) {
+    const int now[4] = {Luma, Contrast, Hue, Satuature};
+    if (memcmp(now, u.picture, sizeof now) == 0) return;
+    Luma = u.picture[0];
+    Contrast = u.picture[1];
+    Hue = u.picture[2];
+    Satuature = u.picture[3];
+    qelDrvLib_Csc(u.picture[0], u.picture[1], u.picture[2], u.picture[3]);
 }
 
 // Puts back what a group whose commit failed changed. Runs with the group's change still open:
@@ -332,6 +355,7 @@ void putBack(const GroupUndo& u) QEL_REQUIRES(gVerbLock) {
         }
         wakeMainLoop();
     }
+    putBackPicture(u);
     box::MutexLock g(gTextLock);
     copyText(reinterpret_cast<char*>(decoder_Name), sizeof decoder_Name, u.name);
 }

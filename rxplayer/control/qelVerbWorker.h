@@ -129,14 +129,19 @@ private:
     std::thread thread_;
 };
 // The verbs whose changes a group may store in one commit: those that change only window
-// records and the name, and store them through the settings and window files alone; and the
-// timed hides, which store nothing and are never refused (a failed commit leaves them acted).
+// records, the name (and the picture settings, below), and store them through the settings and
+// window files alone; and the timed hides, which store nothing and are never refused (a failed
+// commit leaves them acted).
 bool groupsItsStore(devproto::V verb);
+// The same for a text of verb with its fields (str[1].. the fields after the verb): also "set
+// decoder params" that leaves the audio output as it is (its picture settings are put back
+// with the output's colour when the commit fails).
+bool groupsItsStore(devproto::V verb, char** fields);
 // The verbs of one host one turn takes at most (one group).
 constexpr size_t kVerbsPerCommit = 32;
 // The verbs a round's commit holds gVerbLock for, about: the hosts with the fewest texts waiting
 // take their whole group while this lasts, the others one text each.
-constexpr size_t kVerbsPerRound = 128;
+constexpr size_t kVerbsPerRound = 64;
 // The worker both servers share: made by the first that asks, ended when the last lets it go.
 std::shared_ptr<VerbWorker> sharedVerbWorker();
 // The texts of one host that may wait for the worker (or run there) at once; past it the UDP

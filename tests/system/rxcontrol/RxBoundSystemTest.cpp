@@ -30,6 +30,13 @@ const char kIp[] = "10.77.0.2";
 // A window text the decoder stores in a group, padded to about 1,000 bytes (the last field is
 // read as its number; the rest of the text is not the verb's); texts of odd and even steps
 // differ, so that each moves its window and stores.
+// The same of "set decoder params" (picture settings only, which the decoder also groups).
+std::string paddedPicture(int step) {
+    std::string t =
+        "config qel set decoder params 10.77.0.2 " + std::to_string(50 + step % 2) + " 50 50 50 9 ";
+    return t + std::string(1000 - t.size(), 'p');
+}
+
 std::string paddedPos(int window, int step = 0) {
     std::string t = "config qel set pos params 10.77.0.2 " + std::to_string(window) + " 0 " +
                     std::to_string(960 + step % 2) + " 0 540 0 1 ";
@@ -62,14 +69,17 @@ long dropLines(const std::string& out, int* lines) {
 }
 
 // Sends 2,100 texts of about 1,000 bytes from each of the addresses, paced over about six
-// seconds, from box b.
+// seconds, from box b: window texts from half of them, picture settings from the others.
 void flood(qeltest::Box& b, const std::vector<std::string>& addresses, std::atomic<bool>& done) {
     b.run([&] {
         std::vector<qeltest::UdpSocket> socks;
         std::vector<std::string> texts[2];
         for (const std::string& a : addresses) {
             socks.emplace_back(0, a);
-            for (int step : {0, 1}) texts[step].push_back(paddedPos(socks.size() % 5, step));
+            // Half the addresses move windows, half set the picture.
+            for (int step : {0, 1})
+                texts[step].push_back(socks.size() % 2 == 0 ? paddedPicture(step)
+                                                            : paddedPos(socks.size() % 5, step));
         }
         auto next = std::chrono::steady_clock::now();
         for (int i = 0; i < 2100; ++i) {
@@ -83,11 +93,12 @@ void flood(qeltest::Box& b, const std::vector<std::string>& addresses, std::atom
 
 }  // namespace
 
-// 200 addresses each send 2,100 window texts of about 1,000 bytes to a decoder whose store takes
-// 30 ms, while another host changes a URL every 0.5 s and asks for it: each change is answered
-// within a round of one store (3 s here, for a loaded machine; one store per address would take
-// 6 s), in order, and its question sees it; the decoder's resident memory stays within 64 MB of
-// its idle figure; the drops come in one line a second at most and never name the other host.
+// 200 addresses each send 2,100 window or picture texts of about 1,000 bytes to a decoder whose
+// store takes 30 ms, while another host changes a URL every 0.5 s and asks for it: each change
+// is answered within a round of one store (3 s here, for a loaded machine; one store per address
+// would take 6 s), in order, and its question sees it; the decoder's resident memory stays within
+// 64 MB of its idle figure; the drops come in one line a second at most and never name the other
+// host.
 TEST_F(RxBound, TwoHundredFloodingAddressesKeepMemoryAndTurnsBounded) {
     qeltest::Box& flooder = net->addBox("flood", 1);
     qeltest::Box& changer = net->addBox("changer", 3);
