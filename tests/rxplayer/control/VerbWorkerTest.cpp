@@ -87,7 +87,8 @@ std::string hostName(uint32_t host) {
 TEST_F(VerbWorkerBound, ThousandSendersStayWithinTheBoundInAll) {
     const uint32_t kFlooders = 1000, kPaced = 10;
     const long kEach = 40;
-    long posted = 0, taken = 0;
+    long posted = 0, taken = 0, pacedRefused = 0;
+    size_t most = 0, waitingAtMost = 0;
     fflush(stdout);
     testing::internal::CaptureStdout();
     auto worker = std::make_shared<VerbWorker>();
@@ -98,18 +99,19 @@ TEST_F(VerbWorkerBound, ThousandSendersStayWithinTheBoundInAll) {
             for (uint32_t h = 1; h <= kFlooders; ++h) {
                 ++posted;
                 if (worker->post(job(h, 1000), kHostVerbsBound)) ++taken;
-                ASSERT_LE(worker->bytesWaiting(), kVerbBytesBound);
+                most = std::max(most, worker->bytesWaiting());
             }
             if (i % 16 != 0) continue;
             // The paced hosts' texts come among the flood's.
             for (uint32_t h = 100001; h <= 100000 + kPaced; ++h) {
                 ++posted;
-                ASSERT_TRUE(worker->post(job(h, 60), kHostVerbsBound)) << "paced host " << h;
-                ++taken;
+                if (worker->post(job(h, 60), kHostVerbsBound))
+                    ++taken;
+                else
+                    ++pacedRefused;
             }
         }
-        EXPECT_LT(taken, posted);
-        EXPECT_GT(worker->bytesWaiting(), kVerbBytesBound / 2);
+        waitingAtMost = worker->bytesWaiting();
         // A second of drops said, then some more.
         std::this_thread::sleep_for(1100ms);
         for (uint32_t h = 1; h <= kFlooders; ++h)
@@ -121,6 +123,11 @@ TEST_F(VerbWorkerBound, ThousandSendersStayWithinTheBoundInAll) {
     worker.reset();
     fflush(stdout);
     const std::string out = testing::internal::GetCapturedStdout();
+    // What the test checks is said once the output is no longer captured.
+    EXPECT_LT(taken, posted);
+    EXPECT_GT(waitingAtMost, kVerbBytesBound / 2);
+    EXPECT_LE(most, kVerbBytesBound);
+    EXPECT_EQ(pacedRefused, 0);
     box::MutexLock g(mu);
     long ran = 0;
     for (const auto& r : runs) ran += r.second;
