@@ -72,7 +72,7 @@ public:
     // The jobs of sender queued or running.
     int pendingFor(uint32_t sender);
     // What the worker keeps for the jobs waiting: their bytes counted in the bound in all, and
-    // the hosts it has an entry for (with jobs waiting or running, or drops not yet said).
+    // the hosts it has an entry for (those with jobs waiting or running).
     size_t bytesWaiting();
     size_t hostsKept();
     // Once loop is cleared: waits until no job runs or waits, however long the one running takes
@@ -80,7 +80,6 @@ public:
     void settle();
 
 private:
-    // A sender's jobs: those waiting, in the order they came, and how many run now.
     // A sender's jobs: those waiting, in the order they came, the bytes of those counted in the
     // bound in all, and how many run now.
     struct Host {
