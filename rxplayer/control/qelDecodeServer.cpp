@@ -223,15 +223,16 @@ namespace {
 // Copies the cut text for the worker, its fields at the same places, and queues the handler.
 bool postVerb(VerbWorker& worker, const CommandRow& row, const VerbHandler& handler, char* text,
               size_t len, char** str, int n, std::shared_ptr<ReplySink> later, size_t bound) {
-    auto copy = std::make_shared<std::vector<char>>(text, text + len);
-    copy->push_back(0);
+    // Exactly the text and its end: what waits is counted by its length.
+    auto copy = std::make_shared<std::vector<char>>(len + 1, '\0');
+    memcpy(copy->data(), text, len);
     size_t at[QEL_MAX_FIELDS + 1] = {0};
     for (int i = 0; i <= n; ++i) at[i] = static_cast<size_t>(str[i] - text);
     VerbJob job;
     job.verb = row.verb;
     job.sender = later->sender();
     job.takesVerbLock = handler.free == nullptr;
-    job.groupable = job.takesVerbLock && groupsItsStore(row.verb);
+    job.groupable = job.takesVerbLock && groupsItsStore(row.verb, str);
     job.run = [copy, at, n, handler](ReplySink& out, const VerbLockHeld* held) {
         char* fields[QEL_MAX_FIELDS + 1] = {nullptr};
         for (int i = 0; i <= n; ++i) fields[i] = &(*copy)[at[i]];
@@ -241,6 +242,7 @@ bool postVerb(VerbWorker& worker, const CommandRow& row, const VerbHandler& hand
             handler.free(fields, out);
     };
     job.out = std::move(later);
+    job.bytes = verbJobBytes(len);
     return worker.post(std::move(job), bound);
 }
 

@@ -133,7 +133,7 @@ bool serveOne(TcpConn& c, char* buffer, VerbWorker& worker) {
         return false;
     }
     if (n == 0) {
-        printf("goto tcp_relisten ");
+        puts("goto tcp_relisten");
         return false;
     }
     buffer[n] = 0;

@@ -3,6 +3,7 @@
 #include "control/qelVerbWorker.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 
 #include <algorithm>
@@ -16,6 +17,15 @@
 #include "display/qelStore.h"
 
 using devproto::V;
+
+bool groupsItsStore(devproto::V verb, char** fields) {
+    // The picture settings alone: an audio output of 0 or 1 may restart the decoder.
+    if (verb == V::SetDecoderParams) {
+        const int audio = fieldNumber(fields[6]);
+        return audio != 0 && audio != 1;
+    }
+    return groupsItsStore(verb);
+}
 
 bool groupsItsStore(devproto::V verb) {
     switch (verb) {
@@ -56,6 +66,11 @@ VerbWorker::~VerbWorker() {
 
 namespace {
 
+// The hosts a drop line names at most; the others it counts together.
+constexpr size_t kDropLineHosts = 16;
+// Memory is given back once the jobs waiting have held that much since the last time.
+constexpr size_t kTrimAfter = 1u << 20;
+
 std::string hostText(uint32_t host) {
     in_addr a;
     a.s_addr = host;
@@ -72,43 +87,101 @@ bool VerbWorker::post(VerbJob job, size_t bound) {
     {
         box::MutexLock g(mu_);
         if (stop_) return false;
-        Host& h = hosts_[job.sender];
-        if (bound > 0 && h.waiting.size() + h.running >= bound) {
-            ++drops_[job.sender].count;
-            said = dueDropLines(std::chrono::steady_clock::now());
+        const uint32_t sender = job.sender;
+        auto it = hosts_.find(sender);
+        const size_t held = it == hosts_.end() ? 0 : it->second.waiting.size() + it->second.running;
+        job.counted = bound > 0;
+        if (bound > 0 && (held >= bound || !makeRoom(sender, job.bytes))) {
+            ++drops_[sender];
         } else {
+            Host& h = hosts_[sender];
             // A host with nothing waiting takes its place at the end of the turns.
-            if (h.waiting.empty()) turns_.push_back(job.sender);
+            if (h.waiting.empty()) turns_.push_back(sender);
+            if (job.counted) account(sender, h, job.bytes, 0);
             h.waiting.push_back(std::move(job));
             queued = true;
         }
+        said = dueDropLine(std::chrono::steady_clock::now());
     }
     if (!said.empty()) fputs(said.c_str(), stdout);
     if (queued) wake_.notify_one();
     return queued;
 }
 
-std::string VerbWorker::dueDropLines(std::chrono::steady_clock::time_point now) {
-    std::string lines;
-    for (auto it = drops_.begin(); it != drops_.end();) {
-        Drops& d = it->second;
-        const bool due = now - d.said >= std::chrono::seconds(1);
-        if (due && d.count > 0) {
-            auto h = hosts_.find(it->first);
-            const size_t waiting = h == hosts_.end() ? 0 : h->second.waiting.size();
-            char t[160];
-            snprintf(t, sizeof t, "udp 8888: %ld texts of %s dropped (%zu of its texts wait)\n",
-                     d.count, hostText(it->first).c_str(), waiting);
-            lines += t;
-            d.count = 0;
-            d.said = now;
-        } else if (due) {
-            it = drops_.erase(it);
-            continue;
-        }
-        ++it;
+void VerbWorker::account(uint32_t host, Host& h, size_t add, size_t take) {
+    if (h.bytes > 0) byBytes_.erase({h.bytes, host});
+    h.bytes = h.bytes + add - take;
+    bytes_ = bytes_ + add - take;
+    if (h.bytes > 0) byBytes_.insert({h.bytes, host});
+    heldMost_ = std::max(heldMost_, bytes_);
+}
+
+bool VerbWorker::makeRoom(uint32_t sender, size_t bytes) {
+    while (bytes_ + bytes > kVerbBytesBound && !byBytes_.empty()) {
+        const auto most = *byBytes_.rbegin();
+        auto it = hosts_.find(sender);
+        const size_t own = (it == hosts_.end() ? 0 : it->second.bytes) + bytes;
+        // The sender waits the most (with this text): its newest text, this one, makes way.
+        if (most.second == sender || own >= most.first) return false;
+        dropNewest(most.second);
     }
-    return lines;
+    return bytes_ + bytes <= kVerbBytesBound;
+}
+
+void VerbWorker::dropNewest(uint32_t host) {
+    Host& h = hosts_[host];
+    for (auto j = h.waiting.end(); j != h.waiting.begin();) {
+        --j;
+        if (!j->counted) continue;
+        account(host, h, 0, j->bytes);
+        h.waiting.erase(j);
+        ++drops_[host];
+        break;
+    }
+    if (!h.waiting.empty()) return;
+    turns_.erase(std::remove(turns_.begin(), turns_.end(), host), turns_.end());
+    forgetIfIdle(host);
+}
+
+void VerbWorker::forgetIfIdle(uint32_t host) {
+    auto it = hosts_.find(host);
+    if (it == hosts_.end() || it->second.running > 0 || !it->second.waiting.empty()) return;
+    if (it->second.bytes > 0) byBytes_.erase({it->second.bytes, host});
+    hosts_.erase(it);
+}
+
+std::string VerbWorker::dueDropLine(std::chrono::steady_clock::time_point now) {
+    if (drops_.empty() || now - dropsSaid_ < std::chrono::seconds(1)) return {};
+    std::vector<std::pair<long, uint32_t>> byCount;
+    long all = 0;
+    for (const auto& d : drops_) {
+        byCount.push_back({d.second, d.first});
+        all += d.second;
+    }
+    // The hosts that lost the most are named, the others counted together.
+    const size_t named = std::min(byCount.size(), kDropLineHosts);
+    std::partial_sort(byCount.begin(), byCount.begin() + named, byCount.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    char t[160];
+    snprintf(t, sizeof t, "udp 8888: %ld texts of %zu hosts dropped:", all, byCount.size());
+    std::string line = t;
+    long rest = all;
+    for (size_t i = 0; i < named; ++i) {
+        auto h = hosts_.find(byCount[i].second);
+        const size_t waiting = h == hosts_.end() ? 0 : h->second.waiting.size();
+        snprintf(t, sizeof t, " %s %ld (%zu wait);", hostText(byCount[i].second).c_str(),
+                 byCount[i].first, waiting);
+        line += t;
+        rest -= byCount[i].first;
+    }
+    if (named < byCount.size()) {
+        snprintf(t, sizeof t, " %zu other hosts %ld;", byCount.size() - named, rest);
+        line += t;
+    }
+    line.back() = '\n';
+    drops_.clear();
+    dropsSaid_ = now;
+    return line;
 }
 
 int VerbWorker::pendingFor(uint32_t sender) {
@@ -116,6 +189,16 @@ int VerbWorker::pendingFor(uint32_t sender) {
     auto it = hosts_.find(sender);
     return it == hosts_.end() ? 0
                               : static_cast<int>(it->second.waiting.size() + it->second.running);
+}
+
+size_t VerbWorker::bytesWaiting() {
+    box::MutexLock g(mu_);
+    return bytes_;
+}
+
+size_t VerbWorker::hostsKept() {
+    box::MutexLock g(mu_);
+    return hosts_.size();
 }
 
 void VerbWorker::settle() {
@@ -126,43 +209,83 @@ void VerbWorker::settle() {
            [this]() QEL_REQUIRES(mu_) { return stop_ || (!loop && !running_ && hosts_.empty()); });
 }
 
-std::vector<VerbJob> VerbWorker::takeBatch() {
+VerbWorker::Turn VerbWorker::takeTurn(size_t most) {
     const uint32_t sender = turns_.front();
     turns_.pop_front();
     Host& h = hosts_[sender];
-    std::vector<VerbJob> batch;
-    do {
+    Turn turn{sender, {}};
+    std::vector<VerbJob>& batch = turn.jobs;
+    auto take = [&]() QEL_REQUIRES(mu_) {
+        if (h.waiting.front().counted) account(sender, h, 0, h.waiting.front().bytes);
         batch.push_back(std::move(h.waiting.front()));
         h.waiting.pop_front();
-    } while (batch.front().groupable && batch.size() < kVerbsPerCommit && !h.waiting.empty() &&
+    };
+    do {
+        take();
+    } while (batch.front().groupable && batch.size() < most && !h.waiting.empty() &&
              h.waiting.front().groupable);
     // The host's questions right behind are answered with them, without a turn of their own:
     // they store nothing and wait for nothing but the changes before them.
-    while (!h.waiting.empty() && !h.waiting.front().takesVerbLock) {
-        batch.push_back(std::move(h.waiting.front()));
-        h.waiting.pop_front();
-    }
+    while (!h.waiting.empty() && !h.waiting.front().takesVerbLock) take();
     h.running += batch.size();
     // The host's next turn comes after every other host's waiting now.
     if (!h.waiting.empty()) turns_.push_back(sender);
-    running_ = true;
-    return batch;
+    return turn;
 }
 
-void VerbWorker::finish(std::vector<VerbJob>& batch) {
+std::vector<VerbWorker::Turn> VerbWorker::takeRound() {
+    // One turn of each host waiting now, in turn order. The round's commit holds gVerbLock for
+    // about kVerbsPerRound verbs: the hosts with the fewest texts waiting take their whole group
+    // (at most kVerbsPerCommit) while that budget lasts, the others one text; so a host that
+    // sends at an ordinary pace (the controller in a burst) keeps up with its pace, and a host
+    // with a backlog waits one round of one store for every text, however many hosts flood.
+    const size_t hosts = turns_.size();
+    std::vector<std::pair<size_t, uint32_t>> byWaiting;
+    byWaiting.reserve(hosts);
+    for (uint32_t sender : turns_) byWaiting.push_back({hosts_[sender].waiting.size(), sender});
+    std::sort(byWaiting.begin(), byWaiting.end());
+    std::unordered_map<uint32_t, size_t> most;
+    size_t budget = kVerbsPerRound;
+    for (const auto& w : byWaiting) {
+        const size_t whole = std::min(w.first, kVerbsPerCommit);
+        most[w.second] = whole <= budget ? whole : 1;
+        budget -= std::min(budget, whole);
+    }
+    std::vector<Turn> round;
+    round.reserve(hosts);
+    for (size_t i = 0; i < hosts; ++i) round.push_back(takeTurn(most[turns_.front()]));
+    running_ = true;
+    return round;
+}
+
+void VerbWorker::finish(std::vector<Turn>& round) {
     // The answer sinks go first: a TCP client is read again once its sink is gone.
-    for (VerbJob& j : batch) j.out.reset();
+    for (Turn& t : round)
+        for (VerbJob& j : t.jobs) j.out.reset();
     {
         box::MutexLock g(mu_);
-        auto it = hosts_.find(batch.front().sender);
-        if (it != hosts_.end()) {
-            it->second.running -= std::min(it->second.running, batch.size());
-            if (it->second.running == 0 && it->second.waiting.empty()) hosts_.erase(it);
+        for (Turn& t : round) {
+            auto it = hosts_.find(t.sender);
+            if (it == hosts_.end()) continue;
+            it->second.running -= std::min(it->second.running, t.jobs.size());
+            forgetIfIdle(t.sender);
         }
         running_ = false;
     }
-    batch.clear();
+    round.clear();
     room_.notify_all();
+}
+
+void VerbWorker::trimWhenDrained() {
+    {
+        box::MutexLock g(mu_);
+        if (bytes_ > 0 || heldMost_ < kTrimAfter || !turns_.empty()) return;
+        heldMost_ = 0;
+        // The table of hosts a flood grew goes too.
+        if (hosts_.empty()) std::unordered_map<uint32_t, Host>().swap(hosts_);
+    }
+    // What the drained jobs held is given back to the system, not kept for the next backlog.
+    malloc_trim(0);
 }
 
 namespace {
@@ -183,16 +306,30 @@ private:
 };
 
 // What the verbs of a group change in memory before their commit: the window records (with the
-// screen) and the name.
+// screen), the name and the picture settings (with the output's colour).
 struct GroupUndo {
     SAMPLE_VOWIN_S windows[kWindowCount];
     char name[QEL_NAME_SIZE];
+    int picture[4];
 };
 
 void takeUndo(GroupUndo& u) QEL_REQUIRES(gVerbLock) {
     memcpy(u.windows, sample_vo_win_s, sizeof u.windows);
+    const int picture[4] = {Luma, Contrast, Hue, Satuature};
+    memcpy(u.picture, picture, sizeof picture);
     box::MutexLock g(gTextLock);
     copyText(u.name, sizeof u.name, reinterpret_cast<const char*>(decoder_Name));
+}
+
+// Puts back the picture settings a group changed, and the output's colour with them.
+void putBackPicture(const GroupUndo& u) QEL_REQUIRES(gVerbLock) {
+    const int now[4] = {Luma, Contrast, Hue, Satuature};
+    if (memcmp(now, u.picture, sizeof now) == 0) return;
+    Luma = u.picture[0];
+    Contrast = u.picture[1];
+    Hue = u.picture[2];
+    Satuature = u.picture[3];
+    qelDrvLib_Csc(u.picture[0], u.picture[1], u.picture[2], u.picture[3]);
 }
 
 // Puts back what a group whose commit failed changed. Runs with the group's change still open:
@@ -218,6 +355,7 @@ void putBack(const GroupUndo& u) QEL_REQUIRES(gVerbLock) {
         }
         wakeMainLoop();
     }
+    putBackPicture(u);
     box::MutexLock g(gTextLock);
     copyText(reinterpret_cast<char*>(decoder_Name), sizeof decoder_Name, u.name);
 }
@@ -228,14 +366,15 @@ bool storesNothing(devproto::V verb) {
     return verb == V::SetNormalHideParams || verb == V::SetMulHideParams;
 }
 
-// Runs a group of verbs with one commit for all their writes, then answers each. When that commit
-// fails, what they changed is put back and each is run again alone, with its own store: a commit
-// of one may land where the group's did not (room for one file, not for twelve), and each verb
-// is judged against what is stored, not what a refused neighbour left in memory (a rename
-// repeated behind a refused one stores again, and is refused again).
-void runGroup(std::vector<VerbJob>& batch, size_t n, const VerbLockHeld& held)
+// Runs a group of verbs (one host's or a round's, in order) with one commit for all their writes,
+// then answers each. When that commit fails, what they changed is put back and each is run again
+// alone, with its own store: a commit of one may land where the group's did not (room for one
+// file, not for twelve), and each verb is judged against what is stored, not what a refused
+// neighbour left in memory (a rename repeated behind a refused one stores again, and is refused
+// again).
+void runGroup(const std::vector<VerbJob*>& group, const VerbLockHeld& held)
     QEL_REQUIRES(gVerbLock) {
-    VerbJob* group = batch.data();
+    const size_t n = group.size();
     GroupUndo undo;
     takeUndo(undo);
     std::vector<HeldAnswers> answers(n);
@@ -243,48 +382,69 @@ void runGroup(std::vector<VerbJob>& batch, size_t n, const VerbLockHeld& held)
     beginUrlGroup();
     {
         StoreChange change;
-        for (size_t i = 0; i < n; ++i) group[i].run(answers[i], &held);
+        for (size_t i = 0; i < n; ++i) group[i]->run(answers[i], &held);
         landed = change.commit();
         if (!landed) putBack(undo);
     }
     // The URLs are the slots' (and the main loop told) only now that they are stored.
     endUrlGroup(landed);
     for (size_t i = 0; i < n; ++i) {
-        if (landed || storesNothing(group[i].verb))
-            answers[i].sendTo(*group[i].out);
+        if (landed || storesNothing(group[i]->verb))
+            answers[i].sendTo(*group[i]->out);
         else
-            group[i].run(*group[i].out, &held);
+            group[i]->run(*group[i]->out, &held);
     }
 }
 
-// Runs the first n jobs of batch, which take gVerbLock: one alone, or a group.
-void runLocked(std::vector<VerbJob>& batch, size_t n) {
+// The jobs at the head of a turn that take gVerbLock.
+size_t lockedOf(const std::vector<VerbJob>& jobs) {
+    size_t locked = 0;
+    while (locked < jobs.size() && jobs[locked].takesVerbLock) ++locked;
+    return locked;
+}
+
+// Runs the verbs that take gVerbLock, under one hold of it: those of group in one commit, or the
+// one verb stored alone.
+void runLocked(const std::vector<VerbJob*>& group) {
     box::MutexLock verb(gVerbLock);
     // The questions read what is stored until these verbs have stored (or put back) theirs.
     StoredChangeScope view;
     const VerbLockHeld held = verbLockHeld();
-    VerbJob& first = batch.front();
-    if (n == 1 && !first.groupable) {
+    VerbJob& first = *group.front();
+    if (group.size() == 1 && !first.groupable) {
         first.run(*first.out, &held);
         return;
     }
-    runGroup(batch, n, held);
+    runGroup(group, held);
 }
 
-// The verbs that take the lock first, then the questions behind them, once their store has
-// landed and the lock is let go.
-void runBatch(std::vector<VerbJob>& batch) {
-    size_t locked = 0;
-    while (locked < batch.size() && batch[locked].takesVerbLock) ++locked;
-    if (locked > 0) runLocked(batch, locked);
-    for (size_t i = locked; i < batch.size(); ++i) batch[i].run(*batch[i].out, nullptr);
+// The questions of a turn behind its verbs, once their store has landed and the lock is let go.
+void runQuestions(std::vector<VerbJob>& jobs) {
+    for (size_t i = lockedOf(jobs); i < jobs.size(); ++i) jobs[i].run(*jobs[i].out, nullptr);
 }
 
 }  // namespace
 
+void VerbWorker::runRound(std::vector<Turn>& round) {
+    // The groupable verbs of every turn, host after host, in one commit; then each turn's
+    // questions; then the turns whose verb is stored alone, each with its own store.
+    std::vector<VerbJob*> grouped;
+    for (Turn& t : round) {
+        const size_t locked = lockedOf(t.jobs);
+        if (locked == 0 || !t.jobs.front().groupable) continue;
+        for (size_t i = 0; i < locked; ++i) grouped.push_back(&t.jobs[i]);
+    }
+    if (!grouped.empty()) runLocked(grouped);
+    for (Turn& t : round) {
+        const size_t locked = lockedOf(t.jobs);
+        if (locked > 0 && !t.jobs.front().groupable) runLocked({&t.jobs.front()});
+        runQuestions(t.jobs);
+    }
+}
+
 void VerbWorker::run() {
     for (;;) {
-        std::vector<VerbJob> batch;
+        std::vector<Turn> round;
         std::unordered_map<uint32_t, Host> dropped;
         std::string said;
         {
@@ -297,16 +457,22 @@ void VerbWorker::run() {
             if (!loop) {
                 dropped.swap(hosts_);
                 turns_.clear();
+                byBytes_.clear();
+                bytes_ = 0;
             }
-            if (!turns_.empty()) batch = takeBatch();
-            said = dueDropLines(std::chrono::steady_clock::now());
+            if (!turns_.empty()) round = takeRound();
+            said = dueDropLine(std::chrono::steady_clock::now());
         }
         if (!said.empty()) fputs(said.c_str(), stdout);
         dropped.clear();
         room_.notify_all();
-        if (batch.empty()) continue;
-        runBatch(batch);
-        finish(batch);
+        if (round.empty()) {
+            trimWhenDrained();
+            continue;
+        }
+        runRound(round);
+        finish(round);
+        trimWhenDrained();
     }
 }
 

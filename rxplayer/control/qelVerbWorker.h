@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -28,6 +29,11 @@ struct VerbJob {
     bool groupable = false;
     std::function<void(ReplySink& out, const VerbLockHeld* held)> run;
     std::shared_ptr<ReplySink> out;
+    // What the job keeps while it waits, in bytes (its text and its fixed cost, verbJobBytes);
+    // counted in the bound in all when it is posted with a bound (a UDP text).
+    size_t bytes = 0;
+    // Set by the worker: the job is counted in the bound in all, and may be dropped for it.
+    bool counted = false;
 };
 
 // Runs the verbs of both command servers that take gVerbLock on a thread of its own, and the
@@ -38,13 +44,19 @@ struct VerbJob {
 // or one group of that host's texts each, so no host's texts wait behind another host's backlog;
 // the host's questions right behind them are answered in the same turn, once they are done.
 // A group is every groupable verb waiting at the head of the host's queue (up to
-// kVerbsPerCommit), run in order under one hold of gVerbLock with their writes staged in one
-// StoreChange, landed as one commit and only then answered: a flash that stores a few times a
-// second keeps up with verbs every few milliseconds. When that commit fails, what the group
-// changed in memory is put back and its verbs are run again one at a time, each with its own
-// store, so each is answered as it would be alone. While verbs run, the questions read the values
-// stored before them (control/qelStoredView.h). Once loop is cleared the verbs still waiting are
-// dropped; the destructor drops them too and waits for the one running.
+// kVerbsPerCommit; one text for the hosts with the most waiting when many wait, kVerbsPerRound).
+// A round takes one turn of each host waiting: the groups and groupable texts of all of them run in
+// order, host after host, under one hold of gVerbLock with their writes staged in one StoreChange,
+// land as one commit and only then are answered; a turn whose text is stored alone runs after them
+// with its own store. So a flash that stores a few times a second keeps up with verbs every few
+// milliseconds, however many hosts send. When that commit fails, what the round changed in memory
+// is put back and its verbs are run again one at a time, each with its own store, so each is
+// answered as it would be alone. What waits is bounded per host (the bound post is given) and in
+// all (kVerbBytesBound): past the bound in all the newest texts of the host with the most bytes
+// waiting are dropped, never one of a host that waits less than its share (the bound over the hosts
+// waiting). While verbs run, the questions read the values stored before them
+// (control/qelStoredView.h). Once loop is cleared the verbs still waiting are dropped; the
+// destructor drops them too and waits for the one running.
 class VerbWorker {
 public:
     VerbWorker();
@@ -52,54 +64,103 @@ public:
     VerbWorker(const VerbWorker&) = delete;
     VerbWorker& operator=(const VerbWorker&) = delete;
     // Queues job in its sender's queue; false, with job dropped, when the worker is stopping or,
-    // with bound given (not 0), when that many of the sender's jobs wait or run: such drops are
-    // counted and said at most once a second with the host and the count.
+    // with bound given (not 0), when that many of the sender's jobs wait or run, or when the
+    // bound in all has no room for it and its sender waits the most. A job posted with a bound is
+    // counted in the bound in all, and may later be dropped to make room for another host's.
+    // Drops are counted and said in one line a second at most, with the hosts and their counts.
     bool post(VerbJob job, size_t bound = 0);
     // The jobs of sender queued or running.
     int pendingFor(uint32_t sender);
+    // What the worker keeps for the jobs waiting: their bytes counted in the bound in all, and
+    // the hosts it has an entry for (those with jobs waiting or running).
+    size_t bytesWaiting();
+    size_t hostsKept();
     // Once loop is cleared: waits until no job runs or waits, however long the one running takes
     // (a stop ends the program within its own limit).
     void settle();
 
 private:
-    // A sender's jobs: those waiting, in the order they came, and how many run now.
+    // A sender's jobs: those waiting, in the order they came, the bytes of those counted in the
+    // bound in all, and how many run now.
     struct Host {
         std::deque<VerbJob> waiting;
+        size_t bytes = 0;
         size_t running = 0;
     };
-    // A sender's jobs dropped and not yet said, and when its last line was said.
-    struct Drops {
-        long count = 0;
-        std::chrono::steady_clock::time_point said{};
+    // One host's turn in a round: its jobs, in order.
+    struct Turn {
+        uint32_t sender;
+        std::vector<VerbJob> jobs;
     };
     void run();
-    std::vector<VerbJob> takeBatch() QEL_REQUIRES(mu_);
-    void finish(std::vector<VerbJob>& batch);
-    // The drop lines due (a second after the last of their host), and forgets the hosts whose
-    // last line is older than that with nothing dropped since.
-    std::string dueDropLines(std::chrono::steady_clock::time_point now) QEL_REQUIRES(mu_);
+    std::vector<Turn> takeRound() QEL_REQUIRES(mu_);
+    // The next host's turn: its text, or its group of at most most texts, and its questions.
+    Turn takeTurn(size_t most) QEL_REQUIRES(mu_);
+    void runRound(std::vector<Turn>& round);
+    void finish(std::vector<Turn>& round);
+    // Makes room in the bound in all for bytes more of sender's: drops the newest counted jobs of
+    // the host with the most waiting while it is not sender; false when sender waits the most.
+    bool makeRoom(uint32_t sender, size_t bytes) QEL_REQUIRES(mu_);
+    void dropNewest(uint32_t host) QEL_REQUIRES(mu_);
+    void account(uint32_t host, Host& h, size_t add, size_t take) QEL_REQUIRES(mu_);
+    // Forgets a host with nothing waiting or running.
+    void forgetIfIdle(uint32_t host) QEL_REQUIRES(mu_);
+    // The drop line due (a second after the last), with the hosts and counts since.
+    std::string dueDropLine(std::chrono::steady_clock::time_point now) QEL_REQUIRES(mu_);
+    // Gives the memory of a drained backlog back to the system.
+    void trimWhenDrained();
 
     box::Mutex mu_;
     std::condition_variable wake_, room_;
     std::unordered_map<uint32_t, Host> hosts_ QEL_GUARDED_BY(mu_);
     // The hosts with jobs waiting, in the order they take their turns.
     std::deque<uint32_t> turns_ QEL_GUARDED_BY(mu_);
-    std::unordered_map<uint32_t, Drops> drops_ QEL_GUARDED_BY(mu_);
+    // The hosts waiting by their bytes counted, to find the one with the most.
+    std::set<std::pair<size_t, uint32_t>> byBytes_ QEL_GUARDED_BY(mu_);
+    size_t bytes_ QEL_GUARDED_BY(mu_) = 0;
+    // The most bytes waiting since the memory was last given back.
+    size_t heldMost_ QEL_GUARDED_BY(mu_) = 0;
+    // The jobs dropped per host since the last drop line, and when it was said.
+    std::unordered_map<uint32_t, long> drops_ QEL_GUARDED_BY(mu_);
+    std::chrono::steady_clock::time_point dropsSaid_ QEL_GUARDED_BY(mu_){};
     bool stop_ QEL_GUARDED_BY(mu_) = false;
     bool running_ QEL_GUARDED_BY(mu_) = false;
     std::thread thread_;
 };
 // The verbs whose changes a group may store in one commit: those that change only window
-// records and the name, and store them through the settings and window files alone; and the
-// timed hides, which store nothing and are never refused (a failed commit leaves them acted).
+// records, the name (and the picture settings, below), and store them through the settings and
+// window files alone; and the timed hides, which store nothing and are never refused (a failed
+// commit leaves them acted).
 bool groupsItsStore(devproto::V verb);
-// The verbs one commit takes at most: a group holds gVerbLock for its verbs and its store.
+// The same for a text of verb with its fields (str[1].. the fields after the verb): also "set
+// decoder params" that leaves the audio output as it is (its picture settings are put back
+// with the output's colour when the commit fails).
+bool groupsItsStore(devproto::V verb, char** fields);
+// The verbs of one host one turn takes at most (one group).
 constexpr size_t kVerbsPerCommit = 32;
+// The verbs a round's commit holds gVerbLock for, about: the hosts with the fewest texts waiting
+// take their whole group while this lasts, the others one text each.
+constexpr size_t kVerbsPerRound = 64;
 // The worker both servers share: made by the first that asks, ended when the last lets it go.
 std::shared_ptr<VerbWorker> sharedVerbWorker();
 // The texts of one host that may wait for the worker (or run there) at once; past it the UDP
 // server drops that host's further texts until it has room, and counts them. Well above what a
 // controller sends a decoder in a burst (a run of 60 window-mode loads is about 700 texts, sent
-// 16 ms apart), and about 3 MB at most for texts of the longest kind. A TCP client is held back
-// by not reading its connection instead, and loses nothing.
+// 16 ms apart). A TCP client is held back by not reading its connection instead, and loses
+// nothing.
 constexpr size_t kHostVerbsBound = 2048;
+// What one waiting job keeps beside its text: the job in its queue, its handler with the
+// fields' places, the copy of the text and the reply route, with the allocator's headers.
+// Measured (scripts/bench, "one waiting text"): about 1.55 KB of the decoder's resident memory
+// a job of a 1,000-byte text, 0.6 KB of a 60-byte one; counted here, a little above, as the
+// text plus 1 KiB.
+constexpr size_t kJobBytes = 1024;
+// The bytes of a waiting job of a text of len bytes, as counted in the bound in all.
+inline size_t verbJobBytes(size_t len) {
+    return len + kJobBytes;
+}
+// The bound in all of what waits for the worker, whichever hosts sent it: 4 MiB counted, about
+// 2,000 texts of 1,000 bytes or 3,800 of 60 (3 MB and 2.3 MB of resident memory). A controller's
+// burst of 700 texts is about 0.8 MiB; with many hosts waiting, each host's share is the bound
+// over their number, and a host that sends at the pace the worker answers never reaches it.
+constexpr size_t kVerbBytesBound = 4u << 20;

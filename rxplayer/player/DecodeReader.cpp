@@ -286,6 +286,8 @@ void handleVideo(VideoState* is, AVPacket* pkt) {
     if (iLayoutCode != kWindowLayout) {
         if (!is->playinit && s < QEL_INIT_PKT_NUM) {
             is->playinit = 1;
+            // The reader keeps its slot's parameter sets itself: only it knows them current.
+            storeInitPacket(is->initParams.data(), static_cast<int>(is->initParams.size()), s);
             sendInitPacket(s);
         }
         return;

@@ -130,14 +130,6 @@ bool checkStarted(int w) {
     return true;
 }
 
-// The parameter sets of slot w's open video stream, as its reader sends them, into its init
-// packet.
-void copyExtradata(int w) {
-    if (vsm[w]->video_st == nullptr) return;
-    const std::vector<uint8_t>& sets = vsm[w]->initParams;
-    storeInitPacket(sets.data(), static_cast<int>(sets.size()), w);
-}
-
 // Advances the stream start counter /mnt/power.ini by 4, wrapping to 5000 at 8000.
 void countStart() {
     std::string path = box::path("/mnt/power.ini");
@@ -213,7 +205,6 @@ int qelShow(int iWin, const char* input_filename, int iFull) {
     }
     DbgOut("Start stream %d %s successed (%d)!\n", iWin, input_filename ? input_filename : "",
            iFull);
-    copyExtradata(iWin);
     vsm[iWin]->is_show = 1;
     countStart();
     return 0;

@@ -273,6 +273,35 @@ Box& TestNet::addBox(const std::string& name, int hostNumber) {
     return box;
 }
 
+std::vector<std::string> TestNet::addSenderAddresses(Box& from, Box& to, int count) {
+    if (count < 1 || count > 200) {
+        ADD_FAILURE() << "1 to 200 sender addresses, not " << count;
+        return {};
+    }
+    std::string mac;
+    runCommand({"ip", "-n", from.netns(), "-o", "link", "show", "eth0"}, &mac);
+    const size_t at = mac.find("link/ether ");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no address of " << from.name() << "'s eth0: " << mac;
+        return {};
+    }
+    mac = mac.substr(at + 11, 17);
+    std::vector<std::string> ips, adds, pins{"route replace 10.77.1.0/24 dev eth0"};
+    for (int i = 1; i <= count; ++i) {
+        ips.push_back("10.77.1." + std::to_string(i));
+        adds.push_back("addr add " + ips.back() + "/32 dev eth0");
+        pins.push_back("neigh replace " + ips.back() + " lladdr " + mac +
+                       " dev eth0 nud permanent");
+    }
+    std::string why = ipBatch(from.netns(), adds);
+    if (why.empty()) why = ipBatch(to.netns(), pins);
+    if (!why.empty()) {
+        ADD_FAILURE() << why;
+        return {};
+    }
+    return ips;
+}
+
 int encodeTestStream(const std::vector<std::string>& input, const std::string& filter,
                      const std::string& out, std::string* output,
                      std::chrono::milliseconds timeout) {

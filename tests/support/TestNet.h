@@ -122,6 +122,13 @@ public:
     Box& addBox(const std::string& name, int hostNumber);
     const std::vector<std::unique_ptr<Box>>& boxes() const { return boxes_; }
 
+    // Gives box from count more addresses, 10.77.1.1 up (at most 200: the kernel's neighbour
+    // table, 1,024 entries, is shared by every namespace of the machine), as many sender hosts,
+    // and pins them in box to's neighbour table (permanent entries, gone with its namespace), so
+    // that to's answers reach them without a resolution each. Returns the addresses; empty, with
+    // a test failure, when they cannot be added.
+    std::vector<std::string> addSenderAddresses(Box& from, Box& to, int count);
+
     // Removes namespaces named by this library whose owning pid no longer exists, killing what
     // still runs in them. Called by the constructor; returns how many were removed.
     static int sweepStale();

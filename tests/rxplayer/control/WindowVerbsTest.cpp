@@ -428,17 +428,21 @@ TEST_F(WindowVerbs, OlderVerbsReplyFromTheCommandSocket) {
 }
 
 TEST_F(WindowVerbs, OlderUrlAndSplitForms) {
-    // The URL whole, for its own slot only, reopened by the main loop; no reply.
+    // A URL the settings file cannot keep as one value (a blank in it): nothing changes.
     open_result[2] = 0;
     EXPECT_TRUE(texts("SetUrlPara 10.77.0.2 2 rtsp://192.0.2.9/a,b c").empty());
-    EXPECT_EQ(url(2), "rtsp://192.0.2.9/a,b c");
+    EXPECT_EQ(url(2), "unused_window");
+    EXPECT_TRUE(changes().empty());
+    // The URL whole (a comma too), for its own slot only, reopened by the main loop; no reply.
+    EXPECT_TRUE(texts("SetUrlPara 10.77.0.2 2 rtsp://192.0.2.9/a,b").empty());
+    EXPECT_EQ(url(2), "rtsp://192.0.2.9/a,b");
     EXPECT_EQ(url(7), "unused_window");
     EXPECT_EQ(open_result[2], -1);
     EXPECT_EQ(ChannelUse[2], 2);
     EXPECT_EQ(changes(), std::vector<std::string>{"2:1/2"});
     EXPECT_TRUE(take().empty());
     // Already stored, or out of range: nothing.
-    texts("SetUrlPara 10.77.0.2 2 rtsp://192.0.2.9/a,b c");
+    texts("SetUrlPara 10.77.0.2 2 rtsp://192.0.2.9/a,b");
     texts("SetUrlPara 10.77.0.2 40 rtsp://192.0.2.9/x");
     texts("SetUrlPara 10.77.0.2 3 ,,");
     EXPECT_TRUE(changes().empty());

@@ -230,4 +230,58 @@ TEST_F(RealPairSlowFlash, AFloodedDecoderStaysInTheControllersTables) {
     flood.join();
 }
 
+// One decoder whose store takes 20 ms, beside hosts that keep backlogs on it. The controller
+// waits 100 ms for a decoder's answer: a text that comes while a round is stored waits that
+// round and its own.
+class RealPairBusyDecoder : public RealPair {
+protected:
+    RealPairBusyDecoder() {
+        decoderCount = 1;
+        playerEnv = {"QEL_TEST_STORE_DELAY_MS=20"};
+    }
+};
+
+// 50 addresses keep backlogs of picture texts on the decoder while the operator changes a window's
+// URL through the controller every half second: the controller has the decoder's answer in time
+// each time (it answers "success"), and the decoder stores the URL.
+TEST_F(RealPairBusyDecoder, TheControllersChangeIsAnsweredBesideFiftyBacklogs) {
+    qeltest::Box& flooder = net->addBox("flood", 40);
+    const std::vector<std::string> addresses = net->addSenderAddresses(flooder, *decoders[0], 50);
+    ASSERT_EQ(addresses.size(), 50u);
+    std::atomic<bool> done{false};
+    std::thread flood([&] {
+        flooder.run([&] {
+            std::vector<qeltest::UdpSocket> socks;
+            for (const std::string& a : addresses) socks.emplace_back(0, a);
+            // Texts of about 1,000 bytes that change the picture settings, each stored.
+            std::string t[2];
+            for (int step : {0, 1}) {
+                t[step] = "config qel set decoder params " + dec(0) + " " +
+                          std::to_string(50 + step) + " 50 50 50 9 ";
+                t[step] += std::string(1000 - t[step].size(), 'p');
+            }
+            auto next = std::chrono::steady_clock::now();
+            for (int i = 0; !done; ++i) {
+                for (qeltest::UdpSocket& s : socks) s.sendTo(dec(0), 8888, t[i % 2]);
+                next += 10ms;
+                std::this_thread::sleep_until(next);
+            }
+        });
+    });
+    // Backlogs first.
+    std::this_thread::sleep_for(2s);
+    for (int i = 0; i < 8; ++i) {
+        const std::string url = i % 2 == 0 ? kCamUrl0 : kEncoderUrl;
+        EXPECT_EQ(command("config set url params " + dec(0) + " 1 " + url), "success")
+            << "change " << i;
+        std::this_thread::sleep_for(500ms);
+    }
+    done = true;
+    flood.join();
+    const std::string last = kEncoderUrl;
+    EXPECT_EQ(storedUrl(0, 1), last);
+    EXPECT_NE(players[0]->output().find(" dropped"), std::string::npos)
+        << "the flood made no backlog";
+}
+
 }  // namespace

@@ -31,20 +31,20 @@ using RxTurns = rxsys::RxSystemTest;
 const char kIp[] = "10.77.0.2";
 // How many texts of one host may wait in the decoder at once.
 const long kHostBound = 2048;
-// A text the decoder stores alone, never in a group (an audio field other than 0 or 1 leaves
-// the audio output as it is).
-const char kStoredAlone[] = "config qel set decoder params 10.77.0.2 50 50 50 50 9";
+// A text the decoder stores alone, never in a group.
+const char kStoredAlone[] = "config qel set cutedge params 10.77.0.2 0 0";
 
-// The counts of the decoder's drop lines for host ("udp 8888: N texts of HOST dropped"), and
-// how many such lines there are.
+// The counts of the decoder's drop lines for host ("udp 8888: N texts of H hosts dropped: HOST
+// n (w wait); ..."), and how many lines name it.
 long droppedOf(const std::string& output, const std::string& host, int* lines) {
-    const std::string mark = " texts of " + host + " dropped";
+    const std::string mark = " hosts dropped:", name = " " + host + " ";
     long sum = 0;
     *lines = 0;
     for (size_t at = 0; (at = output.find(mark, at)) != std::string::npos; at += mark.size()) {
-        const size_t start = output.rfind("udp 8888: ", at);
-        if (start == std::string::npos) continue;
-        sum += strtol(output.c_str() + start + 10, nullptr, 10);
+        const size_t end = output.find('\n', at);
+        const size_t h = output.find(name, at);
+        if (h == std::string::npos || h > end) continue;
+        sum += strtol(output.c_str() + h + name.size(), nullptr, 10);
         ++*lines;
     }
     return sum;
@@ -174,8 +174,8 @@ struct SmallFlash {
 
 // Texts that wait behind a store, so that the decoder runs them as one group, on a flash that
 // cannot take the group's commit: 12 "pos" texts for 12 windows with 12 KiB free are each
-// stored, as each would be alone; on a full flash a rename sent twice is refused twice, and the
-// name stays the one stored.
+// stored, as each would be alone; on a full flash a change of the picture settings and a rename
+// sent twice are refused, and the settings and the name stay the ones stored.
 TEST_F(RxTurns, AGroupTheFlashRefusesIsAnsweredTextByText) {
     qeltest::Box& ctrl = net->addBox("ctrl", 1);
     qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
@@ -217,15 +217,19 @@ TEST_F(RxTurns, AGroupTheFlashRefusesIsAnsweredTextByText) {
 
         ASSERT_TRUE(flash.fill("filler-b", 0));
         ASSERT_TRUE(s.sendTo(kIp, 8888, kStoredAlone));
+        ASSERT_TRUE(s.sendTo(kIp, 8888, "config qel set decoder params 10.77.0.2 51 50 50 50 9"));
         for (int i = 0; i < 2; ++i)
             ASSERT_TRUE(s.sendTo(kIp, 8888, "config qel set decoder name 10.77.0.2 Twice"));
-        got = answers(3);
-        ASSERT_EQ(got.size(), 3u);
-        EXPECT_EQ(got[1], "config qel ack set decoder name #FAILED ");
+        got = answers(4);
+        ASSERT_EQ(got.size(), 4u);
+        EXPECT_EQ(got[1], "config qel ack set decoder params #FAILED ");
         EXPECT_EQ(got[2], "config qel ack set decoder name #FAILED ");
+        EXPECT_EQ(got[3], "config qel ack set decoder name #FAILED ");
+        // The picture settings the group changed are put back with the refused commit.
         const std::string found =
             rxsys::askMatching(s, kIp, "config qel get decoders", "config qel ack get decoders");
         EXPECT_NE(found.find(" #Stored #"), std::string::npos) << found;
+        EXPECT_NE(found.find(" #50 #50 #50 #50 #"), std::string::npos) << found;
     });
     EXPECT_EQ(devops::readFile(dec.path("/mnt/decodername.ini")), "Stored\n");
     ASSERT_TRUE(p->signal(SIGKILL));

@@ -1,0 +1,230 @@
+// What waits in the decoder is bounded in all, however many addresses send: 200 flooding
+// addresses keep its memory within a bound and make another host's change wait one round of
+// one store; and each window keeps its own URL, whatever a TCP text carries.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RxSystemSupport.h"
+#include "support/Clients.h"
+#include "support/Installation.h"
+#include "support/Process.h"
+#include "support/TestNet.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using RxBound = rxsys::RxSystemTest;
+
+const char kIp[] = "10.77.0.2";
+
+// A window text the decoder stores in a group, padded to about 1,000 bytes (the last field is
+// read as its number; the rest of the text is not the verb's); texts of odd and even steps
+// differ, so that each moves its window and stores.
+// The same of "set decoder params" (picture settings only, which the decoder also groups).
+std::string paddedPicture(int step) {
+    std::string t =
+        "config qel set decoder params 10.77.0.2 " + std::to_string(50 + step % 2) + " 50 50 50 9 ";
+    return t + std::string(1000 - t.size(), 'p');
+}
+
+std::string paddedPos(int window, int step = 0) {
+    std::string t = "config qel set pos params 10.77.0.2 " + std::to_string(window) + " 0 " +
+                    std::to_string(960 + step % 2) + " 0 540 0 1 ";
+    return t + std::string(1000 - t.size(), 'p');
+}
+
+// The decoder's environment for a memory figure: under AddressSanitizer the freed blocks it
+// holds back to catch a use after free would count as the program's, so it holds few.
+std::vector<std::string> memoryEnv(std::vector<std::string> env) {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* asan = getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                  "quarantine_size_mb=8");
+#endif
+    return env;
+}
+
+// The drop lines in out ("udp 8888: N texts of H hosts dropped: ...") and their counts' sum.
+long dropLines(const std::string& out, int* lines) {
+    const std::string mark = "udp 8888: ";
+    long sum = 0;
+    *lines = 0;
+    for (size_t at = 0; (at = out.find(mark, at)) != std::string::npos; at += mark.size()) {
+        const size_t end = out.find('\n', at);
+        if (out.substr(at, end - at).find(" hosts dropped:") == std::string::npos) continue;
+        sum += strtol(out.c_str() + at + mark.size(), nullptr, 10);
+        ++*lines;
+    }
+    return sum;
+}
+
+// Sends 2,100 texts of about 1,000 bytes from each of the addresses, paced over about six
+// seconds, from box b: window texts from half of them, picture settings from the others.
+void flood(qeltest::Box& b, const std::vector<std::string>& addresses, std::atomic<bool>& done) {
+    b.run([&] {
+        std::vector<qeltest::UdpSocket> socks;
+        std::vector<std::string> texts[2];
+        for (const std::string& a : addresses) {
+            socks.emplace_back(0, a);
+            // Half the addresses move windows, half set the picture.
+            for (int step : {0, 1})
+                texts[step].push_back(socks.size() % 2 == 0 ? paddedPicture(step)
+                                                            : paddedPos(socks.size() % 5, step));
+        }
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; i < 2100; ++i) {
+            for (size_t s = 0; s < socks.size(); ++s) socks[s].sendTo(kIp, 8888, texts[i % 2][s]);
+            next += 3ms;
+            std::this_thread::sleep_until(next);
+        }
+    });
+    done = true;
+}
+
+}  // namespace
+
+// 200 addresses each send 2,100 window or picture texts of about 1,000 bytes to a decoder whose
+// store takes 30 ms, while another host changes a URL every 0.5 s and asks for it: each change
+// is answered within a round of one store (3 s here, for a loaded machine; one store per address
+// would take 6 s), in order, and its question sees it; the decoder's resident memory stays within
+// 64 MB of its idle figure; the drops come in one line a second at most and never name the other
+// host.
+TEST_F(RxBound, TwoHundredFloodingAddressesKeepMemoryAndTurnsBounded) {
+    qeltest::Box& flooder = net->addBox("flood", 1);
+    qeltest::Box& changer = net->addBox("changer", 3);
+    qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
+    const std::vector<std::string> addresses = net->addSenderAddresses(flooder, dec, 200);
+    ASSERT_EQ(addresses.size(), 200u);
+    auto p = startDecoder(dec, memoryEnv({"QEL_TEST_STORE_DELAY_MS=30"}));
+    ASSERT_TRUE(p);
+    auto udp = changer.run([] { return qeltest::UdpSocket(0); });
+    ASSERT_EQ(rxsys::askMatching(udp, kIp, paddedPos(2, 1), "config qel ack set pos params"),
+              "config qel ack set pos params #SUCCEED ");
+    std::this_thread::sleep_for(1s);
+    const long idleKb = qeltest::residentKb(p->pid());
+    ASSERT_GT(idleKb, 0);
+    std::atomic<bool> flooded{false};
+    std::atomic<long> mostKb{0};
+    std::thread sender([&] { flood(flooder, addresses, flooded); });
+    std::thread watch([&] {
+        while (!flooded) {
+            mostKb = std::max(mostKb.load(), qeltest::residentKb(p->pid()));
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    std::this_thread::sleep_for(1s);
+    const auto started = std::chrono::steady_clock::now();
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string url = "rtsp://10.77.0.9/bound" + std::to_string(round);
+        const auto sent = std::chrono::steady_clock::now();
+        EXPECT_EQ(rxsys::askMatching(udp, kIp, "config qel set url params 10.77.0.2 1 " + url,
+                                     "config qel ack set url params", 10s),
+                  "config qel ack set url params #SUCCEED ");
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, 3s);
+        const std::string got =
+            rxsys::askMatching(udp, kIp, "config qel get url params 10.77.0.2 1",
+                               "config qel ack get url params", 10s);
+        EXPECT_NE(got.find("#" + url), std::string::npos) << got;
+        std::this_thread::sleep_until(sent + 500ms);
+    }
+    const bool duringFlood = !flooded;
+    sender.join();
+    watch.join();
+    EXPECT_TRUE(duringFlood) << "the flood ended before the changes";
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::steady_clock::now() - started);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_LT(mostKb - idleKb, 64 * 1024) << "idle " << idleKb << " kB, most " << mostKb << " kB";
+    printf("decoder RSS idle %ld kB, most %ld kB during the flood\n", idleKb, mostKb.load());
+    const std::string out = p->output();
+    int lines = 0;
+    EXPECT_GT(dropLines(out, &lines), 0);
+    EXPECT_LE(lines, seconds.count() + 10) << "drop lines";
+    EXPECT_EQ(out.find(" 10.77.0.3 "), std::string::npos) << "the changer lost a text";
+    ASSERT_TRUE(p->signal(SIGKILL));
+    ASSERT_TRUE(p->waitExit(10s));
+}
+
+// A URL the settings file cannot keep as one value (a blank, a control character), sent over
+// TCP, is refused and changes nothing, in memory or after a restart: windows 0 and 10 keep
+// theirs, the full window (wire window 16) its own, and the settings file its lines. Two texts
+// written back to back and read as one are refused rather than make the second part of the
+// first's URL. A URL with a line end closing the text is taken without it. The client's
+// leaving is said on a line of its own.
+TEST_F(RxBound, AUrlWithABlankOverTcpIsRefusedAndChangesNothing) {
+    qeltest::Box& ctrl = net->addBox("ctrl", 1);
+    qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
+    auto p = startDecoder(dec);
+    ASSERT_TRUE(p);
+    const std::string base = "udp://239.1.1.1:5000";
+    auto udp = ctrl.run([] { return qeltest::UdpSocket(0); });
+    auto urlOf = [&](int w) {
+        return rxsys::askMatching(udp, kIp,
+                                  "config qel get url params 10.77.0.2 " + std::to_string(w),
+                                  "config qel ack get url params");
+    };
+    const std::string mainFile = dec.path("/mnt/config.ini");
+    // The slots' lines of the settings file (without its save counter).
+    auto urlLines = [&] {
+        const std::string t = devops::readFile(mainFile);
+        return t.substr(t.find('\n') + 1);
+    };
+    std::string full, lines;
+    ctrl.run([&] {
+        qeltest::TcpClient tcp;
+        ASSERT_TRUE(tcp.connect(kIp, 8888, 5s));
+        auto ask = [&](const std::string& text) {
+            if (!tcp.send(text)) return std::string("<not sent>");
+            auto r = tcp.receiveUntil("#", 3s);
+            return r ? *r + tcp.receiveUntil(" ", 1s).value_or("") : std::string();
+        };
+        for (int w : {0, 10})
+            EXPECT_EQ(ask("config qel set url params 10.77.0.2 " + std::to_string(w) + " " + base),
+                      "config qel ack set url params #SUCCEED ");
+        full = urlOf(16);
+        lines = urlLines();
+        const struct {
+            const char* why;
+            std::string text;
+        } refused[] = {
+            {"a blank", "config qel set url params 10.77.0.2 16 " + base + " and more words"},
+            {"a blank", "config qel set url params 10.77.0.2 15 rtsp://10.77.9.50/a b"},
+            {"a tab", "config qel set url params 10.77.0.2 0 rtsp://10.77.9.50/a\tb"},
+            {"two texts read as one",
+             "config qel set url params 10.77.0.2 16 rtsp://10.77.9.50/c\n"
+             "config qel set url params 10.77.0.2 0 rtsp://10.77.9.50/d"},
+        };
+        for (const auto& r : refused) {
+            SCOPED_TRACE(r.why);
+            EXPECT_EQ(ask(r.text), "config qel ack set url params #FAILED ");
+            EXPECT_EQ(urlOf(0), "config qel ack get url params #SUCCEED #" + base);
+            EXPECT_EQ(urlOf(16), full);
+            EXPECT_EQ(urlLines(), lines);
+        }
+        EXPECT_EQ(ask("config qel set url params 10.77.0.2 1 rtsp://10.77.9.50/e\r\n"),
+                  "config qel ack set url params #SUCCEED ");
+        EXPECT_EQ(urlOf(1), "config qel ack get url params #SUCCEED #rtsp://10.77.9.50/e");
+    });
+    lines = urlLines();
+    EXPECT_EQ(lines.find(' '), std::string::npos) << lines;
+    // The client's leaving is said on a line of its own.
+    EXPECT_TRUE(p->waitForStdout("goto tcp_relisten\n", 3s)) << p->output();
+    ASSERT_TRUE(p->stop(5s));
+    p = startDecoder(dec);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(urlOf(0), "config qel ack get url params #SUCCEED #" + base);
+    EXPECT_EQ(urlOf(1), "config qel ack get url params #SUCCEED #rtsp://10.77.9.50/e");
+    EXPECT_EQ(urlOf(16), full);
+    EXPECT_EQ(urlLines(), lines);
+}
