@@ -98,6 +98,7 @@ bool VerbWorker::post(VerbJob job, size_t bound) {
             // A host with nothing waiting takes its place at the end of the turns.
             if (h.waiting.empty()) turns_.push_back(sender);
             if (job.counted) account(sender, h, job.bytes, 0);
+            ++h.queued;
             h.waiting.push_back(std::move(job));
             queued = true;
         }
@@ -209,10 +210,8 @@ void VerbWorker::settle() {
            [this]() QEL_REQUIRES(mu_) { return stop_ || (!loop && !running_ && hosts_.empty()); });
 }
 
-VerbWorker::Turn VerbWorker::takeTurn(size_t most) {
-    const uint32_t sender = turns_.front();
-    turns_.pop_front();
-    Host& h = hosts_[sender];
+VerbWorker::Turn VerbWorker::takeTurn(uint32_t sender, size_t most) {
+    Host& h = hosts_.at(sender);
     Turn turn{sender, {}};
     std::vector<VerbJob>& batch = turn.jobs;
     auto take = [&]() QEL_REQUIRES(mu_) {
@@ -233,16 +232,55 @@ VerbWorker::Turn VerbWorker::takeTurn(size_t most) {
     return turn;
 }
 
+namespace {
+
+// A text that runs under gVerbLock with a store of its own, outside the round's commit.
+bool storedAlone(const VerbJob& job) {
+    return job.takesVerbLock && !job.groupable;
+}
+
+}  // namespace
+
+std::vector<bool> VerbWorker::pickStoredAlone(const std::vector<uint32_t>& order) {
+    // The hosts whose next text is stored alone, by the texts they queued since they last had
+    // none (those waiting and those taken) and then their place in the turn order: a host
+    // sending at an ordinary pace goes before every backlog; a host taken keeps its count and
+    // goes to the end of the turn order, so equal backlogs take the store in turn, and a host
+    // that keeps sending counts ever more, so it cannot hold the store from the others.
+    std::vector<std::pair<size_t, size_t>> alone;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const Host& h = hosts_.at(order[i]);
+        if (storedAlone(h.waiting.front())) alone.push_back({h.queued, i});
+    }
+    std::vector<bool> takes(order.size(), true);
+    if (alone.size() <= kStoredAloneTurnsPerRound) return takes;
+    std::sort(alone.begin(), alone.end());
+    for (size_t k = kStoredAloneTurnsPerRound; k < alone.size(); ++k)
+        takes[alone[k].second] = false;
+    return takes;
+}
+
 std::vector<VerbWorker::Turn> VerbWorker::takeRound() {
-    // One turn of each host waiting now, in turn order. The round's commit holds gVerbLock for
-    // about kVerbsPerRound verbs: the hosts with the fewest texts waiting take their whole group
-    // (at most kVerbsPerCommit) while that budget lasts, the others one text; so a host that
-    // sends at an ordinary pace (the controller in a burst) keeps up with its pace, and a host
-    // with a backlog waits one round of one store for every text, however many hosts flood.
-    const size_t hosts = turns_.size();
+    // One turn of each host waiting now, in turn order, but at most kStoredAloneTurnsPerRound
+    // turns whose text is stored alone: the hosts left out keep their place, ahead of those
+    // taken, for the next round. The round's commit holds gVerbLock for about kVerbsPerRound
+    // verbs: the hosts with the fewest texts waiting take their whole group (at most
+    // kVerbsPerCommit) while that budget lasts, the others one text; so a host that sends at an
+    // ordinary pace (the controller in a burst) keeps up with its pace, and a host with a
+    // backlog waits one round of one commit (and the stores alone it takes) for every text,
+    // however many hosts flood.
+    const std::vector<uint32_t> order(turns_.begin(), turns_.end());
+    const std::vector<bool> takes = pickStoredAlone(order);
+    turns_.clear();
     std::vector<std::pair<size_t, uint32_t>> byWaiting;
-    byWaiting.reserve(hosts);
-    for (uint32_t sender : turns_) byWaiting.push_back({hosts_[sender].waiting.size(), sender});
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (!takes[i]) {
+            turns_.push_back(order[i]);
+            continue;
+        }
+        const Host& h = hosts_.at(order[i]);
+        byWaiting.push_back({storedAlone(h.waiting.front()) ? 1 : h.waiting.size(), order[i]});
+    }
     std::sort(byWaiting.begin(), byWaiting.end());
     std::unordered_map<uint32_t, size_t> most;
     size_t budget = kVerbsPerRound;
@@ -252,8 +290,9 @@ std::vector<VerbWorker::Turn> VerbWorker::takeRound() {
         budget -= std::min(budget, whole);
     }
     std::vector<Turn> round;
-    round.reserve(hosts);
-    for (size_t i = 0; i < hosts; ++i) round.push_back(takeTurn(most[turns_.front()]));
+    round.reserve(byWaiting.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        if (takes[i]) round.push_back(takeTurn(order[i], most[order[i]]));
     running_ = true;
     return round;
 }

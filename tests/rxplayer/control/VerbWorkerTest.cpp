@@ -1,13 +1,17 @@
 // The verb worker on its own, with synthetic senders and no network: what waits is bounded in all
 // whatever the number of senders, the newest texts of the host that waits the most make room,
 // never one of a host under its share; a host with nothing waiting leaves nothing behind, and the
-// drops are said in one line a second at most, with the hosts and their counts.
+// drops are said in one line a second at most, with the hosts and their counts; a round takes a
+// bounded number of texts stored alone, so a flood of them leaves another host's change a round of
+// one store away.
 #include <arpa/inet.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <tuple>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -183,4 +187,89 @@ TEST_F(VerbWorkerBound, AHostWithNothingWaitingLeavesNothingBehind) {
     ASSERT_TRUE(drained(*worker, 60s));
     EXPECT_EQ(worker->hostsKept(), 0u);
     EXPECT_EQ(worker->bytesWaiting(), 0u);
+}
+
+namespace {
+
+// Runs of the texts of StoredAloneFlood: host, its text's number, and how long it waited.
+struct Ran {
+    uint32_t host;
+    int seq;
+    std::chrono::steady_clock::duration waited;
+};
+
+class VerbWorkerRounds : public VerbWorkerBound {
+protected:
+    // A text of sender numbered seq, stored alone (its own store of kStore) or grouped into the
+    // round's commit; its run is recorded with how long it waited from now.
+    VerbJob text(uint32_t sender, int seq, bool alone) {
+        VerbJob j = job(sender, 60);
+        j.verb = alone ? devproto::V::SetCutEdgeParams : devproto::V::SetUrlParams;
+        j.groupable = !alone;
+        const auto posted = std::chrono::steady_clock::now();
+        j.run = [this, sender, seq, posted](ReplySink&, const VerbLockHeld*) {
+            std::this_thread::sleep_for(kStore);
+            box::MutexLock g(mu);
+            ran.push_back({sender, seq, std::chrono::steady_clock::now() - posted});
+        };
+        return j;
+    }
+    // The longest wait of host's texts, and whether they ran in order, all count of them.
+    std::chrono::milliseconds longestWait(uint32_t host, int count) QEL_REQUIRES(mu) {
+        std::chrono::steady_clock::duration most{};
+        int next = 0;
+        for (const Ran& r : ran) {
+            if (r.host != host) continue;
+            EXPECT_EQ(r.seq, next++) << "host " << host;
+            most = std::max(most, r.waited);
+        }
+        EXPECT_EQ(next, count) << "host " << host;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(most);
+    }
+    static constexpr std::chrono::milliseconds kStore{10};
+    std::vector<Ran> ran QEL_GUARDED_BY(mu);
+};
+
+}  // namespace
+
+// 200 hosts each queue 4 texts stored alone (a store of 10 ms each, 8 s of stores in all); while
+// they run, another host changes a window every 0.1 s and a host at an ordinary pace sends a text
+// stored alone every 0.3 s. Each of theirs is run within a round of one commit and one store
+// (well under the 2 s a round of a store per flooding host takes), in order; every text runs, each
+// host's in order, and the flooders take the stores in turn (each one's first before any one's
+// second).
+TEST_F(VerbWorkerRounds, AFloodOfTextsStoredAloneLeavesOthersARoundOfOneStore) {
+    const uint32_t kFlooders = 200, kChanger = 500001, kPaced = 500002;
+    const int kEach = 4;
+    auto worker = std::make_shared<VerbWorker>();
+    {
+        box::MutexLock held(gVerbLock);
+        holdTheWorker(*worker, job(777777, 60));
+        for (int i = 0; i < kEach; ++i)
+            for (uint32_t h = 1; h <= kFlooders; ++h)
+                ASSERT_TRUE(worker->post(text(h, i, true), kHostVerbsBound));
+    }
+    int changes = 0, paced = 0;
+    for (int tick = 0; tick < 30; ++tick) {
+        ASSERT_TRUE(worker->post(text(kChanger, changes++, false), kHostVerbsBound));
+        if (tick % 3 == 0) {
+            ASSERT_TRUE(worker->post(text(kPaced, paced++, true), kHostVerbsBound));
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(drained(*worker, 60s));
+    box::MutexLock g(mu);
+    // A round here is a commit and a store of 10 ms; the margin is for a loaded machine.
+    EXPECT_LT(longestWait(kChanger, changes).count(), 600);
+    EXPECT_LT(longestWait(kPaced, paced).count(), 600);
+    std::vector<size_t> firstAt(kFlooders + 1), secondAt(kFlooders + 1);
+    for (size_t at = 0; at < ran.size(); ++at) {
+        const Ran& r = ran[at];
+        if (r.host > kFlooders) continue;
+        if (r.seq == 0) firstAt[r.host] = at;
+        if (r.seq == 1) secondAt[r.host] = at;
+    }
+    for (uint32_t h = 1; h <= kFlooders; ++h) longestWait(h, kEach);
+    EXPECT_LT(*std::max_element(firstAt.begin() + 1, firstAt.end()),
+              *std::min_element(secondAt.begin() + 1, secondAt.end()));
 }

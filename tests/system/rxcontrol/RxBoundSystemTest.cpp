@@ -68,18 +68,28 @@ long dropLines(const std::string& out, int* lines) {
     return sum;
 }
 
-// Sends 2,100 texts of about 1,000 bytes from each of the addresses, paced over about six
-// seconds, from box b: window texts from half of them, picture settings from the others.
-void flood(qeltest::Box& b, const std::vector<std::string>& addresses, std::atomic<bool>& done) {
+// A flood's text of the address numbered n (from 1), at step (0 or 1).
+using FloodText = std::string (*)(size_t n, int step);
+
+// Window texts from half the addresses, picture settings from the others.
+std::string groupedText(size_t n, int step) {
+    return n % 2 == 0 ? paddedPicture(step) : paddedPos(n % 5, step);
+}
+
+// A text the decoder stores alone (outside a round's commit), each step's storing anew.
+std::string storedAloneText(size_t, int step) {
+    return "config qel set cutedge params 10.77.0.2 " + std::to_string(1 + step) + " 1";
+}
+
+// Sends 2,100 texts from each of the addresses, paced over about six seconds, from box b.
+void flood(qeltest::Box& b, const std::vector<std::string>& addresses, std::atomic<bool>& done,
+           FloodText textOf = groupedText) {
     b.run([&] {
         std::vector<qeltest::UdpSocket> socks;
         std::vector<std::string> texts[2];
         for (const std::string& a : addresses) {
             socks.emplace_back(0, a);
-            // Half the addresses move windows, half set the picture.
-            for (int step : {0, 1})
-                texts[step].push_back(socks.size() % 2 == 0 ? paddedPicture(step)
-                                                            : paddedPos(socks.size() % 5, step));
+            for (int step : {0, 1}) texts[step].push_back(textOf(socks.size(), step));
         }
         auto next = std::chrono::steady_clock::now();
         for (int i = 0; i < 2100; ++i) {
@@ -89,6 +99,25 @@ void flood(qeltest::Box& b, const std::vector<std::string>& addresses, std::atom
         }
     });
     done = true;
+}
+
+// Changes window 1's URL from udp every 0.5 s, 8 times: each answered #SUCCEED within within,
+// in order, and the question behind it sees it.
+void changeUrls(qeltest::UdpSocket& udp, std::chrono::seconds within) {
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string url = "rtsp://10.77.0.9/bound" + std::to_string(round);
+        const auto sent = std::chrono::steady_clock::now();
+        EXPECT_EQ(rxsys::askMatching(udp, kIp, "config qel set url params 10.77.0.2 1 " + url,
+                                     "config qel ack set url params", 10s),
+                  "config qel ack set url params #SUCCEED ");
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, within);
+        const std::string got =
+            rxsys::askMatching(udp, kIp, "config qel get url params 10.77.0.2 1",
+                               "config qel ack get url params", 10s);
+        EXPECT_NE(got.find("#" + url), std::string::npos) << got;
+        std::this_thread::sleep_until(sent + 500ms);
+    }
 }
 
 }  // namespace
@@ -124,20 +153,7 @@ TEST_F(RxBound, TwoHundredFloodingAddressesKeepMemoryAndTurnsBounded) {
     });
     std::this_thread::sleep_for(1s);
     const auto started = std::chrono::steady_clock::now();
-    for (int round = 0; round < 8; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        const std::string url = "rtsp://10.77.0.9/bound" + std::to_string(round);
-        const auto sent = std::chrono::steady_clock::now();
-        EXPECT_EQ(rxsys::askMatching(udp, kIp, "config qel set url params 10.77.0.2 1 " + url,
-                                     "config qel ack set url params", 10s),
-                  "config qel ack set url params #SUCCEED ");
-        EXPECT_LT(std::chrono::steady_clock::now() - sent, 3s);
-        const std::string got =
-            rxsys::askMatching(udp, kIp, "config qel get url params 10.77.0.2 1",
-                               "config qel ack get url params", 10s);
-        EXPECT_NE(got.find("#" + url), std::string::npos) << got;
-        std::this_thread::sleep_until(sent + 500ms);
-    }
+    changeUrls(udp, 3s);
     const bool duringFlood = !flooded;
     sender.join();
     watch.join();
@@ -152,6 +168,31 @@ TEST_F(RxBound, TwoHundredFloodingAddressesKeepMemoryAndTurnsBounded) {
     EXPECT_GT(dropLines(out, &lines), 0);
     EXPECT_LE(lines, seconds.count() + 10) << "drop lines";
     EXPECT_EQ(out.find(" 10.77.0.3 "), std::string::npos) << "the changer lost a text";
+    ASSERT_TRUE(p->signal(SIGKILL));
+    ASSERT_TRUE(p->waitExit(10s));
+}
+
+// 200 addresses each send 2,100 texts the decoder stores alone (cut edge, each storing anew) to a
+// decoder whose store takes 30 ms, while another host changes a URL every 0.5 s and asks for it:
+// each change is answered within 2 s (a round takes one such text, one store beside the round's
+// commit; a store per address would take 6 s), in order, and its question sees it.
+TEST_F(RxBound, TwoHundredAddressesFloodingTextsStoredAloneLeaveOthersARound) {
+    qeltest::Box& flooder = net->addBox("flood", 1);
+    qeltest::Box& changer = net->addBox("changer", 3);
+    qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
+    const std::vector<std::string> addresses = net->addSenderAddresses(flooder, dec, 200);
+    ASSERT_EQ(addresses.size(), 200u);
+    auto p = startDecoder(dec, {"QEL_TEST_STORE_DELAY_MS=30"});
+    ASSERT_TRUE(p);
+    auto udp = changer.run([] { return qeltest::UdpSocket(0); });
+    std::atomic<bool> flooded{false};
+    std::thread sender([&] { flood(flooder, addresses, flooded, storedAloneText); });
+    std::this_thread::sleep_for(1s);
+    changeUrls(udp, 2s);
+    const bool duringFlood = !flooded;
+    sender.join();
+    EXPECT_TRUE(duringFlood) << "the flood ended before the changes";
+    EXPECT_EQ(p->output().find(" 10.77.0.3 "), std::string::npos) << "the changer lost a text";
     ASSERT_TRUE(p->signal(SIGKILL));
     ASSERT_TRUE(p->waitExit(10s));
 }
