@@ -24,7 +24,7 @@ constexpr int64_t kLandingUs = 2000000;
 // M_ARENA_MAX): a live playlist's segment, read at once and played out over its length, or a
 // burst, leaves free pages among packets still held, which the heaps keep. Every few seconds
 // one read-ahead's thread gives the free pages of every heap back to the system (18 live
-// playlists of a 14 Mbit/s stream: 6-16 MB less resident). Only what is freed is given back.
+// playlists of a 14 Mbit/s stream: up to 17 MB at a time). Only what is freed is given back.
 constexpr int64_t kGiveBackUs = 5000000;
 
 void giveBackFreed() {
