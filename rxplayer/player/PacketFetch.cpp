@@ -1,6 +1,8 @@
 // The read-ahead of a reader.
 #include "PacketFetch.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 extern "C" {
@@ -17,6 +19,21 @@ constexpr size_t kBatch = 16;
 // key picture, or half as far as the input's pictures reached, went back elsewhere (a seek the
 // input cannot make lands near the end).
 constexpr int64_t kLandingUs = 2000000;
+
+// The packets of all the read-aheads come and go in the allocator's few shared heaps (see
+// M_ARENA_MAX): a live playlist's segment, read at once and played out over its length, or a
+// burst, leaves free pages among packets still held, which the heaps keep. Every few seconds
+// one read-ahead's thread gives the free pages of every heap back to the system (18 live
+// playlists of a 14 Mbit/s stream: up to 17 MB at a time). Only what is freed is given back.
+constexpr int64_t kGiveBackUs = 5000000;
+
+void giveBackFreed() {
+    static std::atomic<int64_t> last{0};
+    const int64_t now = av_gettime_relative();
+    int64_t then = last.load();
+    if (now - then < kGiveBackUs || !last.compare_exchange_strong(then, now)) return;
+    malloc_trim(0);
+}
 
 }  // namespace
 
@@ -243,6 +260,7 @@ void PacketFetch::run() {
             if (quit_) break;
         }
         if (!readOne(scratch_)) break;
+        giveBackFreed();
     }
 }
 

@@ -36,6 +36,12 @@ public:
         tcp_ = socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         if (tcp_ >= 0) setsockopt(tcp_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        // A camera sends each picture as a run of datagrams at once (a 25 Mbit/s one some 100 of
+        // them), and this thread stops reading while it sends a new client its burst: the
+        // default receive buffer (some 90 datagrams) drops part of each picture, and every
+        // packet the relay serves is corrupt. The tests run as root: the buffer is forced.
+        int rcv = 32 << 20;
+        if (udp_ >= 0) setsockopt(udp_, SOL_SOCKET, SO_RCVBUFFORCE, &rcv, sizeof rcv);
         if (udp_ < 0 || tcp_ < 0 || !bindTo(udp_, in) || !bindTo(tcp_, port) ||
             listen(tcp_, 8) != 0)
             return;

@@ -1201,7 +1201,9 @@ TEST_P(PlayerPaceRecording, PlaysWholeAt1xAndAgain) {
     EXPECT_GE(again, 0) << log();
     EXPECT_FALSE(endAgain) << log();
     EXPECT_EQ(ends, 1u) << log();
-    if (c.reopened) EXPECT_TRUE(logo) << log();
+    if (c.reopened) {
+        EXPECT_TRUE(logo) << log();
+    }
     // (Opened again, 1.1-1.3 s here; a second more for a busy machine's open and probe, far
     // under the loss check's 5-10 s.)
     EXPECT_LE(gap, c.reopened ? 3.0 : 2.0) << log();
@@ -1305,6 +1307,12 @@ struct BurstCase {
     const char* name;
     int seconds;  // the burst
     int kbits;    // the camera's rate
+    // The camera's picture size, the pattern scaled to it (none: the pattern's 320x240). A
+    // channel's stream buffer holds a picture's worth of bytes (width x height x 1.5), as the
+    // box's decoder does: 25 Mbit/s of 320x240 pictures (125 kB each with its filler, more
+    // than the picture itself) is refused there and shows nothing; a camera at that rate
+    // sends larger pictures.
+    const char* scale = nullptr;
 };
 void PrintTo(const BurstCase& c, std::ostream* os) {
     *os << c.name;
@@ -1319,6 +1327,8 @@ TEST_P(PlayerPaceBurst, ARelaysStartBurstIsCaughtUp) {
     ASSERT_TRUE(relay.ok());
     std::vector<std::string> args = screenreader::liveSourceArgs(kFps, {"127.0.0.1:6000"});
     const std::string rate = std::to_string(c.kbits) + "k";
+    for (size_t i = 0; c.scale != nullptr && i + 1 < args.size(); i++)
+        if (args[i] == "-vf") args[i + 1] += std::string(",scale=") + c.scale;
     for (size_t i = 0; i < args.size(); i++)
         if (args[i] == "-tune") {
             args.insert(args.begin() + static_cast<long>(i) + 2,
@@ -1349,7 +1359,8 @@ TEST_P(PlayerPaceBurst, ARelaysStartBurstIsCaughtUp) {
 
 INSTANTIATE_TEST_SUITE_P(Bursts, PlayerPaceBurst,
                          ::testing::Values(BurstCase{"Of12sAt6600k", 12, 6600},
-                                           BurstCase{"Of25sAt6600k", 25, 6600}),
+                                           BurstCase{"Of25sAt6600k", 25, 6600},
+                                           BurstCase{"Of6sAt25000k", 6, 25000, "1280:720"}),
                          [](const ::testing::TestParamInfo<BurstCase>& i) {
                              return std::string(i.param.name);
                          });
