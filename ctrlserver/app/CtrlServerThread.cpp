@@ -2,11 +2,11 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <map>
 #include <memory>
 #include <vector>
 
 #include "core/CtrlServer.h"
+#include "core/HostTurns.h"
 #include "intake/ComServer.h"
 #include "intake/NetServer.h"
 #include "intake/WebServer.h"
@@ -26,67 +26,6 @@ void* CtrlServer::ctrlUserCmdProcess(void* arg) {
     return nullptr;
 }
 
-namespace {
-
-// Hosts take turns across the front ends, so a host's connections on both ports count as one
-// turn: of the hosts with a command that may go on, in any front end, the one served longest ago
-// goes first. A host waiting on two front ends takes them in turn; hosts never served yet take
-// the front ends in turn (so no one waits behind another's backlog). Within a host each front
-// end's queue gives each connection its turn. A front end whose waiting commands all wait (held,
-// or behind an upload start) gives its turn on.
-class HostTurns {
-public:
-    HostTurns() = default;
-    HostTurns(const HostTurns&) = delete;  // rankOf reads this object's table
-    HostTurns& operator=(const HostTurns&) = delete;
-    // The front end and host to be served next; false when no command may go on.
-    bool choose(const std::vector<CtrlServer::CommandSource>& sources, size_t& chosen,
-                uint32_t& chosenHost) {
-        chosen = sources.size();
-        unsigned long long oldest = 0;
-        for (size_t i = 0; i < sources.size(); ++i) {
-            const size_t at = (nextSource + i) % sources.size();
-            CommandQueue* q = sources[at].commands;
-            uint32_t host = 0;
-            unsigned long long stamp = 0;
-            if (!q || q->IsEmpty() || !q->NextHost(host, stamp, rankOf)) continue;
-            // The same host on two front ends: the one it was not served from last.
-            const bool otherPort = chosen < sources.size() && host == chosenHost && stamp > 0 &&
-                                   lastServed[host].source == chosen;
-            if (chosen == sources.size() || stamp < oldest || otherPort) {
-                chosen = at;
-                chosenHost = host;
-                oldest = stamp;
-            }
-        }
-        return chosen < sources.size();
-    }
-    void served(uint32_t host, size_t source, size_t sources) {
-        nextSource = (source + 1) % sources;
-        // Bounded: past it every host starts equal again.
-        if (lastServed.size() >= kHostsRemembered) lastServed.clear();
-        lastServed[host] = Served{++servedCount, source};
-    }
-
-private:
-    static constexpr size_t kHostsRemembered = 4096;
-    // When a host (client address) was last served, as a count of commands taken, and the front
-    // end it was last served from.
-    struct Served {
-        unsigned long long at = 0;
-        size_t source = 0;
-    };
-    std::map<uint32_t, Served> lastServed;
-    unsigned long long servedCount = 0;
-    size_t nextSource = 0;
-    const CommandQueue::HostRank rankOf = [this](uint32_t host) {
-        auto it = lastServed.find(host);
-        return it == lastServed.end() ? 0ULL : it->second.at;
-    };
-};
-
-}  // namespace
-
 void CtrlServer::commandLoop(const std::vector<CommandSource>& sources) {
     CommandQueue* ownReplies = ackQueue();
     // One byte more than the largest entry, so the first stage always gets a terminated text.
@@ -105,6 +44,9 @@ void CtrlServer::commandLoop(const std::vector<CommandSource>& sources) {
         s.commands->SetUploadStartWait(&uploadStartWait);
     }
 
+    // Hosts take turns across the front ends (see HostTurns).
+    std::vector<CommandQueue*> queues;
+    for (const CommandSource& s : sources) queues.push_back(s.commands);
     bool lastPassFoundWork = false;
     HostTurns turns;
     while (running) {
@@ -116,7 +58,7 @@ void CtrlServer::commandLoop(const std::vector<CommandSource>& sources) {
         const CommandSource* src = nullptr;
         size_t chosen = 0;
         uint32_t host = 0;
-        if (turns.choose(sources, chosen, host)) {
+        if (turns.choose(queues, chosen, host)) {
             memset(take.data(), 0, take.size());
             takeNode.size = 0;
             if (sources[chosen].commands->DelNodeOf(host, takeNode) == 1) {

@@ -90,7 +90,7 @@ public:
     // Of the hosts with an entry that may be handed out now, the one of the lowest rank (among
     // equals the one whose turn comes first here), and its rank; false when there is none. The
     // taker of several queues ranks the hosts of all of them alike, so that hosts take turns
-    // across the queues. rankOf is called with the queue's lock held.
+    // across the queues (HostTurns). rankOf is called with the queue's lock held.
     using HostRank = std::function<unsigned long long(uint32_t host)>;
     bool NextHost(uint32_t& host, unsigned long long& rank, const HostRank& rankOf);
     // Takes the next entry of host (its connections in turn) as DelNode does; 0 when it has

@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -29,7 +28,7 @@ bool queuePiece(CommandQueue& queue, int fd, const char* text, int len, CommandS
         --len;
     }
     // The same command words as on the web port.
-    if (len <= 0 || !Network_Interface::hasCommandPrefix(text, len)) return false;
+    if (len <= 0 || !hasCommandPrefix(text, len)) return false;
     char tag[16];
     const int head = snprintf(tag, sizeof tag, "%d|", fd);
     if (head < 0 || head + len > QEL_MAX_ENTRY) return false;  // would not fit an entry: dropped
@@ -68,57 +67,6 @@ int ClientSession::queueClientData(CommandQueue& queue, int fd, const char* data
     for (const TextPiece& piece : splitCommandPieces(data, len))
         if (queuePiece(queue, fd, piece.text, piece.len, source)) ++queued;
     return queued;
-}
-
-bool ClientSession::HttpSniffer::feed(const char* data, int len) {
-    static const char kVersionText[] = "HTTP/1.";
-    static const char kHostText[] = "host:";
-    for (int i = 0; i < len && !seen; ++i) {
-        const char c = data[i];
-        // A line ends at a line end or a NUL; the text port's ';' ends one too, except inside a
-        // path.
-        if (c == '\r' || c == '\n' || c == '\0' || (c == ';' && state != kPath)) {
-            state = kMethod;
-            count = 0;
-            host = 0;
-            continue;
-        }
-        if (host >= 0) {
-            if (tolower(static_cast<unsigned char>(c)) == kHostText[host]) {
-                if (++host == static_cast<int>(sizeof kHostText) - 1) seen = true;
-            } else {
-                host = -1;
-            }
-        }
-        switch (state) {
-            case kMethod:
-                if (((c >= 'A' && c <= 'Z') || (c == '-' && count > 0)) && count < 20)
-                    ++count;
-                else
-                    state = c == ' ' && count > 0 ? kPathStart : kNone;
-                break;
-            case kPathStart:
-                state = c > ' ' && c != 0x7f ? kPath : kNone;
-                break;
-            case kPath:
-                if (c == ' ') {
-                    state = kVersion;
-                    count = 0;
-                } else if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) {
-                    state = kNone;
-                }
-                break;
-            case kVersion:
-                if (c != kVersionText[count])
-                    state = kNone;
-                else if (++count == static_cast<int>(sizeof kVersionText) - 1)
-                    seen = true;
-                break;
-            case kNone:
-                break;
-        }
-    }
-    return seen;
 }
 
 int ClientSession::takeClientData(CommandQueue& queue, int fd, ClientText& text, const char* data,

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "core/CommandQueue.h"
-#include "intake/network_interface.h"
+#include "intake/CommandText.h"
+#include "intake/HttpSniffer.h"
 
 class NetServer;
 struct TextClient;
@@ -21,22 +22,6 @@ public:
     // that starts with a command word becomes an "fd|piece" entry. Returns the count queued.
     static int queueClientData(CommandQueue& queue, int fd, const char* data, int len,
                                CommandSource source = CommandSource());
-    // Looks for the start of an HTTP request in a client's stream, read by read: a request line
-    // (a method word in capitals and hyphens, a blank, a path, a blank and "HTTP/1.") or a
-    // "Host:" header line; a NUL ends a line. A browser sends such a request to any port a page
-    // names, and the text port must not take its body for commands.
-    class HttpSniffer {
-    public:
-        // Feeds the next bytes of the stream; true once a request line or Host line was seen.
-        bool feed(const char* data, int len);
-
-    private:
-        enum State { kMethod, kPathStart, kPath, kVersion, kNone };
-        State state = kMethod;  // the stream starts a line
-        int count = 0;          // letters of the method, or characters of "HTTP/1." matched
-        int host = 0;           // characters of "host:" matched at the line's start; -1: not
-        bool seen = false;
-    };
     // What a client has sent that is not queued yet.
     struct ClientText {
         std::string pending;    // what has arrived after the last command that ended

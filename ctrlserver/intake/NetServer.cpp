@@ -12,17 +12,18 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "box/Log.h"
 #include "intake/ClientOutput.h"
 #include "intake/TextClient.h"
 #include "intake/TextPortTools.h"
-#include "intake/network_interface.h"
 
 namespace {
 
@@ -208,4 +209,16 @@ void NetServer::depart(const std::shared_ptr<Client>& client) {
     departures.depart(*cmdQueue(), client->fd, client->serial, client->peer, client);
     // The routes forget the questions dropped: no reply comes for them.
     replies.routes.belongs(client->fd, 0, cmdQueue()->TakenFrom(client->fd));
+}
+
+int pickConnectionToClose(const std::vector<SlotUse>& slots) {
+    std::map<uint32_t, size_t> perHost;
+    size_t most = 0;
+    for (const SlotUse& s : slots) most = std::max(most, ++perHost[s.peer]);
+    if (most <= 1) return -1;
+    const SlotUse* idlest = nullptr;
+    for (const SlotUse& s : slots)
+        if (perHost[s.peer] == most && (!idlest || s.lastActiveMs < idlest->lastActiveMs))
+            idlest = &s;
+    return idlest ? idlest->fd : -1;
 }

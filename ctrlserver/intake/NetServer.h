@@ -11,11 +11,23 @@
 #include "box/ThreadSafety.h"
 #include "core/QelServer.h"
 #include "intake/ClientSession.h"
+#include "intake/CommandText.h"
 #include "intake/ControllerDiscovery.h"
+#include "intake/Departures.h"
 #include "intake/ReplySender.h"
-#include "intake/network_interface.h"
 
 struct TextClient;
+
+// One connection as the choice of which to close for a newcomer sees it.
+struct SlotUse {
+    int fd;
+    uint32_t peer;           // the client's address
+    long long lastActiveMs;  // when it last sent something (or was accepted)
+};
+// With every slot taken: the connection to close so that a new client gets one, the one idle
+// longest among the host that holds the most (among all such hosts on a tie). -1 when no host
+// holds more than one: an operator's only connection is never taken.
+int pickConnectionToClose(const std::vector<SlotUse>& slots);
 
 class NetServer : public QelServer {
 public:
@@ -30,10 +42,6 @@ public:
 
     static void* NetProcessThreadTCPListen(void* arg);
 
-    // The discovery answer carrying ip.
-    static std::string discoveryAnswer(const std::string& ip) {
-        return ControllerDiscovery::discoveryAnswer(ip);
-    }
     // A client's texts as its session takes them (see ClientSession).
     using ClientText = ClientSession::ClientText;
     static const int kHttpRequest = ClientSession::kHttpRequest;

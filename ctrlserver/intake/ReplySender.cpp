@@ -141,3 +141,25 @@ void* ReplySender::NetProcessThreadACK(void* arg) {
     }
     return nullptr;
 }
+
+void ReplyRoutes::prune(Socket& socket, unsigned long taken) {
+    auto& list = socket.commands;
+    // Commands of a socket followed by a later taken one have had all their replies.
+    while (list.size() > 1 && list[1].first <= taken) list.pop_front();
+}
+
+void ReplyRoutes::queued(int fd, unsigned long serial) {
+    box::MutexLock g(lock);
+    Socket& socket = sockets[fd];
+    socket.commands.emplace_back(++socket.added, serial);
+}
+
+bool ReplyRoutes::belongs(int fd, unsigned long serial, unsigned long taken) {
+    box::MutexLock g(lock);
+    auto it = sockets.find(fd);
+    if (it == sockets.end() || it->second.commands.empty()) return true;
+    prune(it->second, taken);
+    const auto& list = it->second.commands;
+    if (list.front().first > taken) return true;  // none taken yet: not ours to judge
+    return list.front().second == serial;
+}

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "intake/ClientOutput.h"
+#include "intake/ClientSockets.h"
 #include "intake/TextPortTools.h"
-#include "intake/network_interface.h"
 
 class NetServer;
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "intake/ClientOutput.h"
+#include "intake/ClientSockets.h"
+#include "intake/CommandText.h"
 #include "intake/network_interface.h"
 
 WebServer* WebServer::createNew(UsageEnvironment& env, Port port, unsigned int flag) {

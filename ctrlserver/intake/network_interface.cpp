@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "intake/ClientSockets.h"
+#include "intake/CommandText.h"
+#include "intake/NetServer.h"
 #include "intake/debug_log.h"
 #include "intake/websocket_handler.h"
 
@@ -35,124 +38,7 @@ long long nowMs() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-struct Prefix {
-    const char* text;
-    int len;
-};
-const Prefix kPrefixes[] = {{"config", 6}, {"update", 6}, {"matrix", 6}, {"serial", 6},
-                            {"scene", 5},  {"ipc", 3},    {"mv", 2},     {"vw", 2}};
-
-// Appends "fd|text" to the queue and echoes it as a line, unless it would not fit an entry.
-// True when it was queued.
-bool queueEntry(CommandQueue& queue, int fd, const char* text, int len, bool echo,
-                CommandSource source) {
-    char entry[QEL_MAX_ENTRY + 1];
-    const int head = snprintf(entry, sizeof entry, "%d|", fd);
-    if (head < 0 || len < 0) return false;
-    if (head + len > QEL_MAX_ENTRY) {
-        fprintf(stderr, "fd: %d command of %d bytes too long for an entry, dropped\n", fd, len);
-        return false;
-    }
-    if (source.departures && source.departures->leaveOut(source.serial, text, len)) return false;
-    memcpy(entry + head, text, len);
-    entry[head + len] = '\0';
-    if (source.routes) source.routes->queued(fd, source.serial);
-    queue.AddNode(reinterpret_cast<unsigned char*>(entry), head + len,
-                  CommandOrigin{source.serial, source.peer});
-    if (echo) {
-        printf("%s\n", entry);
-        fflush(stdout);
-    }
-    return true;
-}
-
 }  // namespace
-
-bool writeAll(int fd, const void* data, size_t len, int timeoutMs) {
-    const char* p = static_cast<const char*>(data);
-    const long long deadline = nowMs() + timeoutMs;
-    while (len > 0) {
-        const ssize_t n = send(fd, p, len, MSG_NOSIGNAL);
-        if (n > 0) {
-            p += n;
-            len -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        const long long left = deadline - nowMs();
-        if (left <= 0) return false;
-        struct pollfd pfd = {fd, POLLOUT, 0};
-        const int r = poll(&pfd, 1, static_cast<int>(left));
-        if (r < 0 && errno != EINTR) return false;
-        if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
-    }
-    return true;
-}
-
-namespace {
-
-box::Mutex retiredMutex;
-// Socket and when it may be closed.
-std::deque<std::pair<int, long long>> retired QEL_GUARDED_BY(retiredMutex);
-
-void closeDueLocked(long long now) QEL_REQUIRES(retiredMutex) {
-    while (!retired.empty() && (retired.front().second <= now || retired.size() > kMaxRetired)) {
-        close(retired.front().first);
-        retired.pop_front();
-    }
-}
-
-}  // namespace
-
-void retireSocket(int fd) {
-    if (fd < 0) return;
-    shutdown(fd, SHUT_RDWR);
-    const long long now = nowMs();
-    box::MutexLock lock(retiredMutex);
-    retired.emplace_back(fd, now + kRetireGraceMs);
-    closeDueLocked(now);
-}
-
-void closeRetiredSockets() {
-    const long long now = nowMs();
-    box::MutexLock lock(retiredMutex);
-    closeDueLocked(now);
-}
-
-void ReplyRoutes::prune(Socket& socket, unsigned long taken) {
-    auto& list = socket.commands;
-    // Commands of a socket followed by a later taken one have had all their replies.
-    while (list.size() > 1 && list[1].first <= taken) list.pop_front();
-}
-
-void ReplyRoutes::queued(int fd, unsigned long serial) {
-    box::MutexLock g(lock);
-    Socket& socket = sockets[fd];
-    socket.commands.emplace_back(++socket.added, serial);
-}
-
-bool ReplyRoutes::belongs(int fd, unsigned long serial, unsigned long taken) {
-    box::MutexLock g(lock);
-    auto it = sockets.find(fd);
-    if (it == sockets.end() || it->second.commands.empty()) return true;
-    prune(it->second, taken);
-    const auto& list = it->second.commands;
-    if (list.front().first > taken) return true;  // none taken yet: not ours to judge
-    return list.front().second == serial;
-}
-
-int pickConnectionToClose(const std::vector<SlotUse>& slots) {
-    std::map<uint32_t, size_t> perHost;
-    size_t most = 0;
-    for (const SlotUse& s : slots) most = std::max(most, ++perHost[s.peer]);
-    if (most <= 1) return -1;
-    const SlotUse* idlest = nullptr;
-    for (const SlotUse& s : slots)
-        if (perHost[s.peer] == most && (!idlest || s.lastActiveMs < idlest->lastActiveMs))
-            idlest = &s;
-    return idlest ? idlest->fd : -1;
-}
 
 Network_Interface* Network_Interface::m_network_interface = nullptr;
 
@@ -509,13 +395,6 @@ void Network_Interface::resumeDrained() {
     }
 }
 
-bool Network_Interface::hasCommandPrefix(const char* payload, int len) {
-    for (const Prefix& p : kPrefixes) {
-        if (len >= p.len && memcmp(payload, p.text, p.len) == 0) return true;
-    }
-    return false;
-}
-
 int Network_Interface::handleFrame(CommandQueue& queue, int fd, int opcode, const char* payload,
                                    int len, CommandSource source) {
     // A client written in C sends its string's terminator with it: NULs that end the text are
@@ -567,117 +446,4 @@ void Network_Interface::sendReply(int fd, const char* data, int len, unsigned lo
     // leaves the connection to the listener thread, which reads what the client sent before
     // it went, and runs it, before it ends the connection.
     if (!handler->ack(data, len) && handler->repliesUnread()) cutOff(fd, handler);
-}
-
-namespace {
-
-const char kSetPassword[] = "config set system pass";
-
-// Whether a piece of text could hold a password the ';' before it cut off: something else
-// than blanks and line ends, and no command word at its start.
-bool passwordRest(const char* text, int len) {
-    int i = 0;
-    while (i < len && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
-        ++i;
-    return i < len && !Network_Interface::hasCommandPrefix(text + i, len - i);
-}
-
-}  // namespace
-
-namespace {
-
-bool isLineEnd(char c) {
-    return c == '\r' || c == '\n';
-}
-
-bool onlyBlanks(const char* text, int len) {
-    for (int i = 0; i < len; ++i)
-        if (text[i] != ' ' && text[i] != '\t' && !isLineEnd(text[i])) return false;
-    return true;
-}
-
-const char kSerialSend[] = "serial send";
-
-// Where the command that starts at start ends, and where the next one starts: at its ';' (left
-// out), or behind the line end that ends it ("\n", "\r\n" or a lone "\r", kept with it). Line
-// ends inside the quoted payload of a "serial send" are the payload's own bytes: its quote
-// closes at the first '"' with a blank after it, as the command reads it. False when the text
-// ends first; a CR at its very end may be the start of a "\r\n" whose LF is still on its way,
-// so with more to come (unfinished) that too is false.
-bool commandEnd(const char* data, int len, int start, bool moreToCome, int& end, int& next) {
-    const int serialLen = static_cast<int>(sizeof kSerialSend - 1);
-    const bool serial =
-        len - start >= serialLen && memcmp(data + start, kSerialSend, serialLen) == 0;
-    enum { kBefore, kInside, kAfter } payload = kBefore;
-    for (int i = start; i < len; ++i) {
-        const char c = data[i];
-        if (c == ';') {
-            end = i;
-            next = i + 1;
-            return true;
-        }
-        if (serial && payload != kAfter && c == '"') {
-            if (payload == kBefore)
-                payload = kInside;
-            else if (i + 1 < len && data[i + 1] == ' ')
-                payload = kAfter;
-            continue;
-        }
-        if (payload == kInside || !isLineEnd(c)) continue;
-        if (c == '\r' && i + 1 == len && moreToCome) return false;
-        end = next = i + (c == '\r' && i + 1 < len && data[i + 1] == '\n' ? 2 : 1);
-        return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-std::vector<TextPiece> splitCommandPieces(const char* data, int len, int* ended) {
-    std::vector<TextPiece> out;
-    int pos = 0;
-    if (ended) *ended = 0;
-    while (pos < len) {
-        // Blank lines (and the line ends after a command's own) are no part of a command.
-        while (pos < len && isLineEnd(data[pos])) ++pos;
-        if (ended) *ended = pos;
-        if (pos == len) break;
-        int end = len, next = len;
-        if (!commandEnd(data, len, pos, ended != nullptr, end, next) && ended) break;
-        const TextPiece piece{data + pos, end - pos};
-        // A new password with a ';' or a line end in it stays whole, to be refused as a whole:
-        // cut there it would be set to its first part without a word said.
-        if (!out.empty() && passwordRest(piece.text, piece.len) &&
-            memmem(out.back().text, static_cast<size_t>(out.back().len), kSetPassword,
-                   sizeof kSetPassword - 1)) {
-            out.back().len = end - static_cast<int>(out.back().text - data);
-        } else if (!onlyBlanks(piece.text, piece.len)) {
-            out.push_back(piece);
-        }
-        pos = next;
-        if (ended) *ended = pos;
-    }
-    return out;
-}
-
-bool parseSocketNumber(const char* text, int len, int& fd) {
-    if (!text || len <= 0 || len > 11) return false;
-    char digits[12];
-    memcpy(digits, text, static_cast<size_t>(len));
-    digits[len] = '\0';
-    char* end = nullptr;
-    errno = 0;
-    const long n = strtol(digits, &end, 10);
-    if (end == digits || *end != '\0' || errno != 0 || n < 0 || n > 0x7FFFFFFF) return false;
-    fd = static_cast<int>(n);
-    return true;
-}
-
-bool splitReplyEntry(const char* entry, int size, int& fd, const char*& reply, int& replyLen) {
-    if (!entry || size <= 0) return false;
-    const char* bar = static_cast<const char*>(memchr(entry, '|', static_cast<size_t>(size)));
-    if (!bar || !parseSocketNumber(entry, static_cast<int>(bar - entry), fd)) return false;
-    reply = bar + 1;
-    replyLen = size - static_cast<int>(bar - entry) - 1;
-    return true;
 }

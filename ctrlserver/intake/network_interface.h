@@ -3,121 +3,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "box/ThreadSafety.h"
 #include "core/CommandQueue.h"
+#include "intake/CommandText.h"
 #include "intake/Departures.h"
+#include "intake/ReplySender.h"
 
 class Websocket_Handler;
-
-// How long a reply may take to leave before its connection is given up (milliseconds).
-const int kWriteTimeoutMs = 1000;
-
-// Writes all len bytes to a (possibly non-blocking) socket, waiting for room as needed, but no
-// longer than timeoutMs in all. A closed peer gives false, never a signal.
-bool writeAll(int fd, const void* data, size_t len, int timeoutMs);
-
-// Ends a client connection without freeing its descriptor number yet. Replies are addressed by
-// that number alone, and one may still be on its way through the command thread (a discovery
-// takes seconds); were the number reused at once, the reply would reach the next client. The
-// socket is shut down now and closed after kRetireGraceMs, or earlier when more than
-// kMaxRetired are waiting.
-void retireSocket(int fd);
-// Closes the retired sockets whose time is up; the reply threads call it on every pass.
-void closeRetiredSockets();
-const int kRetireGraceMs = 20000;
-const size_t kMaxRetired = 200;
-
-// The commands of a client's text. A ';' ends a command, and so does a line end ("\n", "\r\n"
-// or a lone "\r"), which stays with the command it ends (the dispatcher takes it off): a file,
-// a paste or a text of several lines runs every line. Blank lines, and line ends after the one
-// that ends a command, are no part of any command; pieces of only blanks and line ends are left
-// out. Line ends inside the quoted payload of a "serial send" are the payload's bytes. With
-// ended, only the commands whose end has arrived are given, and *ended is set to the length of
-// text they (and the blank lines after them) take: the rest waits for more of the stream.
-struct TextPiece {
-    const char* text;
-    int len;
-};
-std::vector<TextPiece> splitCommandPieces(const char* data, int len, int* ended = nullptr);
-
-// Reads a reply entry "fd|reply" of size bytes: the socket before the first '|' (decimal, at
-// most 11 digits) and the reply after it. False for an entry without '|' or a bad number.
-bool splitReplyEntry(const char* entry, int size, int& fd, const char*& reply, int& replyLen);
-// Reads a socket number written in decimal (the whole of text); false when it is not one.
-bool parseSocketNumber(const char* text, int len, int& fd);
-
-// Which connection the replies of a front end belong to. Replies name their socket only, and a
-// socket number passes to a new connection once the old one is closed. The command thread
-// takes the commands of one socket in their order and answers each before it takes the next,
-// so a reply belongs to the latest command of its socket that the command thread has taken:
-// the front end notes the connection of every command it queues for a socket, in order, and
-// drops a reply whose command came from a connection other than the one now on that socket.
-class ReplyRoutes {
-public:
-    // A command of connection `serial` on socket fd is about to be added to the queue.
-    void queued(int fd, unsigned long serial);
-    // Whether a reply for fd, taken now, belongs to connection `serial`; taken is how many
-    // commands of fd the command thread has taken so far (CommandQueue::TakenFrom). A socket
-    // none of whose commands are known keeps its replies.
-    bool belongs(int fd, unsigned long serial, unsigned long taken);
-    // A new serial for a connection.
-    unsigned long nextSerial() { return ++lastSerial; }
-
-private:
-    struct Socket {
-        unsigned long added = 0;
-        // (number among the socket's commands, connection), oldest first.
-        std::deque<std::pair<unsigned long, unsigned long>> commands;
-    };
-    static void prune(Socket& socket, unsigned long taken);
-
-    box::Mutex lock;
-    unsigned long lastSerial = 0;
-    std::map<int, Socket> sockets QEL_GUARDED_BY(lock);
-};
-
-// A connection with this many commands, or this many bytes of them, waiting in its front
-// end's queue is not read again until the command thread has worked some of them off.
-const int kMaxWaitingCommands = 64;
-const size_t kMaxWaitingBytes = 1024 * 1024;
-inline bool backlogFull(const CommandQueue::Waiting& w) {
-    return w.entries >= kMaxWaitingCommands || w.bytes >= kMaxWaitingBytes;
-}
-// What all client connections of both command ports together may have waiting (bytes of
-// command text). Past it every connection with anything waiting is held, the largest backlogs
-// among them, and only those with nothing waiting (an operator waiting for an answer) are read,
-// one read at a time: the total stays within the bound plus one read per connection. Holding
-// back only the largest would let the others overtake it in turn without end.
-const size_t kMaxWaitingInAll = 32 * 1024 * 1024;
-// Whether a connection with w waiting is not to be read now.
-inline bool readingHeld(const CommandQueue::Waiting& w) {
-    return backlogFull(w) || (w.entries > 0 && CommandQueue::WaitingInAll() >= kMaxWaitingInAll);
-}
-
-// One connection as the choice of which to close for a newcomer sees it.
-struct SlotUse {
-    int fd;
-    uint32_t peer;           // the client's address
-    long long lastActiveMs;  // when it last sent something (or was accepted)
-};
-// With every slot taken: the connection to close so that a new client gets one, the one idle
-// longest among the host that holds the most (among all such hosts on a tie). -1 when no host
-// holds more than one: an operator's only connection is never taken.
-int pickConnectionToClose(const std::vector<SlotUse>& slots);
-
-// Where a command that is queued comes from.
-struct CommandSource {
-    ReplyRoutes* routes = nullptr;
-    unsigned long serial = 0;  // the connection
-    uint32_t peer = 0;         // its client's address when it was accepted (network order)
-    // Once the client has gone, its questions are left out (none: everything is queued).
-    Departures* departures = nullptr;
-};
 
 class Network_Interface {
 public:
@@ -153,8 +49,6 @@ public:
 
     bool listening() const { return listen_fd >= 0 && epfd >= 0; }
 
-    // Whether a text payload starts with one of the command words.
-    static bool hasCommandPrefix(const char* payload, int len);
     // What the loop does with one decoded frame of the connection on socket fd: queues the
     // commands of a text payload as "fd|command" entries (echoed on standard output), reports a
     // binary payload, drops anything else. The count of commands queued.

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "core/CommandQueue.h"
+#include "intake/CommandText.h"
 #include "intake/NetServer.h"
-#include "intake/network_interface.h"
+#include "intake/ReplySender.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (node.size < 4 || memcmp(buf.data(), "42|", 3) != 0) abort();
         const char* piece = reinterpret_cast<const char*>(buf.data()) + 3;
         const int len = node.size - 3;
-        if (!Network_Interface::hasCommandPrefix(piece, len)) abort();
+        if (!hasCommandPrefix(piece, len)) abort();
         // Only a new password keeps the ';' that would cut it, so that it is refused whole.
         static const char kPass[] = "config set system pass";
         const bool password = memmem(piece, static_cast<size_t>(len), kPass, sizeof kPass - 1);

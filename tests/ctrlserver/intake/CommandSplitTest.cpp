@@ -283,9 +283,10 @@ TEST(BothPorts, EveryLineIsACommand) {
 }
 
 TEST(Discovery, AnswerText) {
-    EXPECT_EQ(NetServer::discoveryAnswer("10.77.0.1"),
+    EXPECT_EQ(ControllerDiscovery::discoveryAnswer("10.77.0.1"),
               "config qel ack get controllers &SUCCEED &10.77.0.1");
-    EXPECT_EQ(NetServer::discoveryAnswer(""), "config qel ack get controllers &SUCCEED &");
+    EXPECT_EQ(ControllerDiscovery::discoveryAnswer(""),
+              "config qel ack get controllers &SUCCEED &");
 }
 
 // A new password cut at a ';' would be set to its first part without a word: the pieces after

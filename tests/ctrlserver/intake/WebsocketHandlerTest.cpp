@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "intake/ClientSockets.h"
+#include "intake/NetServer.h"
 #include "intake/network_interface.h"
 #include "intake/websocket_handler.h"
 #include "intake/websocket_respond.h"
