@@ -5,6 +5,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 
 #if defined(__clang__)
@@ -88,6 +89,28 @@ public:
 
 private:
     std::unique_lock<std::mutex> lk_;
+};
+
+// A fixed text buffer (a C string in N bytes) for text a lock guards. Declared with
+// QEL_GUARDED_BY, every use of it is a call of data(), which the analysis checks as a use of the
+// variable itself; a bare char array decays to a pointer (copied, compared, printed through)
+// that the analysis does not follow, so a use without the lock would pass unseen.
+template <std::size_t N>
+class GuardedText {
+public:
+    constexpr GuardedText() : b_{} {}
+    // The start value, a string literal that fits.
+    template <std::size_t M>
+    constexpr GuardedText(const char (&start)[M]) : b_{} {  // NOLINT: implicit on purpose
+        static_assert(M <= N, "the start value fits");
+        for (std::size_t i = 0; i < M; ++i) b_[i] = start[i];
+    }
+    // The N bytes, to copy in or out of while the lock is held.
+    char* data() { return b_; }
+    const char* data() const { return b_; }
+
+private:
+    char b_[N];
 };
 
 }  // namespace box

@@ -166,10 +166,10 @@ bool loadSettings() QEL_EXCLUDES(gVerbLock) {
     fillNetParamFromTables();
     for (int i = 0; i < 2; ++i) {
         box::MutexLock g(gNetLock);
-        printf("IP_info[%d] = %s\n", i, IP_info[i]);
-        printf("MAC_info[%d] = %s\n", i, MAC_info[i]);
-        printf("MASK_info[%d] = %s\n", i, MASK_info[i]);
-        printf("GW_info[%d] = %s\n", i, GW_info[i]);
+        printf("IP_info[%d] = %s\n", i, IP_info[i].data());
+        printf("MAC_info[%d] = %s\n", i, MAC_info[i].data());
+        printf("MASK_info[%d] = %s\n", i, MASK_info[i].data());
+        printf("GW_info[%d] = %s\n", i, GW_info[i].data());
     }
     return startSettingsFiles(false);
 }

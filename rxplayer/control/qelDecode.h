@@ -20,7 +20,7 @@ extern std::atomic<int> WdtFd;
 
 // Window state shared by the command threads and the main loop; guarded by gWinLock.
 extern box::Mutex gWinLock;
-extern char param[QEL_SLOTS][QEL_URL_SIZE] QEL_GUARDED_BY(gWinLock);
+extern box::GuardedText<QEL_URL_SIZE> param[QEL_SLOTS] QEL_GUARDED_BY(gWinLock);
 // Signed: -1 marks a slot whose stream failed to open (plain char is unsigned on ARM).
 extern signed char open_result[QEL_SLOTS] QEL_GUARDED_BY(gWinLock);
 extern int update_info[QEL_SLOTS][2] QEL_GUARDED_BY(gWinLock);

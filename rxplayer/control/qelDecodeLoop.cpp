@@ -13,7 +13,7 @@
 std::atomic<int> loop{0};
 std::atomic<int> WdtFd{-1};
 box::Mutex gWinLock;
-char param[QEL_SLOTS][QEL_URL_SIZE];
+box::GuardedText<QEL_URL_SIZE> param[QEL_SLOTS];
 signed char open_result[QEL_SLOTS];
 int update_info[QEL_SLOTS][2];
 int ChannelUse[kChannelCount] = {0, 1, 2, 3, 4, kFullWindow};
@@ -68,7 +68,7 @@ void takeOneChange(int n) {
     refreshFullScreen();
     box::MutexLock g(gWinLock);
     if (update_info[c][0] == kChangeUrl && update_info[c][1] == kChangeUrlArg &&
-        !isUnused(param[c])) {
+        !isUnused(param[c].data())) {
         if (ChannelUse[kFullChannel] == c && open_result[c] == 0) open_result[c] = -1;
         // c % 5 is the channel of slots 0..9; for any other slot it names a channel that never
         // holds that slot, so the test is false there.
@@ -133,7 +133,7 @@ void openStoredStreams() {
             update_info[i][0] = kChangeNone;
             update_info[i][1] = 0;
             open_result[i] = -1;
-            copyText(url, sizeof url, param[i]);
+            copyText(url, sizeof url, param[i].data());
             inUse = isSlotInUse(i);
         }
         if (i >= kWindowCount || !hasUrl(url) || !inUse) continue;
@@ -159,7 +159,7 @@ void mainLoopPass() {
         bool reopen, stop, unfed;
         {
             box::MutexLock g(gWinLock);
-            copyText(url, sizeof url, param[i]);
+            copyText(url, sizeof url, param[i].data());
             reopen = (open_result[i] != 0 || k == 0) && hasUrl(url) && isSlotInUse(i);
             stop = open_result[i] == 0 && isUnused(url);
             unfed = hasUrl(url) && !isSlotInUse(i);

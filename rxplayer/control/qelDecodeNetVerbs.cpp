@@ -19,10 +19,6 @@
 
 namespace {
 
-char* text(unsigned char* t) {
-    return reinterpret_cast<char*>(t);
-}
-
 // Four numbers 0-255 joined by dots, nothing else.
 bool dottedQuad(const char* s) {
     int parts = 0;
@@ -67,7 +63,7 @@ bool reachableAddress(const char* ip, const char* mask) {
 bool macMatches(int iface, const char* mac) {
     if (mac[0] == 0 || strcmp(mac, "empty") == 0) return false;
     box::MutexLock g(gNetLock);
-    return strcmp(mac, text(MAC_info[iface])) == 0;
+    return strcmp(mac, MAC_info[iface].data()) == 0;
 }
 
 struct NetFields {
@@ -103,7 +99,7 @@ void applyNet(int iface, const NetFields& f, devproto::V verb, ReplySink& out)
     }
     {
         box::MutexLock g(gTextLock);
-        copyText(nameBefore, sizeof nameBefore, text(decoder_Name));
+        copyText(nameBefore, sizeof nameBefore, decoder_Name.data());
     }
     const bool newScripts[2] = {access(box::path("/mnt/ifconfig.sh").c_str(), F_OK) != 0,
                                 access(box::path("/mnt/gateway.sh").c_str(), F_OK) != 0};
@@ -127,7 +123,7 @@ void applyNet(int iface, const NetFields& f, devproto::V verb, ReplySink& out)
         }
         {
             box::MutexLock g(gTextLock);
-            copyText(text(decoder_Name), sizeof decoder_Name, nameBefore);
+            copyText(decoder_Name.data(), sizeof decoder_Name, nameBefore);
         }
         out.ack(verb, false);
         return;
@@ -138,18 +134,18 @@ void applyNet(int iface, const NetFields& f, devproto::V verb, ReplySink& out)
     bool reboot;
     {
         box::MutexLock g(gNetLock);
-        if (f.mask[0]) copyText(text(MASK_info[iface]), 128, f.mask);
+        if (f.mask[0]) copyText(MASK_info[iface].data(), 128, f.mask);
     }
     box::system(cmd);
     {
         box::MutexLock g(gNetLock);
-        reboot = strcmp(f.ip, text(IP_info[iface])) != 0;
-        copyText(text(IP_info[iface]), 128, f.ip);
+        reboot = strcmp(f.ip, IP_info[iface].data()) != 0;
+        copyText(IP_info[iface].data(), 128, f.ip);
     }
     if (gateway) {
         box::system(route);
         box::MutexLock g(gNetLock);
-        copyText(text(GW_info[iface]), 128, f.gw);
+        copyText(GW_info[iface].data(), 128, f.gw);
     }
     out.ack(verb);
     if (iface == 0)
@@ -181,7 +177,7 @@ void netVerb(const NetFields& f, devproto::V verb, ReplySink& out) QEL_REQUIRES(
         std::string mask = f.mask;
         if (mask.empty()) {
             box::MutexLock g(gNetLock);
-            mask = text(MASK_info[iface]);
+            mask = MASK_info[iface].data();
         }
         // The box would come back where nobody can reach it: change nothing.
         if (!reachableAddress(f.ip, mask.c_str())) {
@@ -200,8 +196,8 @@ void serialDestination(const char* dest) {
         checkValidIP(reinterpret_cast<const unsigned char*>(dest)) != 0)
         return;
     box::MutexLock g(gTextLock);
-    if (strcmp(dest, text(Serial_DestIP)) == 0) return;
-    copyText(text(Serial_DestIP), sizeof Serial_DestIP, dest);
+    if (strcmp(dest, Serial_DestIP.data()) == 0) return;
+    copyText(Serial_DestIP.data(), sizeof Serial_DestIP, dest);
     iSerial_changed = 1;
 }
 
@@ -220,7 +216,7 @@ SerialSnapshot serialSnapshot() {
     for (int i = 0; i < 5; ++i) s.values[i] = *kSerialValues[i];
     {
         box::MutexLock g(gTextLock);
-        copyText(s.dest, sizeof s.dest, text(Serial_DestIP));
+        copyText(s.dest, sizeof s.dest, Serial_DestIP.data());
     }
     s.changed = iSerial_changed;
     return s;
@@ -238,7 +234,7 @@ bool saveSerialWhenChanged(const SerialSnapshot& before) QEL_REQUIRES(gVerbLock)
     for (int i = 0; i < 5; ++i) *kSerialValues[i] = before.values[i];
     {
         box::MutexLock g(gTextLock);
-        copyText(text(Serial_DestIP), sizeof Serial_DestIP, before.dest);
+        copyText(Serial_DestIP.data(), sizeof Serial_DestIP, before.dest);
     }
     iSerial_changed = before.changed;
     return false;
@@ -332,7 +328,7 @@ bool cleanNewMac(char* mac) {
 void changeMac(const char* mac) {
     {
         box::MutexLock g(gNetLock);
-        if (strcmp(mac, text(MAC_info[0])) == 0) return;
+        if (strcmp(mac, MAC_info[0].data()) == 0) return;
     }
     flg_eth0 = static_cast<signed char>(255);
     SetMacParam(mac);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "box/Box.h"
@@ -21,7 +22,10 @@ namespace {
 
 // Size of each text setting.
 constexpr size_t kTextSize = sizeof decoder_Name;
-static_assert(sizeof Serial_DestIP == kTextSize, "the text settings share one size");
+using TextSetting = box::GuardedText<kTextSize>;
+static_assert(std::is_same<decltype(Serial_DestIP), TextSetting>::value &&
+                  std::is_same<decltype(decoder_Name), TextSetting>::value,
+              "the text settings share one size");
 
 // How a setting is read from its file: a number, a word (no blanks), or the whole first line.
 enum class Parse { Number, Word, Line };
@@ -33,7 +37,7 @@ struct Setting {
     settingsfiles::Id file;
     Parse parse;
     std::atomic<int>* number;  // a Number row's value
-    unsigned char* text;       // a Word or Line row's value (kTextSize bytes, under gTextLock)
+    TextSetting* text;         // a Word or Line row's value (under gTextLock)
     int start;                 // a Number row's start value
     const char* startText;     // a Word or Line row's start value
 };
@@ -51,9 +55,9 @@ using settingsfiles::Start;
 constexpr Setting numberRow(settingsfiles::Id file, std::atomic<int>& value, int start) {
     return Setting{file, Parse::Number, &value, nullptr, start, nullptr};
 }
-constexpr Setting textRow(settingsfiles::Id file, Parse parse, unsigned char* value,
+constexpr Setting textRow(settingsfiles::Id file, Parse parse, TextSetting& value,
                           const char* start) {
-    return Setting{file, parse, nullptr, value, 0, start};
+    return Setting{file, parse, nullptr, &value, 0, start};
 }
 
 // The rows, in the order of kSettings.
@@ -142,8 +146,8 @@ std::atomic<unsigned long> circle_broadcast_enable_num{kCyclingStart};
 box::Mutex gTextLock;
 // The texts' start values are the rows' start values too: resetSettingsDefaults writes the
 // rows' values, and a test holds the two equal.
-unsigned char Serial_DestIP[32] = "255.255.255.255";
-unsigned char decoder_Name[32] = "RX";
+box::GuardedText<32> Serial_DestIP = "255.255.255.255";
+box::GuardedText<32> decoder_Name = "RX";
 
 namespace {
 
@@ -254,9 +258,9 @@ bool leadingCounter(const std::string& text, int& counter) {
     return s.number(counter);
 }
 
-std::string textOf(const unsigned char* t) {
+std::string textOf(const TextSetting* t) {
     box::MutexLock g(gTextLock);
-    return reinterpret_cast<const char*>(t);
+    return t->data();
 }
 
 int writeSmall(const char* boxPath, const std::string& text) {
@@ -271,7 +275,7 @@ void resetSettingsDefaults() {
             *s.number = s.start;
         } else {
             box::MutexLock g(gTextLock);
-            copyText(reinterpret_cast<char*>(s.text), kTextSize, s.startText);
+            copyText(s.text->data(), kTextSize, s.startText);
         }
     }
     version = kVersionStart;
@@ -280,7 +284,7 @@ void resetSettingsDefaults() {
     chnipDisplayenable = kDisplayEnableStart;
     circle_broadcast_enable_num = kCyclingStart;
     box::MutexLock g(gWinLock);
-    memset(param, 0, sizeof param);
+    for (box::GuardedText<QEL_URL_SIZE>& url : param) memset(url.data(), 0, QEL_URL_SIZE);
 }
 
 std::vector<std::string> settingsValues() {
@@ -294,7 +298,7 @@ std::vector<std::string> settingsValues() {
     out.push_back("display enable " + std::to_string(chnipDisplayenable.load()));
     out.push_back("cycling " + std::to_string(circle_broadcast_enable_num.load()));
     box::MutexLock g(gWinLock);
-    for (int i = 0; i < QEL_SLOTS; ++i) out.push_back("window " + std::string(param[i]));
+    for (int i = 0; i < QEL_SLOTS; ++i) out.push_back("window " + std::string(param[i].data()));
     return out;
 }
 
@@ -343,7 +347,7 @@ bool loadFile(settingsfiles::Id file) {
         if (!reading) continue;
         if (row.text) {
             box::MutexLock g(gTextLock);
-            copyText(reinterpret_cast<char*>(row.text), kTextSize, word.c_str());
+            copyText(row.text->data(), kTextSize, word.c_str());
         }
         ++got;
     }
@@ -363,10 +367,10 @@ void reportLoaded(settingsfiles::Id file) {
         case kSerial:
             printf("Serial_BaudRate: %d %d %d %d %s %d \n", Serial_BaudRate.load(),
                    Serial_DataBits.load(), Serial_Parity.load(), Serial_StopBits.load(),
-                   textOf(Serial_DestIP).c_str(), Serial_Enable.load());
+                   textOf(&Serial_DestIP).c_str(), Serial_Enable.load());
             break;
         case kName:
-            printf("decoder_Name: %s \n", textOf(decoder_Name).c_str());
+            printf("decoder_Name: %s \n", textOf(&decoder_Name).c_str());
             break;
         case kSplit:
             printf("iSplit_Num: %d \n", iSplit_Num.load());
@@ -431,7 +435,7 @@ int checkIni() {
     version = 0;
     {
         box::MutexLock g(gWinLock);
-        memset(param, 0, sizeof param);
+        for (box::GuardedText<QEL_URL_SIZE>& url : param) memset(url.data(), 0, QEL_URL_SIZE);
     }
     std::string mainText, copyTextBuf;
     bool haveMain = readFile(kMain, mainText);
@@ -501,7 +505,7 @@ int checkIni() {
             std::string tok;
             if (!s.token(tok)) break;
             // A token that does not fit a slot is not loaded: the slot stays empty.
-            if (tok.size() < QEL_URL_SIZE) copyText(param[i], QEL_URL_SIZE, tok.c_str());
+            if (tok.size() < QEL_URL_SIZE) copyText(param[i].data(), QEL_URL_SIZE, tok.c_str());
         }
     }
     int v;
@@ -549,7 +553,7 @@ int saveIniWith(int slot, const char* url) {
         box::MutexLock g(gWinLock);
         for (int i = 0; i < QEL_SLOTS; ++i) {
             const char* staged = stagedUrl(i);
-            const char* u = i == slot && url != nullptr ? url : staged ? staged : param[i];
+            const char* u = i == slot && url != nullptr ? url : staged ? staged : param[i].data();
             // Only the six windows that can carry a stream keep their URL.
             bool kept = hasChannel(i) && u[0] != 0;
             t += std::string(kept ? u : kUnusedWindow) + "\n";

@@ -25,8 +25,8 @@ extern std::atomic<unsigned char> chnipDisplayenable;
 extern std::atomic<unsigned long> circle_broadcast_enable_num;
 // Texts of the settings; guarded by gTextLock.
 extern box::Mutex gTextLock;
-extern unsigned char Serial_DestIP[32] QEL_GUARDED_BY(gTextLock);
-extern unsigned char decoder_Name[32] QEL_GUARDED_BY(gTextLock);
+extern box::GuardedText<32> Serial_DestIP QEL_GUARDED_BY(gTextLock);
+extern box::GuardedText<32> decoder_Name QEL_GUARDED_BY(gTextLock);
 
 // Built-in defaults of every setting above and an empty URL table (start of a box).
 void resetSettingsDefaults();

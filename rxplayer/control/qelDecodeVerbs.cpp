@@ -166,13 +166,13 @@ bool setDecoderName(const char* text) {
     if (!decoderNameOf(text, name, sizeof name)) return false;
     {
         box::MutexLock g(gTextLock);
-        if (strcmp(name, reinterpret_cast<char*>(decoder_Name)) == 0) return true;
+        if (strcmp(name, decoder_Name.data()) == 0) return true;
     }
     // Stored first, then taken: a name the flash refuses is never the decoder's, not even for
     // the time of the store.
     if (saveDecoderName(name) != 0) return false;
     box::MutexLock g(gTextLock);
-    copyText(reinterpret_cast<char*>(decoder_Name), sizeof decoder_Name, name);
+    copyText(decoder_Name.data(), sizeof decoder_Name, name);
     return true;
 }
 

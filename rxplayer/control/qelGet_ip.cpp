@@ -24,19 +24,15 @@
 #include "control/qelStoredView.h"
 #include "box/Text.h"
 
-unsigned char IP_info[2][128];
-unsigned char MAC_info[2][128];
-unsigned char MASK_info[2][128];
-unsigned char GW_info[2][128];
+box::GuardedText<128> IP_info[2];
+box::GuardedText<128> MAC_info[2];
+box::GuardedText<128> MASK_info[2];
+box::GuardedText<128> GW_info[2];
 netPm MyNetParam;
 box::Mutex gNetLock;
 unsigned char buffer_BroadCast[1024];
 
 namespace {
-
-char* text(unsigned char* t) {
-    return reinterpret_cast<char*>(t);
-}
 
 std::string addressText(const struct sockaddr& sa) {
     const struct sockaddr_in* in = reinterpret_cast<const struct sockaddr_in*>(&sa);
@@ -47,9 +43,9 @@ std::string addressText(const struct sockaddr& sa) {
 
 void storeEntry(int idx, const std::string& mac, const std::string& mask, const std::string& ip) {
     box::MutexLock g(gNetLock);
-    copyText(text(MAC_info[idx]), 128, mac.c_str());
-    copyText(text(MASK_info[idx]), 128, mask.c_str());
-    copyText(text(IP_info[idx]), 128, ip.c_str());
+    copyText(MAC_info[idx].data(), 128, mac.c_str());
+    copyText(MASK_info[idx].data(), 128, mask.c_str());
+    copyText(IP_info[idx].data(), 128, ip.c_str());
 }
 
 // The gateway of the route table: the first "default" line; for eth0 the first run of digits
@@ -72,14 +68,14 @@ void readGateway() {
             while (p[n] && (isdigit(static_cast<unsigned char>(p[n])) || p[n] == '.')) ++n;
             std::string gw(p, n);
             box::MutexLock g(gNetLock);
-            copyText(text(GW_info[0]), 128, gw.c_str());
+            copyText(GW_info[0].data(), 128, gw.c_str());
         }
         break;
     }
     box::pclose(f);
     if (!found) {
         box::MutexLock g(gNetLock);
-        copyText(text(GW_info[0]), 128, "No_Gateway");
+        copyText(GW_info[0].data(), 128, "No_Gateway");
     }
 }
 
@@ -153,10 +149,10 @@ unsigned int get_IP_MAC(void) {
 
 void fillNetParamFromTables() {
     box::MutexLock g(gNetLock);
-    copyText(MyNetParam.IP, sizeof MyNetParam.IP, text(IP_info[0]));
-    copyText(MyNetParam.Mac, sizeof MyNetParam.Mac, text(MAC_info[0]));
-    copyText(MyNetParam.Gateway, sizeof MyNetParam.Gateway, text(GW_info[0]));
-    copyText(MyNetParam.Netmask, sizeof MyNetParam.Netmask, text(MASK_info[0]));
+    copyText(MyNetParam.IP, sizeof MyNetParam.IP, IP_info[0].data());
+    copyText(MyNetParam.Mac, sizeof MyNetParam.Mac, MAC_info[0].data());
+    copyText(MyNetParam.Gateway, sizeof MyNetParam.Gateway, GW_info[0].data());
+    copyText(MyNetParam.Netmask, sizeof MyNetParam.Netmask, MASK_info[0].data());
 }
 
 int checkValidIP(const unsigned char* ipText) {
@@ -218,7 +214,7 @@ void SetMacParam(const char* MacAddr) {
     if (MacAddr == nullptr) return;
     {
         box::MutexLock g(gNetLock);
-        if (strcmp(MacAddr, text(MAC_info[0])) == 0) return;
+        if (strcmp(MacAddr, MAC_info[0].data()) == 0) return;
         copyText(MyNetParam.Mac, sizeof MyNetParam.Mac, MacAddr);
     }
     char cmd[128];
@@ -335,7 +331,7 @@ int broadCastSendOrg(void) {
 bool isOwnAddress(const char* field) {
     if (field == nullptr || field[0] == 0 || strcmp(field, "empty") == 0) return false;
     box::MutexLock g(gNetLock);
-    return strcmp(field, text(IP_info[0])) == 0 || strcmp(field, text(IP_info[1])) == 0;
+    return strcmp(field, IP_info[0].data()) == 0 || strcmp(field, IP_info[1].data()) == 0;
 }
 
 int w_isalmun(char cChr) {

@@ -8,10 +8,10 @@
 
 extern box::Mutex gNetLock;
 // Entry 0 = eth0, 1 = eth1. Guarded by gNetLock.
-extern unsigned char IP_info[2][128] QEL_GUARDED_BY(gNetLock);
-extern unsigned char MAC_info[2][128] QEL_GUARDED_BY(gNetLock);
-extern unsigned char MASK_info[2][128] QEL_GUARDED_BY(gNetLock);
-extern unsigned char GW_info[2][128] QEL_GUARDED_BY(gNetLock);
+extern box::GuardedText<128> IP_info[2] QEL_GUARDED_BY(gNetLock);
+extern box::GuardedText<128> MAC_info[2] QEL_GUARDED_BY(gNetLock);
+extern box::GuardedText<128> MASK_info[2] QEL_GUARDED_BY(gNetLock);
+extern box::GuardedText<128> GW_info[2] QEL_GUARDED_BY(gNetLock);
 
 typedef struct {
     char IP[50];

@@ -95,7 +95,7 @@ speed_t speedOf(int nSpeed) {
 
 std::string destinationText() {
     box::MutexLock g(gTextLock);
-    return reinterpret_cast<const char*>(Serial_DestIP);
+    return Serial_DestIP.data();
 }
 
 // Appends a read's bytes (up to the first NUL) to the console line; what does not fit is lost.

@@ -14,7 +14,7 @@ box::Mutex gViewLock;
 int gDepth QEL_GUARDED_BY(gVerbLock) = 0;
 bool gCopied QEL_GUARDED_BY(gViewLock) = false;
 StoredSettings gSettings QEL_GUARDED_BY(gViewLock);
-char gUrls[QEL_SLOTS][QEL_URL_SIZE] QEL_GUARDED_BY(gViewLock);
+box::GuardedText<QEL_URL_SIZE> gUrls[QEL_SLOTS] QEL_GUARDED_BY(gViewLock);
 
 StoredSettings liveSettings() {
     StoredSettings s;
@@ -30,8 +30,8 @@ StoredSettings liveSettings() {
     s.serialEnable = Serial_Enable;
     s.split = iSplit_Num;
     box::MutexLock g(gTextLock);
-    copyText(s.destIp, sizeof s.destIp, reinterpret_cast<const char*>(Serial_DestIP));
-    copyText(s.name, sizeof s.name, reinterpret_cast<const char*>(decoder_Name));
+    copyText(s.destIp, sizeof s.destIp, Serial_DestIP.data());
+    copyText(s.name, sizeof s.name, decoder_Name.data());
     return s;
 }
 
@@ -43,7 +43,7 @@ void beginStoredChange() {
     gSettings = liveSettings();
     {
         box::MutexLock g(gWinLock);
-        memcpy(gUrls, param, sizeof gUrls);
+        for (int i = 0; i < QEL_SLOTS; ++i) memcpy(gUrls[i].data(), param[i].data(), QEL_URL_SIZE);
     }
     gCopied = true;
 }
@@ -62,7 +62,7 @@ StoredSettings storedSettings() {
 std::string storedUrl(int slot) {
     if (slot < 0 || slot >= QEL_SLOTS) return std::string();
     box::MutexLock v(gViewLock);
-    if (gCopied) return std::string(gUrls[slot], strnlen(gUrls[slot], QEL_URL_SIZE));
+    if (gCopied) return std::string(gUrls[slot].data(), strnlen(gUrls[slot].data(), QEL_URL_SIZE));
     box::MutexLock g(gWinLock);
-    return std::string(param[slot], strnlen(param[slot], QEL_URL_SIZE));
+    return std::string(param[slot].data(), strnlen(param[slot].data(), QEL_URL_SIZE));
 }

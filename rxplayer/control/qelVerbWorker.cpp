@@ -357,7 +357,7 @@ void takeUndo(GroupUndo& u) QEL_REQUIRES(gVerbLock) {
     const int picture[4] = {Luma, Contrast, Hue, Satuature};
     memcpy(u.picture, picture, sizeof picture);
     box::MutexLock g(gTextLock);
-    copyText(u.name, sizeof u.name, reinterpret_cast<const char*>(decoder_Name));
+    copyText(u.name, sizeof u.name, decoder_Name.data());
 }
 
 // Puts back the picture settings a group changed, and the output's colour with them.
@@ -396,7 +396,7 @@ void putBack(const GroupUndo& u) QEL_REQUIRES(gVerbLock) {
     }
     putBackPicture(u);
     box::MutexLock g(gTextLock);
-    copyText(reinterpret_cast<char*>(decoder_Name), sizeof decoder_Name, u.name);
+    copyText(decoder_Name.data(), sizeof decoder_Name, u.name);
 }
 
 // The timed hides: they store nothing and are never refused, so a group whose commit failed

@@ -69,8 +69,8 @@ protected:
     }
     void setOwnAddress(const char* eth0, const char* mac0 = "02:00:00:00:00:02") {
         box::MutexLock g(gNetLock);
-        copyText(reinterpret_cast<char*>(IP_info[0]), 128, eth0);
-        copyText(reinterpret_cast<char*>(MAC_info[0]), 128, mac0);
+        copyText(IP_info[0].data(), 128, eth0);
+        copyText(MAC_info[0].data(), 128, mac0);
     }
 
     std::string root_;

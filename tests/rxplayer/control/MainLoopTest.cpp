@@ -72,7 +72,8 @@ protected:
         const int use[6] = {0, 1, 2, 3, 4, 17};
         box::MutexLock g(gWinLock);
         memcpy(ChannelUse, use, sizeof use);
-        for (int i = 0; i < QEL_SLOTS; ++i) copyText(param[i], QEL_URL_SIZE, "unused_window");
+        for (int i = 0; i < QEL_SLOTS; ++i)
+            copyText(param[i].data(), QEL_URL_SIZE, "unused_window");
         memset(update_info, 0, sizeof update_info);
     }
     void TearDown() override {
@@ -81,7 +82,7 @@ protected:
     }
     void setUrl(int slot, const std::string& url) {
         box::MutexLock g(gWinLock);
-        copyText(param[slot], QEL_URL_SIZE, url.c_str());
+        copyText(param[slot].data(), QEL_URL_SIZE, url.c_str());
     }
     void post(int slot, int code, int arg) {
         {

@@ -77,18 +77,18 @@ TEST_F(NetIdentity, SetMacParamWithTheCurrentMacInLowerCaseStillChangesIt) {
 TEST_F(NetIdentity, NoInterfaceListedLeavesTheTables) {
     ASSERT_TRUE(qeltest::isolateFromNetwork());
     setOwnAddress("10.77.0.2");
-    copyText(reinterpret_cast<char*>(GW_info[0]), 128, "10.77.0.254");
+    copyText(GW_info[0].data(), 128, "10.77.0.254");
     EXPECT_EQ(get_IP_MAC(), 0u);
-    EXPECT_STREQ(reinterpret_cast<char*>(IP_info[0]), "10.77.0.2");
-    EXPECT_STREQ(reinterpret_cast<char*>(MAC_info[0]), "02:00:00:00:00:02");
-    EXPECT_STREQ(reinterpret_cast<char*>(GW_info[0]), "10.77.0.254");
+    EXPECT_STREQ(IP_info[0].data(), "10.77.0.2");
+    EXPECT_STREQ(MAC_info[0].data(), "02:00:00:00:00:02");
+    EXPECT_STREQ(GW_info[0].data(), "10.77.0.254");
 }
 
 TEST_F(NetIdentity, DiscoveryAnswerCarriesSeventeenFields) {
     copyText(MyNetParam.Mac, 50, "02:00:00:00:00:02");
     copyText(MyNetParam.Netmask, 50, "255.255.255.0");
     copyText(MyNetParam.Gateway, 50, "10.77.0.254");
-    copyText(reinterpret_cast<char*>(decoder_Name), 32, "Left wall");
+    copyText(decoder_Name.data(), 32, "Left wall");
     Luma = 60;
     char t[1024];
     int n = formatDiscovery(t, sizeof t);

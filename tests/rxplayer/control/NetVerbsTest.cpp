@@ -16,8 +16,8 @@ protected:
         VerbFixture::SetUp();
         setOwnAddress("10.77.0.2", "02:00:00:00:00:02");
         box::MutexLock g(gNetLock);
-        copyText(reinterpret_cast<char*>(MASK_info[0]), 128, "255.255.255.0");
-        copyText(reinterpret_cast<char*>(MAC_info[1]), 128, "empty");
+        copyText(MASK_info[0].data(), 128, "255.255.255.0");
+        copyText(MAC_info[1].data(), 128, "empty");
         copyText(MyNetParam.IP, 50, "10.77.0.2");
         copyText(MyNetParam.Mac, 50, "02:00:00:00:00:02");
         copyText(MyNetParam.Netmask, 50, "255.255.255.0");
@@ -39,7 +39,7 @@ protected:
     }
     std::string ip0() {
         box::MutexLock g(gNetLock);
-        return reinterpret_cast<char*>(IP_info[0]);
+        return IP_info[0].data();
     }
 };
 
@@ -132,7 +132,7 @@ TEST_F(NetVerbs, BadFieldsRunNothing) {
     // Without a netmask in the command the stored one decides.
     {
         box::MutexLock g(gNetLock);
-        copyText(reinterpret_cast<char*>(MASK_info[0]), 128, "255.255.255.128");
+        copyText(MASK_info[0].data(), 128, "255.255.255.128");
     }
     EXPECT_TRUE(
         texts("config qel set net params 02:00:00:00:00:02 10.77.0.128  No_Gateway").empty());
@@ -151,8 +151,8 @@ TEST_F(NetVerbs, NetAndNameAndTheSecondInterface) {
     // eth1 is changed on its own: its entries, not eth0's start-up files.
     {
         box::MutexLock g(gNetLock);
-        copyText(reinterpret_cast<char*>(MAC_info[1]), 128, "02:00:00:00:01:02");
-        copyText(reinterpret_cast<char*>(IP_info[1]), 128, "192.0.2.2");
+        copyText(MAC_info[1].data(), 128, "02:00:00:00:01:02");
+        copyText(IP_info[1].data(), 128, "192.0.2.2");
     }
     remove(box::path("/var/log/commands.log").c_str());
     EXPECT_EQ(texts("config qel set net params 02:00:00:00:01:02 192.0.2.2 255.255.255.0 "),

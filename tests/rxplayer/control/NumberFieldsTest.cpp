@@ -116,7 +116,8 @@ protected:
         gPlayerCalls = 0;
         box::MutexLock g(gWinLock);
         for (int i = 0; i < QEL_SLOTS; ++i) {
-            copyText(param[i], QEL_URL_SIZE, i == 0 ? "rtsp://192.0.2.1/a" : "unused_window");
+            copyText(param[i].data(), QEL_URL_SIZE,
+                     i == 0 ? "rtsp://192.0.2.1/a" : "unused_window");
             open_result[i] = -1;
         }
         memset(update_info, 0, sizeof update_info);
@@ -131,7 +132,7 @@ protected:
           << iDisplayCurInfoIP << ' ' << iSerial_changed << ' ' << ctltest::reboots();
         box::MutexLock g(gWinLock);
         for (int i = 0; i < QEL_SLOTS; ++i)
-            s << ' ' << param[i] << ' ' << int(open_result[i]) << ' ' << update_info[i][0];
+            s << ' ' << param[i].data() << ' ' << int(open_result[i]) << ' ' << update_info[i][0];
         for (int c : ChannelUse) s << ' ' << c;
         return s.str();
     }

@@ -32,7 +32,7 @@ protected:
         // The peer is 127.0.0.2: its port 8666 is not the bridge's own.
         {
             box::MutexLock g(gTextLock);
-            copyText(reinterpret_cast<char*>(Serial_DestIP), sizeof Serial_DestIP, "127.0.0.2");
+            copyText(Serial_DestIP.data(), sizeof Serial_DestIP, "127.0.0.2");
         }
         Serial_Enable = 1;
         iSerial_changed = 0;

@@ -92,7 +92,7 @@ TEST_F(Server, TargetCheck) {
     for (const auto& c : cases) EXPECT_EQ(targetMatches(c.target, c.field), c.ok) << c.field;
     {
         box::MutexLock g(gNetLock);
-        copyText(reinterpret_cast<char*>(IP_info[1]), 128, "empty");
+        copyText(IP_info[1].data(), 128, "empty");
     }
     EXPECT_FALSE(targetMatches(Target::Ip, "empty"));
 }
@@ -226,12 +226,12 @@ TEST_F(Server, DecoderNameKeepsBlanksAndIsCut) {
     // What is stored comes back whole after a restart.
     resetSettingsDefaults();
     ASSERT_EQ(startSettingsFile(settingsfiles::kName), 0);
-    EXPECT_STREQ(reinterpret_cast<char*>(decoder_Name), "Hall");
+    EXPECT_STREQ(decoder_Name.data(), "Hall");
 }
 
 TEST_F(Server, UrlQuery) {
-    copyText(param[2], QEL_URL_SIZE, "rtsp://192.0.2.2/a");
-    copyText(param[17], QEL_URL_SIZE, "rtsp://192.0.2.17/a");
+    copyText(param[2].data(), QEL_URL_SIZE, "rtsp://192.0.2.2/a");
+    copyText(param[17].data(), QEL_URL_SIZE, "rtsp://192.0.2.17/a");
     const std::string head = "config qel ack get url params #SUCCEED #";
     EXPECT_EQ(texts("config qel get url params 10.77.0.2 2"), Texts{head + "rtsp://192.0.2.2/a"});
     EXPECT_EQ(texts("config qel get url params 10.77.0.2 9"), Texts{head + "rtsp://192.0.2.17/a"});

@@ -23,7 +23,7 @@ TEST(SettingsStart, StartValuesAreTheResetValuesForEverySetting) {
     circle_broadcast_enable_num = 7;
     {
         box::MutexLock g(gTextLock);
-        Serial_DestIP[0] = decoder_Name[0] = 'x';
+        Serial_DestIP.data()[0] = decoder_Name.data()[0] = 'x';
     }
     ASSERT_NE(settingsValues(), kAtStart);
     resetSettingsDefaults();

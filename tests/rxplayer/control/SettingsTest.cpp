@@ -55,7 +55,7 @@ TEST_F(Settings, CheckIniSettlesOnTheBetterCopy) {
         if (c.copyText) write("/mnt/config.bak", c.copyText);
         ASSERT_EQ(checkIni(), 0);
         EXPECT_EQ(version, c.version);
-        EXPECT_STREQ(param[0], c.slot0);
+        EXPECT_STREQ(param[0].data(), c.slot0);
         EXPECT_EQ(layoutCode, c.windows);
         EXPECT_EQ(video_out, 10);
         // The two copies agree afterwards.
@@ -73,7 +73,7 @@ TEST_F(Settings, FirstStartFilesAreExact) {
     expected += "18\n10\n";
     EXPECT_EQ(read("/mnt/config.ini"), expected);
     EXPECT_EQ(read("/mnt/config.bak"), expected);
-    EXPECT_STREQ(param[1], "unused_window");
+    EXPECT_STREQ(param[1].data(), "unused_window");
     EXPECT_EQ(chnipDisplayenable, 0);
 
     EXPECT_EQ(startSettingsFile(settingsfiles::kCutEdge), 0);
@@ -130,7 +130,7 @@ TEST_F(Settings, SmallFilesReadInOrderAndStopAtTheFirstBadNumber) {
     EXPECT_EQ(Serial_DataBits, 8);
     EXPECT_EQ(Serial_Parity, 0);
     EXPECT_EQ(Serial_StopBits, 1);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(Serial_DestIP)), "255.255.255.255");
+    EXPECT_EQ(std::string(Serial_DestIP.data()), "255.255.255.255");
     EXPECT_EQ(Serial_Enable, 0);
 
     write("/mnt/csc.ini", "60\nbad\n30\n20\n");
@@ -142,7 +142,7 @@ TEST_F(Settings, SmallFilesReadInOrderAndStopAtTheFirstBadNumber) {
     write("/mnt/serialconfig.ini", "4800\n7\n2\n2\n10.77.0.9\n1\n");
     EXPECT_EQ(startSettingsFile(settingsfiles::kSerial), 0);
     EXPECT_EQ(Serial_DataBits, 7);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(Serial_DestIP)), "10.77.0.9");
+    EXPECT_EQ(std::string(Serial_DestIP.data()), "10.77.0.9");
     EXPECT_EQ(Serial_Enable, 1);
 }
 
@@ -204,18 +204,18 @@ TEST_F(Settings, StartSweepsAwayUnfinishedSaves) {
 TEST_F(Settings, DecoderNameKeepsItsBlanksAndIsBounded) {
     write("/mnt/decodername.ini", "Left wall\n");
     EXPECT_EQ(startSettingsFile(settingsfiles::kName), 0);
-    EXPECT_STREQ(reinterpret_cast<char*>(decoder_Name), "Left wall");
+    EXPECT_STREQ(decoder_Name.data(), "Left wall");
 
     write("/mnt/decodername.ini", std::string(100, 'n') + "\n");
     EXPECT_EQ(startSettingsFile(settingsfiles::kName), 0);
-    EXPECT_EQ(strlen(reinterpret_cast<char*>(decoder_Name)), 31u);
+    EXPECT_EQ(strlen(decoder_Name.data()), 31u);
 }
 
 TEST_F(Settings, SaveIniKeepsOnlyTheStreamWindowsAndBothCopies) {
     ASSERT_EQ(checkIni(), 0);
-    copyText(param[2], QEL_URL_SIZE, "rtsp://192.0.2.2/a");
-    copyText(param[8], QEL_URL_SIZE, "rtsp://192.0.2.8/a");
-    copyText(param[17], QEL_URL_SIZE, "rtsp://192.0.2.17/a");
+    copyText(param[2].data(), QEL_URL_SIZE, "rtsp://192.0.2.2/a");
+    copyText(param[8].data(), QEL_URL_SIZE, "rtsp://192.0.2.8/a");
+    copyText(param[17].data(), QEL_URL_SIZE, "rtsp://192.0.2.17/a");
     ASSERT_EQ(saveIni(), 0);
     EXPECT_EQ(version, 2);
     std::string t = read("/mnt/config.ini");
@@ -228,9 +228,9 @@ TEST_F(Settings, SaveIniKeepsOnlyTheStreamWindowsAndBothCopies) {
     resetSettingsDefaults();
     ASSERT_EQ(checkIni(), 0);
     EXPECT_EQ(version, 2);
-    EXPECT_STREQ(param[2], "rtsp://192.0.2.2/a");
-    EXPECT_STREQ(param[8], "unused_window");
-    EXPECT_STREQ(param[17], "rtsp://192.0.2.17/a");
+    EXPECT_STREQ(param[2].data(), "rtsp://192.0.2.2/a");
+    EXPECT_STREQ(param[8].data(), "unused_window");
+    EXPECT_STREQ(param[17].data(), "rtsp://192.0.2.17/a");
 }
 
 TEST_F(Settings, CheckNetIniCreatesAndRepairsTheStartupFiles) {

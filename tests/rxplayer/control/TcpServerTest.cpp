@@ -137,14 +137,15 @@ TEST_F(TcpServer, ServesItsSubsetOnly) {
     // The URL in its simple form: the slot alone, taken whole.
     {
         box::MutexLock g(gWinLock);
-        for (int i = 0; i < QEL_SLOTS; ++i) copyText(param[i], QEL_URL_SIZE, "unused_window");
+        for (int i = 0; i < QEL_SLOTS; ++i)
+            copyText(param[i].data(), QEL_URL_SIZE, "unused_window");
         memset(update_info, 0, sizeof update_info);
     }
     EXPECT_EQ(c.ask("config qel set url params 10.77.0.2 16 rtsp://192.0.2.7/a,b"),
               "config qel ack set url params #SUCCEED ");
     box::MutexLock g(gWinLock);
-    EXPECT_STREQ(param[17], "rtsp://192.0.2.7/a,b");
-    EXPECT_STREQ(param[10], "unused_window");
+    EXPECT_STREQ(param[17].data(), "rtsp://192.0.2.7/a,b");
+    EXPECT_STREQ(param[10].data(), "unused_window");
     EXPECT_EQ(update_info[17][0], 1);
     EXPECT_EQ(open_result[17], -1);
 }

@@ -49,7 +49,7 @@ protected:
     }
     std::string name() {
         box::MutexLock g(gTextLock);
-        return reinterpret_cast<char*>(decoder_Name);
+        return decoder_Name.data();
     }
 
     int cmd = -1, ack = -1, client = -1;

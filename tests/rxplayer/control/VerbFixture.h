@@ -52,7 +52,7 @@ protected:
         box::MutexLock g(gWinLock);
         memcpy(ChannelUse, use, sizeof use);
         for (int i = 0; i < QEL_SLOTS; ++i) {
-            copyText(param[i], QEL_URL_SIZE, "unused_window");
+            copyText(param[i].data(), QEL_URL_SIZE, "unused_window");
             open_result[i] = -1;
         }
     }

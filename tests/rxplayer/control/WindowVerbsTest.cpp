@@ -103,7 +103,7 @@ protected:
     }
     std::string url(int slot) {
         box::MutexLock g(gWinLock);
-        return param[slot];
+        return param[slot].data();
     }
     // Line n (0 = the counter) of the main settings file.
     std::string mainLine(int n) {
@@ -459,9 +459,9 @@ TEST_F(WindowVerbs, OlderUrlAndSplitForms) {
 }
 
 TEST_F(WindowVerbs, SyncVerbs) {
-    copyText(param[0], QEL_URL_SIZE, "rtsp://192.0.2.5/live");
-    copyText(param[3], QEL_URL_SIZE, "rtsp://192.0.2.6/live");
-    copyText(param[17], QEL_URL_SIZE, "rtsp://192.0.2.5/other");
+    copyText(param[0].data(), QEL_URL_SIZE, "rtsp://192.0.2.5/live");
+    copyText(param[3].data(), QEL_URL_SIZE, "rtsp://192.0.2.6/live");
+    copyText(param[17].data(), QEL_URL_SIZE, "rtsp://192.0.2.5/other");
     EXPECT_TRUE(texts("SetSyncTime ALLDECODER 192.0.2.5 1000 88").empty());
     EXPECT_EQ(take(), (std::vector<std::string>{"sync 0 1000 88", "sync 17 1000 88"}));
     texts("SetSyncTime 10.77.0.2 192.0.2.6 7 8");
