@@ -91,6 +91,14 @@ protected:
     }
 
     // Sends a command frame and expects its echo back as one text frame.
+    // The commands the echoing server has run, in order.
+    std::vector<std::string> ranCommands() {
+        std::vector<std::string> out;
+        std::istringstream lines(server->stdoutText());
+        for (std::string line; std::getline(lines, line);)
+            if (line.compare(0, 4, "ran ") == 0) out.push_back(line.substr(4));
+        return out;
+    }
     void expectRoundTrip(qeltest::TcpClient& c, const std::string& command) {
         ASSERT_TRUE(c.send(clientFrame(1, command)));
         auto f = readFrame(c);
@@ -692,14 +700,6 @@ TEST_F(Intake, EveryHostGetsItsTurnHoweverManyConnectionsAnotherOpens) {
     qeltest::Box& hostA = net->addBox("busyA", 3);
     qeltest::Box& hostB = net->addBox("busyB", 4);
     ASSERT_TRUE(hostA.ok() && hostB.ok());
-    // The commands that have run, in order.
-    auto ran = [&] {
-        std::vector<std::string> out;
-        std::istringstream lines(server->stdoutText());
-        for (std::string line; std::getline(lines, line);)
-            if (line.compare(0, 4, "ran ") == 0) out.push_back(line.substr(4));
-        return out;
-    };
     const int kConnections = 10;
     for (int i = 0; i < kConnections; ++i) {
         for (qeltest::Box* b : {&hostA, &hostB}) {
@@ -712,13 +712,13 @@ TEST_F(Intake, EveryHostGetsItsTurnHoweverManyConnectionsAnotherOpens) {
         }
     }
     auto operatorClient = connect(8886);
-    const size_t before = ran().size();
+    const size_t before = ranCommands().size();
     ASSERT_TRUE(operatorClient->send("config record operator;"));
     EXPECT_TRUE(operatorClient->receiveUntil("operator", 60s));
     ASSERT_TRUE(server->waitForStdout(
         "ran config sleep 150 record B" + std::to_string(kConnections - 1) + " 2", 60s))
         << server->output();
-    const std::vector<std::string> order = ran();
+    const std::vector<std::string> order = ranCommands();
     const auto op = std::find(order.begin(), order.end(), "config record operator");
     ASSERT_NE(op, order.end()) << server->stdoutText();
     // Once it was sent, the operator's command waits for at most a few of the busy hosts'
@@ -763,15 +763,8 @@ TEST_F(Intake, AHostBusyOnBothPortsTakesOneTurnAmongOthers) {
             busy.push_back(std::move(c));
         }
     }
-    auto ran = [&] {
-        std::vector<std::string> out;
-        std::istringstream lines(server->stdoutText());
-        for (std::string line; std::getline(lines, line);)
-            if (line.compare(0, 4, "ran ") == 0) out.push_back(line.substr(4));
-        return out;
-    };
     // Every connection has its commands waiting and the turns go round.
-    for (int i = 0; i < 100 && ran().size() < 4; ++i) std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 100 && ranCommands().size() < 4; ++i) std::this_thread::sleep_for(100ms);
     // The operator has had its turn: its next command waits for the others' turns.
     auto operatorClient = connect(8886);
     ASSERT_TRUE(operatorClient->send("config record operator first;"));
@@ -782,7 +775,7 @@ TEST_F(Intake, AHostBusyOnBothPortsTakesOneTurnAmongOthers) {
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - sent);
     ASSERT_TRUE(server->waitForStdout("ran config record operator\n", 5s));
-    const std::vector<std::string> order = ran();
+    const std::vector<std::string> order = ranCommands();
     const auto first = std::find(order.begin(), order.end(), "config record operator first");
     const auto second = std::find(order.begin(), order.end(), "config record operator");
     ASSERT_LT(first, second) << server->stdoutText();
