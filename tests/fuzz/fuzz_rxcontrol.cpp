@@ -64,7 +64,7 @@ void settings(const uint8_t* data, size_t size) {
     }
     if (checkIni() != 0) abort();
     for (int i = 0; i < QEL_SLOTS; ++i)
-        if (strnlen(param[i], QEL_URL_SIZE) >= QEL_URL_SIZE) abort();
+        if (strnlen(param[i].data(), QEL_URL_SIZE) >= QEL_URL_SIZE) abort();
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ void write(const char* boxPath, const std::string& text) {
     qelfuzz::writeBoxFile(boxPath, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-bool terminated(const unsigned char* text, size_t size) {
+bool terminated(const void* text, size_t size) {
     return memchr(text, 0, size) != nullptr;
 }
 
@@ -56,8 +56,8 @@ void settingsFile(settingsfiles::Id id, const std::string& text) {
     resetSettingsDefaults();
     startSettingsFile(id);
     box::MutexLock g(gTextLock);
-    check(terminated(Serial_DestIP, sizeof Serial_DestIP), "serial destination");
-    check(terminated(decoder_Name, sizeof decoder_Name), "decoder name");
+    check(terminated(Serial_DestIP.data(), sizeof Serial_DestIP), "serial destination");
+    check(terminated(decoder_Name.data(), sizeof decoder_Name), "decoder name");
 }
 
 void netFiles(const std::vector<std::string>& files) {

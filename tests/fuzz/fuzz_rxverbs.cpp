@@ -37,8 +37,8 @@ public:
 
 void setOwnAddress() {
     box::MutexLock g(gNetLock);
-    copyText(reinterpret_cast<char*>(IP_info[0]), sizeof IP_info[0], "10.77.0.2");
-    copyText(reinterpret_cast<char*>(MAC_info[0]), sizeof MAC_info[0], "02:00:00:00:00:02");
+    copyText(IP_info[0].data(), sizeof IP_info[0], "10.77.0.2");
+    copyText(MAC_info[0].data(), sizeof MAC_info[0], "02:00:00:00:00:02");
 }
 
 // A serial console line as the console hands it over: "config set mac" and a MAC behind a blank.
