@@ -113,7 +113,7 @@ void CommandQueue::AddNode(const char* head, int headSize, const char* data, int
     lane.last = node;
     if (lane.entries++ == 0) {
         lane.host = byOrigin ? from.peer : 0;
-        enterTurn(key, lane.host);
+        rotation.enter(key, lane.host);
     }
     lane.bytes += static_cast<size_t>(size);
     ++total;
@@ -144,35 +144,26 @@ void CommandQueue::SetSignal(std::shared_ptr<QueueSignal> signal) {
 
 int CommandQueue::DelNode(CommandQueueNode& out) {
     mutex.lock();
-    std::deque<uint32_t>::iterator turn;
-    std::deque<LaneKey>::iterator pick;
-    if (!findNext(turn, pick)) {
+    uint32_t host = 0;
+    LaneKey key;
+    if (!rotation.next(mayGoOnTest(), host, key)) {
         mutex.unlock();
         return 0;
     }
-    return takeLocked(turn, pick, out);
+    return takeLocked(host, key, out);
 }
 
 int CommandQueue::DelNodeOf(uint32_t host, CommandQueueNode& out) {
     mutex.lock();
-    std::deque<uint32_t>::iterator turn = turns.begin();
-    while (turn != turns.end() && *turn != host) ++turn;
-    std::deque<LaneKey>::iterator pick;
-    if (turn == turns.end() || !readyLane(hostLanes[host], pick)) {
+    LaneKey key;
+    if (!rotation.nextOf(host, mayGoOnTest(), key)) {
         mutex.unlock();
         return 0;
     }
-    return takeLocked(turn, pick, out);
+    return takeLocked(host, key, out);
 }
 
-int CommandQueue::takeLocked(std::deque<uint32_t>::iterator turn,
-                             std::deque<LaneKey>::iterator pick, CommandQueueNode& out) {
-    const uint32_t host = *turn;
-    const LaneKey key = *pick;
-    // The host goes to the back of the hosts' turn, the lane to the back of its host's.
-    turns.erase(turn);
-    std::deque<LaneKey>& own = hostLanes[host];
-    own.erase(pick);
+int CommandQueue::takeLocked(uint32_t host, const LaneKey& key, CommandQueueNode& out) {
     auto it = lanes.find(key);
     Lane& lane = it->second;
     CommandQueueNode* oldest = lane.first;
@@ -185,14 +176,9 @@ int CommandQueue::takeLocked(std::deque<uint32_t>::iterator turn,
     inService = key;
     --total;
     countWaiting(-static_cast<long>(oldest->size), -1);
-    if (lane.entries > 0)
-        own.push_back(key);  // its next entry waits for the others' turn
-    else
-        lanes.erase(it);  // connections come and go: only lanes with entries are kept
-    if (own.empty())
-        hostLanes.erase(host);
-    else
-        turns.push_back(host);
+    rotation.taken(host, key, lane.entries > 0);
+    // Connections come and go: only lanes with entries are kept.
+    if (lane.entries == 0) lanes.erase(it);
     mutex.unlock();
 
     int took = 0;
@@ -207,50 +193,31 @@ int CommandQueue::takeLocked(std::deque<uint32_t>::iterator turn,
     return took;
 }
 
-bool CommandQueue::readyLane(std::deque<LaneKey>& own, std::deque<LaneKey>::iterator& pick) {
+bool CommandQueue::mayGoOn(const LaneKey& key) {
     // A held lane waits for the work its last entry left running, and a lane whose next entry
     // the upload start wait holds back waits for it.
-    for (pick = own.begin(); pick != own.end(); ++pick) {
-        if (held.count(*pick) > 0) continue;
-        const auto lane = lanes.find(*pick);
-        if (lane == lanes.end() || !lane->second.first) continue;
-        const CommandQueueNode* next = lane->second.first;
-        if (uploadStartWait && uploadStartWait->holds(next->data, next->size)) continue;
-        return true;
-    }
-    return false;
+    if (held.count(key) > 0) return false;
+    const auto lane = lanes.find(key);
+    if (lane == lanes.end() || !lane->second.first) return false;
+    const CommandQueueNode* next = lane->second.first;
+    return !(uploadStartWait && uploadStartWait->holds(next->data, next->size));
 }
 
-bool CommandQueue::findNext(std::deque<uint32_t>::iterator& turn,
-                            std::deque<LaneKey>::iterator& pick) {
-    // The first host in turn with a lane that may go on, and its first such lane.
-    for (turn = turns.begin(); turn != turns.end(); ++turn)
-        if (readyLane(hostLanes[*turn], pick)) return true;
-    return false;
+HostRotation::MayGoOn CommandQueue::mayGoOnTest() {
+    return [this](const LaneKey& key) QEL_REQUIRES(mutex) { return mayGoOn(key); };
 }
 
 bool CommandQueue::NextHost(uint32_t& host) {
     mutex.lock();
-    std::deque<uint32_t>::iterator turn;
-    std::deque<LaneKey>::iterator pick;
-    const bool found = findNext(turn, pick);
-    if (found) host = *turn;
+    LaneKey key;
+    const bool found = rotation.next(mayGoOnTest(), host, key);
     mutex.unlock();
     return found;
 }
 
 bool CommandQueue::NextHost(uint32_t& host, unsigned long long& rank, const HostRank& rankOf) {
     mutex.lock();
-    bool found = false;
-    std::deque<LaneKey>::iterator pick;
-    for (const uint32_t h : turns) {
-        if (!readyLane(hostLanes[h], pick)) continue;
-        const unsigned long long r = rankOf(h);
-        if (found && r >= rank) continue;
-        found = true;
-        host = h;
-        rank = r;
-    }
+    const bool found = rotation.lowestRanked(mayGoOnTest(), rankOf, host, rank);
     mutex.unlock();
     return found;
 }
@@ -337,7 +304,7 @@ int CommandQueue::DropFrom(int origin, unsigned long connection) {
         const uint32_t host = it->second.host;
         freeLane(origin, it->second);
         lanes.erase(it);
-        leaveTurn(key, host);
+        rotation.leave(key, host);
     }
     mutex.unlock();
     return dropped;
@@ -370,7 +337,7 @@ int CommandQueue::DropQuestionsFrom(int origin, unsigned long connection, size_t
     }
     Lane out = it->second;
     lanes.erase(it);
-    leaveTurn(key, out.host);
+    rotation.leave(key, out.host);
     total -= out.entries;
     held.insert(key);
     mutex.unlock();
@@ -405,7 +372,7 @@ int CommandQueue::DropQuestionsFrom(int origin, unsigned long connection, size_t
         Lane& lane = lanes[key];
         if (lane.entries == 0) {
             lane.host = keep.host;
-            enterTurn(key, lane.host);
+            rotation.enter(key, lane.host);
         }
         keep.last->next = lane.first;
         lane.first = keep.first;
@@ -444,35 +411,9 @@ void CommandQueue::freeLane(int origin, Lane& lane) {
     lane.bytes = 0;
 }
 
-void CommandQueue::enterTurn(const LaneKey& key, uint32_t host) {
-    std::deque<LaneKey>& own = hostLanes[host];
-    if (own.empty()) turns.push_back(host);
-    own.push_back(key);
-}
-
-void CommandQueue::leaveTurn(const LaneKey& key, uint32_t host) {
-    auto h = hostLanes.find(host);
-    if (h == hostLanes.end()) return;
-    for (auto t = h->second.begin(); t != h->second.end(); ++t) {
-        if (*t == key) {
-            h->second.erase(t);
-            break;
-        }
-    }
-    if (!h->second.empty()) return;
-    hostLanes.erase(h);
-    for (auto t = turns.begin(); t != turns.end(); ++t) {
-        if (*t == host) {
-            turns.erase(t);
-            break;
-        }
-    }
-}
-
 void CommandQueue::freeAllLocked() {
     for (auto& entry : lanes) freeLane(entry.first.first, entry.second);
     lanes.clear();
-    turns.clear();
-    hostLanes.clear();
+    rotation.clear();
     total = 0;
 }

@@ -4,14 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <map>
 #include <set>
 #include <memory>
 #include <utility>
 
 #include "box/ThreadSafety.h"
+#include "core/HostTurns.h"
 #include "core/UploadStartWait.h"
 
 // The largest command or reply entry, and the size of every buffer that holds one.
@@ -67,8 +66,8 @@ public:
     // A queue whose entries carry an origin tag ("fd|..."), taken with turnsByOrigin, hands
     // out its entries one host after the other (the client address of their origin), and within
     // a host one connection after the other: each connection's entries keep their order, and no
-    // host waits behind another's backlog, however many connections it opens. Otherwise it is
-    // first-in first-out.
+    // host waits behind another's backlog, however many connections it opens (the order is
+    // HostRotation's, core/HostTurns.h). Otherwise it is first-in first-out.
     explicit CommandQueue(bool turnsByOrigin = false);
     virtual ~CommandQueue();
 
@@ -91,7 +90,7 @@ public:
     // equals the one whose turn comes first here), and its rank; false when there is none. The
     // taker of several queues ranks the hosts of all of them alike, so that hosts take turns
     // across the queues (HostTurns). rankOf is called with the queue's lock held.
-    using HostRank = std::function<unsigned long long(uint32_t host)>;
+    using HostRank = HostRotation::Rank;
     bool NextHost(uint32_t& host, unsigned long long& rank, const HostRank& rankOf);
     // Takes the next entry of host (its connections in turn) as DelNode does; 0 when it has
     // none that may be handed out now.
@@ -166,22 +165,15 @@ private:
         size_t bytes = 0;
         uint32_t host = 0;  // whose turn it takes: its connection's client address
     };
-    // A lane belongs to one connection on one socket: a later connection that gets the same
-    // socket number has a lane of its own.
-    using LaneKey = std::pair<int, unsigned long>;  // socket number (-1: untagged), connection
-    // Puts a lane that has just got entries in its host's turn; takes one out of it.
-    void enterTurn(const LaneKey& key, uint32_t host) QEL_REQUIRES(mutex);
-    // The host in turns and its lane that are to be served next; false when none may go on.
-    bool findNext(std::deque<uint32_t>::iterator& turn, std::deque<LaneKey>::iterator& pick)
-        QEL_REQUIRES(mutex);
-    // The first of a host's lanes whose next entry may be handed out now; false when none.
-    bool readyLane(std::deque<LaneKey>& own, std::deque<LaneKey>::iterator& pick)
-        QEL_REQUIRES(mutex);
-    // Takes the lane's next entry into out and moves host and lane to the back of their turns;
-    // unlocks the mutex.
-    int takeLocked(std::deque<uint32_t>::iterator turn, std::deque<LaneKey>::iterator pick,
-                   CommandQueueNode& out) QEL_RELEASE(mutex);
-    void leaveTurn(const LaneKey& key, uint32_t host) QEL_REQUIRES(mutex);
+    using LaneKey = HostRotation::LaneKey;
+    // Whether the lane's next entry may be handed out now: not while the lane is held, nor while
+    // the upload start wait holds that entry back.
+    bool mayGoOn(const LaneKey& key) QEL_REQUIRES(mutex);
+    // mayGoOn as the rotation asks it, always with the mutex held.
+    HostRotation::MayGoOn mayGoOnTest();
+    // Takes the next entry of host's lane into out and moves host and lane to the back of their
+    // turns; unlocks the mutex.
+    int takeLocked(uint32_t host, const LaneKey& key, CommandQueueNode& out) QEL_RELEASE(mutex);
     void freeAllLocked() QEL_REQUIRES(mutex);
     void freeLane(int origin, Lane& lane) QEL_REQUIRES(mutex);
     // Counts bytes and entries added (or, negative, let go) in WaitingInAll.
@@ -192,10 +184,8 @@ private:
     // The lanes with entries, each oldest first.
     std::map<LaneKey, Lane> lanes QEL_GUARDED_BY(mutex);
     std::map<int, unsigned long> taken QEL_GUARDED_BY(mutex);  // per socket number
-    // The hosts with entries, the next to be served first, and each host's lanes with entries,
-    // its next to be served first.
-    std::deque<uint32_t> turns QEL_GUARDED_BY(mutex);
-    std::map<uint32_t, std::deque<LaneKey>> hostLanes QEL_GUARDED_BY(mutex);
+    // The turn order of the hosts with entries and of each host's lanes with entries.
+    HostRotation rotation QEL_GUARDED_BY(mutex);
     // The lane of the entry taken last, until the taker is done with it.
     bool serving QEL_GUARDED_BY(mutex) = false;
     LaneKey inService QEL_GUARDED_BY(mutex);
