@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -747,14 +748,89 @@ AVFormatContext* openAgain(VideoState* is, const AVFormatContext* ic) {
     return fresh;
 }
 
-// The identity of a local input's file (device and inode); 0s when it is no local file.
-std::pair<dev_t, ino_t> fileIdentity(const char* url) {
+// What a recording is, to tell at its end whether it was replaced under its name since this
+// pass opened it: a local file's device, inode, size and modification time (a file renamed over
+// it, or one written anew in place); a recording over the network, the length its server gives
+// and its first bytes (the hash of each of its first blocks with all before it). Not known where
+// it was not taken or could not be.
+struct RecordingPrint {
+    bool known = false;
+    uint64_t dev = 0, ino = 0;
+    int64_t size = 0, modifiedNs = 0;
+    std::vector<uint64_t> blocks;
+};
+
+// Whether a recording is now (b) other than it was (a): other file or length or modification,
+// or other bytes in the first blocks both read (a slow server may give fewer within the time).
+bool replacedSince(const RecordingPrint& a, const RecordingPrint& b) {
+    if (!a.known || !b.known) return false;
+    if (a.dev != b.dev || a.ino != b.ino || a.size != b.size || a.modifiedNs != b.modifiedNs)
+        return true;
+    const size_t n = std::min(a.blocks.size(), b.blocks.size());
+    return n > 0 && a.blocks[n - 1] != b.blocks[n - 1];
+}
+
+RecordingPrint localPrint(const char* url) {
+    RecordingPrint p;
     struct stat st {};
-    if (!localInput(url)) return {0, 0};
     const char* path = strncasecmp(url, "file:", 5) == 0 ? url + 5 : url;
     if (strncmp(path, "//", 2) == 0) path += 2;
-    if (stat(path, &st) != 0) return {0, 0};
-    return {st.st_dev, st.st_ino};
+    if (stat(path, &st) != 0) return p;
+    p.known = true;
+    p.dev = st.st_dev;
+    p.ino = st.st_ino;
+    p.size = st.st_size;
+    p.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return p;
+}
+
+// A recording over the network is told by at most this many of its first bytes, in blocks (a
+// server that takes ranges is asked for these only), and those that come within kPrintUs: the
+// check runs while the loss picture shows between passes, and holds the end no longer. At its
+// end it reads no more blocks than its open did.
+constexpr int kPrintBlock = 1024;
+constexpr size_t kPrintBlocks = 16;
+constexpr int64_t kPrintUs = 500000;
+
+struct PrintDeadline {
+    const VideoState* is;
+    int64_t until;
+};
+
+int printInterrupted(void* deadline) {
+    const PrintDeadline* d = static_cast<const PrintDeadline*>(deadline);
+    return d->is->abort_request || av_gettime_relative() > d->until;
+}
+
+// A fresh short request of the recording's URL, beside the input that reads it: its length
+// and up to `blocks` of its first blocks. Not known when no answer with a length came in time.
+RecordingPrint networkPrint(VideoState* is, size_t blocks) {
+    RecordingPrint p;
+    PrintDeadline deadline{is, av_gettime_relative() + kPrintUs};
+    const AVIOInterruptCB cb{printInterrupted, &deadline};
+    AVDictionary* o = nullptr;
+    av_dict_copy(&o, format_opts, 0);
+    av_dict_set_int(&o, "end_offset", static_cast<int64_t>(blocks) * kPrintBlock, 0);
+    AVIOContext* pb = nullptr;
+    const int err = avio_open2(&pb, is->filename, AVIO_FLAG_READ, &cb, &o);
+    av_dict_free(&o);
+    if (err < 0) return p;
+    p.size = avio_size(pb);
+    p.known = p.size > 0;
+    // FNV-1a over the bytes; a block cut short counts only where the recording ends there (not
+    // where the time ran out).
+    uint64_t hash = 14695981039346656037ull;
+    uint8_t buf[kPrintBlock];
+    int64_t got = 0;
+    while (p.known && p.blocks.size() < blocks && got < p.size) {
+        const int n = avio_read(pb, buf, kPrintBlock);
+        if (n <= 0 || (n < kPrintBlock && got + n != p.size)) break;
+        for (int i = 0; i < n; i++) hash = (hash ^ buf[i]) * 1099511628211ull;
+        p.blocks.push_back(hash);
+        got += n;
+    }
+    avio_closep(&pb);
+    return p;
 }
 
 // The input of a reader and its read-ahead, read again from its start after each end.
@@ -762,13 +838,20 @@ struct Reading {
     ReaderRun run;
     std::unique_ptr<PacketFetch> fetch;
     SourcePace pace;
-    std::pair<dev_t, ino_t> file;  // a local input's file as opened
-    bool fromStart = false;        // opened again for the start its read-ahead dropped
+    // What the recording was at this pass's open; a recording over the network is asked for
+    // its print again at its end only where it gave its length at the open (not a live source,
+    // a playlist or an endless body, which are read anew from the server anyway).
+    RecordingPrint print;
+    bool overNetwork = false;
+    bool fromStart = false;  // opened again for the start its read-ahead dropped
 
-    explicit Reading(const ReaderRun& r) : run(r), file(fileIdentity(r.is->filename)) {
+    explicit Reading(const ReaderRun& r) : run(r) {
         // A local file is read as its packets are asked for: its reads do not wait on a
         // source, and there is no delivery to watch.
-        start(inputKind(r.is->filename, r.ic));
+        const SourceKind kind = inputKind(r.is->filename, r.ic);
+        start(kind);
+        overNetwork = kind == SourceKind::Recording && !localInput(r.is->filename);
+        print = printNow();
     }
     void start(SourceKind kind) {
         VideoState* is = run.is;
@@ -778,17 +861,27 @@ struct Reading {
             kind == SourceKind::Unknown && !localInput(is->filename));
         fetch->start();
     }
+    // At the open, or at an end (known: against the print of the open).
+    RecordingPrint printNow(bool known = false) {
+        if (localInput(run.is->filename)) return localPrint(run.is->filename);
+        return overNetwork ? networkPrint(run.is, known ? print.blocks.size() : kPrintBlocks)
+                           : RecordingPrint{};
+    }
     // After an end, once its last pictures and a moment of the loss picture have shown: the
     // input sought back to its start, or, where it cannot go back (a server without ranges, a
-    // playlist joined while it was made, a seek that landed elsewhere) or its file was replaced
-    // under its name, opened again. False when neither could be done (the loss check then
-    // stops the slot and the main loop opens the source again).
+    // playlist joined while it was made, a seek that landed elsewhere) or it was replaced under
+    // its name, opened again. False when neither could be done (the loss check then stops the
+    // slot and the main loop opens the source again).
     bool again(bool seek) {
         VideoState* is = run.is;
         const int64_t until = monotonicMs() + kLossPictureMs;
+        // Whether it was replaced, told while the loss picture shows; a check that fails (a
+        // server gone) leaves it to be sought back as before.
+        RecordingPrint now;
+        if (seek && print.known && !fetch->delivery().live) now = printNow(true);
+        const bool replaced = replacedSince(print, now);
         while (!is->abort_request && seek && monotonicMs() < until) SDL_Delay(10);
         if (is->abort_request) return false;
-        const bool replaced = file != fileIdentity(is->filename);
         if (seek && !replaced && seekBackToStart(run, *fetch, pace)) return true;
         AVFormatContext* fresh = openAgain(is, run.ic);
         if (fresh == nullptr) return false;
@@ -798,7 +891,11 @@ struct Reading {
         is->ic = run.ic = fresh;
         is->video_st = fresh->streams[is->video_stream];
         if (is->audio_stream >= 0) is->audio_st = fresh->streams[is->audio_stream];
-        file = fileIdentity(is->filename);
+        if (localInput(is->filename)) {
+            print = localPrint(is->filename);
+        } else if (now.known) {
+            print = now;
+        }
         probeAgain(is);
         pace.restart();
         // Read again from its start after its end: a recording.

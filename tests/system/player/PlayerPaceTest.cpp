@@ -15,6 +15,8 @@
 #include <functional>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "DriverClient.h"
 #include "HttpLiveRelay.h"
 #include "PatternFiles.h"
@@ -1459,23 +1461,63 @@ TEST_F(PlayerPace, ARecordingOverRtspIsSeenToEndEveryPass) {
 
 namespace {
 
-// A recording replaced under its name while it plays (another renamed over it, as a recorder or
-// a copy does) is read anew at its next pass: the new one's pictures within 2 s of the end. The
-// old one went on looping until the window's URL was sent again.
-TEST_F(PlayerPace, ARecordingRenamedOverWhileItPlaysIsReadAnew) {
+// A recording replaced under its name while it plays is read anew at its next pass: the new
+// one's pictures within 2 s of the end. The old one went on looping until the window's URL was
+// sent again: a file renamed over it (the input still read the old one); an MP4 written anew in
+// place or replaced on its server, with ranges or without (its seek back went by the old one's
+// index into the new bytes: pictures that do not decode, or the old one's); a TS replaced on a
+// server without ranges (the old one's pictures again). A TS written anew in place or on a
+// server with ranges was read anew by its seek back to its first byte. The server sends at 2x
+// the recording's rate, a slow link: fewer of its first bytes come than are asked for in the
+// time the check waits.
+enum class Replace { RenamedOver, InPlace, OnServer };
+struct ReplacedCase {
+    const char* name;
+    const char* file;
+    Replace how;
+    bool ranges = false;  // on the server: it takes ranges
+};
+void PrintTo(const ReplacedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlayerPaceReplaced : public PlayerPace, public ::testing::WithParamInterface<ReplacedCase> {};
+
+TEST_P(PlayerPaceReplaced, ARecordingReplacedWhileItPlaysIsReadAnew) {
+    const ReplacedCase& c = GetParam();
     constexpr int kFps = 25, kFrames = 150, kFirst = 1000;
-    const std::vector<std::string> more = {"-g",       "25",      "-bf", "0",
-                                           "-pix_fmt", "yuv420p", "-f",  "mpegts"};
-    const std::string file = pattern("rec.ts", kFps, 0, kFrames, 0, more);
-    const std::string fresh =
-        pattern("fresh.ts", kFps, kFirst, kFrames, static_cast<double>(kFirst) / kFps, more);
+    const std::string dir = src->path("/www");
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> more = {"-g", "25", "-bf", "0", "-pix_fmt", "yuv420p"};
+    if (std::string(c.file).find(".mp4") != std::string::npos)
+        more.insert(more.end(), {"-movflags", "+faststart"});
+    const std::string file = pattern(std::string("www/") + c.file, kFps, 0, kFrames, 0, more);
+    // The new one: other pictures (numbered from kFirst) with the same stamps.
+    const std::string fresh = pattern(std::string("fresh-") + c.file, kFps, kFirst, kFrames,
+                                      static_cast<double>(kFirst) / kFps, more);
     ASSERT_FALSE(file.empty() || fresh.empty());
-    startDecoder({file}, k1080P50);
+    std::string url = file;
+    if (c.how == Replace::OnServer) {
+        ASSERT_NO_FATAL_FAILURE(serveAt(dir, 2.0, kFrames / kFps, c.ranges));
+        url = "http://" + src->ip() + ":8080/" + c.file;
+    }
+    startDecoder({url}, k1080P50);
     const Rect w = windowRect(0);
     ASSERT_GT(w.w, 0);
     ASSERT_TRUE(firstPicture(w, 40s)) << log();
-    std::filesystem::rename(fresh, file);
-    const std::string ended = "stream 0 " + file + ": ended\n";
+    if (c.how == Replace::InPlace) {
+        // Truncated and written anew, as a copy over it does: the same file.
+        struct stat before {
+        }, after{};
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            << std::ifstream(fresh, std::ios::binary).rdbuf();
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        ASSERT_EQ(after.st_ino, before.st_ino);
+    } else {
+        std::filesystem::rename(fresh, file);
+    }
+    const std::string ended = "stream 0 " + url + ": ended\n";
     auto until = Clock::now() + 20s;
     while (count(ended) == 0 && Clock::now() < until) std::this_thread::sleep_for(50ms);
     ASSERT_GE(count(ended), 1u) << log();
@@ -1489,9 +1531,22 @@ TEST_F(PlayerPace, ARecordingRenamedOverWhileItPlaysIsReadAnew) {
         std::this_thread::sleep_for(50ms);
     }
     const double gap = seconds(Clock::now() - endedAt);
-    printf("renamed over: picture %ld %.1f s after the end\n", shown, gap);
+    printf("%s: picture %ld %.1f s after the end\n", c.name, shown, gap);
     EXPECT_GE(shown, kFirst) << log();
-    EXPECT_LE(gap, 2.0) << log();
+    // (Opened again over the network, 1.2-1.7 s here; a second more for a busy machine's open
+    // and probe, as for the recordings opened again above.)
+    EXPECT_LE(gap, c.how == Replace::OnServer ? 3.0 : 2.0) << log();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Replaced, PlayerPaceReplaced,
+    ::testing::Values(ReplacedCase{"RenamedOver", "rec.ts", Replace::RenamedOver},
+                      ReplacedCase{"TsInPlace", "rec.ts", Replace::InPlace},
+                      ReplacedCase{"Mp4InPlace", "rec.mp4", Replace::InPlace},
+                      ReplacedCase{"TsOnAServerWithRanges", "rec.ts", Replace::OnServer, true},
+                      ReplacedCase{"Mp4OnAServerWithRanges", "rec.mp4", Replace::OnServer, true},
+                      ReplacedCase{"TsOnAServerWithoutRanges", "rec.ts", Replace::OnServer},
+                      ReplacedCase{"Mp4OnAServerWithoutRanges", "rec.mp4", Replace::OnServer}),
+    [](const ::testing::TestParamInfo<ReplacedCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
