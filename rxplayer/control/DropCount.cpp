@@ -1,4 +1,4 @@
-// The decoder's drop count: the datagrams and texts its command servers drop, one line a second.
+// The decoder's drop count: the datagrams and texts its command servers drop, once a second.
 #include "control/DropCount.h"
 
 #include <arpa/inet.h>
@@ -70,21 +70,20 @@ std::string DropCount::textsPart() const {
 std::string DropCount::due(std::chrono::steady_clock::time_point now) {
     box::MutexLock g(mu_);
     if ((texts_.empty() && datagrams_.empty()) || now - said_ < std::chrono::seconds(1)) return {};
-    std::string line = service_;
-    line += ": ";
-    if (!texts_.empty()) line += textsPart() + "; ";
+    // Each kind keeps a line of its own, in the form it always had, so that what reads the log
+    // by its lines finds them as before.
+    const std::string head = std::string(service_) + ": ";
+    std::string lines;
+    if (!texts_.empty()) lines += head + textsPart() + "\n";
     char t[160];
     for (const auto& d : datagrams_) {
-        snprintf(t, sizeof t, "%ld datagrams dropped (%s); ", d.second, d.first);
-        line += t;
+        snprintf(t, sizeof t, "%ld datagrams dropped (%s)\n", d.second, d.first);
+        lines += head + t;
     }
-    // The last part's "; " becomes the line's end.
-    line.resize(line.size() - 2);
-    line += '\n';
     texts_.clear();
     datagrams_.clear();
     said_ = now;
-    return line;
+    return lines;
 }
 
 void DropCount::say() {

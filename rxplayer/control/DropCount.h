@@ -1,6 +1,6 @@
 // The decoder's one count of what its command servers drop: the UDP server's datagrams (longer
 // than a command, or lost by the kernel for want of room in the receive buffer) and the texts
-// of a host the verb worker drops past its bounds, said together in one line a second at most.
+// of a host the verb worker drops past its bounds, said together once a second at most.
 #pragma once
 
 #include <chrono>
@@ -14,12 +14,12 @@
 
 #include "box/ThreadSafety.h"
 
-// Counts the drops of one service and says them at most once a second, in one line that starts
-// with the service ("udp 8888: "): the hosts' texts first ("N texts of H hosts dropped: HOST n
-// (w wait); ..."; the 16 hosts that lost the most named, the others counted together as
-// "K other hosts m"), then the datagrams of each reason ("N datagrams dropped (why)"), the parts
-// parted by "; ". Its lock is a leaf: it is taken last (the verb worker counts under its own
-// queue lock) and nothing is called while it is held; the line is printed after it is let go.
+// Counts the drops of one service and says them at most once a second, all together, a line of
+// each kind that starts with the service ("udp 8888: "): the hosts' texts first ("N texts of H
+// hosts dropped: HOST n (w wait); ..."; the 16 hosts that lost the most named, the others
+// counted together as "K other hosts m"), then a line of the datagrams of each reason ("N
+// datagrams dropped (why)"). Its lock is a leaf: it is taken last (the verb worker counts under its
+// own queue lock) and nothing is called while it is held; the line is printed after it is let go.
 class DropCount {
 public:
     explicit DropCount(const char* service) : service_(service) {}
@@ -31,10 +31,10 @@ public:
     // Counts one text of host (an IPv4 address, network order) dropped, with waiting the host's
     // texts still waiting once it is dropped (said as its "(w wait)").
     void text(uint32_t host, size_t waiting);
-    // The line due at now (a second or more after the last, with something counted since), and
-    // the counts since forgotten; empty when none is due.
+    // The lines due at now (a second or more after the last, with something counted since), and
+    // the counts since forgotten; empty when none are due.
     std::string due(std::chrono::steady_clock::time_point now);
-    // Prints the line due now, if any.
+    // Prints the lines due now, if any.
     void say();
 
 private:

@@ -375,7 +375,7 @@ void udpServe(int cmdFd, int ackFd) {
     // The verbs that take gVerbLock run there, each host's in the order they came, the hosts in
     // turn; it has let go of this server's sockets before they are closed. The socket is read
     // whatever waits there: a host past its bound loses its own texts, no other host's. Its
-    // drops and this server's are counted together and said in one line a second at most.
+    // drops and this server's are counted together and said together once a second at most.
     std::shared_ptr<VerbWorker> worker = sharedVerbWorker();
     std::shared_ptr<DropCount> drops = sharedDropCount();
     while (loop) {

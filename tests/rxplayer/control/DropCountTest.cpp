@@ -1,6 +1,7 @@
-// The decoder's drop count on its own, on a clock the test gives: one line a second at most for
-// every kind of drop together, the hosts' texts first and the datagrams of each reason after, the
-// hosts that lost the most named and the others counted together.
+// The decoder's drop count on its own, on a clock the test gives: said once a second at most for
+// every kind of drop together, a line of each kind in the form it always had, the hosts' texts
+// first and the datagrams of each reason after, the hosts that lost the most named and the
+// others counted together.
 #include <arpa/inet.h>
 
 #include <chrono>
@@ -46,8 +47,8 @@ void count(DropCount& drops, const std::vector<Drop>& list) {
 
 }  // namespace
 
-// What a second's drops make of the line: each kind alone as it always was, both kinds in one
-// line; a host's "(w wait)" is what it had waiting at its last drop.
+// What a second's drops make of the lines: each kind a line as it always was, said together; a
+// host's "(w wait)" is what it had waiting at its last drop.
 TEST(DropCount, TheLineSaysEveryKindOfDropOfTheSecond) {
     const char* kLonger = "longer than a command";
     const char* kNoRoom = "no room in the receive buffer";
@@ -64,12 +65,13 @@ TEST(DropCount, TheLineSaysEveryKindOfDropOfTheSecond) {
          "udp 8888: 3 texts of 2 hosts dropped: 10.77.0.1 2 (2047 wait); 10.77.0.2 1 (7 wait)\n"},
         {"datagrams of both reasons, in the order first counted",
          {datagrams(kNoRoom, 5), datagrams(kLonger, 2), datagrams(kNoRoom, 1)},
-         "udp 8888: 6 datagrams dropped (no room in the receive buffer); 2 datagrams dropped "
-         "(longer than a command)\n"},
+         "udp 8888: 6 datagrams dropped (no room in the receive buffer)\n"
+         "udp 8888: 2 datagrams dropped (longer than a command)\n"},
         {"texts and datagrams",
          {datagrams(kLonger, 4), text("10.77.0.9", 0), datagrams(kNoRoom, 3)},
-         "udp 8888: 1 texts of 1 hosts dropped: 10.77.0.9 1 (0 wait); 4 datagrams dropped "
-         "(longer than a command); 3 datagrams dropped (no room in the receive buffer)\n"},
+         "udp 8888: 1 texts of 1 hosts dropped: 10.77.0.9 1 (0 wait)\n"
+         "udp 8888: 4 datagrams dropped (longer than a command)\n"
+         "udp 8888: 3 datagrams dropped (no room in the receive buffer)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,12 +93,12 @@ TEST(DropCount, SixteenHostsAreNamedTheOthersCounted) {
     std::string expected = "udp 8888: 210 texts of 20 hosts dropped:";
     for (int n = 20; n >= 5; --n)
         expected += " 10.77.1." + std::to_string(n) + " " + std::to_string(n) + " (3 wait);";
-    expected += " 4 other hosts 10; 1 datagrams dropped (longer than a command)\n";
+    expected += " 4 other hosts 10\nudp 8888: 1 datagrams dropped (longer than a command)\n";
     EXPECT_EQ(drops.due(std::chrono::steady_clock::now()), expected);
 }
 
-// Drops of every kind share one line a second: what comes within the second after a line waits
-// for the next, counted on; a second with no drop says nothing.
+// Drops of every kind are said together once a second: what comes within the second after they
+// were said waits for the next, counted on; a second with no drop says nothing.
 TEST(DropCount, OneLineASecondForAllKinds) {
     DropCount drops("udp 8888");
     const auto t0 = std::chrono::steady_clock::now();
@@ -108,8 +110,8 @@ TEST(DropCount, OneLineASecondForAllKinds) {
     drops.datagrams("longer than a command", 2);
     EXPECT_EQ(drops.due(t0 + 999ms), "");
     EXPECT_EQ(drops.due(t0 + 1s),
-              "udp 8888: 1 texts of 1 hosts dropped: 10.77.0.1 1 (0 wait); 3 datagrams dropped "
-              "(longer than a command)\n");
+              "udp 8888: 1 texts of 1 hosts dropped: 10.77.0.1 1 (0 wait)\n"
+              "udp 8888: 3 datagrams dropped (longer than a command)\n");
     EXPECT_EQ(drops.due(t0 + 3s), "");
     drops.datagrams("longer than a command");
     EXPECT_EQ(drops.due(t0 + 3s), "udp 8888: 1 datagrams dropped (longer than a command)\n");

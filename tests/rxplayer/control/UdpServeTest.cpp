@@ -1,6 +1,6 @@
 // The UDP server's receive loop on the test's private loopback: datagrams up to 1024 bytes are
 // commands, longer ones are dropped whole rather than cut, an empty one is ignored and a
-// receive error does not end the service; its drops and the verb worker's share one line a second.
+// receive error does not end the service; its drops and the verb worker's are said together.
 #include <netinet/ip.h>
 
 #include <atomic>
@@ -185,9 +185,9 @@ TEST_F(UdpServe, AStopWaitsForTheRunningVerbBeforeTheSocketsClose) {
     EXPECT_EQ(name(), "Late");
 }
 
-// The texts a host sends past its bound and the datagrams the server drops are said in the same
-// lines, one a second at most: the first drop at once, the drops of the second after it together.
-TEST_F(UdpServe, TextsAndDatagramsDroppedShareOneLine) {
+// The texts a host sends past its bound and the datagrams the server drops are said together,
+// once a second at most: the first drop at once, the drops of the second after it together.
+TEST_F(UdpServe, TextsAndDatagramsDroppedAreSaidTogether) {
     // A second host asks between the floods, to know that the server has read them.
     const int other = ctltest::boundUdp("127.0.0.2", 0);
     ASSERT_GE(other, 0);
@@ -229,10 +229,10 @@ TEST_F(UdpServe, TextsAndDatagramsDroppedShareOneLine) {
     for (std::string line; std::getline(in, line);)
         if (line.rfind("udp 8888: ", 0) == 0) lines.push_back(line);
     const std::regex wait(" \\(\\d+ wait\\)");
-    ASSERT_EQ(lines.size(), 2u) << out;
+    ASSERT_EQ(lines.size(), 3u) << out;
     EXPECT_EQ(std::regex_replace(lines[0], wait, " (w wait)"),
               "udp 8888: 1 texts of 1 hosts dropped: 127.0.0.1 1 (w wait)");
     EXPECT_EQ(std::regex_replace(lines[1], wait, " (w wait)"),
-              "udp 8888: 2 texts of 1 hosts dropped: 127.0.0.1 2 (w wait); 1 datagrams dropped "
-              "(longer than a command)");
+              "udp 8888: 2 texts of 1 hosts dropped: 127.0.0.1 2 (w wait)");
+    EXPECT_EQ(lines[2], "udp 8888: 1 datagrams dropped (longer than a command)");
 }
