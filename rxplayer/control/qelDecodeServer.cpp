@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "box/Datagram.h"
+#include "control/DropCount.h"
 #include "control/qelDecode.h"
 #include "control/qelDecodeSettings.h"
 #include "control/qelGet_ip.h"
@@ -200,24 +201,6 @@ void handleCommand(char* text, ReplySink& out) {
     handleCommandOn(devproto::kUdp, text, out);
 }
 
-void DropLog::note(const char* why, long count) {
-    {
-        box::MutexLock g(mu_);
-        count_ += count;
-        why_ = why;
-    }
-    flush();
-}
-
-void DropLog::flush() {
-    box::MutexLock g(mu_);
-    const auto now = std::chrono::steady_clock::now();
-    if (count_ == 0 || now - said_ < std::chrono::seconds(1)) return;
-    printf("%s: %ld datagrams dropped (%s)\n", what_, count_, why_);
-    count_ = 0;
-    said_ = now;
-}
-
 namespace {
 
 // Copies the cut text for the worker, its fields at the same places, and queues the handler.
@@ -363,12 +346,12 @@ int boundSocket(int port, const char* socketError) {
 }  // namespace
 
 ssize_t receiveDatagram(int fd, char* buf, size_t max, sockaddr_in* from, const char* what,
-                        DropLog* drops, uint32_t* lost) {
+                        DropCount* drops, uint32_t* lost) {
     const ssize_t n = box::receiveDatagram(fd, buf, max, from, lost);
     if (n < 0) return n;
     if (static_cast<size_t>(n) <= max) return n;
     if (drops != nullptr)
-        drops->note("longer than a command");
+        drops->datagrams("longer than a command");
     else
         printf("%s: datagram of %zd bytes dropped, at most %zu are taken\n", what, n, max);
     return -2;
@@ -389,20 +372,20 @@ void udpServe(int cmdFd, int ackFd) {
     // One byte more than a datagram may hold, so that the text is always terminated.
     char buffer[QEL_DATAGRAM_MAX + 1];
     int errors = 0;
-    DropLog drops("udp 8888"), overflows("udp 8888");
     // The verbs that take gVerbLock run there, each host's in the order they came, the hosts in
     // turn; it has let go of this server's sockets before they are closed. The socket is read
-    // whatever waits there: a host past its bound loses its own texts, no other host's.
+    // whatever waits there: a host past its bound loses its own texts, no other host's. Its
+    // drops and this server's are counted together and said together once a second at most.
     std::shared_ptr<VerbWorker> worker = sharedVerbWorker();
+    std::shared_ptr<DropCount> drops = sharedDropCount();
     while (loop) {
-        drops.flush();
-        overflows.flush();
+        drops->say();
         memset(buffer, 0, sizeof buffer);
         sockaddr_in their_addr;
         ssize_t n = receiveDatagram(cmdFd, buffer, QEL_DATAGRAM_MAX, &their_addr, "udp 8888",
-                                    &drops, &lost);
+                                    drops.get(), &lost);
         if (lost != lostSeen) {
-            overflows.note("no room in the receive buffer", static_cast<long>(lost - lostSeen));
+            drops->datagrams("no room in the receive buffer", static_cast<long>(lost - lostSeen));
             lostSeen = lost;
         }
         // A datagram longer than the buffer is dropped whole rather than cut.

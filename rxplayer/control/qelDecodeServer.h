@@ -160,22 +160,7 @@ int splitFields(char* text, size_t len, size_t start, int n, char** str);
 // True when field 1 is an acceptable target for the row.
 bool targetMatches(Target target, const char* field1);
 class VerbWorker;
-
-// Counts what a server drops and says so at most once a second, with the count.
-class DropLog {
-public:
-    explicit DropLog(const char* what) : what_(what) {}
-    void note(const char* why, long count = 1);
-    // Prints what was counted and not yet said, once a second has passed since the last line.
-    void flush();
-
-private:
-    const char* const what_;
-    box::Mutex mu_;
-    const char* why_ QEL_GUARDED_BY(mu_) = nullptr;
-    long count_ QEL_GUARDED_BY(mu_) = 0;
-    std::chrono::steady_clock::time_point said_ QEL_GUARDED_BY(mu_){};
-};
+class DropCount;
 
 // Matches, splits, checks and runs one command text that came over UDP (terminated, at most 1024
 // bytes); its handler runs under gVerbLock unless its row says otherwise.
@@ -190,7 +175,7 @@ bool handleCommandOn(unsigned transport, char* text, ReplySink& out, VerbWorker*
     QEL_EXCLUDES(gVerbLock);
 // The receive buffer the UDP command socket asks for, for a burst that comes faster than the
 // server reads it; the kernel may give less. A datagram the kernel has no room for is counted
-// (SO_RXQ_OVFL) and said with the server's drops.
+// (SO_RXQ_OVFL) and said with the server's drops (control/DropCount.h).
 constexpr int kUdpReceiveBuffer = 1024 * 1024;
 // The background slots a verb may take: "SetSysCmd" file reads and "internalcmd" commands each
 // have their own, so that reads which block cannot keep a command from running.
@@ -223,7 +208,7 @@ bool bindAnyAddress(int fd, int port);
 // kernel's count of the datagrams it had no room for since the socket was made (left as it is
 // when the datagram does not carry it).
 ssize_t receiveDatagram(int fd, char* buf, size_t max, sockaddr_in* from, const char* what,
-                        DropLog* drops = nullptr, uint32_t* lost = nullptr);
+                        DropCount* drops = nullptr, uint32_t* lost = nullptr);
 
 int udp_thread(void*);
 // The UDP server's receive loop on its two bound sockets, until loop is cleared: each datagram

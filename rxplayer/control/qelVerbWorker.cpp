@@ -1,14 +1,12 @@
 // The decoder's verb worker: per-host queues taken in turn, group commits, the put-back of a
-// refused group and the count of the texts a host sends past its bound.
+// refused group and the bounds on what waits (the texts dropped past them are counted in the
+// decoder's DropCount).
 #include "control/qelVerbWorker.h"
 
-#include <arpa/inet.h>
 #include <malloc.h>
-#include <netinet/in.h>
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 
 #include "control/qelDecode.h"
@@ -49,7 +47,8 @@ bool groupsItsStore(devproto::V verb) {
     }
 }
 
-VerbWorker::VerbWorker() : thread_([this] { run(); }) {}
+VerbWorker::VerbWorker(std::shared_ptr<DropCount> drops)
+    : drops_(std::move(drops)), thread_([this] { run(); }) {}
 
 VerbWorker::~VerbWorker() {
     std::unordered_map<uint32_t, Host> dropped;
@@ -66,23 +65,12 @@ VerbWorker::~VerbWorker() {
 
 namespace {
 
-// The hosts a drop line names at most; the others it counts together.
-constexpr size_t kDropLineHosts = 16;
 // Memory is given back once the jobs waiting have held that much since the last time.
 constexpr size_t kTrimAfter = 1u << 20;
-
-std::string hostText(uint32_t host) {
-    in_addr a;
-    a.s_addr = host;
-    char t[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &a, t, sizeof t);
-    return t;
-}
 
 }  // namespace
 
 bool VerbWorker::post(VerbJob job, size_t bound) {
-    std::string said;
     bool queued = false;
     {
         box::MutexLock g(mu_);
@@ -92,7 +80,7 @@ bool VerbWorker::post(VerbJob job, size_t bound) {
         const size_t held = it == hosts_.end() ? 0 : it->second.waiting.size() + it->second.running;
         job.counted = bound > 0;
         if (bound > 0 && (held >= bound || !makeRoom(sender, job.bytes))) {
-            ++drops_[sender];
+            drops_->text(sender, waitingOf(sender));
         } else {
             Host& h = hosts_[sender];
             // A host with nothing waiting takes its place at the end of the turns.
@@ -102,9 +90,8 @@ bool VerbWorker::post(VerbJob job, size_t bound) {
             h.waiting.push_back(std::move(job));
             queued = true;
         }
-        said = dueDropLine(std::chrono::steady_clock::now());
     }
-    if (!said.empty()) fputs(said.c_str(), stdout);
+    drops_->say();
     if (queued) wake_.notify_one();
     return queued;
 }
@@ -136,7 +123,7 @@ void VerbWorker::dropNewest(uint32_t host) {
         if (!j->counted) continue;
         account(host, h, 0, j->bytes);
         h.waiting.erase(j);
-        ++drops_[host];
+        drops_->text(host, h.waiting.size());
         break;
     }
     if (!h.waiting.empty()) return;
@@ -151,38 +138,9 @@ void VerbWorker::forgetIfIdle(uint32_t host) {
     hosts_.erase(it);
 }
 
-std::string VerbWorker::dueDropLine(std::chrono::steady_clock::time_point now) {
-    if (drops_.empty() || now - dropsSaid_ < std::chrono::seconds(1)) return {};
-    std::vector<std::pair<long, uint32_t>> byCount;
-    long all = 0;
-    for (const auto& d : drops_) {
-        byCount.push_back({d.second, d.first});
-        all += d.second;
-    }
-    // The hosts that lost the most are named, the others counted together.
-    const size_t named = std::min(byCount.size(), kDropLineHosts);
-    std::partial_sort(byCount.begin(), byCount.begin() + named, byCount.end(),
-                      [](const auto& a, const auto& b) { return a.first > b.first; });
-    char t[160];
-    snprintf(t, sizeof t, "udp 8888: %ld texts of %zu hosts dropped:", all, byCount.size());
-    std::string line = t;
-    long rest = all;
-    for (size_t i = 0; i < named; ++i) {
-        auto h = hosts_.find(byCount[i].second);
-        const size_t waiting = h == hosts_.end() ? 0 : h->second.waiting.size();
-        snprintf(t, sizeof t, " %s %ld (%zu wait);", hostText(byCount[i].second).c_str(),
-                 byCount[i].first, waiting);
-        line += t;
-        rest -= byCount[i].first;
-    }
-    if (named < byCount.size()) {
-        snprintf(t, sizeof t, " %zu other hosts %ld;", byCount.size() - named, rest);
-        line += t;
-    }
-    line.back() = '\n';
-    drops_.clear();
-    dropsSaid_ = now;
-    return line;
+size_t VerbWorker::waitingOf(uint32_t host) {
+    auto it = hosts_.find(host);
+    return it == hosts_.end() ? 0 : it->second.waiting.size();
 }
 
 int VerbWorker::pendingFor(uint32_t sender) {
@@ -485,7 +443,6 @@ void VerbWorker::run() {
     for (;;) {
         std::vector<Turn> round;
         std::unordered_map<uint32_t, Host> dropped;
-        std::string said;
         {
             box::UniqueLock g(mu_);
             // Wakes twice a second to see loop cleared and to say the drops counted.
@@ -500,9 +457,8 @@ void VerbWorker::run() {
                 bytes_ = 0;
             }
             if (!turns_.empty()) round = takeRound();
-            said = dueDropLine(std::chrono::steady_clock::now());
         }
-        if (!said.empty()) fputs(said.c_str(), stdout);
+        drops_->say();
         dropped.clear();
         room_.notify_all();
         if (round.empty()) {
@@ -523,10 +479,12 @@ std::weak_ptr<VerbWorker> gSharedWorker QEL_GUARDED_BY(gSharedWorkerLock);
 }  // namespace
 
 std::shared_ptr<VerbWorker> sharedVerbWorker() {
+    // Taken first: the drop count's handle lock is not taken under this one.
+    std::shared_ptr<DropCount> drops = sharedDropCount();
     box::MutexLock g(gSharedWorkerLock);
     std::shared_ptr<VerbWorker> w = gSharedWorker.lock();
     if (!w) {
-        w = std::make_shared<VerbWorker>();
+        w = std::make_shared<VerbWorker>(std::move(drops));
         gSharedWorker = w;
     }
     return w;

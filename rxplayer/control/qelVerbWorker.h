@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "box/ThreadSafety.h"
+#include "control/DropCount.h"
 #include "control/qelDecodeServer.h"
 
 // One verb handed to the verb worker: run under gVerbLock (held given) or, for a question of a
@@ -57,12 +58,13 @@ struct VerbJob {
 // it would be alone. What waits is bounded per host (the bound post is given) and in all
 // (kVerbBytesBound): past the bound in all the newest texts of the host with the most bytes waiting
 // are dropped, never one of a host that waits less than its share (the bound over the hosts
-// waiting). While verbs run, the questions read the values stored before them
-// (control/qelStoredView.h). Once loop is cleared the verbs still waiting are dropped; the
-// destructor drops them too and waits for the one running.
+// waiting); the texts dropped are counted in drops (the decoder's DropCount), which says them.
+// While verbs run, the questions read the values stored before them (control/qelStoredView.h).
+// Once loop is cleared the verbs still waiting are dropped; the destructor drops them too and
+// waits for the one running.
 class VerbWorker {
 public:
-    VerbWorker();
+    explicit VerbWorker(std::shared_ptr<DropCount> drops = sharedDropCount());
     ~VerbWorker();
     VerbWorker(const VerbWorker&) = delete;
     VerbWorker& operator=(const VerbWorker&) = delete;
@@ -70,7 +72,7 @@ public:
     // with bound given (not 0), when that many of the sender's jobs wait or run, or when the
     // bound in all has no room for it and its sender waits the most. A job posted with a bound is
     // counted in the bound in all, and may later be dropped to make room for another host's.
-    // Drops are counted and said in one line a second at most, with the hosts and their counts.
+    // Drops are counted in the drop count, with the hosts and their texts still waiting.
     bool post(VerbJob job, size_t bound = 0);
     // The jobs of sender queued or running.
     int pendingFor(uint32_t sender);
@@ -113,8 +115,8 @@ private:
     void account(uint32_t host, Host& h, size_t add, size_t take) QEL_REQUIRES(mu_);
     // Forgets a host with nothing waiting or running.
     void forgetIfIdle(uint32_t host) QEL_REQUIRES(mu_);
-    // The drop line due (a second after the last), with the hosts and counts since.
-    std::string dueDropLine(std::chrono::steady_clock::time_point now) QEL_REQUIRES(mu_);
+    // The texts of host waiting (0 when it has no entry).
+    size_t waitingOf(uint32_t host) QEL_REQUIRES(mu_);
     // Gives the memory of a drained backlog back to the system.
     void trimWhenDrained();
 
@@ -128,11 +130,10 @@ private:
     size_t bytes_ QEL_GUARDED_BY(mu_) = 0;
     // The most bytes waiting since the memory was last given back.
     size_t heldMost_ QEL_GUARDED_BY(mu_) = 0;
-    // The jobs dropped per host since the last drop line, and when it was said.
-    std::unordered_map<uint32_t, long> drops_ QEL_GUARDED_BY(mu_);
-    std::chrono::steady_clock::time_point dropsSaid_ QEL_GUARDED_BY(mu_){};
     bool stop_ QEL_GUARDED_BY(mu_) = false;
     bool running_ QEL_GUARDED_BY(mu_) = false;
+    // Where the jobs dropped are counted and said; it has a lock of its own, taken after mu_.
+    const std::shared_ptr<DropCount> drops_;
     std::thread thread_;
 };
 // The verbs whose changes a group may store in one commit: those that change only window

@@ -35,10 +35,10 @@ protected:
         box::setRebootHandler([] { ++reboots(); });
         resetSettingsDefaults();
         box::MutexLock g(gNetLock);
-        memset(IP_info, 0, sizeof IP_info);
-        memset(MAC_info, 0, sizeof MAC_info);
-        memset(MASK_info, 0, sizeof MASK_info);
-        memset(GW_info, 0, sizeof GW_info);
+        memset(IP_info.data(), 0, sizeof IP_info);
+        memset(MAC_info.data(), 0, sizeof MAC_info);
+        memset(MASK_info.data(), 0, sizeof MASK_info);
+        memset(GW_info.data(), 0, sizeof GW_info);
         memset(&MyNetParam, 0, sizeof MyNetParam);
     }
     void TearDown() override {

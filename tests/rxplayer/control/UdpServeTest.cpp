@@ -1,12 +1,15 @@
 // The UDP server's receive loop on the test's private loopback: datagrams up to 1024 bytes are
 // commands, longer ones are dropped whole rather than cut, an empty one is ignored and a
-// receive error does not end the service.
+// receive error does not end the service; its drops and the verb worker's are said together.
 #include <netinet/ip.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "NetTestSupport.h"
 #include "VerbFixture.h"
@@ -180,4 +183,56 @@ TEST_F(UdpServe, AStopWaitsForTheRunningVerbBeforeTheSocketsClose) {
     closer.join();
     EXPECT_EQ(ctltest::readFor(client, 2s, 1), "config qel ack set decoder name #SUCCEED ");
     EXPECT_EQ(name(), "Late");
+}
+
+// The texts a host sends past its bound and the datagrams the server drops are said together,
+// once a second at most: the first drop at once, the drops of the second after it together.
+TEST_F(UdpServe, TextsAndDatagramsDroppedAreSaidTogether) {
+    // A second host asks between the floods, to know that the server has read them.
+    const int other = ctltest::boundUdp("127.0.0.2", 0);
+    ASSERT_GE(other, 0);
+    sockaddr_in to = ctltest::loopbackAddress("127.0.0.1", QEL_CMD_PORT);
+    auto send = [&](int fd, const std::string& text) {
+        return sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                      sizeof to) == static_cast<ssize_t>(text.size());
+    };
+    auto read = [&] {
+        return send(other, "connect") && ctltest::readFor(other, 5s, 1) == "connected";
+    };
+    start();
+    ASSERT_TRUE(read());
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    {
+        // The worker waits for the lock with the host's first text: the others wait behind it.
+        box::MutexLock held(gVerbLock);
+        const std::string rename = "config qel set decoder name 10.77.0.2 Flood";
+        for (size_t i = 0; i < kHostVerbsBound; ++i) {
+            ASSERT_TRUE(send(client, rename));
+            if (i % 256 == 255) ASSERT_TRUE(read());
+        }
+        // The first text past the bound is said at once, the rest with the next line.
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(send(client, rename));
+        ASSERT_TRUE(send(client, std::string(1500, 'x')));
+        ASSERT_TRUE(read());
+        std::this_thread::sleep_for(1600ms);
+        // The server says what is due before it reads the next datagram: after the second
+        // answer the line is out.
+        ASSERT_TRUE(read());
+        ASSERT_TRUE(read());
+    }
+    fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    close(other);
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("udp 8888: ", 0) == 0) lines.push_back(line);
+    const std::regex wait(" \\(\\d+ wait\\)");
+    ASSERT_EQ(lines.size(), 3u) << out;
+    EXPECT_EQ(std::regex_replace(lines[0], wait, " (w wait)"),
+              "udp 8888: 1 texts of 1 hosts dropped: 127.0.0.1 1 (w wait)");
+    EXPECT_EQ(std::regex_replace(lines[1], wait, " (w wait)"),
+              "udp 8888: 2 texts of 1 hosts dropped: 127.0.0.1 2 (w wait)");
+    EXPECT_EQ(lines[2], "udp 8888: 1 datagrams dropped (longer than a command)");
 }
