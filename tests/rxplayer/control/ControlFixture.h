@@ -35,10 +35,8 @@ protected:
         box::setRebootHandler([] { ++reboots(); });
         resetSettingsDefaults();
         box::MutexLock g(gNetLock);
-        memset(IP_info.data(), 0, sizeof IP_info);
-        memset(MAC_info.data(), 0, sizeof MAC_info);
-        memset(MASK_info.data(), 0, sizeof MASK_info);
-        memset(GW_info.data(), 0, sizeof GW_info);
+        for (auto* table : {IP_info, MAC_info, MASK_info, GW_info})
+            for (int i = 0; i < 2; ++i) memset(table[i].data(), 0, sizeof table[i]);
         memset(&MyNetParam, 0, sizeof MyNetParam);
     }
     void TearDown() override {

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -209,7 +208,9 @@ TEST_F(UdpServe, TextsAndDatagramsDroppedAreSaidTogether) {
         const std::string rename = "config qel set decoder name 10.77.0.2 Flood";
         for (size_t i = 0; i < kHostVerbsBound; ++i) {
             ASSERT_TRUE(send(client, rename));
-            if (i % 256 == 255) ASSERT_TRUE(read());
+            if (i % 256 == 255) {
+                ASSERT_TRUE(read());
+            }
         }
         // The first text past the bound is said at once, the rest with the next line.
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(send(client, rename));
@@ -228,11 +229,16 @@ TEST_F(UdpServe, TextsAndDatagramsDroppedAreSaidTogether) {
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);)
         if (line.rfind("udp 8888: ", 0) == 0) lines.push_back(line);
-    const std::regex wait(" \\(\\d+ wait\\)");
+    // How many of the host's texts wait at its drop depends on the worker's pace: not compared.
+    auto anyWait = [](std::string line) {
+        const size_t from = line.find(" (");
+        const size_t to = line.find(" wait)", from);
+        if (from != std::string::npos && to != std::string::npos)
+            line.replace(from, to - from, " (w");
+        return line;
+    };
     ASSERT_EQ(lines.size(), 3u) << out;
-    EXPECT_EQ(std::regex_replace(lines[0], wait, " (w wait)"),
-              "udp 8888: 1 texts of 1 hosts dropped: 127.0.0.1 1 (w wait)");
-    EXPECT_EQ(std::regex_replace(lines[1], wait, " (w wait)"),
-              "udp 8888: 2 texts of 1 hosts dropped: 127.0.0.1 2 (w wait)");
+    EXPECT_EQ(anyWait(lines[0]), "udp 8888: 1 texts of 1 hosts dropped: 127.0.0.1 1 (w wait)");
+    EXPECT_EQ(anyWait(lines[1]), "udp 8888: 2 texts of 1 hosts dropped: 127.0.0.1 2 (w wait)");
     EXPECT_EQ(lines[2], "udp 8888: 1 datagrams dropped (longer than a command)");
 }
