@@ -292,7 +292,7 @@ s.serve_forever()
     // seconds; after its end, how soon its first seconds showed again (-1: never).
     struct Pass {
         double rate = 0, share = 0, gap = -1;
-        double frozen = 0;  // how long its last picture showed before its end was said
+        double frozen = 0;  // the longest its picture stood still up to its end being said
         // From the first picture watched to its end against the time its pictures after it
         // take: its end said that much later (or, below zero, sooner, the pass hurried).
         double late = 0;
@@ -320,7 +320,7 @@ s.serve_forever()
                 if (a.creations == b.creations)
                     p.share = static_cast<double>(b.shown - a.shown) / (n1 - n0);
             }
-            // Up to its end: when its picture last changed.
+            // Up to its end: the longest its picture stood still (the loss picture too).
             const auto until = Clock::now() + 40s;
             auto changed = Clock::now();
             long last = n1;
@@ -330,9 +330,10 @@ s.serve_forever()
                 const long n = shownFrame(w, &at);
                 if (n >= 0 && n != last) changed = Clock::now();
                 if (n >= 0) last = n;
+                p.frozen = std::max(p.frozen, seconds(Clock::now() - changed));
                 std::this_thread::sleep_for(50ms);
             }
-            p.frozen = seconds(Clock::now() - changed);
+            p.frozen = std::max(p.frozen, seconds(Clock::now() - changed));
             if (n0 >= 0 && k < ends && count(ended) > static_cast<size_t>(k))
                 p.late = seconds(Wall::now() - at0) - static_cast<double>(frames - n0) / fps;
             if (k == ends || count(ended) <= static_cast<size_t>(k)) {
@@ -357,13 +358,14 @@ s.serve_forever()
             std::this_thread::sleep_for(1s);
         }
     }
-    // Checks each pass: at 1x with every picture, its end said once and at its time, its last
-    // picture not frozen past 2 s before it, and its start shown again within 2 s.
+    // Checks each pass: at 1x with every picture, its end said once and at its time, no picture
+    // (its last, or the loss picture) standing still past 2 s up to it, and its start shown
+    // again within 2 s.
     void expectPasses(const char* name, const std::vector<Pass>& passes, int ends) {
         for (size_t k = 0; k < passes.size(); ++k)
             printf(
                 "%s, pass %zu: %.2fx, %.0f %% of the pictures shown, its end %+.1f s from its "
-                "time, its last picture %.1f s up to its end, start again %.1f s after the end, "
+                "time, a picture still %.1f s at most up to it, start again %.1f s after it, "
                 "%zu ends\n",
                 name, k + 1, passes[k].rate, 100 * passes[k].share, passes[k].late,
                 passes[k].frozen, passes[k].gap, passes[k].ends);
@@ -382,7 +384,8 @@ s.serve_forever()
                 EXPECT_GE(passes[k].late, -3.0) << name << " pass " << k + 1;
                 EXPECT_LE(passes[k].late, 3.0) << name << " pass " << k + 1 << "\n" << log();
                 // (Its last picture shows a picture's time, then up to a second more while
-                // nothing comes, and the screen is read every 50 ms on a busy machine.)
+                // nothing comes, and the screen is read every 50 ms on a busy machine. An end
+                // left to the loss check stood still for it, whatever played after.)
                 EXPECT_LE(passes[k].frozen, 2.0) << name;
             }
         }
@@ -1466,8 +1469,9 @@ TEST_F(PlayerPace, AnEventPlaylistThatEndsIsReplayedWholeAt1x) {
 
 // A recording served over RTSP (GStreamer's server, which takes a seek), past three ends: each
 // is said once, at its time, and shows the start again within 2 s. After a seek the input never
-// reports its end: the second end froze the last picture, unsaid, until the loss check opened
-// the source again, and only that open's first end was said, 15-16 s after the pass's.
+// reports its end: each end after the first stood still 8.5-9.6 s (its last picture, then the
+// loss picture), unsaid, until the loss check opened the source again, and only that open's
+// first end was said, 15-16 s after the pass's.
 TEST_F(PlayerPace, ARecordingOverRtspIsSeenToEndEveryPass) {
     constexpr int kFps = 25, kSeconds = 8;
     const std::string file = pattern("rec.ts", kFps, 0, kSeconds * kFps, 0,
