@@ -294,13 +294,17 @@ s.serve_forever()
     // seconds; after its end, how soon its first seconds showed again (-1: never).
     struct Pass {
         double rate = 0, share = 0, gap = -1;
-        double frozen = 0;  // how long its last picture showed before its end was said
-        size_t ends = 0;    // "ended" lines by then
+        double frozen = 0;  // the longest its picture stood still up to its end being said
+        // From the first picture watched to its end against the time its pictures after it
+        // take: its end said that much later (or, below zero, sooner, the pass hurried).
+        double late = 0;
+        size_t ends = 0;  // "ended" lines by then
     };
-    // Window rectangle w playing url, a recording of fps pictures a second, watched through
-    // `ends` ends: the pace of each pass from the moment it is watched, and each start again.
-    std::vector<Pass> watchPasses(const Rect& w, const std::string& url, int fps, int ends,
-                                  std::chrono::milliseconds span) {
+    // Window rectangle w playing url, a recording of `frames` pictures at fps a second, watched
+    // through `ends` ends: the pace of each pass from the moment it is watched, how long it took
+    // up to its end, and each start again.
+    std::vector<Pass> watchPasses(const Rect& w, const std::string& url, int fps, int frames,
+                                  int ends, std::chrono::milliseconds span) {
         const std::string ended = "stream 0 " + url + ": ended\n";
         std::vector<Pass> out;
         for (int k = 0;; ++k) {
@@ -318,7 +322,7 @@ s.serve_forever()
                 if (a.creations == b.creations)
                     p.share = static_cast<double>(b.shown - a.shown) / (n1 - n0);
             }
-            // Up to its end: when its picture last changed.
+            // Up to its end: the longest its picture stood still (the loss picture too).
             const auto until = Clock::now() + 40s;
             auto changed = Clock::now();
             long last = n1;
@@ -328,9 +332,12 @@ s.serve_forever()
                 const long n = shownFrame(w, &at);
                 if (n >= 0 && n != last) changed = Clock::now();
                 if (n >= 0) last = n;
+                p.frozen = std::max(p.frozen, seconds(Clock::now() - changed));
                 std::this_thread::sleep_for(50ms);
             }
-            p.frozen = seconds(Clock::now() - changed);
+            p.frozen = std::max(p.frozen, seconds(Clock::now() - changed));
+            if (n0 >= 0 && k < ends && count(ended) > static_cast<size_t>(k))
+                p.late = seconds(Wall::now() - at0) - static_cast<double>(frames - n0) / fps;
             if (k == ends || count(ended) <= static_cast<size_t>(k)) {
                 p.ends = count(ended);
                 out.push_back(p);
@@ -353,15 +360,17 @@ s.serve_forever()
             std::this_thread::sleep_for(1s);
         }
     }
-    // Checks each pass: at 1x with every picture, its end said once, its last picture not
-    // frozen past 2 s before it, and its start shown again within 2 s.
+    // Checks each pass: at 1x with every picture, its end said once and at its time, no picture
+    // (its last, or the loss picture) standing still past 2 s up to it, and its start shown
+    // again within 2 s.
     void expectPasses(const char* name, const std::vector<Pass>& passes, int ends) {
         for (size_t k = 0; k < passes.size(); ++k)
             printf(
-                "%s, pass %zu: %.2fx, %.0f %% of the pictures shown, its last picture %.1f s "
-                "up to its end, start again %.1f s after the end, %zu ends\n",
-                name, k + 1, passes[k].rate, 100 * passes[k].share, passes[k].frozen, passes[k].gap,
-                passes[k].ends);
+                "%s, pass %zu: %.2fx, %.0f %% of the pictures shown, its end %+.1f s from its "
+                "time, a picture still %.1f s at most up to it, start again %.1f s after it, "
+                "%zu ends\n",
+                name, k + 1, passes[k].rate, 100 * passes[k].share, passes[k].late,
+                passes[k].frozen, passes[k].gap, passes[k].ends);
         ASSERT_EQ(passes.size(), static_cast<size_t>(ends + 1)) << log();
         for (size_t k = 0; k < passes.size(); ++k) {
             EXPECT_NEAR(passes[k].rate, 1.0, 0.12) << name << " pass " << k + 1 << "\n" << log();
@@ -369,8 +378,16 @@ s.serve_forever()
             EXPECT_EQ(passes[k].ends, std::min(k + 1, static_cast<size_t>(ends))) << name;
             if (k < static_cast<size_t>(ends)) {
                 EXPECT_LE(passes[k].gap, 2.0) << name;
+                // The whole pass at its pace up to its end and no longer: its end said within
+                // 3 s of its last picture's time (1.2-1.3 s over RTSP, whose end is a wait with
+                // nothing; the 2 s at the end are held below). Pictures that came late are made
+                // up: up to 1.7 s sooner here, a 10-s MP4 whose first seconds come slower than
+                // they play; a pass at a 1.2x delivery's pace ends 5 s early in 30 s.
+                EXPECT_GE(passes[k].late, -3.0) << name << " pass " << k + 1;
+                EXPECT_LE(passes[k].late, 3.0) << name << " pass " << k + 1 << "\n" << log();
                 // (Its last picture shows a picture's time, then up to a second more while
-                // nothing comes, and the screen is read every 50 ms on a busy machine.)
+                // nothing comes, and the screen is read every 50 ms on a busy machine. An end
+                // left to the loss check stood still for it, whatever played after.)
                 EXPECT_LE(passes[k].frozen, 2.0) << name;
             }
         }
@@ -1304,7 +1321,8 @@ TEST_F(PlayerPace, ACameraThatGivesItselfALengthIsShownLive) {
 // comes: within seconds the decoder is as close to the camera as ffmpeg (0.44 s) and shows
 // every picture. 12 s of a 6.6 Mbit/s camera filled the read-ahead, which was taken for a file:
 // 13.9 s behind; 25 s of it (more than the read-ahead holds, longer than 20 s) was held up to
-// the read-ahead's bound, read at 1x behind it and taken for a file: 25.2 s behind for good.
+// the read-ahead's bound, read at 1x behind it and taken for a file: 25.2 s behind for good;
+// 6 s at 25 Mbit/s (18.75 MB, more than the read-ahead's 16 MiB) the same: 6.0 s behind.
 struct BurstCase {
     const char* name;
     int seconds;  // the burst
@@ -1370,27 +1388,37 @@ INSTANTIATE_TEST_SUITE_P(Bursts, PlayerPaceBurst,
 // Recordings over HTTP from servers that give their length, behind links 1.2-1.3x as fast as
 // the recording: each plays at 1x with every picture, pass after pass, its end said once and
 // its start shown again within 2 s. They played at the delivery's pace, dropping pictures:
-// taken for live sources, as anything over HTTP that came under 1.5x; the TS without ranges
-// stopped playing after its first end (fragments between loss pictures).
+// taken for live sources, as anything over HTTP that came under 1.5x (a 30-s MP4 at a camera's
+// rate at 1.25x, its end 5 s early; a 10-s one is mostly over before it is told); the TS
+// without ranges stopped playing after its first end (fragments between loss pictures).
 struct FasterCase {
     const char* name;
     const char* file;
     bool ranges;
     double factor;
     int ends;
+    int seconds = 10;       // its length
+    const char* more = "";  // how it is encoded
 };
 void PrintTo(const FasterCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// A camera's steady 2 Mbit/s (filled where the pictures need less): 7.5 MB for 30 s.
+constexpr const char* kCamera2M =
+    "-b:v 2M -minrate 2M -maxrate 2M -bufsize 2M -x264-params nal-hrd=cbr:filler=1";
+
 class PlayerPaceFaster : public PlayerPace, public ::testing::WithParamInterface<FasterCase> {};
 
 TEST_P(PlayerPaceFaster, ARecordingPlaysAt1xPassAfterPass) {
     const FasterCase& c = GetParam();
-    constexpr int kFps = 25, kSeconds = 10;
+    constexpr int kFps = 25;
+    const int kSeconds = c.seconds;
     const std::string dir = src->path("/www");
     std::filesystem::create_directories(dir);
     std::vector<std::string> more = {"-g", "25", "-bf", "0", "-pix_fmt", "yuv420p"};
+    std::istringstream extra(c.more);
+    for (std::string word; extra >> word;) more.push_back(word);
     if (std::string(c.file).find(".mp4") != std::string::npos)
         more.insert(more.end(), {"-movflags", "+faststart"});
     ASSERT_FALSE(pattern(std::string("www/") + c.file, kFps, 0, kSeconds * kFps, 0, more).empty());
@@ -1400,13 +1428,15 @@ TEST_P(PlayerPaceFaster, ARecordingPlaysAt1xPassAfterPass) {
     const Rect w = windowRect(0);
     ASSERT_GT(w.w, 0);
     ASSERT_TRUE(firstPicture(w, 40s)) << log();
-    expectPasses(c.name, watchPasses(w, url, kFps, c.ends, 4s), c.ends);
+    expectPasses(c.name, watchPasses(w, url, kFps, kSeconds * kFps, c.ends, 4s), c.ends);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Links, PlayerPaceFaster,
     ::testing::Values(FasterCase{"TsWithRangesAt1_3x", "rec.ts", true, 1.3, 1},
                       FasterCase{"Mp4WithRangesAt1_2x", "rec.mp4", true, 1.2, 1},
+                      FasterCase{"Mp4Of30sWithRangesAt1_2x", "rec.mp4", true, 1.2, 1, 30,
+                                 kCamera2M},
                       FasterCase{"TsWithoutRangesAt1_3x", "rec.ts", false, 1.3, 2}),
     [](const ::testing::TestParamInfo<FasterCase>& i) { return std::string(i.param.name); });
 
@@ -1436,12 +1466,14 @@ TEST_F(PlayerPace, AnEventPlaylistThatEndsIsReplayedWholeAt1x) {
     const Rect w = windowRect(0);
     ASSERT_GT(w.w, 0);
     ASSERT_TRUE(firstPicture(w, 40s)) << log();
-    expectPasses("event playlist", watchPasses(w, url, kFps, 2, 4s), 2);
+    expectPasses("event playlist", watchPasses(w, url, kFps, kSeconds * kFps, 2, 4s), 2);
 }
 
 // A recording served over RTSP (GStreamer's server, which takes a seek), past three ends: each
-// is said once and shows the start again within 2 s. After a seek the input never reports its
-// end: the second end froze the last picture 8.5 s, unsaid, until the loss check.
+// is said once, at its time, and shows the start again within 2 s. After a seek the input never
+// reports its end: each end after the first stood still 8.5-9.6 s (its last picture, then the
+// loss picture), unsaid, until the loss check opened the source again, and only that open's
+// first end was said, 15-16 s after the pass's.
 TEST_F(PlayerPace, ARecordingOverRtspIsSeenToEndEveryPass) {
     constexpr int kFps = 25, kSeconds = 8;
     const std::string file = pattern("rec.ts", kFps, 0, kSeconds * kFps, 0,
@@ -1454,7 +1486,7 @@ TEST_F(PlayerPace, ARecordingOverRtspIsSeenToEndEveryPass) {
     const Rect w = windowRect(0);
     ASSERT_GT(w.w, 0);
     ASSERT_TRUE(firstPicture(w, 40s)) << log();
-    expectPasses("recording over RTSP", watchPasses(w, rtspUrl(), kFps, 3, 3s), 3);
+    expectPasses("recording over RTSP", watchPasses(w, rtspUrl(), kFps, kSeconds * kFps, 3, 3s), 3);
 }
 
 }  // namespace
