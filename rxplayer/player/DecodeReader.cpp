@@ -891,11 +891,17 @@ struct Reading {
         if (localInput(run.is->filename)) return localPrint(run.is->filename);
         return overNetwork ? networkPrint(run.is, print.blocks.size(), leaving) : RecordingPrint{};
     }
+    // As again; where neither could be done, the main loop is asked to stop the slot and open
+    // its source anew at once (the loss picture shows meanwhile).
+    bool againOrRestart(bool seek) {
+        if (again(seek)) return true;
+        if (!run.is->abort_request) askRestart(run.is);
+        return false;
+    }
     // After an end, once its last pictures and a moment of the loss picture have shown: the
     // input sought back to its start, or, where it cannot go back (a server without ranges, a
     // playlist joined while it was made, a seek that landed elsewhere) or it was replaced under
-    // its name, opened again. False when neither could be done (the loss check then stops the
-    // slot and the main loop opens the source again).
+    // its name, opened again. False when neither could be done (it turned into other streams).
     bool again(bool seek) {
         VideoState* is = run.is;
         const int64_t until = monotonicMs() + kLossPictureMs;
@@ -950,7 +956,7 @@ int readPackets(const ReaderRun& r, int ret) {
         if (!in.fromStart && in.fetch->skippedAFile()) {
             // Its start was dropped as a live source's burst, and it is a file: from its start.
             in.fromStart = true;
-            ended = !in.again(false) && ended;
+            ended = !in.againOrRestart(false) && ended;
         }
         PacketFetch::Item item;
         if (!in.fetch->pop(&item, 10)) {
@@ -963,12 +969,12 @@ int readPackets(const ReaderRun& r, int ret) {
             if (st == PacketFetch::State::Missed && !ended) {
                 // Read again, the input did not go back to its start: the loss picture stays
                 // (as after the end) while it is opened again.
-                ended = !in.again(false);
+                ended = !in.againOrRestart(false);
             } else if (st == PacketFetch::State::Ended && !ended) {
                 noteSource(r.s, is->filename, false, "ended");
                 endFile(is, in.run);
                 queueEndMarkers(is, r.endPkt);
-                ended = !in.again(true);
+                ended = !in.againOrRestart(true);
             }
             continue;
         }
