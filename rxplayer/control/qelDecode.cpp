@@ -53,6 +53,7 @@ PlayerOps realPlayer() {
     p.stop = [](int slot) { qelStop(slot); };
     p.decodeJpg = [](int slot) { qel_DecodeJpg(slot); };
     p.detectVideoActive = [] { qelDetectVideoActive(); };
+    p.stopRestartAsked = [] { qelStopRestartAsked(); };
     p.getVideoWinMax = [] { return qelGetVideoWinMax(); };
     p.isVideoExisted = [](int slot, int* count, int* w, int* h) {
         return qelIsVideoExisted(slot, count, w, h);
@@ -183,6 +184,7 @@ int main() {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     gPlayer = realPlayer();
+    qelOnRestartAsked(wakeMainLoop);
 
     for (int i = 0; i < 8; ++i) usleep(500 * 1000);
     WdtFd = qelDev_open("/dev/watchdog", O_RDWR);

@@ -63,6 +63,8 @@ struct PlayerOps {
     void (*stop)(int slot) = nullptr;
     void (*decodeJpg)(int slot) = nullptr;
     void (*detectVideoActive)() = nullptr;
+    // Stops the slots whose readers asked to be opened again at once (null: none asks).
+    void (*stopRestartAsked)() = nullptr;
     int (*getVideoWinMax)() = nullptr;
     int (*isVideoExisted)(int slot, int* count, int* width, int* height) = nullptr;
     void (*noteNoChannel)(int slot, const char* url) = nullptr;

@@ -205,6 +205,8 @@ void mainLoopRun() {
             gPlayer.detectVideoActive();
             main_loop_delay_temp = tick;
         }
+        // A reader whose source turned into other streams at its end: opened again now.
+        if (gPlayer.stopRestartAsked) gPlayer.stopRestartAsked();
         mainLoopPass();
     }
 }

@@ -36,6 +36,12 @@ int qel_DecodeJpg(int iWin);
 // Stops every playing slot whose packet counter has not advanced since the last call, or whose
 // packets gave its channel no picture since then, and shows the loss picture; returns 1.
 int qelDetectVideoActive();
+// Stops every playing slot whose reader asked to be opened again (askRestart), as the loss check
+// does, and shows the loss picture; returns how many it stopped.
+int qelStopRestartAsked();
+// The call that wakes the main loop when a reader asks for its slot to be opened again (null:
+// none; the main loop's next pass sees the slot anyway).
+void qelOnRestartAsked(void (*wake)());
 // Says once per change that slot's window, shown in the current layout with source url, has no
 // decode channel there and stays black.
 void qelNoteNoChannel(int slot, const char* url);

@@ -2,6 +2,7 @@
 // whose packets gave its channel no picture between them, is stopped, and a window with no
 // playing slot left shows the loss picture /mnt/logo.jpg. Also the stop call and the
 // full-screen query of the main loop.
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -20,8 +21,31 @@ std::vector<uint8_t> logoBuffer QEL_GUARDED_BY(logoMutex);
 // between key pictures that cameras use (their "smart" codecs send one every 20-60 s).
 constexpr int64_t kProbeKeyWaitMs = 60000;
 
+// What wakes the main loop when a reader asks for its slot to be opened again.
+std::atomic<void (*)()> gRestartWake{nullptr};
+
 bool playing(int s) {
     return vsm[s] != nullptr && vsm[s]->is_Exist == 1;
+}
+
+// Stops slot s found lost, and shows the loss picture where its window has no playing slot left.
+void stopLost(int s) {
+    VideoState* is = vsm[s];
+    DbgOut("video channel %d loss \n", s);
+    qelStop(s);
+    is->is_Exist = 0;
+    printf("*************************  Decode loss video maybe will call qel_DecodeJpg(%d);\n", s);
+    fflush(stdout);
+    if (isPairedSlot(s)) {
+        // The loss picture shows once neither the window's slot nor its standby plays.
+        const int w = windowOf(s);
+        if (!playing(w) && !playing(standbyOf(w))) qel_DecodeJpg(w);
+    }
+    if (s == kFullWindow && windowShown(kFullWindow) == 0) {
+        // A hidden full window goes back to a small H.264 channel.
+        qelDrvLib_RestoreSetWinWH(kFullWindow, 176, 144);
+        qelDrvLib_DecType(kFullWindow, ZURIR_PT_H264);
+    }
 }
 
 // The pictures decoded on the channel slot s feeds, when it feeds one now (its window shown
@@ -112,29 +136,31 @@ int qelDetectVideoActive() {
                        is->sizePending ? kNoPictureSize : "packets do not decode");
             is->undecodable = 1;
         }
-        if (still || undecoded) {
-            DbgOut("video channel %d loss \n", s);
-            qelStop(s);
-            is->is_Exist = 0;
-            printf(
-                "*************************  Decode loss video maybe will call "
-                "qel_DecodeJpg(%d);\n",
-                s);
-            fflush(stdout);
-            if (isPairedSlot(s)) {
-                // The loss picture shows once neither the window's slot nor its standby plays.
-                const int w = windowOf(s);
-                if (!playing(w) && !playing(standbyOf(w))) qel_DecodeJpg(w);
-            }
-            if (s == kFullWindow && windowShown(kFullWindow) == 0) {
-                // A hidden full window goes back to a small H.264 channel.
-                qelDrvLib_RestoreSetWinWH(kFullWindow, 176, 144);
-                qelDrvLib_DecType(kFullWindow, ZURIR_PT_H264);
-            }
-        }
+        if (still || undecoded) stopLost(s);
         is->FrameCounterTemp = is->FrameCounter.load();
     }
     return 1;
+}
+
+void askRestart(VideoState* is) {
+    is->restartAsked = 1;
+    void (*wake)() = gRestartWake;
+    if (wake != nullptr) wake();
+}
+
+void qelOnRestartAsked(void (*wake)()) {
+    gRestartWake = wake;
+}
+
+int qelStopRestartAsked() {
+    int stopped = 0;
+    for (int s = 0; s < kWindowCount; s++) {
+        VideoState* is = vsm[s];
+        if (is == nullptr || is->is_Exist != 1 || is->restartAsked != 1) continue;
+        stopLost(s);
+        stopped++;
+    }
+    return stopped;
 }
 
 int qelDetectFullScreen(int* full_multi, int* iWin) {

@@ -1,10 +1,13 @@
 // The reader thread of a playing slot: opens and probes the stream, takes the window over and
 // passes video (and window 0's audio) straight to the hardware decoders.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <system_error>
 #include <utility>
 #include <vector>
 #include <strings.h>
@@ -794,19 +797,21 @@ constexpr int64_t kPrintUs = 500000;
 
 struct PrintDeadline {
     const VideoState* is;
+    const std::atomic<bool>* leaving;  // the reader's input goes away
     int64_t until;
 };
 
 int printInterrupted(void* deadline) {
     const PrintDeadline* d = static_cast<const PrintDeadline*>(deadline);
-    return d->is->abort_request || av_gettime_relative() > d->until;
+    return d->is->abort_request || *d->leaving || av_gettime_relative() > d->until;
 }
 
 // A fresh short request of the recording's URL, beside the input that reads it: its length
-// and up to `blocks` of its first blocks. Not known when no answer with a length came in time.
-RecordingPrint networkPrint(VideoState* is, size_t blocks) {
+// and up to `blocks` of its first blocks. Not known when no answer with a length came in time
+// or the reader stopped or left its input meanwhile (leaving).
+RecordingPrint networkPrint(const VideoState* is, size_t blocks, const std::atomic<bool>& leaving) {
     RecordingPrint p;
-    PrintDeadline deadline{is, av_gettime_relative() + kPrintUs};
+    PrintDeadline deadline{is, &leaving, av_gettime_relative() + kPrintUs};
     const AVIOInterruptCB cb{printInterrupted, &deadline};
     AVDictionary* o = nullptr;
     av_dict_copy(&o, format_opts, 0);
@@ -844,6 +849,12 @@ struct Reading {
     RecordingPrint print;
     bool overNetwork = false;
     bool fromStart = false;  // opened again for the start its read-ahead dropped
+    // The open's print of a recording over the network is asked for on a thread of its own
+    // beside the first pass (a slow server may take up to kPrintUs to answer; the first
+    // picture does not wait for it), and taken at the first end. Stopped (leaving) and joined
+    // when the reader leaves its input, before the state it reads goes away.
+    std::atomic<bool> leaving{false};
+    std::future<RecordingPrint> openPrint;
 
     explicit Reading(const ReaderRun& r) : run(r) {
         // A local file is read as its packets are asked for: its reads do not wait on a
@@ -851,8 +862,22 @@ struct Reading {
         const SourceKind kind = inputKind(r.is->filename, r.ic);
         start(kind);
         overNetwork = kind == SourceKind::Recording && !localInput(r.is->filename);
-        print = printNow();
+        if (localInput(r.is->filename)) {
+            print = localPrint(r.is->filename);
+        } else if (overNetwork) {
+            const VideoState* is = r.is;
+            try {
+                openPrint = std::async(std::launch::async, [is, this] {
+                    return networkPrint(is, kPrintBlocks, leaving);
+                });
+            } catch (const std::system_error&) {
+                // No thread for it: the recording is not checked at its ends.
+            }
+        }
     }
+    ~Reading() { leaving = true; }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
     void start(SourceKind kind) {
         VideoState* is = run.is;
         fetch = std::make_unique<PacketFetch>(
@@ -861,24 +886,30 @@ struct Reading {
             kind == SourceKind::Unknown && !localInput(is->filename));
         fetch->start();
     }
-    // At the open, or at an end (known: against the print of the open).
-    RecordingPrint printNow(bool known = false) {
+    // At an end, against the print of the open.
+    RecordingPrint printNow() {
         if (localInput(run.is->filename)) return localPrint(run.is->filename);
-        return overNetwork ? networkPrint(run.is, known ? print.blocks.size() : kPrintBlocks)
-                           : RecordingPrint{};
+        return overNetwork ? networkPrint(run.is, print.blocks.size(), leaving) : RecordingPrint{};
+    }
+    // As again; where neither could be done, the main loop is asked to stop the slot and open
+    // its source anew at once (the loss picture shows meanwhile).
+    bool againOrRestart(bool seek) {
+        if (again(seek)) return true;
+        if (!run.is->abort_request) askRestart(run.is);
+        return false;
     }
     // After an end, once its last pictures and a moment of the loss picture have shown: the
     // input sought back to its start, or, where it cannot go back (a server without ranges, a
     // playlist joined while it was made, a seek that landed elsewhere) or it was replaced under
-    // its name, opened again. False when neither could be done (the loss check then stops the
-    // slot and the main loop opens the source again).
+    // its name, opened again. False when neither could be done (it turned into other streams).
     bool again(bool seek) {
         VideoState* is = run.is;
         const int64_t until = monotonicMs() + kLossPictureMs;
         // Whether it was replaced, told while the loss picture shows; a check that fails (a
         // server gone) leaves it to be sought back as before.
         RecordingPrint now;
-        if (seek && print.known && !fetch->delivery().live) now = printNow(true);
+        if (seek && openPrint.valid()) print = openPrint.get();
+        if (seek && print.known && !fetch->delivery().live) now = printNow();
         const bool replaced = replacedSince(print, now);
         while (!is->abort_request && seek && monotonicMs() < until) SDL_Delay(10);
         if (is->abort_request) return false;
@@ -925,7 +956,7 @@ int readPackets(const ReaderRun& r, int ret) {
         if (!in.fromStart && in.fetch->skippedAFile()) {
             // Its start was dropped as a live source's burst, and it is a file: from its start.
             in.fromStart = true;
-            ended = !in.again(false) && ended;
+            ended = !in.againOrRestart(false) && ended;
         }
         PacketFetch::Item item;
         if (!in.fetch->pop(&item, 10)) {
@@ -938,12 +969,12 @@ int readPackets(const ReaderRun& r, int ret) {
             if (st == PacketFetch::State::Missed && !ended) {
                 // Read again, the input did not go back to its start: the loss picture stays
                 // (as after the end) while it is opened again.
-                ended = !in.again(false);
+                ended = !in.againOrRestart(false);
             } else if (st == PacketFetch::State::Ended && !ended) {
                 noteSource(r.s, is->filename, false, "ended");
                 endFile(is, in.run);
                 queueEndMarkers(is, r.endPkt);
-                ended = !in.again(true);
+                ended = !in.againOrRestart(true);
             }
             continue;
         }

@@ -152,6 +152,10 @@ struct VideoState {
     AVCodecContext* spsCtx;
     // Set by the reader when the stream turned into a format the channel cannot take.
     int refused;
+    // Set by the reader when its input could not be read again as it was after its end (it
+    // turned into other streams under its name): the main loop stops the slot at once, as the
+    // loss check would, and opens its source again. Cleared by the next start.
+    std::atomic<int> restartAsked;
     // The video packets fed to the channel since the open, the last one's decode stamp and the
     // step before it (microseconds): the end of a file is timed from them.
     int fedPictures;
@@ -292,6 +296,9 @@ void noteWindow(int window, const char* url, bool plays, const char* format, ...
     __attribute__((format(printf, 4, 5)));
 // Forgets what was said of every slot's source (for tests).
 void forgetSourceNotes();
+// Marks the slot of is to be stopped and opened again at once, and wakes the main loop (the
+// reader's end of qelStopRestartAsked).
+void askRestart(VideoState* is);
 
 // Audio framing for the hardware audio decoder. noHeader 0: G.711 behind the 4-byte frame
 // header, in blocks of at most frame bytes (0: the whole packet), each block's header giving

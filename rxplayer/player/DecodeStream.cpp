@@ -40,6 +40,7 @@ int stream_start(VideoState* is, const char* filename, const AVInputFormat* ifor
     is->probeReason = nullptr;
     is->sizePending = 0;
     is->keysWithoutPicture = 0;
+    is->restartAsked = 0;
     if (strcmp(is->filename, filename ? filename : "") != 0) is->undecodable = is->keyless = 0;
     snprintf(is->filename, sizeof is->filename, "%s", filename ? filename : "");
     is->thread_read_status = TASK_STATUS_INIT;

@@ -1501,13 +1501,16 @@ namespace {
 // server without ranges (the old one's pictures again). A TS written anew in place or on a
 // server with ranges was read anew by its seek back to its first byte. The server sends at 2x
 // the recording's rate, a slow link: fewer of its first bytes come than are asked for in the
-// time the check waits.
+// time the check waits. A new one of another picture size cannot go on in the channel set up for
+// the old one: the window's source is opened again at once (it was left to the loss check, and
+// showed 9.3 s after the end).
 enum class Replace { RenamedOver, InPlace, OnServer };
 struct ReplacedCase {
     const char* name;
     const char* file;
     Replace how;
-    bool ranges = false;  // on the server: it takes ranges
+    bool ranges = false;    // on the server: it takes ranges
+    const char* size = "";  // the new one's picture size, when not the old one's
 };
 void PrintTo(const ReplacedCase& c, std::ostream* os) {
     *os << c.name;
@@ -1525,8 +1528,10 @@ TEST_P(PlayerPaceReplaced, ARecordingReplacedWhileItPlaysIsReadAnew) {
         more.insert(more.end(), {"-movflags", "+faststart"});
     const std::string file = pattern(std::string("www/") + c.file, kFps, 0, kFrames, 0, more);
     // The new one: other pictures (numbered from kFirst) with the same stamps.
+    std::vector<std::string> freshMore = more;
+    if (*c.size != 0) freshMore.insert(freshMore.end(), {"-s", c.size});
     const std::string fresh = pattern(std::string("fresh-") + c.file, kFps, kFirst, kFrames,
-                                      static_cast<double>(kFirst) / kFps, more);
+                                      static_cast<double>(kFirst) / kFps, freshMore);
     ASSERT_FALSE(file.empty() || fresh.empty());
     std::string url = file;
     if (c.how == Replace::OnServer) {
@@ -1566,8 +1571,9 @@ TEST_P(PlayerPaceReplaced, ARecordingReplacedWhileItPlaysIsReadAnew) {
     printf("%s: picture %ld %.1f s after the end\n", c.name, shown, gap);
     EXPECT_GE(shown, kFirst) << log();
     // (Opened again over the network, 1.2-1.7 s here; a second more for a busy machine's open
-    // and probe, as for the recordings opened again above.)
-    EXPECT_LE(gap, c.how == Replace::OnServer ? 3.0 : 2.0) << log();
+    // and probe, as for the recordings opened again above; the same for a window whose source
+    // is opened again from the start.)
+    EXPECT_LE(gap, c.how == Replace::OnServer || *c.size != 0 ? 3.0 : 2.0) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1578,7 +1584,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplacedCase{"TsOnAServerWithRanges", "rec.ts", Replace::OnServer, true},
                       ReplacedCase{"Mp4OnAServerWithRanges", "rec.mp4", Replace::OnServer, true},
                       ReplacedCase{"TsOnAServerWithoutRanges", "rec.ts", Replace::OnServer},
-                      ReplacedCase{"Mp4OnAServerWithoutRanges", "rec.mp4", Replace::OnServer}),
+                      ReplacedCase{"Mp4OnAServerWithoutRanges", "rec.mp4", Replace::OnServer},
+                      ReplacedCase{"OtherSizeRenamedOver", "rec.ts", Replace::RenamedOver, false,
+                                   "640x480"}),
     [](const ::testing::TestParamInfo<ReplacedCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
