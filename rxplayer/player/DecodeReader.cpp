@@ -958,6 +958,8 @@ int readPackets(const ReaderRun& r, int ret) {
             in.fromStart = true;
             ended = !in.againOrRestart(false) && ended;
         }
+        // Its video turned into another stream: opened again, which tells whether it plays.
+        if (in.fetch->videoSwitched() && !is->abort_request) askRestart(is);
         PacketFetch::Item item;
         if (!in.fetch->pop(&item, 10)) {
             const PacketFetch::State st = in.fetch->state();

@@ -201,7 +201,10 @@ void PacketFetch::push(AVPacket* pkt, int64_t at, int64_t waited) {
     delivery_.packetArrived(free, waited);
     Item item{pkt, at, kNoStamp, skipNext_};
     skipNext_ = false;
+    otherVideo(pkt, free);
     if (pkt->stream_index == video_) {
+        videoFreeAt_ = free;
+        otherVideo_ = 0;
         const bool decode = pkt->dts != AV_NOPTS_VALUE;
         const int64_t ts = decode ? pkt->dts : pkt->pts;
         const int64_t us =
@@ -231,6 +234,22 @@ void PacketFetch::push(AVPacket* pkt, int64_t at, int64_t waited) {
     const bool wake = wakeReader();
     lock.unlock();
     if (wake) readerCv_.notify_one();
+}
+
+// Packets of streams other than the chosen ones come only for streams found after the open
+// (the others are discarded): a live TS whose tables now name another video stream. Its
+// chosen video gone quiet while the other's pictures flow, it is opened again at once, rather
+// than its last picture frozen until the loss check sees no picture twice. A recording's end,
+// a stall, or new sound streams are no switch; nor is a file, read as fast as it is played.
+void PacketFetch::otherVideo(const AVPacket* pkt, int64_t free) {
+    if (pkt->stream_index == video_ || switchSeen_ || delivery_.knownFile()) return;
+    const unsigned i = static_cast<unsigned>(pkt->stream_index);
+    if (i >= ic_->nb_streams || ic_->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return;
+    otherVideo_++;
+    if (videoFreeAt_ == kNoStamp || free - videoFreeAt_ < kSwitchUs) return;
+    if (otherVideo_ < kSwitchPackets) return;
+    switchSeen_ = true;
+    switched_ = true;
 }
 
 int64_t PacketFetch::landingUs() const {

@@ -73,6 +73,9 @@ public:
     // time the free clock leaves out).
     Fill fill();
     int64_t heldUs();
+    // Whether the input's video turned into another video stream (see kSwitchUs), told once:
+    // the reader then asks for the source to be opened again.
+    bool videoSwitched() { return switched_.exchange(false); }
 
     static int interrupted(void* self);
 
@@ -81,6 +84,11 @@ public:
     // end again: an input that does not say so (RTSP after a seek) ends as it did before.
     static constexpr int64_t kQuietEndUs = 1000000;
     static constexpr int64_t kEndMarginUs = 1000000;
+    // A live input whose chosen video stream has had no packet this long (on the free clock)
+    // while at least kSwitchPackets of another video stream came turned into that stream (a TS
+    // whose new tables name another video stream, such as H.265).
+    static constexpr int64_t kSwitchUs = 1000000;
+    static constexpr int kSwitchPackets = 10;
 
 private:
     void run();
@@ -98,6 +106,8 @@ private:
     // drops its oldest packets instead of holding its reads (see PacketFetch.cpp).
     bool dropsWhenFull() const QEL_REQUIRES(mu_) { return skipsBursts_ && delivery_.undecided(); }
     void dropOldest() QEL_REQUIRES(mu_);
+    // Notes a packet of another video stream than the chosen one, arrived at `free`.
+    void otherVideo(const AVPacket* pkt, int64_t free) QEL_REQUIRES(mu_);
     // Whether the reader waiting is to be woken for what is queued: packets come in batches
     // while the input has bytes buffered, one wake-up each.
     bool wakeReader() const QEL_REQUIRES(mu_);
@@ -143,5 +153,11 @@ private:
     std::atomic<int64_t> lastReadAt_{0};
     std::atomic<bool> quietEnd_{false};
     SourceDelivery delivery_ QEL_GUARDED_BY(mu_);
+    // The chosen video's last packet on the free clock, the packets of other video streams
+    // since, whether a switch was seen (once an open), and its note for the reader.
+    int64_t videoFreeAt_ QEL_GUARDED_BY(mu_) = kNoStamp;
+    int otherVideo_ QEL_GUARDED_BY(mu_) = 0;
+    bool switchSeen_ QEL_GUARDED_BY(mu_) = false;
+    std::atomic<bool> switched_{false};
     std::thread thread_;
 };

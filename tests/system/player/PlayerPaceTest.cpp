@@ -903,6 +903,60 @@ TEST_F(PlayerPace, AStreamTurningToAFormatTheChannelCannotTakeIsRefused) {
     source->stop();
 }
 
+// A live TS whose video turns into H.265 (new tables naming a new video stream) shows the loss
+// picture within 3 s of its last H.264 picture: its last picture stayed frozen until the loss
+// check had seen no picture twice (5-10 s).
+TEST_F(PlayerPace, AStreamTurningToH265ShowsTheLossPictureAtOnce) {
+    const std::string a =
+        pattern("avc.ts", 25, 0, 200, 0, {"-g", "25", "-bf", "0", "-pix_fmt", "yuv420p"});
+    const std::string b = src->path("/hevc.ts");
+    ASSERT_FALSE(a.empty());
+    ASSERT_TRUE(ffmpeg({"-f",       "lavfi",     "-i",           "testsrc=size=640x360:rate=25",
+                        "-t",       "20",        "-c:v",         "libx265",
+                        "-preset",  "ultrafast", "-x265-params", "log-level=error",
+                        "-g",       "25",        "-bf",          "0",
+                        "-pix_fmt", "yuv420p",   "-f",           "mpegts",
+                        b}));
+    // Each part sent as it is made; the second with new tables and another stream's PID.
+    auto send = [&](const std::string& file, std::vector<std::string> more) {
+        std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-re", "-i",
+                                         file,           "-c",        "copy",  "-f",  "mpegts"};
+        args.insert(args.end(), more.begin(), more.end());
+        args.push_back("udp://" + dec->ip() + ":5000?pkt_size=1316");
+        return src->start("/usr/bin/ffmpeg", args);
+    };
+    auto first = send(a, {});
+    ASSERT_TRUE(first);
+    startDecoder({"udp://0.0.0.0:5000"}, k1080P60);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    ASSERT_TRUE(firstPicture(w, 40s)) << log();
+    std::unique_ptr<qeltest::Process> second;
+    long last = -1;
+    auto lastAt = Clock::now();
+    double gap = -1;
+    for (const auto until = Clock::now() + 40s; gap < 0 && Clock::now() < until;) {
+        std::this_thread::sleep_for(100ms);
+        if (!second && !first->running()) {
+            second = send(b, {"-tables_version", "1", "-mpegts_start_pid", "512"});
+            ASSERT_TRUE(second);
+        }
+        Wall::time_point at;
+        const long n = shownFrame(w, &at);
+        if (n >= 0 && n != last) {
+            last = n;
+            lastAt = Clock::now();
+        } else if (second && n < 0 && showsLogo(w)) {
+            gap = seconds(Clock::now() - lastAt);
+        }
+    }
+    printf("H.264 to H.265: last picture %ld, loss picture %.2f s after it\n", last, gap);
+    EXPECT_GE(last, 150) << log();
+    EXPECT_GE(gap, 0) << log();
+    EXPECT_LE(gap, 3.0) << log();
+    if (second) second->stop();
+}
+
 // Live TS over UDP that does not play says why, not only that the open timed out: one with
 // sound only, and one whose slices all fail to decode (their parameter sets never come).
 TEST_F(PlayerPace, ALiveUdpSourceThatDoesNotPlaySaysWhy) {
