@@ -42,8 +42,8 @@ void DropCount::text(uint32_t host, size_t waiting, size_t sent) {
 std::string DropCount::textsPart() const {
     size_t mostSent = 0;
     for (const auto& d : texts_) mostSent = std::max(mostSent, d.second.sent);
-    // A host that sent less than half what the host that sent the most did was crowded out by
-    // the flood rather than part of it: it is named first, whatever it lost.
+    // A host that sent less than half the bytes the host that sent the most did was crowded out
+    // by the flood rather than part of it: it is named first, whatever it lost.
     std::vector<std::tuple<bool, long, uint32_t>> byCount;
     long all = 0;
     size_t crowded = 0;

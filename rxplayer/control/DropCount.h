@@ -19,9 +19,10 @@
 // all hosts: "udp 8888: N texts of H hosts dropped: HOST n (w wait); HOST n (w wait); ...", N
 // the texts dropped in all, H the hosts that lost them, then each host named with the texts it
 // lost and its texts still waiting at its last drop, the parts parted by "; ". A host that sent
-// less than half what the host that sent the most did (crowded out by a flood, not part of it) is
-// named first, every such host up to kDropLineCrowded; then the hosts that lost the most, up to
-// kDropLineHosts named in all; the others are counted together at the end as "K other hosts m".
+// less than half the bytes the host that sent the most did (crowded out by a flood, not part of
+// it) is named first, every such host up to kDropLineCrowded; then the hosts that lost the most,
+// up to kDropLineHosts named in all; the others are counted together at the end as "K other
+// hosts m".
 // Then a line of the datagrams of each reason: "udp 8888: N datagrams dropped (why)". (The worker
 // said a host's texts on a line of their own, "N texts of HOST dropped", before the bound in all;
 // that form is not written any more.) Its lock is a leaf: it is taken last (the verb worker counts
@@ -36,8 +37,9 @@ public:
     // Counts count datagrams dropped for why (a text that lives as long as the program).
     void datagrams(const char* why, long count = 1);
     // Counts one text of host (an IPv4 address, network order) dropped, with waiting the host's
-    // texts still waiting once it is dropped (said as its "(w wait)") and sent the texts it sent
-    // while it had texts waiting (taken or dropped; the most counted since the last line is kept).
+    // texts still waiting once it is dropped (said as its "(w wait)") and sent the bytes of the
+    // texts it sent while it had texts waiting (taken or dropped; the most counted since the last
+    // line is kept).
     void text(uint32_t host, size_t waiting, size_t sent = 0);
     // The lines due at now (a second or more after the last, with something counted since), and
     // the counts since forgotten; empty when none are due.

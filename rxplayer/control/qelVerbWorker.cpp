@@ -68,6 +68,12 @@ namespace {
 // Memory is given back once the jobs waiting have held that much since the last time.
 constexpr size_t kTrimAfter = 1u << 20;
 
+// The bytes of a job's text, as the drop line weighs what a host sent (without the fixed cost
+// of a job, which would make 60 short texts weigh as much as 60 long ones).
+size_t textBytes(const VerbJob& job) {
+    return job.bytes > kJobBytes ? job.bytes - kJobBytes : 0;
+}
+
 }  // namespace
 
 bool VerbWorker::post(VerbJob job, size_t bound) {
@@ -81,14 +87,15 @@ bool VerbWorker::post(VerbJob job, size_t bound) {
         job.counted = bound > 0;
         if (bound > 0 && (held >= bound || !makeRoom(sender, job.bytes))) {
             it = hosts_.find(sender);
-            const size_t sent = it == hosts_.end() ? 1 : ++it->second.sent;
+            const size_t text = textBytes(job);
+            const size_t sent = it == hosts_.end() ? text : it->second.sent += text;
             drops_->text(sender, waitingOf(sender), sent);
         } else {
             Host& h = hosts_[sender];
             // A host with nothing waiting takes its place at the end of the turns.
             if (h.waiting.empty()) turns_.push_back(sender);
             if (job.counted) account(sender, h, job.bytes, 0);
-            ++h.sent;
+            h.sent += textBytes(job);
             h.waiting.push_back(std::move(job));
             queued = true;
         }

@@ -59,7 +59,7 @@ struct VerbJob {
 // host (the bound post is given) and in all (kVerbBytesBound): past the bound in all the newest
 // texts of the host with the most bytes waiting are dropped, never one of a host that waits less
 // than its share (the bound over the hosts waiting); the texts dropped are counted in drops (the
-// decoder's DropCount), with how many texts each host sent, which says them.
+// decoder's DropCount), with the bytes of the texts each host sent, which says them.
 // While verbs run, the questions read the values stored before them (control/qelStoredView.h).
 // Once loop is cleared the verbs still waiting are dropped; the destructor drops them too and
 // waits for the one running.
@@ -87,8 +87,9 @@ public:
 
 private:
     // A sender's jobs: those waiting, in the order they came, the bytes of those counted in the
-    // bound in all, how many run now, and how many texts it sent (taken or dropped) since it last
-    // had none waiting or running (its entry is made anew then), for the drop line.
+    // bound in all, how many run now, and the bytes of the texts it sent (taken or dropped)
+    // since it last had none waiting or running (its entry is made anew then), for the drop
+    // line.
     struct Host {
         std::deque<VerbJob> waiting;
         size_t bytes = 0;

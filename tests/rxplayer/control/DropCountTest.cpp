@@ -97,12 +97,12 @@ TEST(DropCount, SixteenHostsAreNamedTheOthersCounted) {
     EXPECT_EQ(drops.due(std::chrono::steady_clock::now()), expected);
 }
 
-// Hosts that sent less than half what the busiest host sent lost their texts to a flood: each
+// Hosts that sent less than half the bytes the busiest host sent lost their texts to a flood: each
 // is named first, whatever it lost and however many flooders lost more; the flooders that lost
 // the most fill the names up to 16, the others are counted together.
 TEST(DropCount, AHostCrowdedOutByAFloodIsNamed) {
     DropCount drops("udp 8888");
-    // 40 flooders, each with 3,000 texts sent, lose 5 texts each; 20 hosts with 32 sent lose one.
+    // 40 flooders, each with 3,000 bytes sent, lose 5 texts each; 20 hosts with 32 sent lose one.
     for (int n = 1; n <= 40; ++n)
         for (int i = 0; i < 5; ++i)
             drops.text(host(("10.77.1." + std::to_string(n)).c_str()), 9, 3000);
