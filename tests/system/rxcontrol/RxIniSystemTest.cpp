@@ -3,6 +3,7 @@
 // URL, and the layout and the output timing theirs; the window commands are answered afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -89,4 +90,63 @@ TEST_F(RxIni, AMainFileWithAUrlHoldingABlankKeepsEveryWindowAndTheLayout) {
         EXPECT_EQ(urlOf(w), kUrlAck + (w == 1 ? "rtsp://10.77.9.50/front%20door" : url)) << w;
     EXPECT_EQ(ask("config qel set layer params 10.77.0.2 3 1", "config qel ack set layer params"),
               "config qel ack set layer params #SUCCEED ");
+}
+
+// The URL forms cameras use, each set over UDP or TCP, read back as sent after a restart.
+TEST_F(RxIni, CameraUrlFormsAreKeptOverARestart) {
+    qeltest::Box& ctrl = net->addBox("ctrl", 1);
+    qeltest::Box& dec = decoderBox("dec", 2, "02:00:00:00:00:02");
+    auto p = startDecoder(dec);
+    ASSERT_TRUE(p);
+    const std::vector<std::string> forms = {
+        "rtsp://10.77.9.50/live",
+        "rtsp://admin:pa55@10.77.9.50:554/Streaming/Channels/101",
+        "rtsp://10.77.9.50:554/cam/realmonitor?channel=1&subtype=0",
+        "rtsp://user:p%40ss@10.77.9.50/h264?profile=Profile_1&transport=tcp",
+        "rtsp://[fd00::51]:554/stream1",
+        "rtsp://admin:pa55@[fd00::51]/live%20view",
+        "rtsp://10.77.9.50/%E5%89%8D%E9%97%A8",
+        "rtsp://10.77.9.50/\xe5\x89\x8d\xe9\x97\xa8",
+        "udp://239.1.1.1:5000",
+        "udp://@239.1.1.2:5000?localaddr=10.77.0.2",
+        "rtp://239.1.1.3:5004",
+        "http://10.77.9.50:8080/video.mjpg?user=a&pwd=b",
+        "rtmp://10.77.9.50/live/stream",
+        "srt://10.77.9.50:9000?mode=caller",
+        "rtsp://10.77.9.50/onvif-media/media.amp?profile=p1&sessiontimeout=60",
+        "rtsp://10.77.9.50:8554/a;b=c",
+    };
+    const int windows[] = {0, 1, 2, 3, 4, 16};
+    auto udp = ctrl.run([] { return qeltest::UdpSocket(0); });
+    auto urlOf = [&](int w) {
+        return rxsys::askMatching(udp, kIp,
+                                  "config qel get url params 10.77.0.2 " + std::to_string(w),
+                                  "config qel ack get url params", 5s);
+    };
+    const std::string ack = "config qel ack set url params";
+    for (size_t i = 0; i < forms.size(); i += 6) {
+        SCOPED_TRACE(forms[i]);
+        const size_t n = std::min<size_t>(6, forms.size() - i);
+        for (size_t k = 0; k < n; ++k) {
+            const std::string text = "config qel set url params 10.77.0.2 " +
+                                     std::to_string(windows[k]) + " " + forms[i + k];
+            if ((i + k) % 2 == 0) {
+                EXPECT_EQ(rxsys::askMatching(udp, kIp, text, ack, 5s), ack + " #SUCCEED ") << text;
+            } else {
+                ctrl.run([&] {
+                    qeltest::TcpClient tcp;
+                    ASSERT_TRUE(tcp.connect(kIp, 8888, 5s));
+                    ASSERT_TRUE(tcp.send(text));
+                    auto r = tcp.receiveUntil("#", 5s);
+                    ASSERT_TRUE(r) << text;
+                    EXPECT_EQ(*r + tcp.receiveUntil(" ", 2s).value_or(""), ack + " #SUCCEED ")
+                        << text;
+                });
+            }
+        }
+        ASSERT_TRUE(p->stop(5s));
+        p = startDecoder(dec);
+        ASSERT_TRUE(p);
+        for (size_t k = 0; k < n; ++k) EXPECT_EQ(urlOf(windows[k]), kUrlAck + forms[i + k]);
+    }
 }
