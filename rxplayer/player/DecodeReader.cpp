@@ -928,17 +928,17 @@ struct Reading {
     }
     // As again; where neither could be done, the main loop is asked to stop the slot and open
     // its source anew at once (the loss picture shows meanwhile).
-    bool againOrRestart(bool seek, bool pause) {
-        if (again(seek, pause)) return true;
+    bool againOrRestart(bool seek, bool failed) {
+        if (again(seek, failed)) return true;
         if (!run.is->abort_request) askRestart(run.is);
         return false;
     }
-    // After an end, once its last pictures and (pause) a moment of the loss picture have
-    // shown: the input sought back to its start (seek), or, where it cannot go back (a server
-    // without ranges, a playlist joined while it was made, a seek that landed elsewhere), it
-    // was replaced under its name or its read failed, opened again. False when neither could
-    // be done (it turned into other streams).
-    bool again(bool seek, bool pause) {
+    // After an end, once its last pictures and a moment of the loss picture have shown: the
+    // input sought back to its start (seek), or, where it cannot go back (a server without
+    // ranges, a playlist joined while it was made, a seek that landed elsewhere), it was
+    // replaced under its name or its read failed, opened again. False when neither could be
+    // done (it turned into other streams).
+    bool again(bool seek, bool failed) {
         VideoState* is = run.is;
         const int64_t until = monotonicMs() + kLossPictureMs;
         // Whether it was replaced, told while the loss picture shows; a check that fails (a
@@ -948,7 +948,7 @@ struct Reading {
         const bool live = fetch->delivery().live;
         if (seek && print.known && !live) now = printNow();
         const bool replaced = replacedSince(print, now);
-        while (!is->abort_request && pause && monotonicMs() < until) SDL_Delay(10);
+        while (!is->abort_request && (seek || failed) && monotonicMs() < until) SDL_Delay(10);
         if (is->abort_request) return false;
         if (seek && !replaced && seekBackToStart(run, *fetch, pace)) {
             // A recording whose check could not be made (a server slower than the check) may
@@ -973,8 +973,9 @@ struct Reading {
         }
         probeAgain(is);
         pace.restart();
-        // Read again from its start after its end: a recording.
-        start(SourceKind::File);
+        // Read again from its start after its end: a recording. A source whose read failed
+        // is what its new connection says, as at the open the loss check's restart made.
+        start(failed ? inputKind(is->filename, fresh) : SourceKind::File);
         return true;
     }
 };
@@ -1024,7 +1025,7 @@ int readPackets(const ReaderRun& r, int ret) {
                 }
                 endFile(is, in.run);
                 queueEndMarkers(is, r.endPkt);
-                ended = !in.againOrRestart(!failed, true);
+                ended = !in.againOrRestart(!failed, failed);
             }
             continue;
         }
