@@ -659,11 +659,14 @@ int runUpdate(Command& c, size_t targetOffset, bool firmware) {
 
 // Why an upload the command's start replaces may have another client's blocks mixed into the
 // new one ("" when none is known to): the replaced client is of the same host and may still be
-// at work, or another client of the host was already.
+// at work, or another client of the host was already. A replaced client that has gone is not at
+// work, unless the start came on the port it used: there a page whose connection dropped, come
+// back on a new one, would be taken for a client that leaves each connection open.
 std::string otherClientAtStart(CtrlServer& s, const Command& c) {
     if (!s.uploadFile || s.uploadHost != hostOf(c)) return "";
     if (s.uploadTag == connectionOf(c)) return s.uploadOtherClient;
-    if (!uploaderGone(s)) return "its start replaced another client's upload of its host";
+    if (!uploaderGone(s) || s.uploadFeederQueue == s.commandFrom)
+        return "its start replaced another client's upload of its host";
     s.envir() << "upload of " << s.uploadName.c_str() << ": its client has gone\n";
     return s.uploadOtherClient;
 }

@@ -407,7 +407,8 @@ TEST_F(UploadSystem, AnUploadTakesBlocksOnlyFromTheHostThatStartedIt) {
 }
 
 // Two clients on one address, each uploading a file of its own letter: a page (a WebSocket
-// connection; "reload" closes it and opens a new one, whose blocks the page's user sends on)
+// connection; "reload" closes it and opens a new one, whose blocks the page's user sends on;
+// "drop" closes it, and the page's next step opens a new one)
 // and a script that sends each command on a connection of its own through socat, as `echo ... |
 // nc -N` does. In none of the shapes is a file answered success that holds another client's
 // blocks: a stop answered success finds its file holding exactly the blocks its client was told
@@ -461,6 +462,26 @@ TEST_F(UploadSystem, TwoClientsOnOneAddressNeverGetAMixedFileAnsweredSuccess) {
           {'Q', "stop q.bin"},
           {'P', "stop p.bin"}},
          {"q.bin"}},
+        {"a page whose connection dropped before a script on its PC started, back again",
+         {{'P', "start p.bin"},
+          {'P', "block"},
+          {'P', "drop"},
+          {'S', "start s.bin"},
+          {'P', "block"},
+          {'S', "block"},
+          {'S', "stop s.bin"},
+          {'P', "stop p.bin"}},
+         {}},
+        {"a page whose connection dropped before a second page started, back again",
+         {{'P', "start p.bin"},
+          {'P', "block"},
+          {'P', "drop"},
+          {'Q', "start q.bin"},
+          {'P', "block"},
+          {'Q', "block"},
+          {'Q', "stop q.bin"},
+          {'P', "stop p.bin"}},
+         {"q.bin"}},
         {"a page that reconnects after a script on its PC started",
          {{'P', "start p.bin"},
           {'P', "block"},
@@ -500,6 +521,11 @@ TEST_F(UploadSystem, TwoClientsOnOneAddressNeverGetAMixedFileAnsweredSuccess) {
             const char who = step.first;
             const std::string& action = step.second;
             const bool page = who == 'P' || who == 'Q';
+            if (page && action == "drop") {
+                pages[who]->tcp().close();
+                pages[who].reset();
+                continue;
+            }
             if (page && (!pages[who] || action == "reload")) {
                 if (pages[who]) pages[who]->tcp().close();
                 pages[who] = std::make_unique<qeltest::WebSocketClient>();
