@@ -44,6 +44,10 @@ TEST(WebFrames, PrefixOfThePayloadThenEveryPiece) {
         {8, "config close", {}},
         {0, "config continuation", {}},
         {1, std::string("config\0nul", 10), {std::string("7|config\0nul", 12)}},
+        // Line ends before the first command are no part of it: the test looks behind them.
+        {1, "\n\r\nconfig a\nvw b", {"7|config a\n", "7|vw b"}},
+        {1, "\r\nhello;config a", {}},
+        {1, "\nmv", {}},
     };
     for (const SplitCase& c : cases) {
         CommandQueue q;

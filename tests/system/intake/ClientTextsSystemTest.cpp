@@ -1,7 +1,8 @@
 // The real controller with a fake decoder, sent texts as clients written in C and shell
 // scripts send them: a WebSocket text ended by its string's NUL terminator runs; a script's line
-// end is no part of a password or a name; the text port's read ends at its first NUL, however
-// long the stale rest after it.
+// end is no part of a password or a name, nor of a command's length, and a keyword sent alone is
+// echoed with it; the text port's read ends at its first NUL, however long the stale rest after
+// it; a WebSocket text whose first line is blank runs every line.
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <sys/socket.h>
@@ -217,6 +218,29 @@ TEST_F(ClientTexts, RunsOfLineEndsAndALoneCrEndACommandAsASemicolonDoes) {
         EXPECT_EQ(w->receiveText(1s), std::nullopt) << "a second answer";
         EXPECT_EQ(ask(*w, "config get login" + ends[i]), false);
         EXPECT_EQ(w->receiveText(1s), std::nullopt) << "a second answer";
+    }
+}
+
+// A WebSocket text whose first line is blank, as a JavaScript template literal starts
+// (ws.send(`\n...`)): the line ends before its first command are no part of it, and every line
+// runs and is answered. A text that starts with a comment or another word stays dropped.
+TEST_F(ClientTexts, AWebSocketTextWhoseFirstLineIsBlankRunsEveryLine) {
+    auto w = web();
+    ASSERT_EQ(ask(*w, "config set login vorpl"), true);
+    const std::vector<std::string> leads = {"\n", "\r\n", "\n\n", "\r"};
+    for (size_t i = 0; i < leads.size(); ++i) {
+        SCOPED_TRACE(testing::PrintToString(leads[i]));
+        const std::string tag = "b" + std::to_string(i);
+        ASSERT_TRUE(w->sendText(leads[i] + fourLines(tag, "\n")));
+        std::vector<bool> answers;
+        for (int k = 0; k < 4; ++k) answers.push_back(status(w->receiveText(5s)).value_or(false));
+        EXPECT_EQ(answers, std::vector<bool>(4, true)) << server->stderrText();
+        expectHeardInOrder(tag);
+    }
+    for (const std::string dropped :
+         {"hello;config get login", "\nhello\nconfig get login", "\n# note\nconfig get login"}) {
+        ASSERT_TRUE(w->sendText(dropped));
+        EXPECT_EQ(w->receiveText(1s), std::nullopt) << testing::PrintToString(dropped);
     }
 }
 
