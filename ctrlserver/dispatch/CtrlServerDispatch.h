@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CommandQueue.h"
 #include "core/CtrlServer.h"
 #include "box/StoreTxn.h"
 #include "wall/VSServer.h"
@@ -28,7 +29,7 @@ namespace dispatch {
 // A reply entry, with its tag, '|' and terminating zero, takes at most this many bytes.
 constexpr size_t kReplyBufferSize = 75000;
 // Longest text (tag included) a stage takes.
-constexpr int kLongestText = 74999;
+constexpr int kLongestText = kLongestCommandEntry;
 // Longest origin tag: the decimal socket number the front ends put in front.
 constexpr size_t kLongestTag = 11;
 // The echo of most stage-two replies: the command's first characters.

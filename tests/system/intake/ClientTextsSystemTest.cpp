@@ -20,6 +20,7 @@
 #include "support/Clients.h"
 #include "support/JsonTexts.h"
 #include "support/OneDecoderFixture.h"
+#include "support/UploadTexts.h"
 #include "support/WebSocketClient.h"
 
 using namespace std::chrono_literals;
@@ -42,6 +43,10 @@ protected:
     // One command as `echo "<command>" | nc -N` sends it: on a connection of its own, with a line
     // end, the sending side shut, then everything read until the controller closes.
     std::optional<bool> nc(const std::string& command, const std::string& lineEnd = "\n") {
+        return status(ncReply(command, lineEnd));
+    }
+    // The first reply to such a command.
+    std::optional<std::string> ncReply(const std::string& command, const std::string& lineEnd) {
         qeltest::TcpClient c;
         if (!op->run([&] { return c.connect(ctrl->ip(), 8886, 3s); })) return {};
         EXPECT_TRUE(c.send(command + lineEnd));
@@ -50,7 +55,14 @@ protected:
         if (!all) return {};
         qeltest::JsonSplitter replies;
         replies.feed(*all);
-        return status(replies.take());
+        return replies.take();
+    }
+    // The "cmd" of a reply's acknowledgement, in either envelope.
+    static std::string echoOf(const std::optional<std::string>& text) {
+        Json::Value v;
+        if (!text || !Json::Reader().parse(*text, v)) return "(no reply)";
+        const Json::Value& a = v["ack"];
+        return (a.isArray() ? a[0] : a)["cmd"].asString();
     }
     std::unique_ptr<qeltest::WebSocketClient> web() {
         auto w = std::make_unique<qeltest::WebSocketClient>();
@@ -242,6 +254,45 @@ TEST_F(ClientTexts, AWebSocketTextWhoseFirstLineIsBlankRunsEveryLine) {
         ASSERT_TRUE(w->sendText(dropped));
         EXPECT_EQ(w->receiveText(1s), std::nullopt) << testing::PrintToString(dropped);
     }
+}
+
+// An upload block of 37,485 bytes: its command with the connection's tag is 74,999 bytes, the
+// most a command may be. Whatever line end closes it, on either port, it runs and is answered,
+// and the file is exact. One byte more, and it is dropped without an answer: the next command's
+// answer is the next one the client gets.
+TEST_F(ClientTexts, ACommandWithinTheLimitRunsWhateverLineEndItCarries) {
+    std::string bytes;
+    for (int i = 0; i < 37486; ++i) bytes += static_cast<char>(i * 7 + i / 251);
+    const std::string fits = bytes.substr(0, 37485);
+    const std::string block = "update data block 0,37485|" + qeltest::hexOf(fits);
+    const std::string over = "update data block 0,37486|" + qeltest::hexOf(bytes);
+
+    qeltest::TcpClient text;
+    ASSERT_TRUE(op->run([&] { return text.connect(ctrl->ip(), 8886, 3s); }));
+    qeltest::JsonTexts textReplies{text};
+    auto w = web();
+    // One command on the port, and its answer.
+    auto run = [&](bool onWeb, const std::string& command) -> std::optional<std::string> {
+        if (onWeb) {
+            EXPECT_TRUE(w->sendText(command));
+            return w->receiveText(5s);
+        }
+        EXPECT_TRUE(text.send(command));
+        return textReplies.next(5s);
+    };
+    for (const bool onWeb : {false, true})
+        for (const std::string end : {"\n", "\r\n"}) {
+            const std::string name =
+                std::string(onWeb ? "web" : "text") + std::to_string(end.size()) + ".bin";
+            SCOPED_TRACE(name);
+            EXPECT_EQ(status(run(onWeb, "update data start " + name + end)), true);
+            EXPECT_EQ(status(run(onWeb, block + end)), true) << server->stderrText();
+            EXPECT_EQ(status(run(onWeb, "update data stop " + name + end)), true);
+            EXPECT_TRUE(qeltest::readAll(ctrl->path("/dev/tftpboot/" + name)) == fits);
+
+            ASSERT_TRUE(onWeb ? w->sendText(over + end) : text.send(over + end));
+            EXPECT_EQ(echoOf(run(onWeb, "config get login" + end)), "config get login" + end);
+        }
 }
 
 }  // namespace
