@@ -70,7 +70,8 @@ public:
     size_t outSize() const { return kReplyBufferSize - tagLength; }
     // Takes what the builder wrote as one reply.
     void queue();
-    // Renders and takes an acknowledgement.
+    // Renders and takes an acknowledgement. An echo that is the whole command without its line
+    // end gets back a "\n" or "\r\n" it came with (a keyword sent alone by a script).
     void ack(Envelope envelope, bool success, const std::string& echo);
     void ack(bool success, const std::string& echo) { ack(Envelope::Old, success, echo); }
 
@@ -92,7 +93,8 @@ public:
     // Takes the line end a line-based tool ends the command with ("\n", "\r\n", a lone "\r",
     // or a run of them) off it: it is no part of the last argument. The echoes of the whole
     // command still quote it as it came, line end included; an echo that ends at a word
-    // (the keyword, a first value) never held it.
+    // (the keyword, a first value) never held it, unless that word ends the command and the
+    // line end is "\n" or "\r\n" (see ack).
     void cutLineEnd();
     void restoreLineEnd();
 

@@ -295,4 +295,24 @@ TEST_F(ClientTexts, ACommandWithinTheLimitRunsWhateverLineEndItCarries) {
         }
 }
 
+// `config show all device` sent alone by a script: its echo quotes the command with the line end
+// it came with, as the echoes of whole commands do; with a lone CR it is the keyword, as ever.
+TEST_F(ClientTexts, AKeywordSentAloneIsEchoedWithItsLineEnd) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\n", "config show all device\n"},
+        {"\r\n", "config show all device\r\n"},
+        {"\r", "config show all device"},
+    };
+    for (const auto& [end, echo] : cases)
+        EXPECT_EQ(echoOf(ncReply("config show all device", end)), echo)
+            << testing::PrintToString(end);
+    // Its neighbours: a keyword echo with an argument after it, and a whole-command echo.
+    EXPECT_EQ(echoOf(ncReply("config show device RX1", "\n")), "config show device");
+    EXPECT_EQ(echoOf(ncReply("config get login", "\r\n")), "config get login\r\n");
+    auto w = web();
+    ASSERT_EQ(ask(*w, "config set login vorpl"), true);
+    ASSERT_TRUE(w->sendText("config show all device\n"));
+    EXPECT_EQ(echoOf(w->receiveText(5s)), "config show all device\n");
+}
+
 }  // namespace
