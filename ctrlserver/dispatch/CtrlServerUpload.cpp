@@ -676,8 +676,11 @@ std::string otherClientAtStart(CtrlServer& s, const Command& c) {
 // within their bounds.
 std::string blockRefusal(CtrlServer& s, const char* bar, int n) {
     if (!bar) return "a block without its bar";
-    if (n <= 0) return "";
     const char* hex = bar + 1;
+    // A count that cannot be read, or is below 0, writes nothing: refused when bytes came with
+    // it, which would otherwise be lost under a success.
+    if (n < 0) return hex[strspn(hex, " \t\r\n")] ? "a block whose count cannot be read" : "";
+    if (n == 0) return "";
     if (static_cast<size_t>(n) > strlen(hex) / 2) return "a block shorter than its count";
     for (size_t i = 0; i < 2 * static_cast<size_t>(n); ++i)
         if (hexValue(hex[i]) < 0) return "a block that is not hexadecimal";
@@ -766,7 +769,7 @@ int uploadBlock(Command& c, const Entry&) {
         return 1;
     }
     int first = 0, n = 0;
-    if (sscanf(at(c.cmd, 17), "%d,%d", &first, &n) < 2) n = 0;
+    if (sscanf(at(c.cmd, 17), "%d,%d", &first, &n) < 2) n = -1;
     // A block of the upload's own client that is refused ends its upload: a file kept at its
     // stop would lack that block.
     const std::string why = blockRefusal(s, bar, n);

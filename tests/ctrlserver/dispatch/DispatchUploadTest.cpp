@@ -103,6 +103,8 @@ TEST_F(DispatchUpload, BlocksDecodeEitherCaseAndAreAcknowledgedUpToTheBar) {
               std::vector<Json::Value>{oldAck("update data block 6,3", true)});
     // A count of 0 writes nothing; digits past 2n are not read.
     EXPECT_EQ(shapeFrom("9", "update data block 9,0|"), Shape{"ack+"});
+    // Nor does a block without a count and without bytes.
+    EXPECT_EQ(shapeFrom("9", "update data block 9|"), Shape{"ack+"});
     EXPECT_EQ(shapeFrom("9", "update data block 9,1|7AZZ"), Shape{"ack+"});
     EXPECT_EQ(list("/dev/tftpboot"), std::vector<std::string>{".upload.part"});
     EXPECT_EQ(jsonOf(from("9", "update data stop a.bin")),
@@ -128,6 +130,9 @@ TEST_F(DispatchUpload, ARefusedBlockEndsItsUploadAndNothingIsKept) {
         {"update data block 1,4|414243", "update data block 1,4"},  // n past the payload
         {"update data block 1,2|41G1", "update data block 1,2"},    // not hexadecimal
         {"update data block 1,1| 41", "update data block 1,1"},     // a blank is no digit
+        {"update data block 1|4142", "update data block 1"},        // no count for its bytes
+        {"update data block x,y|41", "update data block x,y"},      // a count that is no number
+        {"update data block 1,-1|41", "update data block 1,-1"},    // a count below 0
     };
     for (const auto& r : refused) {
         for (const char* name : {"a.bin", "old.bin"}) {
