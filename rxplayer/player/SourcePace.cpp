@@ -10,8 +10,9 @@
 
 SourceKind sourceKind(const char* url, const InputFacts& in) {
     if (in.playlist) return in.ends ? SourceKind::File : SourceKind::Segments;
-    for (const char* scheme : {"rtsp:", "rtsps:", "rtp:", "udp:", "srt:", "rtmp:", "rtmps:"})
-        if (strncasecmp(url, scheme, strlen(scheme)) == 0) return SourceKind::Live;
+    for (const char* scheme : kLiveSchemes)
+        if (strncasecmp(url, scheme, strlen(scheme)) == 0 && url[strlen(scheme)] == ':')
+            return SourceKind::Live;
     const bool local = strstr(url, "://") == nullptr || strncasecmp(url, "file:", 5) == 0;
     if (local) return in.seekable ? SourceKind::File : SourceKind::Unknown;
     return in.length || in.seekable ? SourceKind::Recording : SourceKind::Unknown;

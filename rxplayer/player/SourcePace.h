@@ -7,9 +7,9 @@
 // their arrival as before, the segments a live playlist dropped in a stall, is kept as the
 // time that went by), and how the source delivers: how far its stamps run ahead of their
 // arrival, the stamp span it delivers at once (a block or a segment), and whether it is live or
-// a file. What the input says of itself decides first: a
-// camera protocol (RTSP, RTP, UDP, SRT, RTMP) and a playlist that does not end are live, a local
-// file and a playlist that ends are files. A recording, an input whose server gives its length
+// a file. What the input says of itself decides first: a camera protocol (RTSP, RTSPS, RTP,
+// UDP, SRT, RTMP, RTMPS) and a playlist that does not end are live, a local file and a
+// playlist that ends are files. A recording, an input whose server gives its length
 // or its duration (HTTP with a Content-Length or ranges, an MP4's or an MKV's duration), is a
 // file however fast it comes, unless its delivery keeps to its own pace (within kPacePercent of
 // 1x over kSteadyUs, as a camera that gives itself a length does): then it is live. Any other
@@ -56,6 +56,10 @@ struct InputFacts {
     bool seekable = false;  // its reads can go back (a local file, HTTP with ranges)
     bool length = false;    // it gives its length (a Content-Length) or its duration
 };
+
+// The URL schemes of the camera protocols, whose sources are live (README and the comment at
+// the top name the same; a test ties them).
+constexpr const char* kLiveSchemes[] = {"rtsp", "rtsps", "rtp", "udp", "srt", "rtmp", "rtmps"};
 
 // What the input says of itself: a camera protocol or a playlist that does not end is live; a
 // local file that can go back or a playlist that ends is a file; a recording gives its length
