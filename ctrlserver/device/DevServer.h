@@ -92,6 +92,12 @@ public:
     static constexpr std::chrono::microseconds QEL_DEV_WIRE_MARGIN{1000};
     // The target of a text to every device.
     static constexpr const char* kBroadcastTarget = "255.255.255.255";
+    // How long cmdDev waits for the device's answer at least: a decoder answers a text once it
+    // has acted on the texts the controller queued to it before (a picture setting stored on its
+    // flash, after a store of each other host with such a text waiting), which takes longer than
+    // one 0.1 s try when other hosts keep it busy. A device that does not answer costs the
+    // caller this wait (it cost 0.1 s).
+    static constexpr std::chrono::milliseconds QEL_DEV_ACK_PATIENCE{1000};
     // Queues a controller-side command for CmdProcess and returns 0 at once; arg is unused.
     // Name and parameter changes reach the tables and files before it returns (the datagram
     // follows later). A text that could never be sent (no row, no valid target, too long) is

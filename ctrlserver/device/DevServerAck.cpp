@@ -111,7 +111,7 @@ int DevServer::cmdDev(char* cmd, ArrayList<Param>& values, unsigned int /*arg*/)
 
     int result = -1;
     std::vector<std::string> fields;
-    if (devsock::awaitAck(envir(), fd, row, fields)) {
+    if (devsock::awaitAck(envir(), fd, row, fields, QEL_DEV_ACK_PATIENCE)) {
         result = QelDevCmd[row].ackFieldCount - 2;
         for (int k = 0; k < result; ++k) {
             Param* p = new Param;

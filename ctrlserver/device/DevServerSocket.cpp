@@ -97,9 +97,15 @@ unsigned long droppedSoFar(int fd) {
     return info[SK_MEMINFO_DROPS];
 }
 
-bool awaitAck(UsageEnvironment& env, int fd, int row, std::vector<std::string>& fields) {
+bool awaitAck(UsageEnvironment& env, int fd, int row, std::vector<std::string>& fields,
+              std::chrono::milliseconds patience) {
     char buf[devtext::kMaxDatagram + 1] = {0};
-    while (waitReadable(fd, 100)) {
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        if (!waitReadable(fd, 100)) {
+            if (std::chrono::steady_clock::now() >= giveUp) return false;
+            continue;
+        }
         bool tooLong = false;
         int n = receiveText(fd, buf, sizeof buf, &tooLong, nullptr);
         if (n <= 0) {
@@ -109,7 +115,6 @@ bool awaitAck(UsageEnvironment& env, int fd, int row, std::vector<std::string>& 
         env << "recv buf is: " << buf << "\n";
         if (!tooLong && parseQelDevAck(buf, n, row, fields)) return true;
     }
-    return false;
 }
 
 void pauseMs(int ms) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,12 @@ unsigned long droppedSoFar(int fd);
 // Waits for the acknowledgement of device command table row on fd. Each try watches the socket
 // for 100 ms; every datagram is written to env's message stream. A datagram that is not the
 // awaited acknowledgement (another device's, a " #FAILED " one, one too long to be any) starts a
-// fresh try. True with the reply's fields when it came; false when a try ran out or a receive
-// gave nothing ("recv buf is NULL").
-bool awaitAck(UsageEnvironment& env, int fd, int row, std::vector<std::string>& fields);
+// fresh try. A try that ran out ends the wait once patience has passed since it began: a device
+// answers a text once it has acted on the texts its sender sent it before, which may take it
+// longer than a try. True with the reply's fields when it came; false when the wait ran out or a
+// receive gave nothing ("recv buf is NULL").
+bool awaitAck(UsageEnvironment& env, int fd, int row, std::vector<std::string>& fields,
+              std::chrono::milliseconds patience = std::chrono::milliseconds(0));
 
 // Sleeps ms milliseconds.
 void pauseMs(int ms);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -30,34 +31,47 @@ void DropCount::datagrams(const char* why, long count) {
         it->second += count;
 }
 
-void DropCount::text(uint32_t host, size_t waiting) {
+void DropCount::text(uint32_t host, size_t waiting, size_t sent) {
     box::MutexLock g(mu_);
     HostDrops& d = texts_[host];
     ++d.count;
     d.waiting = waiting;
+    d.sent = std::max(d.sent, sent);
 }
 
 std::string DropCount::textsPart() const {
-    std::vector<std::pair<long, uint32_t>> byCount;
+    size_t mostSent = 0;
+    for (const auto& d : texts_) mostSent = std::max(mostSent, d.second.sent);
+    // A host that sent less than half the bytes the host that sent the most did was crowded out
+    // by the flood rather than part of it: it is named first, whatever it lost.
+    std::vector<std::tuple<bool, long, uint32_t>> byCount;
     long all = 0;
+    size_t crowded = 0;
     for (const auto& d : texts_) {
-        byCount.push_back({d.second.count, d.first});
+        const bool out = d.second.sent * 2 < mostSent;
+        crowded += out ? 1 : 0;
+        byCount.push_back({out, d.second.count, d.first});
         all += d.second.count;
     }
-    // The hosts that lost the most are named, the others counted together.
-    const size_t named = std::min(byCount.size(), kDropLineHosts);
+    // Those hosts, then the hosts that lost the most, are named; the others counted together.
+    const size_t named =
+        std::min(byCount.size(), std::max(kDropLineHosts, std::min(crowded, kDropLineCrowded)));
     std::partial_sort(byCount.begin(), byCount.begin() + named, byCount.end(),
-                      [](const auto& a, const auto& b) { return a.first > b.first; });
+                      [](const auto& a, const auto& b) {
+                          return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a)
+                                                                  : std::get<1>(a) > std::get<1>(b);
+                      });
     char t[160];
     snprintf(t, sizeof t, "%ld texts of %zu hosts dropped:", all, byCount.size());
     std::string part = t;
     long rest = all;
     for (size_t i = 0; i < named; ++i) {
-        const uint32_t host = byCount[i].second;
-        snprintf(t, sizeof t, " %s %ld (%zu wait);", hostText(host).c_str(), byCount[i].first,
+        const uint32_t host = std::get<2>(byCount[i]);
+        const long lost = std::get<1>(byCount[i]);
+        snprintf(t, sizeof t, " %s %ld (%zu wait);", hostText(host).c_str(), lost,
                  texts_.at(host).waiting);
         part += t;
-        rest -= byCount[i].first;
+        rest -= lost;
     }
     if (named < byCount.size()) {
         snprintf(t, sizeof t, " %zu other hosts %ld;", byCount.size() - named, rest);
@@ -70,8 +84,9 @@ std::string DropCount::textsPart() const {
 std::string DropCount::due(std::chrono::steady_clock::time_point now) {
     box::MutexLock g(mu_);
     if ((texts_.empty() && datagrams_.empty()) || now - said_ < std::chrono::seconds(1)) return {};
-    // Each kind keeps a line of its own, in the form it always had, so that what reads the log
-    // by its lines finds them as before.
+    // Each kind has a line of its own, so that what reads the log by its lines finds each: the
+    // texts' line first, in the form the verb worker's drop line has had since the bound in all
+    // ("N texts of H hosts dropped: HOST n (w wait); ..."), then the datagrams' of each reason.
     const std::string head = std::string(service_) + ": ";
     std::string lines;
     if (!texts_.empty()) lines += head + textsPart() + "\n";

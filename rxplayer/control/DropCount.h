@@ -15,11 +15,19 @@
 #include "box/ThreadSafety.h"
 
 // Counts the drops of one service and says them at most once a second, all together, a line of
-// each kind that starts with the service ("udp 8888: "): the hosts' texts first ("N texts of H
-// hosts dropped: HOST n (w wait); ..."; the 16 hosts that lost the most named, the others
-// counted together as "K other hosts m"), then a line of the datagrams of each reason ("N
-// datagrams dropped (why)"). Its lock is a leaf: it is taken last (the verb worker counts under its
-// own queue lock) and nothing is called while it is held; the line is printed after it is let go.
+// each kind that starts with the service ("udp 8888: "). The hosts' texts first, in one line for
+// all hosts: "udp 8888: N texts of H hosts dropped: HOST n (w wait); HOST n (w wait); ...", N
+// the texts dropped in all, H the hosts that lost them, then each host named with the texts it
+// lost and its texts still waiting at its last drop, the parts parted by "; ". A host that sent
+// less than half the bytes the host that sent the most did (crowded out by a flood, not part of
+// it) is named first, every such host up to kDropLineCrowded; then the hosts that lost the most,
+// up to kDropLineHosts named in all; the others are counted together at the end as "K other
+// hosts m".
+// Then a line of the datagrams of each reason: "udp 8888: N datagrams dropped (why)". (The worker
+// said a host's texts on a line of their own, "N texts of HOST dropped", before the bound in all;
+// that form is not written any more.) Its lock is a leaf: it is taken last (the verb worker counts
+// under its own queue lock) and nothing is called while it is held; the lines are printed after it
+// is let go.
 class DropCount {
 public:
     explicit DropCount(const char* service) : service_(service) {}
@@ -29,8 +37,10 @@ public:
     // Counts count datagrams dropped for why (a text that lives as long as the program).
     void datagrams(const char* why, long count = 1);
     // Counts one text of host (an IPv4 address, network order) dropped, with waiting the host's
-    // texts still waiting once it is dropped (said as its "(w wait)").
-    void text(uint32_t host, size_t waiting);
+    // texts still waiting once it is dropped (said as its "(w wait)") and sent the bytes of the
+    // texts it sent while it had texts waiting (taken or dropped; the most counted since the last
+    // line is kept).
+    void text(uint32_t host, size_t waiting, size_t sent = 0);
     // The lines due at now (a second or more after the last, with something counted since), and
     // the counts since forgotten; empty when none are due.
     std::string due(std::chrono::steady_clock::time_point now);
@@ -41,6 +51,7 @@ private:
     struct HostDrops {
         long count = 0;
         size_t waiting = 0;
+        size_t sent = 0;
     };
     std::string textsPart() const QEL_REQUIRES(mu_);
 
@@ -53,8 +64,10 @@ private:
     std::chrono::steady_clock::time_point said_ QEL_GUARDED_BY(mu_){};
 };
 
-// The hosts a drop line names at most; the others it counts together.
+// The hosts a drop line names at least, when so many lost texts; the others it counts together.
 constexpr size_t kDropLineHosts = 16;
+// The hosts crowded out by a flood a drop line names at most (a line of some 8 KB).
+constexpr size_t kDropLineCrowded = 256;
 
 // The drop count of the decoder's command port, which the UDP server and the verb worker
 // report to: made by the first that asks, ended when the last lets it go.

@@ -68,6 +68,12 @@ namespace {
 // Memory is given back once the jobs waiting have held that much since the last time.
 constexpr size_t kTrimAfter = 1u << 20;
 
+// The bytes of a job's text, as the drop line weighs what a host sent (without the fixed cost
+// of a job, which would make 60 short texts weigh as much as 60 long ones).
+size_t textBytes(const VerbJob& job) {
+    return job.bytes > kJobBytes ? job.bytes - kJobBytes : 0;
+}
+
 }  // namespace
 
 bool VerbWorker::post(VerbJob job, size_t bound) {
@@ -80,13 +86,16 @@ bool VerbWorker::post(VerbJob job, size_t bound) {
         const size_t held = it == hosts_.end() ? 0 : it->second.waiting.size() + it->second.running;
         job.counted = bound > 0;
         if (bound > 0 && (held >= bound || !makeRoom(sender, job.bytes))) {
-            drops_->text(sender, waitingOf(sender));
+            it = hosts_.find(sender);
+            const size_t text = textBytes(job);
+            const size_t sent = it == hosts_.end() ? text : it->second.sent += text;
+            drops_->text(sender, waitingOf(sender), sent);
         } else {
             Host& h = hosts_[sender];
             // A host with nothing waiting takes its place at the end of the turns.
             if (h.waiting.empty()) turns_.push_back(sender);
             if (job.counted) account(sender, h, job.bytes, 0);
-            ++h.queued;
+            h.sent += textBytes(job);
             h.waiting.push_back(std::move(job));
             queued = true;
         }
@@ -123,7 +132,7 @@ void VerbWorker::dropNewest(uint32_t host) {
         if (!j->counted) continue;
         account(host, h, 0, j->bytes);
         h.waiting.erase(j);
-        drops_->text(host, h.waiting.size());
+        drops_->text(host, h.waiting.size(), h.sent);
         break;
     }
     if (!h.waiting.empty()) return;
@@ -200,57 +209,38 @@ bool storedAlone(const VerbJob& job) {
 }  // namespace
 
 std::vector<bool> VerbWorker::pickStoredAlone(const std::vector<uint32_t>& order) {
-    // The hosts whose next text is stored alone, by the texts they queued since they last had
-    // none (those waiting and those taken) and then their place in the turn order: a host
-    // sending at an ordinary pace goes before every backlog; a host taken keeps its count and
-    // goes to the end of the turn order, so equal backlogs take the store in turn, and a host
-    // that keeps sending counts ever more, so it cannot hold the store from the others.
-    std::vector<std::pair<size_t, size_t>> alone;
-    for (size_t i = 0; i < order.size(); ++i) {
-        const Host& h = hosts_.at(order[i]);
-        if (storedAlone(h.waiting.front())) alone.push_back({h.queued, i});
-    }
+    // The hosts whose next text is stored alone take the store in turn order: the first of them
+    // takes it; the others keep their place, ahead of every host taken this round. A host joins
+    // the turns at their end when it has nothing waiting and sends, and goes back there after its
+    // turn; so a host with one such text waiting takes its store before any other host takes a
+    // second one, whatever the pace of each or how many texts each has waiting (a host that keeps
+    // one text in flight rejoins behind those that waited for the store meanwhile).
     std::vector<bool> takes(order.size(), true);
-    if (alone.size() <= kStoredAloneTurnsPerRound) return takes;
-    std::sort(alone.begin(), alone.end());
-    for (size_t k = kStoredAloneTurnsPerRound; k < alone.size(); ++k)
-        takes[alone[k].second] = false;
+    size_t stores = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (!storedAlone(hosts_.at(order[i]).waiting.front())) continue;
+        takes[i] = stores++ < kStoredAloneTurnsPerRound;
+    }
     return takes;
 }
 
 std::vector<VerbWorker::Turn> VerbWorker::takeRound() {
     // One turn of each host waiting now, in turn order, but at most kStoredAloneTurnsPerRound
     // turns whose text is stored alone: the hosts left out keep their place, ahead of those
-    // taken, for the next round. The round's commit holds gVerbLock for about kVerbsPerRound
-    // verbs: the hosts with the fewest texts waiting take their whole group (at most
-    // kVerbsPerCommit) while that budget lasts, the others one text; so a host that sends at an
-    // ordinary pace (the controller in a burst) keeps up with its pace, and a host with a
-    // backlog waits one round of one commit (and the stores alone it takes) for every text,
-    // however many hosts flood.
+    // taken, for the next round. Each host taken takes its whole group (the texts that join the
+    // round's commit, up to its next text stored alone, at most kVerbsPerCommit, the same for
+    // every host): so a host that sends at an ordinary pace (the controller in a run) takes in a
+    // round all it sent during the last, however many hosts flood, and never falls behind them
+    // to be the host the bound in all drops from.
     const std::vector<uint32_t> order(turns_.begin(), turns_.end());
     const std::vector<bool> takes = pickStoredAlone(order);
     turns_.clear();
-    std::vector<std::pair<size_t, uint32_t>> byWaiting;
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (!takes[i]) {
-            turns_.push_back(order[i]);
-            continue;
-        }
-        const Host& h = hosts_.at(order[i]);
-        byWaiting.push_back({storedAlone(h.waiting.front()) ? 1 : h.waiting.size(), order[i]});
-    }
-    std::sort(byWaiting.begin(), byWaiting.end());
-    std::unordered_map<uint32_t, size_t> most;
-    size_t budget = kVerbsPerRound;
-    for (const auto& w : byWaiting) {
-        const size_t whole = std::min(w.first, kVerbsPerCommit);
-        most[w.second] = whole <= budget ? whole : 1;
-        budget -= std::min(budget, whole);
-    }
-    std::vector<Turn> round;
-    round.reserve(byWaiting.size());
     for (size_t i = 0; i < order.size(); ++i)
-        if (takes[i]) round.push_back(takeTurn(order[i], most[order[i]]));
+        if (!takes[i]) turns_.push_back(order[i]);
+    std::vector<Turn> round;
+    round.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        if (takes[i]) round.push_back(takeTurn(order[i], kVerbsPerCommit));
     running_ = true;
     return round;
 }

@@ -44,21 +44,22 @@ struct VerbJob {
 // Every host (sender) has a queue of its own; the hosts with texts waiting take turns, one text
 // or one group of that host's texts each, so no host's texts wait behind another host's backlog;
 // the host's questions right behind them are answered in the same turn, once they are done.
-// A group is every groupable verb waiting at the head of the host's queue (up to
-// kVerbsPerCommit; one text for the hosts with the most waiting when many wait, kVerbsPerRound).
+// A group is every groupable verb waiting at the head of the host's queue, up to its next text
+// stored alone (at most kVerbsPerCommit, the same for every host).
 // A round takes one turn of each host waiting: the groups and groupable texts of all of them run in
 // order, host after host, under one hold of gVerbLock with their writes staged in one StoreChange,
 // land as one commit and only then are answered; a turn whose text is stored alone runs after them
-// with its own store. A round takes at most kStoredAloneTurnsPerRound such turns (the hosts with
-// the fewest texts queued since they last had none first, backlogs in turn); the other hosts whose
-// next text is stored alone keep their place for the next round. So a round costs one commit and
-// one store, however many hosts send, and a flash that stores a few times a second keeps up with
-// verbs every few milliseconds. When that commit fails, what the round changed in memory is put
-// back and its verbs are run again one at a time, each with its own store, so each is answered as
-// it would be alone. What waits is bounded per host (the bound post is given) and in all
-// (kVerbBytesBound): past the bound in all the newest texts of the host with the most bytes waiting
-// are dropped, never one of a host that waits less than its share (the bound over the hosts
-// waiting); the texts dropped are counted in drops (the decoder's DropCount), which says them.
+// with its own store. A round takes at most kStoredAloneTurnsPerRound such turns, the first hosts
+// in turn order whose next text is stored alone; the others keep their place, ahead of the hosts
+// taken, for the next round. So the hosts take the store in turn: a host with such a text waiting
+// takes its store before any other host takes a second one, and waits at most one store of each
+// other host; a round costs one commit and one store, however many hosts send. When that commit
+// fails, what the round changed in memory is put back and its verbs are run again one at a time,
+// each with its own store, so each is answered as it would be alone. What waits is bounded per
+// host (the bound post is given) and in all (kVerbBytesBound): past the bound in all the newest
+// texts of the host with the most bytes waiting are dropped, never one of a host that waits less
+// than its share (the bound over the hosts waiting); the texts dropped are counted in drops (the
+// decoder's DropCount), with the bytes of the texts each host sent, which says them.
 // While verbs run, the questions read the values stored before them (control/qelStoredView.h).
 // Once loop is cleared the verbs still waiting are dropped; the destructor drops them too and
 // waits for the one running.
@@ -86,13 +87,14 @@ public:
 
 private:
     // A sender's jobs: those waiting, in the order they came, the bytes of those counted in the
-    // bound in all, how many run now, and how many it queued since it last had none waiting or
-    // running (its entry is made anew then).
+    // bound in all, how many run now, and the bytes of the texts it sent (taken or dropped)
+    // since it last had none waiting or running (its entry is made anew then), for the drop
+    // line.
     struct Host {
         std::deque<VerbJob> waiting;
         size_t bytes = 0;
         size_t running = 0;
-        size_t queued = 0;
+        size_t sent = 0;
     };
     // One host's turn in a round: its jobs, in order.
     struct Turn {
@@ -104,7 +106,7 @@ private:
     // The turn of sender: its text, or its group of at most most texts, and its questions.
     Turn takeTurn(uint32_t sender, size_t most) QEL_REQUIRES(mu_);
     // Which hosts of order (the turn order) take a turn this round: all but those whose text
-    // stored alone is left for a later round (kStoredAloneTurnsPerRound).
+    // stored alone is left for a later round (past the first kStoredAloneTurnsPerRound of them).
     std::vector<bool> pickStoredAlone(const std::vector<uint32_t>& order) QEL_REQUIRES(mu_);
     void runRound(std::vector<Turn>& round);
     void finish(std::vector<Turn>& round);
@@ -145,18 +147,14 @@ bool groupsItsStore(devproto::V verb);
 // decoder params" that leaves the audio output as it is (its picture settings are put back
 // with the output's colour when the commit fails).
 bool groupsItsStore(devproto::V verb, char** fields);
-// The verbs of one host one turn takes at most (one group).
+// The verbs of one host one turn takes at most (one group), the same for every host: above what
+// a controller sends in the time a round takes (a text every 16 ms), so a host at that pace
+// takes all it sent in the next round.
 constexpr size_t kVerbsPerCommit = 32;
-// The verbs a round's commit holds gVerbLock for, about: the hosts with the fewest texts waiting
-// take their whole group while this lasts, the others one text each.
-constexpr size_t kVerbsPerRound = 64;
 // The turns whose text is stored alone (outside the round's commit, with a store of its own) a
 // round takes at most: each costs a store, so with one a round costs one commit and one store
-// however many hosts flood such texts, and another host's change is answered within that. The
-// throughput of such texts stays one a store. The hosts with the fewest texts waiting take it
-// first, counted as those queued since it last had none (waiting or taken): so an ordinary-pace
-// host's text is run in the next round, and hosts with backlogs take the store in turn (a host
-// taken does not go ahead of the others by the text it no longer waits for).
+// however many hosts flood such texts, and another host's grouped change is answered within
+// that. The throughput of such texts stays one a store; the hosts take it in turn order.
 constexpr size_t kStoredAloneTurnsPerRound = 1;
 // The worker both servers share: made by the first that asks, ended when the last lets it go.
 std::shared_ptr<VerbWorker> sharedVerbWorker();

@@ -97,6 +97,33 @@ TEST(DropCount, SixteenHostsAreNamedTheOthersCounted) {
     EXPECT_EQ(drops.due(std::chrono::steady_clock::now()), expected);
 }
 
+// Hosts that sent less than half the bytes the busiest host sent lost their texts to a flood: each
+// is named first, whatever it lost and however many flooders lost more; the flooders that lost
+// the most fill the names up to 16, the others are counted together.
+TEST(DropCount, AHostCrowdedOutByAFloodIsNamed) {
+    DropCount drops("udp 8888");
+    // 40 flooders, each with 3,000 bytes sent, lose 5 texts each; 20 hosts with 32 sent lose one.
+    for (int n = 1; n <= 40; ++n)
+        for (int i = 0; i < 5; ++i)
+            drops.text(host(("10.77.1." + std::to_string(n)).c_str()), 9, 3000);
+    for (int n = 1; n <= 20; ++n) drops.text(host(("10.77.2." + std::to_string(n)).c_str()), 0, 32);
+    const std::string line = drops.due(std::chrono::steady_clock::now());
+    EXPECT_EQ(line.rfind("udp 8888: 220 texts of 60 hosts dropped: 10.77.2.", 0), 0u) << line;
+    for (int n = 1; n <= 20; ++n)
+        EXPECT_NE(line.find(" 10.77.2." + std::to_string(n) + " 1 (0 wait);"), std::string::npos)
+            << line;
+    EXPECT_NE(line.find(" 40 other hosts 200\n"), std::string::npos) << line;
+    // With 10 such hosts, 6 flooders are named beside them.
+    for (int n = 1; n <= 40; ++n)
+        drops.text(host(("10.77.1." + std::to_string(n)).c_str()), 9, 3000);
+    for (int n = 1; n <= 10; ++n) drops.text(host(("10.77.2." + std::to_string(n)).c_str()), 0, 32);
+    const std::string next = drops.due(std::chrono::steady_clock::now() + 2s);
+    for (int n = 1; n <= 10; ++n)
+        EXPECT_NE(next.find(" 10.77.2." + std::to_string(n) + " 1 (0 wait);"), std::string::npos)
+            << next;
+    EXPECT_NE(next.find(" 34 other hosts 34\n"), std::string::npos) << next;
+}
+
 // Drops of every kind are said together once a second: what comes within the second after they
 // were said waits for the next, counted on; a second with no drop says nothing.
 TEST(DropCount, OneLineASecondForAllKinds) {

@@ -231,8 +231,8 @@ TEST_F(RealPairSlowFlash, AFloodedDecoderStaysInTheControllersTables) {
 }
 
 // One decoder whose store takes 20 ms, beside hosts that keep backlogs on it. The controller
-// waits 100 ms for a decoder's answer: a text that comes while a round is stored waits that
-// round and its own.
+// waits a second at least for a decoder's answer: a text that comes while a round is stored
+// waits that round and its own, and one behind a text stored alone a store of each other host.
 class RealPairBusyDecoder : public RealPair {
 protected:
     RealPairBusyDecoder() {
@@ -263,7 +263,8 @@ TEST_F(RealPairBusyDecoder, TheControllersChangeIsAnsweredBesideFiftyBacklogs) {
             auto next = std::chrono::steady_clock::now();
             for (int i = 0; !done; ++i) {
                 for (qeltest::UdpSocket& s : socks) s.sendTo(dec(0), 8888, t[i % 2]);
-                next += 10ms;
+                // Faster than the decoder takes them, though a round takes all each host sent.
+                next += 1ms;
                 std::this_thread::sleep_until(next);
             }
         });
@@ -282,6 +283,57 @@ TEST_F(RealPairBusyDecoder, TheControllersChangeIsAnsweredBesideFiftyBacklogs) {
     EXPECT_EQ(storedUrl(0, 1), last);
     EXPECT_NE(players[0]->output().find(" dropped"), std::string::npos)
         << "the flood made no backlog";
+}
+
+// Two scripts each send the picture settings with the audio output again as soon as the last is
+// answered (texts the decoder stores alone), while the operator moves the picture slider (the
+// same text through the controller, queued for the decoder) and then changes a window's URL
+// (which the controller passes to the decoder and waits for its answer), four times, and then
+// runs a discovery right behind a slider move: each URL change is answered "success" and the
+// decoder stores it, and the discovery keeps the decoder in the controller's tables and its
+// decoder file.
+TEST_F(RealPairBusyDecoder, ASliderThenAUrlChangeAreAnsweredAsTheyAreDone) {
+    std::atomic<bool> done{false};
+    std::vector<std::thread> loops;
+    for (int host : {41, 42}) {
+        qeltest::Box& script = net->addBox("script" + std::to_string(host), host);
+        loops.emplace_back([&, host] {
+            script.run([&] {
+                qeltest::UdpSocket s(0);
+                for (int step = 0; !done; ++step) {
+                    s.sendTo(dec(0), 8888,
+                             "config qel set decoder params " + dec(0) + " " +
+                                 std::to_string(40 + host + step % 2) + " 50 50 50 1");
+                    s.receiveMatching("config qel ack set decoder params", 2s);
+                }
+            });
+        });
+    }
+    std::this_thread::sleep_for(1s);
+    const std::string slider = "config set decoder params " + dec(0) + " ";
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE("change " + std::to_string(i));
+        EXPECT_EQ(command(slider + std::to_string(60 + i) + " 50 50 50 1 " + rxName(0)), "success");
+        const std::string url = i % 2 == 0 ? kCamUrl0 : kEncoderUrl;
+        EXPECT_EQ(command("config set url params " + dec(0) + " 1 " + url), "success");
+        // Answered once the decoder has stored it.
+        EXPECT_EQ(storedUrl(0, 1), url);
+    }
+    // The discovery's question reaches the decoder behind the slider's text.
+    EXPECT_EQ(command(slider + "70 50 50 50 1 " + rxName(0)), "success");
+    ASSERT_TRUE(text.send("config get devices"));
+    for (;;) {
+        std::optional<std::string> r = replies.next(30s);
+        ASSERT_TRUE(r) << "the discovery was not answered";
+        if (r->find("\"ack\"") != std::string::npos) break;
+    }
+    done = true;
+    for (std::thread& t : loops) t.join();
+    EXPECT_EQ(command("config get decoders"), "success");
+    std::string list;
+    for (const Json::Value& r : lastReplies) list += r.toStyledString();
+    EXPECT_NE(list.find("\"" + dec(0) + "\""), std::string::npos) << list;
+    EXPECT_NE(fileText(ctrl->path("/mnt/qeldevDecoder.ini")).find(dec(0)), std::string::npos);
 }
 
 }  // namespace

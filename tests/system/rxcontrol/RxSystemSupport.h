@@ -11,6 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -36,6 +38,53 @@ inline std::string askMatching(qeltest::UdpSocket& sock, const std::string& ip,
     if (!sock.sendTo(ip, 8888, text)) return "<not sent>";
     auto r = sock.receiveMatching(start, timeout);
     return r ? r->text : "";
+}
+
+// How the controller's run fared: each text's answer time (ms), in the order sent, and how many
+// were answered at all.
+struct RunResult {
+    std::vector<long> waits;
+    int sent = 0;
+    long median() const {
+        std::vector<long> w = waits;
+        std::sort(w.begin(), w.end());
+        return w.empty() ? -1 : w[w.size() / 2];
+    }
+    long most() const { return waits.empty() ? -1 : *std::max_element(waits.begin(), waits.end()); }
+};
+
+// Sends count texts of textOf from sock to the decoder at ip, 16 ms apart, and reads the answers
+// meanwhile and for up to 10 s after; a host's answers come in the order it sent, each beginning
+// "config qel ack set".
+inline RunResult sendRun(qeltest::UdpSocket& sock, const std::string& ip, int count,
+                         std::string (*textOf)(int)) {
+    RunResult r;
+    std::vector<std::chrono::steady_clock::time_point> sentAt(count);
+    std::atomic<int> sent{0};
+    std::thread reader([&] {
+        const auto end = [&] { return std::chrono::steady_clock::now(); };
+        auto last = end();
+        while (static_cast<int>(r.waits.size()) < count && end() - last < 10s) {
+            auto d = sock.receiveMatching("config qel ack set", 200ms);
+            if (!d) continue;
+            last = end();
+            const size_t k = r.waits.size();
+            if (static_cast<int>(k) >= sent) continue;
+            r.waits.push_back(
+                std::chrono::duration_cast<std::chrono::milliseconds>(end() - sentAt[k]).count());
+        }
+    });
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        sentAt[i] = std::chrono::steady_clock::now();
+        sent = i + 1;
+        sock.sendTo(ip, 8888, textOf(i));
+        next += 16ms;
+        std::this_thread::sleep_until(next);
+    }
+    reader.join();
+    r.sent = count;
+    return r;
 }
 
 struct PortedDecoder;
