@@ -5,7 +5,8 @@
 // stall: what comes meanwhile is kept and then sent all at once. As a relay or a CDN edge does,
 // it can write in blocks (what came in each block's time, at its end); and it can give itself
 // out as a file of a fixed length that takes ranges, as some cameras do, answering every request,
-// a range too, with the live stream.
+// a range too, with the live stream. It can end every client's body cleanly (it closes them), as
+// a relay that restarts does.
 #pragma once
 
 #include <arpa/inet.h>
@@ -56,6 +57,8 @@ public:
     }
     bool ok() const { return thread_.joinable(); }
     void hold(bool on) { hold_ = on; }
+    // Ends the body of every client now connected (a clean end: the bodies have no length).
+    void endClients() { end_ = true; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -120,6 +123,10 @@ private:
         char buf[65536];
         Clock::time_point blockEnd = Clock::now() + block_;
         while (!stop_) {
+            if (end_.exchange(false)) {
+                for (int fd : clients_) close(fd);
+                clients_.clear();
+            }
             if (block_.count() > 0 && Clock::now() >= blockEnd) {
                 blockEnd += block_;
                 if (!hold_) {
@@ -148,6 +155,6 @@ private:
     int udp_ = -1, tcp_ = -1;
     std::vector<int> clients_;
     std::deque<Block> recent_;
-    std::atomic<bool> hold_{false}, stop_{false};
+    std::atomic<bool> hold_{false}, stop_{false}, end_{false};
     std::thread thread_;
 };
