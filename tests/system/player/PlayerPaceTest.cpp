@@ -1375,13 +1375,13 @@ TEST_F(PlayerPace, ACameraThatGivesItselfALengthIsShownLive) {
     source->stop();
 }
 
-// A live relay over HTTP that restarts: it ends every body cleanly, sends each new client its last
-// 2 s first, and then stalls 3 s. Read again after its end, it is live as its open says: at its
-// edge again within seconds, and the stall moves it no further behind. It was read again as a
-// recording: 2 s behind for good, and each stall added its length.
+// A live relay over HTTP that restarts: it ends every chunked body cleanly, sends each new client
+// its last 2 s first, and then stalls 3 s. Read again after its end, it is live as its open says:
+// at its edge again within seconds, and the stall moves it no further behind. It was read again as
+// a recording: 2 s behind for good, and each stall added its length.
 TEST_F(PlayerPace, ALiveRelayThatRestartsIsAtItsEdgeAgain) {
     constexpr int kFps = 25;
-    HttpLiveRelay relay(*src, 6000, 8090, 2s);
+    HttpLiveRelay relay(*src, 6000, 8090, 2s, 0s, false, true);
     ASSERT_TRUE(relay.ok());
     auto source = liveSource(kFps, {"127.0.0.1:6000"});
     ASSERT_TRUE(source);
