@@ -17,7 +17,6 @@ SourceKind sourceKind(const char* url, const InputFacts& in) {
         if (strncasecmp(url, scheme, strlen(scheme)) == 0) return SourceKind::Live;
     const bool local = strstr(url, "://") == nullptr || strncasecmp(url, "file:", 5) == 0;
     if (local) return in.seekable ? SourceKind::File : SourceKind::Unknown;
-    if (in.ranges) return SourceKind::File;
     return in.length || in.seekable ? SourceKind::Recording : SourceKind::Unknown;
 }
 

@@ -60,13 +60,13 @@ struct InputFacts {
     bool ends = false;      // a playlist that ends (it gives its duration)
     bool seekable = false;  // its reads can go back (a local file, HTTP with ranges)
     bool length = false;    // it gives its length (a Content-Length) or its duration
-    bool ranges = false;    // its server answered a request for a range with that range
 };
 
 // What the input says of itself: a camera protocol or a playlist that does not end is live; a
-// local file that can go back, a playlist that ends, an RTSP session with a duration or a server
-// that honours ranges is a file; a recording gives its length or its duration; any other is
-// told by its delivery.
+// local file that can go back, a playlist that ends or an RTSP session with a duration is a
+// file; a recording gives its length or its duration (one whose server is then found to honour
+// a range request is declared a file: SourceDelivery::declareRecording); any other is told by
+// its delivery.
 SourceKind sourceKind(const char* url, const InputFacts& in);
 
 // What the feeding side needs of a source's delivery.

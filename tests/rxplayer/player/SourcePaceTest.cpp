@@ -400,14 +400,13 @@ TEST(SourcePace, WhatTheInputSaysOfItselfDecidesFirst) {
     // The camera protocols are live from their first packet, whatever they give of themselves;
     // a playlist by whether it ends; a recording by the length or the duration it gives; a
     // path by whether it can go back; anything else by its delivery.
-    InputFacts none, seekable, length, playlist, ended, duration, ranges;
+    InputFacts none, seekable, length, playlist, ended, duration;
     seekable.seekable = true;
     length.length = true;
     playlist.playlist = true;
     ended.playlist = ended.ends = ended.length = true;
-    // An RTSP session whose range has an end; a server that answered a range request with it.
+    // An RTSP session whose range has an end.
     duration.ends = duration.length = true;
-    ranges.ranges = ranges.seekable = ranges.length = true;
     const struct Row {
         const char* url;
         const InputFacts& in;
@@ -429,8 +428,6 @@ TEST(SourcePace, WhatTheInputSaysOfItselfDecidesFirst) {
         {"http://10.0.0.2/rec.ts", length, SourceKind::Recording},
         {"http://10.0.0.2/rec.ts", seekable, SourceKind::Recording},
         {"https://10.0.0.2/rec.mp4", length, SourceKind::Recording},
-        {"http://10.0.0.2/rec.ts", ranges, SourceKind::File},
-        {"https://10.0.0.2/rec.mp4", ranges, SourceKind::File},
         {"http://10.0.0.2/live.ts", none, SourceKind::Unknown},
         {"/mnt/rec.ts", seekable, SourceKind::File},
         {"file:/mnt/rec.ts", seekable, SourceKind::File},
@@ -488,6 +485,30 @@ TEST(SourcePace, ARecordingIsNeverTurnedLiveByALaterStretchAt1x) {
         const double took = static_cast<double>(f.at.back() - f.at.front()) / kS;
         EXPECT_NEAR(took, 40.0, 0.5) << rate;
     }
+}
+
+TEST(SourcePace, ARecordingWhoseServerHonoursRangesIsAFileHoweverItComes) {
+    // Its first 3 s at once, then at exactly 1x, as a camera that gives itself a length comes:
+    // declared a recording (its server answered a range request) a moment after its open, it
+    // is a file, and stays one when it is sought back to its start and comes so again.
+    SourceDelivery d(40000, SourceKind::Recording);
+    auto pass = [&d](int64_t t0) {
+        for (int64_t us = 0; us < 20 * kS; us += 40 * kMs) {
+            const int64_t at = t0 + std::max<int64_t>(0, us - 3 * kS) + 5 * kMs;
+            d.packetArrived(at, us <= 3 * kS ? 0 : 40 * kMs);
+            d.videoArrived(us, true, at, at);
+            if (t0 == 0 && at >= 500 * kMs) d.declareRecording();
+        }
+    };
+    pass(0);
+    EXPECT_TRUE(d.now().file);
+    EXPECT_FALSE(d.now().live);
+    d.ended();
+    d.restart();
+    EXPECT_TRUE(d.knownFile());
+    pass(30 * kS);
+    EXPECT_TRUE(d.now().file);
+    EXPECT_FALSE(d.now().live);
 }
 
 TEST(SourcePace, AnInputReadAgainAfterItsEndIsWhatItsOpenDeclared) {
