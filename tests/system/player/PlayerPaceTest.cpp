@@ -397,6 +397,25 @@ s.serve_forever()
         }
     }
 
+    // An 8-s recording (file: its name, .ts or .mp4) served over RTSP by GStreamer's server,
+    // which takes a seek, watched past `ends` ends (expectPasses).
+    void playOverRtsp(const char* name, const std::string& file, int ends) {
+        constexpr int kFps = 25, kSeconds = 8;
+        std::vector<std::string> more = {"-g", "25", "-bf", "0", "-pix_fmt", "yuv420p"};
+        if (file.find(".mp4") != std::string::npos)
+            more.insert(more.end(), {"-movflags", "+faststart"});
+        const std::string path = pattern(file, kFps, 0, kSeconds * kFps, 0, more);
+        ASSERT_FALSE(path.empty());
+        auto server = rtspServer(path);
+        ASSERT_TRUE(server);
+        helpers.push_back(std::move(server));
+        startDecoder({rtspUrl()}, k1080P50);
+        const Rect w = windowRect(0);
+        ASSERT_GT(w.w, 0);
+        ASSERT_TRUE(firstPicture(w, 40s)) << log();
+        expectPasses(name, watchPasses(w, rtspUrl(), kFps, kSeconds * kFps, ends, 3s), ends);
+    }
+
     std::unique_ptr<qeltest::Process> decoder;
     std::unique_ptr<qeltest::UdpSocket> sock;
     std::vector<std::unique_ptr<qeltest::Process>> helpers;
@@ -1644,18 +1663,13 @@ TEST_F(PlayerPace, AnEventPlaylistThatEndsIsReplayedWholeAt1x) {
 // loss picture), unsaid, until the loss check opened the source again, and only that open's
 // first end was said, 15-16 s after the pass's.
 TEST_F(PlayerPace, ARecordingOverRtspIsSeenToEndEveryPass) {
-    constexpr int kFps = 25, kSeconds = 8;
-    const std::string file = pattern("rec.ts", kFps, 0, kSeconds * kFps, 0,
-                                     {"-g", "25", "-bf", "0", "-pix_fmt", "yuv420p"});
-    ASSERT_FALSE(file.empty());
-    auto server = rtspServer(file);
-    ASSERT_TRUE(server);
-    helpers.push_back(std::move(server));
-    startDecoder({rtspUrl()}, k1080P50);
-    const Rect w = windowRect(0);
-    ASSERT_GT(w.w, 0);
-    ASSERT_TRUE(firstPicture(w, 40s)) << log();
-    expectPasses("recording over RTSP", watchPasses(w, rtspUrl(), kFps, kSeconds * kFps, 3, 3s), 3);
+    playOverRtsp("recording over RTSP", "rec.ts", 3);
+}
+
+// A recording over RTSP whose session gives its duration (an MP4: GStreamer's server gives its
+// range's end) is one from its first packet: each pass whole at 1x, each end said at its time.
+TEST_F(PlayerPace, ARecordingOverRtspThatGivesItsDurationPlaysWholeEveryPass) {
+    playOverRtsp("recording with its duration over RTSP", "rec.mp4", 2);
 }
 
 }  // namespace
