@@ -68,14 +68,17 @@ inline std::string utf8Replaced(const std::string& s) {
     return out;
 }
 
-// A name as an earlier version stored it from a script's command (`echo ... | nc`): with the
-// line end that closed the command ("\n" or "\r\n") at its end. The name without that one
-// line end; any other text as it is.
+// A name as an earlier version stored it from a script's command (`echo ... | nc`, a control
+// system's driver that ends each command with a lone CR): with the line end that closed the
+// command ("\n", "\r\n" or "\r") at its end. The name without that one line end; any other
+// text as it is.
 inline std::string withoutStoredLineEnd(const std::string& s) {
     std::size_t n = s.size();
     if (n > 0 && s[n - 1] == '\n') {
         --n;
         if (n > 0 && s[n - 1] == '\r') --n;
+    } else if (n > 0 && s[n - 1] == '\r') {
+        --n;
     }
     return s.substr(0, n);
 }

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "box/Box.h"
 #include "box/StoreTxn.h"
 #include "device/DevServer.h"
 #include "intake/ComServer.h"
@@ -45,6 +46,8 @@ CtrlServer::CtrlServer(UsageEnvironment& e, Port port, unsigned int flag)
     // files written there (the device list export and the statistics copy) are swept.
     StoreTxn::recoverAtStart({"/mnt", "/mnt/sence"},
                              {"/var/www/qeldevNet.csv", "/var/www/umap/extrainfo.txt"});
+    // An upload the stop cut short left its part file.
+    unlink(box::path(std::string(kUploadDir) + "/" + kUploadPartName).c_str());
     devServer = DevServer::createNew(env, Port(devPort), 0);
     if (!devServer) {
         env << "create DevServer failed!\n";
@@ -92,7 +95,7 @@ CtrlServer::CtrlServer(UsageEnvironment& e, Port port, NoServers) : QelServer(e,
 CtrlServer::~CtrlServer() {
     running = 0;
     if (archiveCheck.joinable()) archiveCheck.join();
-    // An unfinished upload is dropped; its part file is swept by the next upload.
+    // An unfinished upload is dropped; its part file is removed at the next start-up.
     if (uploadFile) fclose(uploadFile);
     uploadFile = nullptr;
 }

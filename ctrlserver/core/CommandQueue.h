@@ -15,6 +15,8 @@
 
 // The largest command or reply entry, and the size of every buffer that holds one.
 const int QEL_MAX_ENTRY = 75000;
+// The longest command entry ("fd|" and the command) the dispatcher runs.
+const int kLongestCommandEntry = QEL_MAX_ENTRY - 1;
 
 // The connection an entry came from, as its front end saw it when the connection was accepted.
 // Entries without one (connection 0) are counted under their tag's socket number alone.

@@ -60,20 +60,37 @@ public:
     // ended; joined before the next upload starts and at the end.
     UploadStartWait uploadStartWait;
     std::thread archiveCheck;
-    // One upload at a time, owned by the client that started it: while that client can still
-    // send on the connection it started on, blocks and the stop are taken from that connection
-    // only; once it cannot (one connection per command), from that host's connections. Any
-    // host's start replaces it.
+    // One upload at a time, owned by the client that started it, which sends on the connection
+    // it started on or, one command each, on connections it opens meanwhile: while that client
+    // can still send on the last connection it used and has sent more than one command on it,
+    // blocks and the stop are taken from that connection only; once it cannot (one connection
+    // per command, closed after each), from that host's connections. Any host's start replaces
+    // it.
     FILE* uploadFile = nullptr;
+    // Where uploads are stored, and the hidden file an upload is written to until its stop
+    // keeps it (removed at start-up when a stop of the controller left it).
+    static constexpr char kUploadDir[] = "/dev/tftpboot";
+    static constexpr char kUploadPartName[] = ".upload.part";
     // The upload in progress (while uploadFile is open): the name it is stored under, the
-    // connection and the host (network order; 0 when the command came with no address) that
-    // started it, and the bytes written so far.
+    // connection its client last sent on and the host (network order; 0 when the command came
+    // with no address) that started it, and the bytes written so far.
     std::string uploadName;
     std::string uploadTag;
     uint32_t uploadHost = 0;
     size_t uploadBytes = 0;
-    // The connection that started the upload, while its client can still send on it.
+    // The connection its client last sent on, while that client can still send on it; its
+    // front end's queue and number (to tell a connection opened after it), and how many of
+    // the upload's commands came on it.
     PeerWatch uploadStarter;
+    const void* uploadFeederQueue = nullptr;
+    unsigned long uploadFeederSerial = 0;
+    int uploadFeederCommands = 0;
+    // How the upload's client was seen to send: more than one command on a connection, or a
+    // new connection while the last was still open (it keeps its connections open); a new
+    // connection once the last was closed (it closes them). A client seen only keeping them
+    // has gone once its last connection is closed.
+    bool uploadKeepsConnections = false;
+    bool uploadClosesConnections = false;
     // Whether a block or the stop was taken from another connection of the host than the one
     // that started it, and why another client of the host may have sent some of them ("" when
     // none is known to): such an upload is not kept, as the two cannot be told apart.

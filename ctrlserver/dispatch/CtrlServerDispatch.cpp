@@ -302,6 +302,9 @@ void Command::restoreLineEnd() {
 void Command::ack(Envelope envelope, bool success, const std::string& echo) {
     success = settle(success);
     std::string text = echo;
+    // A keyword echo that is the whole command (one sent without arguments) quotes the line end
+    // a script closed it with, as the whole-command echoes do.
+    if (echo == cmd && (lineEnd == "\n" || lineEnd == "\r\n")) text += lineEnd;
     if (envelope == Envelope::New)
         BuildNewAckJsonString(success ? 1 : 0, &text[0], out(), outSize());
     else

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CommandQueue.h"
 #include "core/CtrlServer.h"
 #include "box/StoreTxn.h"
 #include "wall/VSServer.h"
@@ -28,7 +29,7 @@ namespace dispatch {
 // A reply entry, with its tag, '|' and terminating zero, takes at most this many bytes.
 constexpr size_t kReplyBufferSize = 75000;
 // Longest text (tag included) a stage takes.
-constexpr int kLongestText = 74999;
+constexpr int kLongestText = kLongestCommandEntry;
 // Longest origin tag: the decimal socket number the front ends put in front.
 constexpr size_t kLongestTag = 11;
 // The echo of most stage-two replies: the command's first characters.
@@ -69,7 +70,8 @@ public:
     size_t outSize() const { return kReplyBufferSize - tagLength; }
     // Takes what the builder wrote as one reply.
     void queue();
-    // Renders and takes an acknowledgement.
+    // Renders and takes an acknowledgement. An echo that is the whole command without its line
+    // end gets back a "\n" or "\r\n" it came with (a keyword sent alone by a script).
     void ack(Envelope envelope, bool success, const std::string& echo);
     void ack(bool success, const std::string& echo) { ack(Envelope::Old, success, echo); }
 
@@ -91,7 +93,8 @@ public:
     // Takes the line end a line-based tool ends the command with ("\n", "\r\n", a lone "\r",
     // or a run of them) off it: it is no part of the last argument. The echoes of the whole
     // command still quote it as it came, line end included; an echo that ends at a word
-    // (the keyword, a first value) never held it.
+    // (the keyword, a first value) never held it, unless that word ends the command and the
+    // line end is "\n" or "\r\n" (see ack).
     void cutLineEnd();
     void restoreLineEnd();
 

@@ -49,8 +49,8 @@ namespace dispatch {
 
 namespace {
 
-const char kUploadDir[] = "/dev/tftpboot";
-const char kPartName[] = ".upload.part";
+const char* const kUploadDir = CtrlServer::kUploadDir;
+const char* const kPartName = CtrlServer::kUploadPartName;
 const char kUntarDir[] = "/dev/tftpbootuntar";
 const char kTarLog[] = "/dev/tftpboot/log";
 const char kUnpackList[] = "/dev/tftpboot/.unpack.list";
@@ -203,51 +203,98 @@ uint32_t hostOf(const Command& c) {
     return clientAddress(c, host) ? host : 0;
 }
 
-// Who may add to or end the upload in progress. While the client that started it can still
-// send on the connection it started on, only that connection may: any other, of its host
-// too, is another client (another page behind the same address, the same page reloaded). Once
-// it cannot (a script that sends each command on a connection of its own), the host's other
-// connections may, but for those whose upload a later start replaced. Another host's blocks
-// and stop would mix its bytes into the file or cut it short.
-enum class Feed { None, Starter, ByAddress };
+// Who may add to or end the upload in progress, told by the connection its client last sent
+// on (the feeder). While the client can still send on it, only it may, with one exception:
+// a client that sends each command on a connection of its own and leaves them open (a Node.js
+// or Python helper) moves on to a connection opened after the feeder, of the same front end,
+// while the feeder has carried only the one command. Any other connection, of its host too, is
+// another client (another page behind the same address, the same page reloaded), and so is
+// every new connection once another client of the host is known to be at work. Once the
+// client cannot send on the feeder any more (a script that closes each connection), the host's
+// other connections may, but for those whose upload a later start replaced. Another host's
+// blocks and stop would mix its bytes into the file or cut it short.
+enum class Feed { None, Starter, ByAddress, Handover };
+
+bool movesOn(const CtrlServer& s) {
+    return s.uploadFeederCommands == 1 && s.uploadOtherClient.empty() && s.commandFrom &&
+           s.commandFrom == s.uploadFeederQueue &&
+           s.commandOrigin.connection > s.uploadFeederSerial;
+}
 
 Feed feedOf(CtrlServer& s, const Command& c) {
     if (!s.uploadFile || hostOf(c) != s.uploadHost) return Feed::None;
     const std::string who = connectionOf(c);
     if (who == s.uploadTag) return Feed::Starter;
-    if (s.uploadStarter.open()) return Feed::None;
     if (std::find(s.uploadsReplaced.begin(), s.uploadsReplaced.end(), who) !=
         s.uploadsReplaced.end())
         return Feed::None;
-    return Feed::ByAddress;
+    if (!s.uploadStarter.open()) return Feed::ByAddress;
+    return movesOn(s) ? Feed::Handover : Feed::None;
 }
 
-// Whether the command may add to or end the upload in progress. A block or stop of the
-// upload's host that may not is another client of that host at work: should the upload take
-// blocks from the host's other connections, some of them may be that client's.
-bool fromUploader(Command& c) {
+// Makes the command's connection the one the upload's client last sent on.
+void feedFrom(Command& c) {
     CtrlServer& s = c.server;
-    const Feed feed = feedOf(s, c);
-    if (feed == Feed::ByAddress) s.uploadByAddress = true;
-    if (feed == Feed::None && s.uploadFile && hostOf(c) == s.uploadHost &&
-        s.uploadOtherClient.empty())
-        s.uploadOtherClient = "another connection of its host sent a block or stop meanwhile";
-    return feed != Feed::None;
+    s.uploadTag = connectionOf(c);
+    s.uploadFeederQueue = s.commandFrom;
+    s.uploadFeederSerial = s.commandOrigin.connection;
+    s.uploadFeederCommands = 1;
+    s.uploadStarter.watch(c.tagged() ? atoi(c.tag().c_str()) : -1, hostOf(c));
 }
 
-// Drops the upload in progress, if any, and its part file. The replaced connections stay
-// refused.
-void abandonUpload(CtrlServer& s) {
-    if (s.uploadFile) fclose(s.uploadFile);
+// Takes a block or stop into the upload as feed says, noting how its client sends. A block or
+// stop of the upload's host that is not taken is another client of that host at work: should
+// the upload take blocks from the host's other connections, some of them may be that client's.
+bool take(Command& c, Feed feed) {
+    CtrlServer& s = c.server;
+    switch (feed) {
+        case Feed::Starter:
+            if (++s.uploadFeederCommands > 1) s.uploadKeepsConnections = true;
+            return true;
+        case Feed::Handover:
+        case Feed::ByAddress:
+            (feed == Feed::Handover ? s.uploadKeepsConnections : s.uploadClosesConnections) = true;
+            s.uploadByAddress = true;
+            feedFrom(c);
+            return true;
+        case Feed::None:
+            break;
+    }
+    if (s.uploadFile && hostOf(c) == s.uploadHost && s.uploadOtherClient.empty())
+        s.uploadOtherClient = "another connection of its host sent a block or stop meanwhile";
+    return false;
+}
+
+// Forgets the upload in progress, if any (its part file is left as it is). The replaced
+// connections stay refused.
+void forgetUpload(CtrlServer& s) {
     s.uploadFile = nullptr;
     s.uploadName.clear();
     s.uploadTag.clear();
     s.uploadHost = 0;
     s.uploadStarter.reset();
+    s.uploadFeederQueue = nullptr;
+    s.uploadFeederSerial = 0;
+    s.uploadFeederCommands = 0;
+    s.uploadKeepsConnections = false;
+    s.uploadClosesConnections = false;
     s.uploadByAddress = false;
     s.uploadOtherClient.clear();
     s.uploadBytes = 0;
+}
+
+// Drops the upload in progress, if any, and its part file.
+void abandonUpload(CtrlServer& s) {
+    if (s.uploadFile) fclose(s.uploadFile);
+    forgetUpload(s);
     unlink(boxFile(kPartName).c_str());
+}
+
+// Whether the client of the upload in progress has gone: it was seen keeping its connections
+// open (a page, a script on one connection, a helper that leaves each open), never closing
+// one to send on the next, and it can no longer send on the last one it used.
+bool uploaderGone(CtrlServer& s) {
+    return s.uploadKeepsConnections && !s.uploadClosesConnections && !s.uploadStarter.open();
 }
 
 int hexValue(char ch) {
@@ -610,6 +657,52 @@ int runUpdate(Command& c, size_t targetOffset, bool firmware) {
     return 1;
 }
 
+// Why an upload the command's start replaces may have another client's blocks mixed into the
+// new one ("" when none is known to): the replaced client is of the same host and may still be
+// at work, or another client of the host was already. A replaced client that has gone is not at
+// work, unless the start came on the port it used: there a page whose connection dropped, come
+// back on a new one, would be taken for a client that leaves each connection open.
+std::string otherClientAtStart(CtrlServer& s, const Command& c) {
+    if (!s.uploadFile || s.uploadHost != hostOf(c)) return "";
+    if (s.uploadTag == connectionOf(c)) return s.uploadOtherClient;
+    if (!uploaderGone(s) || s.uploadFeederQueue == s.commandFrom)
+        return "its start replaced another client's upload of its host";
+    s.envir() << "upload of " << s.uploadName.c_str() << ": its client has gone\n";
+    return s.uploadOtherClient;
+}
+
+// Why the block's bytes are not taken, its upload taken to be the command's ("" when they are
+// written). The payload must hold the 2n digits, all hexadecimal; the upload and the area stay
+// within their bounds.
+std::string blockRefusal(CtrlServer& s, const char* bar, int n) {
+    if (!bar) return "a block without its bar";
+    const char* hex = bar + 1;
+    // A count that cannot be read, or is below 0, writes nothing: refused when bytes came with
+    // it, which would otherwise be lost under a success.
+    if (n < 0) return hex[strspn(hex, " \t\r\n")] ? "a block whose count cannot be read" : "";
+    if (n == 0) return "";
+    if (static_cast<size_t>(n) > strlen(hex) / 2) return "a block shorter than its count";
+    for (size_t i = 0; i < 2 * static_cast<size_t>(n); ++i)
+        if (hexValue(hex[i]) < 0) return "a block that is not hexadecimal";
+    if (s.uploadBytes + static_cast<size_t>(n) > kUploadMax)
+        return "it exceeds " + std::to_string(kUploadMax) + " bytes";
+    if (storedBesides(s.uploadName) + s.uploadBytes + static_cast<size_t>(n) > kAreaMax)
+        return "the upload area would pass " + std::to_string(kAreaMax) + " bytes";
+    if (s.ProcessFile(hex, n) != 1) return "write failed";
+    return "";
+}
+
+// Why the stop's upload is not kept before its file is looked at ("" when it may be), the stop
+// taken to be of the upload's own client.
+std::string stopRefusal(CtrlServer& s, const std::string& name) {
+    if (name != s.uploadName) return "a stop of another file";
+    // Blocks taken by the host's address alone, while another client of the host was at work,
+    // may be that client's: the file is not kept rather than kept mixed.
+    if (s.uploadByAddress && !s.uploadOtherClient.empty())
+        return "its blocks came on several connections of its host, and " + s.uploadOtherClient;
+    return "";
+}
+
 }  // namespace
 
 int updateGetDevices(Command& c, const Entry&) {
@@ -636,36 +729,32 @@ int uploadStart(Command& c, const Entry&) {
     // only collects the test's ended thread (or waits for its last instants).
     if (s.archiveCheck.joinable()) s.archiveCheck.join();
     // One upload at a time: a start from any host replaces the one in progress, whose part file
-    // goes with it (a truncated firmware image is never kept). The connection that started the
-    // replaced one is refused from then on until it starts anew, and its host's other
-    // connections are refused as every host's but the new owner's are. When the new owner is
-    // the replaced upload's host, the replaced client may go on sending on new connections,
-    // which cannot be told from the new owner's own.
+    // goes with it (a truncated firmware image is never kept). The connection its client last
+    // sent on is refused from then on until it starts anew, and its host's other connections
+    // are refused as every host's but the new owner's are. When the new owner is the replaced
+    // upload's host, the replaced client may go on sending on new connections, which cannot be
+    // told from the new owner's own, unless it has gone.
     const std::string who = connectionOf(c);
     const uint32_t host = hostOf(c);
     std::deque<std::string> replaced = s.uploadsReplaced;
-    std::string otherClient;
     if (s.uploadFile && (s.uploadHost != host || s.uploadTag != who))
         s.envir() << "upload of " << s.uploadName.c_str() << " replaced by another "
                   << (s.uploadHost != host ? "host" : "connection")
                   << "'s start; its part removed\n";
     if (s.uploadFile && s.uploadTag != who) replaced.push_back(s.uploadTag);
-    if (s.uploadFile && s.uploadHost == host)
-        otherClient = s.uploadTag != who ? "its start replaced another client's upload of its host"
-                                         : s.uploadOtherClient;
+    const std::string otherClient = otherClientAtStart(s, c);
     while (replaced.size() > CtrlServer::kUploadsReplacedKept) replaced.pop_front();
     replaced.erase(std::remove(replaced.begin(), replaced.end(), who), replaced.end());
-    // An earlier unfinished upload is abandoned, and a part file left by a restart swept.
+    // An earlier unfinished upload is abandoned, and a part file left behind swept.
     abandonUpload(s);
     s.uploadsReplaced = replaced;
     box::makeDirs(kUploadDir);
     s.uploadFile = fopen(boxFile(kPartName).c_str(), "wb");
     if (s.uploadFile) {
         s.uploadName = name;
-        s.uploadTag = who;
         s.uploadHost = host;
         s.uploadOtherClient = otherClient;
-        s.uploadStarter.watch(c.tagged() ? atoi(c.tag().c_str()) : -1, host);
+        feedFrom(c);
     }
     c.ack(s.uploadFile != nullptr, echo);
     return 1;
@@ -673,40 +762,22 @@ int uploadStart(Command& c, const Entry&) {
 
 int uploadBlock(Command& c, const Entry&) {
     char* bar = strchr(c.cmd, '|');
-    if (!bar) {
-        c.ack(false, c.whole());
+    const std::string echo = bar ? c.upTo(bar) : c.whole();
+    CtrlServer& s = c.server;
+    if (!take(c, feedOf(s, c))) {
+        c.ack(false, echo);
         return 1;
     }
-    const std::string echo = c.upTo(bar);
-    CtrlServer& s = c.server;
     int first = 0, n = 0;
-    if (sscanf(at(c.cmd, 17), "%d,%d", &first, &n) < 2) n = 0;
-    const char* hex = bar + 1;
-    const size_t digits = strlen(hex);
-    bool ok = fromUploader(c);
-    // The payload must hold the 2n digits, all hexadecimal.
-    if (ok && n > 0) ok = static_cast<size_t>(n) <= digits / 2;
-    for (size_t i = 0; ok && n > 0 && i < 2 * static_cast<size_t>(n); ++i)
-        ok = hexValue(hex[i]) >= 0;
-    if (ok && n > 0 && s.uploadBytes + static_cast<size_t>(n) > kUploadMax) {
-        s.envir() << "upload of " << s.uploadName.c_str() << " exceeds " << int(kUploadMax)
-                  << " bytes: abandoned\n";
+    if (sscanf(at(c.cmd, 17), "%d,%d", &first, &n) < 2) n = -1;
+    // A block of the upload's own client that is refused ends its upload: a file kept at its
+    // stop would lack that block.
+    const std::string why = blockRefusal(s, bar, n);
+    if (!why.empty()) {
+        s.envir() << "upload of " << s.uploadName.c_str() << ": " << why.c_str() << ", abandoned\n";
         abandonUpload(s);
-        ok = false;
     }
-    if (ok && n > 0 &&
-        storedBesides(s.uploadName) + s.uploadBytes + static_cast<size_t>(n) > kAreaMax) {
-        s.envir() << "upload of " << s.uploadName.c_str() << ": the upload area would pass "
-                  << int(kAreaMax) << " bytes: abandoned\n";
-        abandonUpload(s);
-        ok = false;
-    }
-    if (ok && n > 0 && s.ProcessFile(hex, n) != 1) {
-        s.envir() << "upload of " << s.uploadName.c_str() << ": write failed, abandoned\n";
-        abandonUpload(s);
-        ok = false;
-    }
-    c.ack(ok, echo);
+    c.ack(why.empty(), echo);
     return 1;
 }
 
@@ -714,46 +785,30 @@ int uploadStop(Command& c, const Entry&) {
     const std::string echo = c.whole();
     CtrlServer& s = c.server;
     const std::string name = uploadNameOf(at(c.cmd, 17));
-    // A stop naming another file than the open one, from the upload's host, ends it: it is
-    // not kept, and its client is told failure from then on. From another host, or from a
-    // connection whose own upload was replaced, it is refused and changes nothing.
-    const bool replaced = std::find(s.uploadsReplaced.begin(), s.uploadsReplaced.end(),
-                                    connectionOf(c)) != s.uploadsReplaced.end();
-    if (s.uploadFile && hostOf(c) == s.uploadHost && !replaced && name != s.uploadName) {
-        s.envir() << "upload of " << s.uploadName.c_str()
-                  << " abandoned by a stop of another file\n";
-        abandonUpload(s);
+    // A stop naming another file than the open one, from the upload's own client, ends it: it
+    // is not kept, and its client is told failure from then on. From another host, from another
+    // client of its host, or from a connection whose own upload was replaced, it is refused and
+    // changes nothing; a new connection is not taken to be the client's for it.
+    Feed feed = feedOf(s, c);
+    if (feed == Feed::Handover && name != s.uploadName) feed = Feed::None;
+    if (!take(c, feed)) {
         c.ack(false, echo);
         return 1;
     }
-    if (!fromUploader(c)) {
-        c.ack(false, echo);
-        return 1;
-    }
-    // Blocks taken by the host's address alone, while another client of the host was at work,
-    // may be that client's: the file is not kept rather than kept mixed.
-    if (s.uploadByAddress && !s.uploadOtherClient.empty()) {
-        s.envir() << "upload of " << name.c_str()
-                  << " not kept: its blocks came on several connections of its host, and "
-                  << s.uploadOtherClient.c_str() << "\n";
+    const std::string why = stopRefusal(s, name);
+    if (!why.empty()) {
+        s.envir() << "upload of " << s.uploadName.c_str() << " not kept: " << why.c_str() << "\n";
         abandonUpload(s);
         c.ack(false, echo);
         return 1;
     }
     const bool closed = fclose(s.uploadFile) == 0;
-    s.uploadFile = nullptr;
+    forgetUpload(s);
     if (!closed) {
-        abandonUpload(s);
+        unlink(boxFile(kPartName).c_str());
         c.ack(false, echo);
         return 1;
     }
-    s.uploadName.clear();
-    s.uploadTag.clear();
-    s.uploadHost = 0;
-    s.uploadStarter.reset();
-    s.uploadByAddress = false;
-    s.uploadOtherClient.clear();
-    s.uploadBytes = 0;
 
     bool ok = true;
     if (holds(name, ".jpg")) {

@@ -31,7 +31,9 @@ bool queuePiece(CommandQueue& queue, int fd, const char* text, int len, CommandS
     if (len <= 0 || !hasCommandPrefix(text, len)) return false;
     char tag[16];
     const int head = snprintf(tag, sizeof tag, "%d|", fd);
-    if (head < 0 || head + len > QEL_MAX_ENTRY) return false;  // would not fit an entry: dropped
+    if (head < 0) return false;
+    len = entryLength(head, text, len);
+    if (head + len > QEL_MAX_ENTRY) return false;  // would not fit an entry: dropped
     if (source.departures && source.departures->leaveOut(source.serial, text, len)) return false;
     // Joined in the queue's copy only, never on this thread's stack: each client has a thread
     // of its own, and a stack page once touched stays with the thread (and with glibc's cache

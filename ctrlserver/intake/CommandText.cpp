@@ -28,11 +28,20 @@ bool hasCommandPrefix(const char* text, int len) {
     return false;
 }
 
+int entryLength(int head, const char* text, int len) {
+    if (head + len <= kLongestCommandEntry || len <= 0 || !text) return len;
+    int n = len;
+    if (text[n - 1] == '\n') --n;
+    if (n > 0 && text[n - 1] == '\r') --n;
+    return head + n <= kLongestCommandEntry ? n : len;
+}
+
 bool queueEntry(CommandQueue& queue, int fd, const char* text, int len, bool echo,
                 CommandSource source) {
     char entry[QEL_MAX_ENTRY + 1];
     const int head = snprintf(entry, sizeof entry, "%d|", fd);
     if (head < 0 || len < 0) return false;
+    len = entryLength(head, text, len);
     if (head + len > QEL_MAX_ENTRY) {
         fprintf(stderr, "fd: %d command of %d bytes too long for an entry, dropped\n", fd, len);
         return false;

@@ -32,6 +32,13 @@ bool splitReplyEntry(const char* entry, int size, int& fd, const char*& reply, i
 // Reads a socket number written in decimal (the whole of text); false when it is not one.
 bool parseSocketNumber(const char* text, int len, int& fd);
 
+// How many bytes of a command of len bytes go into its entry behind a tag of head bytes: all
+// of them, or, when the line end that closes it ("\n", "\r\n" or "\r") would take the entry
+// past kLongestCommandEntry (CommandQueue.h), all but that line end. A line end is no part of a
+// command and counts against no limit: a command within the limit runs whatever line end it came
+// with.
+int entryLength(int head, const char* text, int len);
+
 // Whether a text starts with one of the command words (the same on both ports).
 bool hasCommandPrefix(const char* text, int len);
 

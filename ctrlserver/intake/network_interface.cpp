@@ -401,6 +401,13 @@ int Network_Interface::handleFrame(CommandQueue& queue, int fd, int opcode, cons
     // no part of it. A NUL with text after it stays, and the command is refused whole.
     if (opcode == 1)
         while (len > 0 && payload[len - 1] == '\0') --len;
+    // Line ends before the first command are no part of any command (a script's text whose
+    // first line is blank): the prefix test looks at what follows them.
+    if (opcode == 1)
+        while (len > 0 && (*payload == '\r' || *payload == '\n')) {
+            ++payload;
+            --len;
+        }
     if (opcode == 1 && len >= 3 && hasCommandPrefix(payload, len)) {
         // Only the start of the whole payload is tested; every piece is queued.
         const std::vector<TextPiece> pieces = splitCommandPieces(payload, len);

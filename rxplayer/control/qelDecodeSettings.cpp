@@ -15,6 +15,7 @@
 #include "control/qelDecode.h"
 #include "control/qelGet_ip.h"
 #include "display/ControlShared.h"
+#include "display/SettingsLines.h"
 #include "display/qelSettingsFiles.h"
 #include "display/qelStore.h"
 
@@ -37,9 +38,11 @@ struct Setting {
     settingsfiles::Id file;
     Parse parse;
     std::atomic<int>* number;  // a Number row's value
-    TextSetting* text;         // a Word or Line row's value (under gTextLock)
-    int start;                 // a Number row's start value
-    const char* startText;     // a Word or Line row's start value
+    // A Word or Line row's value: what it points to is read and written only under gTextLock,
+    // which the lock analysis checks at every use through the row.
+    TextSetting* text QEL_PT_GUARDED_BY(gTextLock);
+    int start;              // a Number row's start value
+    const char* startText;  // a Word or Line row's start value
 };
 
 // The rows' files, from the table of settings files (which also gives their factory copies and
@@ -258,9 +261,10 @@ bool leadingCounter(const std::string& text, int& counter) {
     return s.number(counter);
 }
 
-std::string textOf(const TextSetting* t) {
+// A Word or Line row's value.
+std::string textOf(const Setting& row) {
     box::MutexLock g(gTextLock);
-    return t->data();
+    return row.text->data();
 }
 
 int writeSmall(const char* boxPath, const std::string& text) {
@@ -291,7 +295,7 @@ std::vector<std::string> settingsValues() {
     std::vector<std::string> out;
     for (const Setting& s : kSettings)
         out.push_back(std::string(settingsfiles::path(s.file)) + " " +
-                      (s.number ? std::to_string(s.number->load()) : textOf(s.text)));
+                      (s.number ? std::to_string(s.number->load()) : textOf(s)));
     out.push_back("version " + std::to_string(version.load()));
     out.push_back("windows " + std::to_string(layoutCode.load()));
     out.push_back("video_out " + std::to_string(video_out.load()));
@@ -309,47 +313,58 @@ std::string fileText(settingsfiles::Id file) {
     std::string t;
     for (const Setting& s : kSettings) {
         if (s.file != file) continue;
-        t += s.number ? line(*s.number) : textOf(s.text) + "\n";
+        t += s.number ? line(*s.number) : textOf(s) + "\n";
     }
     return t;
 }
 
-// Reads a file's rows in row order; a value that does not parse keeps its value and every later
-// one at theirs. False when the file is missing (or empty).
+// The value of one row from its line of the file, into the row; false, with a line in the log,
+// when the line cannot be the row's one value.
+bool loadRow(const Setting& row, settingslines::Reader& lines, const std::string& text) {
+    switch (row.parse) {
+        case Parse::Number: {
+            int n = 0;
+            if (!settingslines::numberLine(text, n)) {
+                lines.report("a number", "is not a number",
+                             "it and the values after it keep theirs");
+                return false;
+            }
+            *row.number = n;
+            return true;
+        }
+        case Parse::Word:
+            if (text.empty() || text.find_first_of(" \t") != std::string::npos) {
+                lines.report("a word", "is not one word", "it and the values after it keep theirs");
+                return false;
+            }
+            break;
+        case Parse::Line:
+            if (text.empty()) return false;
+            break;
+    }
+    box::MutexLock g(gTextLock);
+    copyText(row.text->data(), kTextSize, text.c_str());
+    return true;
+}
+
+// Reads a file's rows, a line each in row order; a line that cannot be its row's value keeps
+// that value and every later one at theirs. False when the file is missing (or empty).
 bool loadFile(settingsfiles::Id file) {
     const char* path = settingsfiles::path(file);
     std::string t;
     if (!readSettingsFile(path, t)) return false;
-    Scanner s(t);
+    settingslines::Reader lines(path, t);
     int got = 0, want = 0;
     bool reading = true;
     for (const Setting& row : kSettings) {
         if (row.file != file) continue;
         ++want;
-        if (!reading) continue;
-        int n = 0;
-        std::string word;
-        switch (row.parse) {
-            case Parse::Number:
-                reading = s.number(n);
-                if (reading) *row.number = n;
-                break;
-            case Parse::Word:
-                reading = s.token(word);
-                break;
-            case Parse::Line:
-                // The first line whole, blanks included, so that a name with a blank survives
-                // a restart.
-                word = t.substr(0, t.find_first_of("\r\n"));
-                reading = !word.empty();
-                break;
-        }
-        if (!reading) continue;
-        if (row.text) {
-            box::MutexLock g(gTextLock);
-            copyText(row.text->data(), kTextSize, word.c_str());
-        }
-        ++got;
+        std::string text;
+        // A Line row (the name) keeps the blanks around its text, so that a name saved with
+        // them survives a restart as it was.
+        if (reading) reading = row.parse == Parse::Line ? lines.nextWhole(text) : lines.next(text);
+        if (reading) reading = loadRow(row, lines, text);
+        if (reading) ++got;
     }
     reportShortFile(path, got, want);
     return true;
@@ -367,10 +382,10 @@ void reportLoaded(settingsfiles::Id file) {
         case kSerial:
             printf("Serial_BaudRate: %d %d %d %d %s %d \n", Serial_BaudRate.load(),
                    Serial_DataBits.load(), Serial_Parity.load(), Serial_StopBits.load(),
-                   textOf(&Serial_DestIP).c_str(), Serial_Enable.load());
+                   textOf(kSettings[kDestIp]).c_str(), Serial_Enable.load());
             break;
         case kName:
-            printf("decoder_Name: %s \n", textOf(&decoder_Name).c_str());
+            printf("decoder_Name: %s \n", textOf(kSettings[kDecoderName]).c_str());
             break;
         case kSplit:
             printf("iSplit_Num: %d \n", iSplit_Num.load());
@@ -430,6 +445,70 @@ void sweepSettingsTemporaries() {
     for (const std::string& name : box::removeStrayTemporaries(box::path("/mnt")))
         printf("removed the unfinished save /mnt/%s\n", name.c_str());
 }
+
+namespace {
+
+// Reads the window slots of the main file, one URL a line after the counter's line. A URL is
+// kept whole, blanks inside included (an earlier version stored such URLs), without the blanks,
+// tabs and line ends around it; a line too long for a slot leaves its slot empty.
+void loadSlots(settingslines::Reader& lines) {
+    std::string url;
+    for (int i = 0; i < QEL_SLOTS; ++i) {
+        if (!lines.next(url, true)) {
+            printf("%s ends before window slot %d: the slots from there on are empty\n", kMain, i);
+            return;
+        }
+        if (url.size() >= QEL_URL_SIZE) {
+            lines.report("a window slot's URL", "does not fit a slot", "the slot is left empty");
+            continue;
+        }
+        box::MutexLock g(gWinLock);
+        copyText(param[i].data(), QEL_URL_SIZE, url.c_str());
+    }
+}
+
+// Reads the next number line of the main file into value; false, with a line in the log, when
+// the line is missing or not a number (value is then left to the caller).
+bool mainNumber(settingslines::Reader& lines, const char* what, const char* outcome, int& value) {
+    std::string text;
+    if (!lines.next(text, true)) {
+        printf("%s has no line for the %s: %s\n", kMain, what, outcome);
+        return false;
+    }
+    if (settingslines::numberLine(text, value)) return true;
+    lines.report(what, "is not a number", outcome);
+    return false;
+}
+
+// Reads the main file a value a line: the counter's line, the 32 window slots, the window
+// layout, the output timing and the badge flag. Every value is read from its own line, so a line
+// that cannot be read costs its own value only.
+void loadMainFile(const std::string& text) {
+    settingslines::Reader lines(kMain, text);
+    std::string counterLine;
+    lines.next(counterLine, true);
+    loadSlots(lines);
+    int v = 0;
+    // The window verbs are served only under the window layout and no verb sets the layout, so a
+    // layout that cannot be read takes the window layout a first start writes rather than leave
+    // the decoder deaf to every window command.
+    const std::string layoutTaken =
+        "the window layout " + std::to_string(kWindowLayout) + " is taken";
+    if (!mainNumber(lines, "window layout", layoutTaken.c_str(), v)) v = kWindowLayout;
+    layoutCode = v;
+    if (v == 1 || v == 4 || v == 8 || v == 16 || v == 32)
+        circle_broadcast_enable_num = static_cast<unsigned long>(v);
+    if (mainNumber(lines, "output timing", "the timing keeps its default", v)) video_out = v;
+    // A first start's file has no badge line: the flag keeps its default until the first save.
+    std::string flag;
+    if (!lines.next(flag, true)) return;
+    if (settingslines::numberLine(flag, v))
+        chnipDisplayenable = static_cast<unsigned char>(v);
+    else
+        lines.report("badge flag", "is not a number", "the flag keeps its default");
+}
+
+}  // namespace
 
 int checkIni() {
     version = 0;
@@ -496,28 +575,7 @@ int checkIni() {
     }
     puts("get parameters from ini files!");
     version = mainCounter;
-    Scanner s(mainText);
-    int skipCounter;
-    s.number(skipCounter);
-    {
-        box::MutexLock g(gWinLock);
-        for (int i = 0; i < QEL_SLOTS; ++i) {
-            std::string tok;
-            if (!s.token(tok)) break;
-            // A token that does not fit a slot is not loaded: the slot stays empty.
-            if (tok.size() < QEL_URL_SIZE) copyText(param[i].data(), QEL_URL_SIZE, tok.c_str());
-        }
-    }
-    int v;
-    if (s.number(v)) {
-        layoutCode = v;
-        if (v == 1 || v == 4 || v == 8 || v == 16 || v == 32)
-            circle_broadcast_enable_num = static_cast<unsigned long>(v);
-        if (s.number(v)) {
-            video_out = v;
-            if (s.number(v)) chnipDisplayenable = static_cast<unsigned char>(v);
-        }
-    }
+    loadMainFile(mainText);
     return 0;
 }
 

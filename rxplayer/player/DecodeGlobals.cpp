@@ -15,7 +15,6 @@ std::atomic<int> decode_ChannelUse[kChannelCount] = {0, 1, 2, 3, 4, kFullWindow}
 std::atomic<int> decode_ChannelPre[kChannelCount] = {0, 1, 2, 3, 4, kFullWindow};
 box::Mutex initPacketMutex;
 QelInitPacket pktInit[QEL_INIT_PKT_NUM];
-uint8_t pktAudioHeader[4];
 std::atomic<int> handle_now;
 int SAMPLE_VIDEO_OPEN_TIMEOUT = 500;
 AVPacket* ppkttemp;

@@ -116,10 +116,10 @@ void configureAudio(VideoState* is, const AVPacket* pkt) {
             is->audioNoHeader = 1;
             frameSize = pkt->size / bytesPerFrame;
         }
-        pktAudioHeader[0] = 0;
-        pktAudioHeader[1] = 1;
-        pktAudioHeader[2] = static_cast<uint8_t>((pkt->size / bytesPerFrame) % 256);
-        pktAudioHeader[3] = 0;
+        is->audioHeader[0] = 0;
+        is->audioHeader[1] = 1;
+        is->audioHeader[2] = static_cast<uint8_t>((pkt->size / bytesPerFrame) % 256);
+        is->audioHeader[3] = 0;
     }
     if (payload != -1) {
         const uint8_t* d = pkt->data;
@@ -147,7 +147,7 @@ void handleAudio(VideoState* is, const AVPacket* pkt) {
     if (is->iSkipAudioCnt > 0) is->iSkipAudioCnt--;
     if (is->iSkipAudioCnt != 0) return;
     frameAudioPacket(is->audioNoHeader, is->audio_st->codecpar->ch_layout.nb_channels, pkt->data,
-                     pkt->size, pktAudioHeader, is->audioScratch, sendAudioBlock,
+                     pkt->size, is->audioHeader, is->audioScratch, sendAudioBlock,
                      is->audioFrameBytes);
 }
 
@@ -550,6 +550,7 @@ void resetPlayState(VideoState* is) {
     is->ptsDiff = 0;
     is->iSkipAudioCnt = 0;
     is->audioFrameBytes = 0;
+    memset(is->audioHeader, 0, sizeof is->audioHeader);
     is->FrameCounterTemp = -2;
     is->picturesKnown = 0;
     is->awaitKey = 0;
@@ -648,6 +649,16 @@ SourceKind inputKind(const char* url, const AVFormatContext* ic) {
     in.seekable = ic->pb != nullptr && (ic->pb->seekable & AVIO_SEEKABLE_NORMAL);
     in.length = in.ends || (ic->pb != nullptr && avio_size(ic->pb) > 0);
     return sourceKind(url, in);
+}
+
+// A read that failed, said with what the input's byte stream reported.
+void noteFailedRead(VideoState* is) {
+    const int err = is->ic != nullptr && is->ic->pb != nullptr && is->ic->pb->error != 0
+                        ? is->ic->pb->error
+                        : AVERROR(EIO);
+    char text[AV_ERROR_MAX_STRING_SIZE];
+    av_strerror(err, text, sizeof text);
+    noteSource(is->hiID, is->filename, false, "ended (read failed: %s)", text);
 }
 
 // Holds a video packet until it is due (see SourcePace.h); the wait ends at once when the reader
@@ -883,6 +894,11 @@ struct Reading {
     RecordingPrint print;
     bool overNetwork = false;
     bool fromStart = false;  // opened again for the start its read-ahead dropped
+    // A pass sought back without a check of what the recording is now: kWatchArmed until its
+    // first video packet reaches the window, then that packet's stamp, until a picture decodes
+    // (kNoStamp: not watched).
+    static constexpr int64_t kWatchArmed = INT64_MAX;
+    int64_t watchFrom = kNoStamp;
     // The open's print of a recording over the network is asked for on a thread of its own
     // beside the first pass (a slow server may take up to kPrintUs to answer; the first
     // picture does not wait for it), and taken at the first end. Stopped (leaving) and joined
@@ -953,30 +969,58 @@ struct Reading {
         if (localInput(run.is->filename)) return localPrint(run.is->filename);
         return overNetwork ? networkPrint(run.is, print.blocks.size(), leaving) : RecordingPrint{};
     }
+    // Whether the pass sought back unchecked has shown this long of its stamps, up to the video
+    // packet with running stamp us, on its window without a picture decoding: it is then
+    // opened again in place, which reads its index afresh. A recording that starts at a key
+    // picture decodes within a few of its packets.
+    static constexpr int64_t kWatchUs = 1500000;
+    bool seekGaveNothing(int64_t us) {
+        VideoState* is = run.is;
+        if (watchFrom == kNoStamp || us == kNoStamp) return false;
+        if (!is->probing) {
+            watchFrom = kNoStamp;
+            return false;
+        }
+        // Only where its packets are tried: the window shown and the slot feeding it.
+        if (!isActiveSlot(run.s) || windowShown(run.d) != 1) return false;
+        if (watchFrom == kWatchArmed) watchFrom = us;
+        if (us - watchFrom < kWatchUs) return false;
+        watchFrom = kNoStamp;
+        return true;
+    }
     // As again; where neither could be done, the main loop is asked to stop the slot and open
     // its source anew at once (the loss picture shows meanwhile).
-    bool againOrRestart(bool seek, bool asFile = false) {
-        if (again(seek, asFile)) return true;
+    bool againOrRestart(bool seek, bool failed, bool asFile = false) {
+        if (again(seek, failed, asFile)) return true;
         if (!run.is->abort_request) askRestart(run.is);
         return false;
     }
     // After an end, once its last pictures and a moment of the loss picture have shown: the
-    // input sought back to its start, or, where it cannot go back (a server without ranges, a
-    // playlist joined while it was made, a seek that landed elsewhere) or it was replaced under
-    // its name, opened again, as what this open declares (asFile: as a file, its delivery having
-    // shown it one). False when neither could be done (it turned into other streams).
-    bool again(bool seek, bool asFile) {
+    // input sought back to its start (seek), or, where it cannot go back (a server without
+    // ranges, a playlist joined while it was made, a seek that landed elsewhere), it was
+    // replaced under its name or its read failed, opened again, as what this open declares
+    // (asFile: as a file, its delivery having shown it one). False when neither could be done
+    // (it turned into other streams).
+    bool again(bool seek, bool failed, bool asFile) {
         VideoState* is = run.is;
         const int64_t until = monotonicMs() + kLossPictureMs;
         // Whether it was replaced, told while the loss picture shows; a check that fails (a
         // server gone) leaves it to be sought back as before.
         RecordingPrint now;
         if (seek && openPrint.valid()) print = openPrint.get();
-        if (seek && print.known && !fetch->delivery().live) now = printNow();
+        const bool live = fetch->delivery().live;
+        if (seek && print.known && !live) now = printNow();
         const bool replaced = replacedSince(print, now);
-        while (!is->abort_request && seek && monotonicMs() < until) SDL_Delay(10);
+        while (!is->abort_request && (seek || failed) && monotonicMs() < until) SDL_Delay(10);
         if (is->abort_request) return false;
-        if (seek && !replaced && seekBackToStart(run, *fetch, pace)) return true;
+        if (seek && !replaced && seekBackToStart(run, *fetch, pace)) {
+            // A recording whose check could not be made (a server slower than the check) may
+            // have been replaced all the same: its old index then leads into the new bytes,
+            // and nothing decodes. That pass is watched (see seekGaveNothing).
+            watchFrom = !live && !(print.known && now.known) ? kWatchArmed : kNoStamp;
+            return true;
+        }
+        watchFrom = kNoStamp;
         AVFormatContext* fresh = openAgain(is, run.ic);
         if (fresh == nullptr) return false;
         // The read-ahead's thread ends before the input it reads is closed.
@@ -1022,7 +1066,7 @@ int readPackets(const ReaderRun& r, int ret) {
         if (!in.fromStart && in.fetch->skippedAFile()) {
             // Its start was dropped as a live source's burst, and it is a file: from its start.
             in.fromStart = true;
-            ended = !in.againOrRestart(false, true) && ended;
+            ended = !in.againOrRestart(false, false, true) && ended;
         }
         in.noteRanges();
         // Its video turned into another stream: opened again, which tells whether it plays.
@@ -1030,20 +1074,24 @@ int readPackets(const ReaderRun& r, int ret) {
         PacketFetch::Item item;
         if (!in.fetch->pop(&item, 10)) {
             const PacketFetch::State st = in.fetch->state();
-            if (st == PacketFetch::State::Failed) {
-                is->thread_read_status = TASK_STATUS_FAILED;
-                ret = AVERROR(EIO);
-                break;
-            }
             if (st == PacketFetch::State::Missed && !ended) {
                 // Read again, the input did not go back to its start: the loss picture stays
                 // (as after the end) while it is opened again.
-                ended = !in.againOrRestart(false);
-            } else if (st == PacketFetch::State::Ended && !ended) {
-                noteSource(r.s, is->filename, false, "ended");
+                ended = !in.againOrRestart(false, false);
+            } else if ((st == PacketFetch::State::Ended || st == PacketFetch::State::Failed) &&
+                       !ended) {
+                // A read that failed (a body closed short of the length its server gave, as a
+                // camera or relay that restarts does; a connection reset) is an end too: said
+                // with its reason, and its source opened again on a new connection.
+                const bool failed = st == PacketFetch::State::Failed;
+                if (failed) {
+                    noteFailedRead(is);
+                } else {
+                    noteSource(r.s, is->filename, false, "ended");
+                }
                 endFile(is, in.run);
                 queueEndMarkers(is, r.endPkt);
-                ended = !in.againOrRestart(true);
+                ended = !in.againOrRestart(!failed, failed);
             }
             continue;
         }
@@ -1057,8 +1105,11 @@ int readPackets(const ReaderRun& r, int ret) {
         av_packet_unref(r.pkt);
         av_packet_move_ref(r.pkt, pkt);
         av_packet_free(&pkt);
+        const bool video = r.pkt->stream_index == is->video_stream;
         if (r.s < windowsOfLayout(iLayoutCode)) dispatchPacket(in.run);
         av_packet_unref(r.pkt);
+        // Sought back unchecked, nothing decodes: its index is another recording's.
+        if (video && in.seekGaveNothing(item.us)) ended = !in.againOrRestart(false, false);
     }
     in.fetch->stop();
     return ret;

@@ -120,6 +120,10 @@ struct VideoState {
     std::vector<uint8_t> audioScratch;
     // The most G.711 bytes one block to the audio decoder carries; 0: the whole packet.
     int audioFrameBytes;
+    // The 4-byte frame header before each G.711 block, built at the stream's first audio
+    // packet. The slot's own: during a switch of window 0 the old slot and its standby both
+    // build theirs at once.
+    uint8_t audioHeader[4];
 
     std::atomic<int> abort_request;
     int paused;
@@ -212,7 +216,6 @@ extern std::atomic<int> decode_ChannelPre[kChannelCount];
 // slot's entry after a start, and a larger set moves the buffer.
 extern box::Mutex initPacketMutex;
 extern QelInitPacket pktInit[QEL_INIT_PKT_NUM] QEL_GUARDED_BY(initPacketMutex);
-extern uint8_t pktAudioHeader[4];
 extern AVPacket* flush_pkt;
 extern std::atomic<int> handle_now;
 extern int SAMPLE_VIDEO_OPEN_TIMEOUT;

@@ -35,7 +35,6 @@ bool qelResetForTest() {
             p.size = 0;
         }
     }
-    memset(pktAudioHeader, 0, sizeof pktAudioHeader);
     forgetSourceNotes();
     handle_now = 0;
     SAMPLE_VIDEO_OPEN_TIMEOUT = 500;

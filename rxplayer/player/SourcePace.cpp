@@ -13,8 +13,9 @@ SourceKind sourceKind(const char* url, const InputFacts& in) {
     // An RTSP session that gives its duration (a range with an end) plays a recording.
     for (const char* scheme : {"rtsp:", "rtsps:"})
         if (strncasecmp(url, scheme, strlen(scheme)) == 0 && in.ends) return SourceKind::File;
-    for (const char* scheme : {"rtsp:", "rtsps:", "rtp:", "udp:", "srt:", "rtmp:", "rtmps:"})
-        if (strncasecmp(url, scheme, strlen(scheme)) == 0) return SourceKind::Live;
+    for (const char* scheme : kLiveSchemes)
+        if (strncasecmp(url, scheme, strlen(scheme)) == 0 && url[strlen(scheme)] == ':')
+            return SourceKind::Live;
     const bool local = strstr(url, "://") == nullptr || strncasecmp(url, "file:", 5) == 0;
     if (local) return in.seekable ? SourceKind::File : SourceKind::Unknown;
     return in.length || in.seekable ? SourceKind::Recording : SourceKind::Unknown;

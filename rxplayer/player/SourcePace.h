@@ -8,22 +8,22 @@
 // time that went by), and how the source delivers: how far its stamps run ahead of their
 // arrival, the stamp span it delivers at once (a block or a segment), and whether it is live or
 // a file. What the input says of itself at each open decides first, never what an earlier
-// open found: a camera protocol (RTSP, RTP, UDP, SRT, RTMP) and a playlist that does not end are
-// live; a local file, a playlist that ends, an RTSP session that gives its duration and a server
-// that honours a range request (answers it with the range asked for) are files from their first
-// packet. A recording that gives only its length (HTTP with a Content-Length, or ranges its
-// server says it takes without a range request answered yet) is a file unless its delivery keeps
-// to its own pace from its first seconds (within kPacePercent of 1x over kSteadyUs after its
-// first kStartUs, which may bring a start burst, as a camera that gives itself a length does):
-// then it is live. It is told once, and a later stretch of delivery at 1x turns no file live.
-// Any other source (an endless HTTP body) is a file until its delivery shows it live: on the
-// clock of the time the read-ahead was free to read (time it was held full by its reader does
-// not count), the stamps of a live source stop running ahead once its start burst is in, while
-// a file's keep running ahead of that clock as fast as it is read. A source whose stamps ran
-// further ahead than any start burst, or that ended, is a file. Read again from its start
-// after its end, a source is what its open declared, told by its delivery afresh where that
-// was: a camera or a relay that restarts is live again (a live playlist that ended has ended
-// its list: a playlist that ends).
+// open found: a camera protocol (RTSP, RTSPS, RTP, UDP, SRT, RTMP, RTMPS) and a playlist that
+// does not end are live; a local file, a playlist that ends, an RTSP session that gives its
+// duration and a server that honours a range request (answers it with the range asked for) are
+// files from their first packet. A recording that gives only its length (HTTP with a
+// Content-Length, or ranges its server says it takes without a range request answered yet) is a
+// file unless its delivery keeps to its own pace from its first seconds (within kPacePercent of 1x
+// over kSteadyUs after its first kStartUs, which may bring a start burst, as a camera that gives
+// itself a length does): then it is live. It is told once, and a later stretch of delivery at 1x
+// turns no file live. Any other source (an endless HTTP body) is a file until its delivery shows it
+// live: on the clock of the time the read-ahead was free to read (time it was held full by its
+// reader does not count), the stamps of a live source stop running ahead once its start burst is
+// in, while a file's keep running ahead of that clock as fast as it is read. A source whose stamps
+// ran further ahead than any start burst, or that ended, is a file. Read again from its start after
+// its end, a source is what its open declared, told by its delivery afresh where that was: a camera
+// or a relay that restarts is live again (a live playlist that ended has ended its list: a playlist
+// that ends).
 //
 // The feeding side (SourcePace) holds each packet until it is due:
 // - a file, from its first packet on, at 1x on a clock anchored at its first packet; a packet
@@ -61,6 +61,10 @@ struct InputFacts {
     bool seekable = false;  // its reads can go back (a local file, HTTP with ranges)
     bool length = false;    // it gives its length (a Content-Length) or its duration
 };
+
+// The URL schemes of the camera protocols, whose sources are live (README and the comment at
+// the top name the same; a test ties them).
+constexpr const char* kLiveSchemes[] = {"rtsp", "rtsps", "rtp", "udp", "srt", "rtmp", "rtmps"};
 
 // What the input says of itself: a camera protocol or a playlist that does not end is live; a
 // local file that can go back, a playlist that ends or an RTSP session with a duration is a

@@ -103,6 +103,8 @@ TEST_F(DispatchUpload, BlocksDecodeEitherCaseAndAreAcknowledgedUpToTheBar) {
               std::vector<Json::Value>{oldAck("update data block 6,3", true)});
     // A count of 0 writes nothing; digits past 2n are not read.
     EXPECT_EQ(shapeFrom("9", "update data block 9,0|"), Shape{"ack+"});
+    // Nor does a block without a count and without bytes.
+    EXPECT_EQ(shapeFrom("9", "update data block 9|"), Shape{"ack+"});
     EXPECT_EQ(shapeFrom("9", "update data block 9,1|7AZZ"), Shape{"ack+"});
     EXPECT_EQ(list("/dev/tftpboot"), std::vector<std::string>{".upload.part"});
     EXPECT_EQ(jsonOf(from("9", "update data stop a.bin")),
@@ -111,26 +113,44 @@ TEST_F(DispatchUpload, BlocksDecodeEitherCaseAndAreAcknowledgedUpToTheBar) {
     EXPECT_EQ(list("/dev/tftpboot"), std::vector<std::string>{"a.bin"});
 }
 
-TEST_F(DispatchUpload, RefusedBlocksWriteNothingAndLeaveTheUploadOpen) {
+// A block of the upload's own client that is refused ends the upload: its next blocks and its
+// stop are refused, nothing is kept under its name (an earlier file of that name stays as it
+// was), and no update is sent for it.
+TEST_F(DispatchUpload, ARefusedBlockEndsItsUploadAndNothingIsKept) {
     // Without an open upload every block and stop is refused.
     EXPECT_EQ(shapeFrom("9", "update data block 0,1|41"), Shape{"ack-"});
     EXPECT_EQ(shapeFrom("9", "update data stop a.bin"), Shape{"ack-"});
-    ASSERT_EQ(shapeFrom("9", "update data start a.bin"), Shape{"ack+"});
+    ASSERT_TRUE(box::makeDirs("/dev/tftpboot"));
+    put(area("old.bin"), "old");
     const struct {
-        const char* tag;
         const char* cmd;
         const char* echo;
     } refused[] = {
-        {"9", "update data block 0,1 41", "update data block 0,1 41"},   // no bar
-        {"9", "update data block 0,4|414243", "update data block 0,4"},  // n past the payload
-        {"9", "update data block 0,2|41G1", "update data block 0,2"},    // not hexadecimal
-        {"9", "update data block 0,1| 41", "update data block 0,1"},     // a blank is no digit
+        {"update data block 1,1 41", "update data block 1,1 41"},   // no bar
+        {"update data block 1,4|414243", "update data block 1,4"},  // n past the payload
+        {"update data block 1,2|41G1", "update data block 1,2"},    // not hexadecimal
+        {"update data block 1,1| 41", "update data block 1,1"},     // a blank is no digit
+        {"update data block 1|4142", "update data block 1"},        // no count for its bytes
+        {"update data block x,y|41", "update data block x,y"},      // a count that is no number
+        {"update data block 1,-1|41", "update data block 1,-1"},    // a count below 0
     };
     for (const auto& r : refused) {
-        std::string echo;
-        EXPECT_EQ(shapeFrom(r.tag, r.cmd, &echo), Shape{"ack-"}) << r.cmd;
-        EXPECT_EQ(echo, r.echo);
+        for (const char* name : {"a.bin", "old.bin"}) {
+            SCOPED_TRACE(std::string(r.cmd) + " " + name);
+            ASSERT_EQ(shapeFrom("9", std::string("update data start ") + name), Shape{"ack+"});
+            EXPECT_EQ(shapeFrom("9", "update data block 0,1|5a"), Shape{"ack+"});
+            std::string echo;
+            EXPECT_EQ(shapeFrom("9", r.cmd, &echo), Shape{"ack-"});
+            EXPECT_EQ(echo, r.echo);
+            EXPECT_EQ(shapeFrom("9", "update data block 2,1|5a"), Shape{"ack-"});
+            EXPECT_EQ(shapeFrom("9", std::string("update data stop ") + name), Shape{"ack-"});
+            EXPECT_EQ(list("/dev/tftpboot"), std::vector<std::string>{"old.bin"});
+            EXPECT_EQ(content(area("old.bin")), "old");
+        }
+        EXPECT_EQ(shapeFrom("9", "update firmware all with a.bin filesize 2 type dec"),
+                  Shape{"ack-"});
     }
+    ASSERT_EQ(shapeFrom("9", "update data start a.bin"), Shape{"ack+"});
     EXPECT_EQ(shapeFrom("9", "update data block 0,1|5a"), Shape{"ack+"});
     EXPECT_EQ(shapeFrom("9", "update data stop a.bin"), Shape{"ack+"});
     EXPECT_EQ(content(area("a.bin")), "Z");

@@ -44,6 +44,10 @@ TEST(WebFrames, PrefixOfThePayloadThenEveryPiece) {
         {8, "config close", {}},
         {0, "config continuation", {}},
         {1, std::string("config\0nul", 10), {std::string("7|config\0nul", 12)}},
+        // Line ends before the first command are no part of it: the test looks behind them.
+        {1, "\n\r\nconfig a\nvw b", {"7|config a\n", "7|vw b"}},
+        {1, "\r\nhello;config a", {}},
+        {1, "\nmv", {}},
     };
     for (const SplitCase& c : cases) {
         CommandQueue q;
@@ -62,6 +66,30 @@ TEST(WebFrames, PayloadTooLongForAnEntryIsDropped) {
     const std::vector<std::string> got = drain(q);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].size(), static_cast<size_t>(QEL_MAX_ENTRY));
+}
+
+// A command within the limit of the command thread (74,999 bytes with its tag) is queued
+// whatever line end it came with, on both ports: the line end is left out where it would take
+// the entry past the limit. One byte more, and it is dropped as before.
+TEST(CommandText, ALineEndCountsAgainstNoLimit) {
+    const std::string most = "config " + std::string(kLongestCommandEntry - 3 - 7, 'x');
+    for (const std::string end : {"", "\n", "\r\n", "\r"}) {
+        const std::string fits = most + end;
+        CommandQueue q;
+        Network_Interface::handleFrame(q, 12, 1, fits.data(), static_cast<int>(fits.size()));
+        NetServer::queueClientData(q, 12, fits.data(), static_cast<int>(fits.size()));
+        const std::vector<std::string> got = drain(q);
+        EXPECT_EQ(got.size(), 2u) << testing::PrintToString(end);
+        for (const std::string& e : got)
+            EXPECT_TRUE(e == "12|" + most) << testing::PrintToString(end) << ": " << e.size();
+    }
+    const std::string small = "config a\r\n";
+    CommandQueue q;
+    Network_Interface::handleFrame(q, 12, 1, small.data(), static_cast<int>(small.size()));
+    EXPECT_EQ(drain(q), std::vector<std::string>{"12|" + small});
+    const std::string over = most + "x\r\n";
+    NetServer::queueClientData(q, 12, over.data(), static_cast<int>(over.size()));
+    EXPECT_EQ(drain(q).size(), 0u);
 }
 
 TEST(TextPort, EveryPieceIsTestedByItself) {

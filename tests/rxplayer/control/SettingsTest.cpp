@@ -276,3 +276,104 @@ TEST_F(Settings, ScriptLineEditors) {
     EXPECT_EQ(read("/mnt/gateway.sh"), "route add default gw 10.77.0.254\n\n");
     EXPECT_EQ(iWrite_GW("x", 2), -1);
 }
+
+// The main file is read a value a line, as it is written: what one line holds never moves the
+// values of the lines after it, and a line that cannot be its value is said in the log.
+TEST_F(Settings, MainFileIsReadAValueALine) {
+    const std::string door = "rtsp://10.77.9.50/front door";
+    const std::string second = "rtsp://10.77.9.51/b";
+    // The slots of a file whose slot 0 and 1 hold the URLs given, then the rest unused.
+    auto slots = [](const std::string& s0, const std::string& s1, const char* end = "\n") {
+        std::string t = s0 + end + s1 + end;
+        for (int i = 2; i < 32; ++i) t += std::string("unused_window") + end;
+        return t;
+    };
+    const struct Case {
+        const char* name;
+        std::string text;
+        std::string slot0, slot1;
+        int layout, videoOut, badge;
+        const char* logged;  // a line the start prints, or nullptr
+    } cases[] = {
+        {"a blank inside a URL", "4\n" + slots(door, second) + "18\n9\n1\n", door, second, 18, 9, 1,
+         nullptr},
+        {"a tab and blanks closing a URL",
+         "4\n" + slots("rtsp://10.77.9.52/a\t ", second) + "16\n9\n", "rtsp://10.77.9.52/a", second,
+         16, 9, 0, nullptr},
+        {"a URL an earlier version kept with its line end",
+         "4\n" + slots(door + " \n", second) + "18\n9\n1\n", door, second, 18, 9, 1, nullptr},
+        {"CRLF line ends", "4\r\n" + slots(door, second, "\r\n") + "18\r\n9\r\n1\r\n", door, second,
+         18, 9, 1, nullptr},
+        {"a line too long for a slot",
+         "4\n" + slots("rtsp://" + std::string(600, 'u'), second) + "18\n9\n", "", second, 18, 9, 0,
+         "/mnt/config.ini line 2 (a window slot's URL) does not fit"},
+        {"a layout line that is not a number",
+         "4\n" + slots(door, second) + "unused_window\n9\n1\n", door, second, kWindowLayout, 9, 1,
+         "/mnt/config.ini line 34 (window layout) is not a number"},
+        {"a file that ends among the slots", "4\n" + door + "\n" + second + "\n", door, second,
+         kWindowLayout, 10, 0, "has no line for the window layout"},
+        {"an output timing that is not a number", "4\n" + slots(door, second) + "18\nfast\n1\n",
+         door, second, 18, 10, 1, "line 35 (output timing) is not a number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        write("/mnt/config.ini", c.text);
+        write("/mnt/config.bak", c.text);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(checkIni(), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(version, 4);
+        EXPECT_EQ(param[0].data(), c.slot0);
+        EXPECT_EQ(param[1].data(), c.slot1);
+        EXPECT_EQ(layoutCode, c.layout);
+        EXPECT_EQ(video_out, c.videoOut);
+        EXPECT_EQ(chnipDisplayenable, c.badge);
+        if (c.logged) {
+            EXPECT_NE(out.find(c.logged), std::string::npos) << out;
+        }
+        // Read back as written: the next save writes every slot where it was.
+        ASSERT_EQ(saveIni(), 0);
+        write("/mnt/config.bak", read("/mnt/config.ini"));
+        resetSettingsDefaults();
+        ASSERT_EQ(checkIni(), 0);
+        EXPECT_EQ(param[0].data(), c.slot0.empty() ? "unused_window" : c.slot0);
+        EXPECT_EQ(param[1].data(), c.slot1);
+        EXPECT_EQ(layoutCode, c.layout);
+    }
+}
+
+// A small file's line is its value: a number line holding more than one number, or a word line
+// holding more than one word, is not read (it and the values after it keep theirs) and is said.
+TEST_F(Settings, SmallFilesTakeALineForEachValue) {
+    write("/mnt/cutedge.ini", "4\r\n6\r\n");
+    EXPECT_EQ(startSettingsFile(settingsfiles::kCutEdge), 0);
+    EXPECT_EQ(CutEdgeHor, 4);
+    EXPECT_EQ(CutEdgeVer, 6);
+
+    resetSettingsDefaults();
+    write("/mnt/csc.ini", "60\n40 30\n20\n10\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(startSettingsFile(settingsfiles::kCsc), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Luma, 60);
+    EXPECT_EQ(Contrast, 50);
+    EXPECT_EQ(Hue, 50);
+    EXPECT_NE(out.find("/mnt/csc.ini line 2 (a number) is not a number"), std::string::npos) << out;
+
+    write("/mnt/serialconfig.ini", "9600\n7\n2\n2\n10.77.0.9 10.77.0.10\n1\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(startSettingsFile(settingsfiles::kSerial), 0);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Serial_StopBits, 2);
+    EXPECT_STREQ(Serial_DestIP.data(), "255.255.255.255");
+    EXPECT_EQ(Serial_Enable, 0);
+    EXPECT_NE(out.find("/mnt/serialconfig.ini line 5 (a word) is not one word"), std::string::npos)
+        << out;
+
+    write("/mnt/serialconfig.ini", "9600\n7\n2\n2\n 10.77.0.9\t\n1\n");
+    EXPECT_EQ(startSettingsFile(settingsfiles::kSerial), 0);
+    EXPECT_STREQ(Serial_DestIP.data(), "10.77.0.9");
+    EXPECT_EQ(Serial_Enable, 1);
+}

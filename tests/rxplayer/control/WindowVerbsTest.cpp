@@ -427,6 +427,28 @@ TEST_F(WindowVerbs, OlderVerbsReplyFromTheCommandSocket) {
     EXPECT_TRUE(texts("SetLayerPara 10.77.0.2 1 2").empty());
 }
 
+// A tab closing a URL text is not the URL's, as blanks and line ends are not: both forms store
+// the URL without it.
+TEST_F(WindowVerbs, UrlsEndingInTabsBlanksOrLineEndsAreStoredWithoutThem) {
+    const struct {
+        const char* head;  // the verb and its window
+        int slot;
+    } forms[] = {{"config qel set url params 10.77.0.2 3 ", 3}, {"SetUrlPara 10.77.0.2 4 ", 4}};
+    const char* const endings[] = {"\t", "\t\t", " \t\r\n", "\t\r\n", "\t \n"};
+    int n = 0;
+    for (const auto& form : forms) {
+        for (const char* ending : endings) {
+            const std::string want = "rtsp://192.0.2.9/t" + std::to_string(n++);
+            SCOPED_TRACE(std::string(form.head) + want + "[" + ending + "]");
+            texts(form.head + want + ending);
+            EXPECT_EQ(url(form.slot), want);
+            EXPECT_EQ(mainLine(form.slot + 1), want);
+            EXPECT_EQ(changes().size(), 1u);
+            take();
+        }
+    }
+}
+
 TEST_F(WindowVerbs, OlderUrlAndSplitForms) {
     // A URL the settings file cannot keep as one value (a blank in it): nothing changes.
     open_result[2] = 0;

@@ -3,6 +3,7 @@
 // bounds of the upload area and of the archive test, and a device list applied to a fake
 // decoder.
 #include <dirent.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -80,6 +81,68 @@ with tarfile.open(out, "w:gz", compresslevel=9) as t:
         n = tarfile.TarInfo("./null"); n.type = tarfile.CHRTYPE; n.devmajor = 1; n.devminor = 3
         n.mode = 0o666; t.addfile(n)
         f = tarfile.TarInfo("./fw.bin"); f.size = 8; t.addfile(f, io.BytesIO(b"firmware"))
+)";
+
+// Uploaders that send each command on a connection of their own and keep it open, as
+// integrators' helpers do (argv: address, port, how, then the commands): "keep" opens a socket
+// per command and resolves on the first answer without ending it (Node.js `net.connect`), "ws"
+// does so with a WebSocket each (the ws library), "pool" closes each connection only once the
+// next command is sent. Node closes what is left at its exit. Every answer is printed as a line.
+const char kNodeUploader[] = R"(
+const net = require('net');
+const [host, port, how, ...commands] = process.argv.slice(1);
+const timer = setTimeout(() => { console.log('TIMEOUT'); process.exit(2); }, 30000);
+let last = null;
+function overTcp(command) {
+  return new Promise((resolve, reject) => {
+    const before = last;
+    const sock = net.connect(Number(port), host, () => {
+      sock.write(command + '\n');
+      if (how === 'pool' && before) before.end();
+    });
+    last = sock;
+    let text = '';
+    sock.on('data', (d) => { text += d; try { resolve(JSON.parse(text)); } catch (e) {} });
+    sock.on('error', reject);
+  });
+}
+function overWebSocket(command) {
+  const WebSocket = require('ws');
+  return new Promise((resolve, reject) => {
+    const ws = new WebSocket('ws://' + host + ':' + port + '/ws');
+    ws.on('open', () => ws.send(command));
+    ws.on('message', (d) => resolve(JSON.parse(d.toString())));
+    ws.on('error', reject);
+  });
+}
+(async () => {
+  for (const command of commands)
+    console.log(JSON.stringify(await (how === 'ws' ? overWebSocket(command) : overTcp(command))));
+  clearTimeout(timer);
+  process.exit(0);
+})().catch((e) => { console.log('ERROR ' + e.message); process.exit(1); });
+)";
+
+// The same as a Python script that keeps every socket it opened until it ends.
+const char kPythonUploader[] = R"(
+import json, socket, sys
+host, port, how = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+kept = []
+for command in sys.argv[4:]:
+    s = socket.create_connection((host, port), timeout=10)
+    kept.append(s)
+    s.sendall((command + "\n").encode())
+    text = b""
+    while True:
+        part = s.recv(65536)
+        if not part:
+            sys.exit("closed before an answer to " + command)
+        text += part
+        try:
+            print(json.dumps(json.loads(text)), flush=True)
+            break
+        except ValueError:
+            pass
 )";
 
 class UploadSystem : public ::testing::Test {
@@ -209,10 +272,6 @@ TEST_F(UploadSystem, BlocksNamesAndRefusals) {
     EXPECT_EQ(ask("update data block 3,3|" + hexOf("abc", true)),
               oldAck("update data block 3,3", true));
     EXPECT_EQ(ask("update data block 6,0|"), oldAck("update data block 6,0", true));
-    // Refused, and nothing written: no bar, a count past the payload, a non-hex digit.
-    EXPECT_FALSE(acked("update data block 6,1 41"));
-    EXPECT_FALSE(acked("update data block 6,2|41"));
-    EXPECT_FALSE(acked("update data block 6,1|4x"));
     // While the connection that started it is open, another connection's blocks and stop are
     // another client's, of the same host too: refused, and nothing written.
     qeltest::WebSocketClient other;
@@ -223,6 +282,17 @@ TEST_F(UploadSystem, BlocksNamesAndRefusals) {
     EXPECT_TRUE(acked("update data stop a.bin"));
     EXPECT_EQ(readAll(area("a.bin")), "ABCabca");
     EXPECT_FALSE(acked("update data block 0,1|41"));
+    // A refused block of its own client ends the upload: no bar, a count past the payload, a
+    // non-hex digit. Its next block and its stop are refused, and nothing is kept.
+    for (const char* refused :
+         {"update data block 1,1 41", "update data block 1,2|41", "update data block 1,1|4x"}) {
+        ASSERT_TRUE(acked("update data start b.bin"));
+        EXPECT_TRUE(acked("update data block 0,1|41"));
+        EXPECT_FALSE(acked(refused));
+        EXPECT_FALSE(acked("update data block 1,1|42")) << refused;
+        EXPECT_FALSE(acked("update data stop b.bin")) << refused;
+        EXPECT_EQ(list("/dev/tftpboot"), std::vector<std::string>{"a.bin"}) << refused;
+    }
 
     // Names are kept to a plain file name inside the upload area.
     std::ofstream(ctrl->path("/mnt/x")) << "mine";
@@ -337,7 +407,8 @@ TEST_F(UploadSystem, AnUploadTakesBlocksOnlyFromTheHostThatStartedIt) {
 }
 
 // Two clients on one address, each uploading a file of its own letter: a page (a WebSocket
-// connection; "reload" closes it and opens a new one, whose blocks the page's user sends on)
+// connection; "reload" closes it and opens a new one, whose blocks the page's user sends on;
+// "drop" closes it, and the page's next step opens a new one)
 // and a script that sends each command on a connection of its own through socat, as `echo ... |
 // nc -N` does. In none of the shapes is a file answered success that holds another client's
 // blocks: a stop answered success finds its file holding exactly the blocks its client was told
@@ -360,7 +431,7 @@ TEST_F(UploadSystem, TwoClientsOnOneAddressNeverGetAMixedFileAnsweredSuccess) {
           {'S', "stop s.bin"},
           {'P', "block"},
           {'P', "stop p.bin"}},
-         {}},
+         {"p.bin"}},
         {"two scripts on one host",
          {{'S', "start s.bin"},
           {'S', "block"},
@@ -386,6 +457,26 @@ TEST_F(UploadSystem, TwoClientsOnOneAddressNeverGetAMixedFileAnsweredSuccess) {
           {'Q', "start q.bin"},
           {'P', "block"},
           {'P', "reload"},
+          {'P', "block"},
+          {'Q', "block"},
+          {'Q', "stop q.bin"},
+          {'P', "stop p.bin"}},
+         {"q.bin"}},
+        {"a page whose connection dropped before a script on its PC started, back again",
+         {{'P', "start p.bin"},
+          {'P', "block"},
+          {'P', "drop"},
+          {'S', "start s.bin"},
+          {'P', "block"},
+          {'S', "block"},
+          {'S', "stop s.bin"},
+          {'P', "stop p.bin"}},
+         {}},
+        {"a page whose connection dropped before a second page started, back again",
+         {{'P', "start p.bin"},
+          {'P', "block"},
+          {'P', "drop"},
+          {'Q', "start q.bin"},
           {'P', "block"},
           {'Q', "block"},
           {'Q', "stop q.bin"},
@@ -430,6 +521,11 @@ TEST_F(UploadSystem, TwoClientsOnOneAddressNeverGetAMixedFileAnsweredSuccess) {
             const char who = step.first;
             const std::string& action = step.second;
             const bool page = who == 'P' || who == 'Q';
+            if (page && action == "drop") {
+                pages[who]->tcp().close();
+                pages[who].reset();
+                continue;
+            }
             if (page && (!pages[who] || action == "reload")) {
                 if (pages[who]) pages[who]->tcp().close();
                 pages[who] = std::make_unique<qeltest::WebSocketClient>();
@@ -452,7 +548,9 @@ TEST_F(UploadSystem, TwoClientsOnOneAddressNeverGetAMixedFileAnsweredSuccess) {
                 kept.push_back(name);
                 EXPECT_EQ(readAll(area(name)), mine[who]) << name;
             }
-            if (action == kFirmware) EXPECT_FALSE(ok) << "an update with a file not kept";
+            if (action == kFirmware) {
+                EXPECT_FALSE(ok) << "an update with a file not kept";
+            }
         }
         EXPECT_EQ(kept, shape.kept);
         for (const std::string& f : kept) unlink(area(f).c_str());
@@ -498,6 +596,158 @@ TEST_F(UploadSystem, ABatchUploadingTwoFilesStoresBoth) {
     EXPECT_EQ(got, expected) << server->stderrText();
     EXPECT_EQ(readAll(area("RX_Update_b.tar")), archive);
     EXPECT_EQ(readAll(area("devices.csv")), csv);
+    EXPECT_EQ(server->stop(), 0);
+}
+
+// A script that sends each command by `nc -N` and makes one block's hex with `xxd -p`, which
+// wraps at 60 digits: that block is refused, and so the upload ends there. Its stop and the
+// firmware push of its name are answered failure, and nothing is kept: a script that reads only
+// the last answer never pushes a short firmware. With its only block wrapped, no empty file is
+// kept either.
+TEST_F(UploadSystem, ARefusedBlockInTheMiddleFailsTheStopAndTheFirmwarePush) {
+    auto nc = [&](const std::string& command) { return ncAcked(*op, command); };
+    std::string bytes;
+    for (int i = 0; i < 192; ++i) bytes += char(i * 7 + 3);
+    auto xxd = [&](const std::string& part) {
+        std::ofstream(op->path("/block.bin"), std::ios::binary) << part;
+        std::string out;
+        EXPECT_EQ(qeltest::runCommand({"xxd", "-p", op->path("/block.bin")}, &out), 0) << out;
+        EXPECT_NE(out.find('\n'), out.size() - 1) << "xxd did not wrap: " << out;
+        while (!out.empty() && out.back() == '\n') out.pop_back();  // as "$(xxd -p f)" does
+        return out;
+    };
+    const std::string push =
+        "update firmware alldecoders with RX_Update_hole.bin filesize 192 type 1";
+    EXPECT_TRUE(nc("update data start RX_Update_hole.bin"));
+    EXPECT_TRUE(nc("update data block 0,64|" + hexOf(bytes.substr(0, 64))));
+    EXPECT_FALSE(nc("update data block 64,64|" + xxd(bytes.substr(64, 64))));
+    EXPECT_FALSE(nc("update data block 128,64|" + hexOf(bytes.substr(128, 64))));
+    EXPECT_FALSE(nc("update data stop RX_Update_hole.bin"));
+    EXPECT_FALSE(nc(push));
+    EXPECT_EQ(list("/dev/tftpboot"), std::vector<std::string>{});
+
+    EXPECT_TRUE(nc("update data start RX_Update_hole.bin"));
+    EXPECT_FALSE(nc("update data block 0,64|" + xxd(bytes.substr(0, 64))));
+    EXPECT_FALSE(nc("update data stop RX_Update_hole.bin"));
+    EXPECT_FALSE(nc(push));
+    EXPECT_EQ(list("/dev/tftpboot"), std::vector<std::string>{});
+    EXPECT_EQ(server->stop(), 0);
+}
+
+// Helpers that send each command on a connection of their own and leave it open, from the
+// page's PC: Node.js on the text port and on the WebSocket, a pool that closes each connection
+// one command late, and Python keeping every socket. Each command is answered success and
+// each file is kept exact.
+TEST_F(UploadSystem, ClientsThatLeaveEachCommandsConnectionOpenUploadWhole) {
+    const bool node =
+        access("/usr/share/nodejs/ws", F_OK) == 0 && access("/usr/bin/node", X_OK) == 0;
+    const std::vector<std::string> nodeRun = {
+        "env", "NODE_PATH=/usr/share/nodejs", "/usr/bin/node", "-e", kNodeUploader, "--"};
+    const std::vector<std::string> pythonRun = {"python3", "-c", kPythonUploader};
+    const struct {
+        const char* name;
+        bool needsNode;
+        const std::vector<std::string>& run;
+        const char* port;
+        const char* how;
+    } clients[] = {
+        {"node-net.bin", true, nodeRun, "8886", "keep"},
+        {"node-ws.bin", true, nodeRun, "9008", "ws"},
+        {"node-pool.bin", true, nodeRun, "8886", "pool"},
+        {"python.bin", false, pythonRun, "8886", "keep"},
+    };
+    for (const auto& client : clients) {
+        SCOPED_TRACE(client.name);
+        if (client.needsNode && !node) {
+            ADD_FAILURE() << "node and node-ws are not installed (scripts/setup installs them)";
+            continue;
+        }
+        std::string bytes;
+        for (int i = 0; i < 256; ++i) bytes += char(i ^ client.name[0]);
+        std::vector<std::string> argv = client.run;
+        for (const char* arg : {ctrl->ip().c_str(), client.port, client.how}) argv.push_back(arg);
+        argv.push_back(std::string("update data start ") + client.name);
+        for (size_t at = 0; at < bytes.size(); at += 64)
+            argv.push_back("update data block " + std::to_string(at) + ",64|" +
+                           hexOf(bytes.substr(at, 64)));
+        argv.push_back(std::string("update data stop ") + client.name);
+        std::string out;
+        EXPECT_EQ(op->run([&] { return qeltest::runCommand(argv, &out, 40s); }), 0) << out;
+        std::istringstream lines(out);
+        int succeeded = 0, answered = 0;
+        for (std::string line; std::getline(lines, line);) {
+            Json::Value v;
+            bool ok = false;
+            ++answered;
+            EXPECT_TRUE(Json::Reader().parse(line, v) && qeltest::ackStatus(v, &ok)) << line;
+            succeeded += ok;
+        }
+        EXPECT_EQ(answered, 6) << out;
+        EXPECT_EQ(succeeded, 6) << out << server->stderrText();
+        EXPECT_EQ(readAll(area(client.name)), bytes);
+    }
+    EXPECT_EQ(server->stop(), 0);
+}
+
+// A page closed in the middle of its upload has gone: the next upload of a script on the same
+// PC that sends each command on a connection of its own (`nc -N`) is kept whole.
+TEST_F(UploadSystem, APageClosedMidUploadLeavesTheNextScriptsUploadWhole) {
+    ASSERT_TRUE(acked("update data start p.bin"));
+    EXPECT_TRUE(acked("update data block 0,2|5050"));
+    EXPECT_TRUE(acked("update data block 2,2|5050"));
+    web.tcp().close();
+    auto nc = [&](const std::string& command) { return ncAcked(*op, command); };
+    const std::string bytes = "script's own bytes";
+    EXPECT_TRUE(nc("update data start s.bin"));
+    for (size_t at = 0; at < bytes.size(); at += 5) {
+        const std::string part = bytes.substr(at, 5);
+        EXPECT_TRUE(nc("update data block " + std::to_string(at) + "," +
+                       std::to_string(part.size()) + "|" + hexOf(part)));
+    }
+    EXPECT_TRUE(nc("update data stop s.bin")) << server->stderrText();
+    EXPECT_EQ(readAll(area("s.bin")), bytes);
+    EXPECT_EQ(list("/dev/tftpboot"), std::vector<std::string>{"s.bin"});
+    EXPECT_EQ(server->stop(), 0);
+}
+
+// While a page uploads on its open connection, other clients of its PC send "update data stop"
+// of another file: a second page, a script (`nc -N`), and a script whose own upload the page's
+// start replaced. Each is told failure, and the page's upload goes on and is kept whole.
+TEST_F(UploadSystem, AStopOfAnotherFileFromAnotherConnectionLeavesAPagesUploadAlone) {
+    auto nc = [&](const std::string& command) { return ncAcked(*op, command); };
+    qeltest::WebSocketClient second;
+    ASSERT_TRUE(op->run([&] { return second.connect(ctrl->ip(), 3s); })) << second.error();
+    ASSERT_TRUE(acked("update data start p.bin"));
+    EXPECT_TRUE(acked("update data block 0,2|5050"));
+    EXPECT_FALSE(acked("update data stop other.bin", &second));
+    EXPECT_FALSE(nc("update data stop other.bin"));
+    EXPECT_TRUE(acked("update data block 2,2|5050"));
+    EXPECT_TRUE(acked("update data stop p.bin")) << server->stderrText();
+    EXPECT_EQ(readAll(area("p.bin")), "PPPP");
+
+    EXPECT_TRUE(nc("update data start s.bin"));
+    EXPECT_TRUE(nc("update data block 0,2|5353"));
+    ASSERT_TRUE(acked("update data start q.bin"));
+    EXPECT_FALSE(nc("update data stop s.bin"));
+    EXPECT_TRUE(acked("update data block 0,2|5151"));
+    EXPECT_TRUE(acked("update data stop q.bin")) << server->stderrText();
+    EXPECT_EQ(readAll(area("q.bin")), "QQ");
+    EXPECT_EQ(list("/dev/tftpboot"), (std::vector<std::string>{"p.bin", "q.bin"}));
+    EXPECT_EQ(server->stop(), 0);
+}
+
+// A controller killed in the middle of an upload leaves its part file; the next start-up
+// removes it.
+TEST_F(UploadSystem, APartFileLeftByAKilledControllerIsRemovedAtStartUp) {
+    ASSERT_TRUE(acked("update data start cut.bin"));
+    ASSERT_TRUE(acked("update data block 0,2|4142"));
+    ASSERT_TRUE(server->signal(SIGKILL));
+    ASSERT_TRUE(server->waitExit(10s));
+    ASSERT_EQ(list("/dev/tftpboot"), std::vector<std::string>{".upload.part"});
+    server = ctrl->start(qeltest::programPath("ctrlserver"));
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(server->waitForStderr("webServer Started", 10s)) << server->output();
+    EXPECT_EQ(list("/dev/tftpboot"), std::vector<std::string>{});
     EXPECT_EQ(server->stop(), 0);
 }
 

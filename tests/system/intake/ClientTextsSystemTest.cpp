@@ -1,7 +1,8 @@
 // The real controller with a fake decoder, sent texts as clients written in C and shell
 // scripts send them: a WebSocket text ended by its string's NUL terminator runs; a script's line
-// end is no part of a password or a name; the text port's read ends at its first NUL, however
-// long the stale rest after it.
+// end is no part of a password or a name, nor of a command's length, and a keyword sent alone is
+// echoed with it; the text port's read ends at its first NUL, however long the stale rest after
+// it; a WebSocket text whose first line is blank runs every line.
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <sys/socket.h>
@@ -19,6 +20,7 @@
 #include "support/Clients.h"
 #include "support/JsonTexts.h"
 #include "support/OneDecoderFixture.h"
+#include "support/UploadTexts.h"
 #include "support/WebSocketClient.h"
 
 using namespace std::chrono_literals;
@@ -41,6 +43,10 @@ protected:
     // One command as `echo "<command>" | nc -N` sends it: on a connection of its own, with a line
     // end, the sending side shut, then everything read until the controller closes.
     std::optional<bool> nc(const std::string& command, const std::string& lineEnd = "\n") {
+        return status(ncReply(command, lineEnd));
+    }
+    // The first reply to such a command.
+    std::optional<std::string> ncReply(const std::string& command, const std::string& lineEnd) {
         qeltest::TcpClient c;
         if (!op->run([&] { return c.connect(ctrl->ip(), 8886, 3s); })) return {};
         EXPECT_TRUE(c.send(command + lineEnd));
@@ -49,7 +55,14 @@ protected:
         if (!all) return {};
         qeltest::JsonSplitter replies;
         replies.feed(*all);
-        return status(replies.take());
+        return replies.take();
+    }
+    // The "cmd" of a reply's acknowledgement, in either envelope.
+    static std::string echoOf(const std::optional<std::string>& text) {
+        Json::Value v;
+        if (!text || !Json::Reader().parse(*text, v)) return "(no reply)";
+        const Json::Value& a = v["ack"];
+        return (a.isArray() ? a[0] : a)["cmd"].asString();
     }
     std::unique_ptr<qeltest::WebSocketClient> web() {
         auto w = std::make_unique<qeltest::WebSocketClient>();
@@ -218,6 +231,88 @@ TEST_F(ClientTexts, RunsOfLineEndsAndALoneCrEndACommandAsASemicolonDoes) {
         EXPECT_EQ(ask(*w, "config get login" + ends[i]), false);
         EXPECT_EQ(w->receiveText(1s), std::nullopt) << "a second answer";
     }
+}
+
+// A WebSocket text whose first line is blank, as a JavaScript template literal starts
+// (ws.send(`\n...`)): the line ends before its first command are no part of it, and every line
+// runs and is answered. A text that starts with a comment or another word stays dropped.
+TEST_F(ClientTexts, AWebSocketTextWhoseFirstLineIsBlankRunsEveryLine) {
+    auto w = web();
+    ASSERT_EQ(ask(*w, "config set login vorpl"), true);
+    const std::vector<std::string> leads = {"\n", "\r\n", "\n\n", "\r"};
+    for (size_t i = 0; i < leads.size(); ++i) {
+        SCOPED_TRACE(testing::PrintToString(leads[i]));
+        const std::string tag = "b" + std::to_string(i);
+        ASSERT_TRUE(w->sendText(leads[i] + fourLines(tag, "\n")));
+        std::vector<bool> answers;
+        for (int k = 0; k < 4; ++k) answers.push_back(status(w->receiveText(5s)).value_or(false));
+        EXPECT_EQ(answers, std::vector<bool>(4, true)) << server->stderrText();
+        expectHeardInOrder(tag);
+    }
+    for (const std::string dropped :
+         {"hello;config get login", "\nhello\nconfig get login", "\n# note\nconfig get login"}) {
+        ASSERT_TRUE(w->sendText(dropped));
+        EXPECT_EQ(w->receiveText(1s), std::nullopt) << testing::PrintToString(dropped);
+    }
+}
+
+// An upload block of 37,485 bytes: its command with the connection's tag is 74,999 bytes, the
+// most a command may be. Whatever line end closes it, on either port, it runs and is answered,
+// and the file is exact. One byte more, and it is dropped without an answer: the next command's
+// answer is the next one the client gets.
+TEST_F(ClientTexts, ACommandWithinTheLimitRunsWhateverLineEndItCarries) {
+    std::string bytes;
+    for (int i = 0; i < 37486; ++i) bytes += static_cast<char>(i * 7 + i / 251);
+    const std::string fits = bytes.substr(0, 37485);
+    const std::string block = "update data block 0,37485|" + qeltest::hexOf(fits);
+    const std::string over = "update data block 0,37486|" + qeltest::hexOf(bytes);
+
+    qeltest::TcpClient text;
+    ASSERT_TRUE(op->run([&] { return text.connect(ctrl->ip(), 8886, 3s); }));
+    qeltest::JsonTexts textReplies{text};
+    auto w = web();
+    // One command on the port, and its answer.
+    auto run = [&](bool onWeb, const std::string& command) -> std::optional<std::string> {
+        if (onWeb) {
+            EXPECT_TRUE(w->sendText(command));
+            return w->receiveText(5s);
+        }
+        EXPECT_TRUE(text.send(command));
+        return textReplies.next(5s);
+    };
+    for (const bool onWeb : {false, true})
+        for (const std::string end : {"\n", "\r\n"}) {
+            const std::string name =
+                std::string(onWeb ? "web" : "text") + std::to_string(end.size()) + ".bin";
+            SCOPED_TRACE(name);
+            EXPECT_EQ(status(run(onWeb, "update data start " + name + end)), true);
+            EXPECT_EQ(status(run(onWeb, block + end)), true) << server->stderrText();
+            EXPECT_EQ(status(run(onWeb, "update data stop " + name + end)), true);
+            EXPECT_TRUE(qeltest::readAll(ctrl->path("/dev/tftpboot/" + name)) == fits);
+
+            ASSERT_TRUE(onWeb ? w->sendText(over + end) : text.send(over + end));
+            EXPECT_EQ(echoOf(run(onWeb, "config get login" + end)), "config get login" + end);
+        }
+}
+
+// `config show all device` sent alone by a script: its echo quotes the command with the line end
+// it came with, as the echoes of whole commands do; with a lone CR it is the keyword, as ever.
+TEST_F(ClientTexts, AKeywordSentAloneIsEchoedWithItsLineEnd) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\n", "config show all device\n"},
+        {"\r\n", "config show all device\r\n"},
+        {"\r", "config show all device"},
+    };
+    for (const auto& [end, echo] : cases)
+        EXPECT_EQ(echoOf(ncReply("config show all device", end)), echo)
+            << testing::PrintToString(end);
+    // Its neighbours: a keyword echo with an argument after it, and a whole-command echo.
+    EXPECT_EQ(echoOf(ncReply("config show device RX1", "\n")), "config show device");
+    EXPECT_EQ(echoOf(ncReply("config get login", "\r\n")), "config get login\r\n");
+    auto w = web();
+    ASSERT_EQ(ask(*w, "config set login vorpl"), true);
+    ASSERT_TRUE(w->sendText("config show all device\n"));
+    EXPECT_EQ(echoOf(w->receiveText(5s)), "config show all device\n");
 }
 
 }  // namespace

@@ -247,24 +247,26 @@ s.serve_forever()
 
     // Python's server of dir on port 8080 of the source box, sending each file at `factor`
     // times its own rate (a recording of `seconds`) with its length, and taking ranges when
-    // ranges: a recording on a server behind a link just faster than the recording. The bytes
-    // of its first `burst` seconds go at once, as a recorder's playback or a rate-limited
-    // server sends them.
-    void serveAt(const std::string& dir, double factor, int seconds, bool ranges, int burst = 0) {
-        auto server =
-            src->start("/usr/bin/python3",
-                       {"-u", "-c", kRateServer, dir, src->ip(), "8080", std::to_string(factor),
-                        std::to_string(seconds), ranges ? "1" : "0", std::to_string(burst)});
+    // ranges: a recording on a server behind a link just faster than the recording. It answers
+    // each request `late` seconds late. The bytes of its first `burst` seconds go at once, as a
+    // recorder's playback or a rate-limited server sends them.
+    void serveAt(const std::string& dir, double factor, int seconds, bool ranges, double late = 0,
+                 int burst = 0) {
+        auto server = src->start("/usr/bin/python3",
+                                 {"-u", "-c", kRateServer, dir, src->ip(), "8080",
+                                  std::to_string(factor), std::to_string(seconds),
+                                  ranges ? "1" : "0", std::to_string(late), std::to_string(burst)});
         ASSERT_TRUE(server);
         ASSERT_TRUE(server->waitForStdout("Serving HTTP", 10s)) << server->output();
         helpers.push_back(std::move(server));
     }
     static constexpr const char* kRateServer = R"(import http.server, os, sys, time
 factor, seconds, ranges = float(sys.argv[4]), float(sys.argv[5]), sys.argv[6] == "1"
-burst = float(sys.argv[7])
+late, burst = float(sys.argv[7]), float(sys.argv[8])
 class H(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def do_GET(self):
+        time.sleep(late)
         data = open(os.path.join(sys.argv[1], self.path.lstrip("/")), "rb").read()
         rate, start, r = factor * len(data) / seconds, 0, self.headers.get("Range")
         if ranges and r and r.startswith("bytes="):
@@ -1596,7 +1598,7 @@ TEST_P(PlayerPaceFaster, ARecordingPlaysAt1xPassAfterPass) {
         b.close();
         std::ofstream(file, std::ios::binary | std::ios::trunc) << whole.str();
     }
-    ASSERT_NO_FATAL_FAILURE(serveAt(dir, c.factor, kSeconds, c.ranges, c.burst));
+    ASSERT_NO_FATAL_FAILURE(serveAt(dir, c.factor, kSeconds, c.ranges, 0, c.burst));
     const std::string url = "http://" + src->ip() + ":8080/" + c.file;
     startDecoder({url}, k1080P50);
     const Rect w = windowRect(0);
@@ -1686,7 +1688,9 @@ namespace {
 // the recording's rate, a slow link: fewer of its first bytes come than are asked for in the
 // time the check waits. A new one of another picture size cannot go on in the channel set up for
 // the old one: the window's source is opened again at once (it was left to the loss check, and
-// showed 9.3 s after the end).
+// showed 9.3 s after the end). On a server that answers each request later than the check
+// waits, what the recording is now is not known at its end: sought back, its old index led into
+// the new bytes and nothing decoded, the loss picture for good; it is opened again in place.
 enum class Replace { RenamedOver, InPlace, OnServer };
 struct ReplacedCase {
     const char* name;
@@ -1694,6 +1698,7 @@ struct ReplacedCase {
     Replace how;
     bool ranges = false;    // on the server: it takes ranges
     const char* size = "";  // the new one's picture size, when not the old one's
+    double late = 0;        // the server answers each request this late (seconds)
 };
 void PrintTo(const ReplacedCase& c, std::ostream* os) {
     *os << c.name;
@@ -1718,7 +1723,7 @@ TEST_P(PlayerPaceReplaced, ARecordingReplacedWhileItPlaysIsReadAnew) {
     ASSERT_FALSE(file.empty() || fresh.empty());
     std::string url = file;
     if (c.how == Replace::OnServer) {
-        ASSERT_NO_FATAL_FAILURE(serveAt(dir, 2.0, kFrames / kFps, c.ranges));
+        ASSERT_NO_FATAL_FAILURE(serveAt(dir, 2.0, kFrames / kFps, c.ranges, c.late));
         url = "http://" + src->ip() + ":8080/" + c.file;
     }
     startDecoder({url}, k1080P50);
@@ -1756,20 +1761,132 @@ TEST_P(PlayerPaceReplaced, ARecordingReplacedWhileItPlaysIsReadAnew) {
     // (Opened again over the network, 1.2-1.7 s here; a second more for a busy machine's open
     // and probe, as for the recordings opened again above; the same for a window whose source
     // is opened again from the start.)
-    EXPECT_LE(gap, c.how == Replace::OnServer || *c.size != 0 ? 3.0 : 2.0) << log();
+    // A slow server: the check's wait, its seek back (one late answer), 1.5 s of what that
+    // gives seen not to decode and its open again (late answers too): 4.0 s here.
+    const double within = c.late > 0 ? 6.0 : c.how == Replace::OnServer || *c.size != 0 ? 3.0 : 2.0;
+    EXPECT_LE(gap, within) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replaced, PlayerPaceReplaced,
-    ::testing::Values(ReplacedCase{"RenamedOver", "rec.ts", Replace::RenamedOver},
-                      ReplacedCase{"TsInPlace", "rec.ts", Replace::InPlace},
-                      ReplacedCase{"Mp4InPlace", "rec.mp4", Replace::InPlace},
-                      ReplacedCase{"TsOnAServerWithRanges", "rec.ts", Replace::OnServer, true},
-                      ReplacedCase{"Mp4OnAServerWithRanges", "rec.mp4", Replace::OnServer, true},
-                      ReplacedCase{"TsOnAServerWithoutRanges", "rec.ts", Replace::OnServer},
-                      ReplacedCase{"Mp4OnAServerWithoutRanges", "rec.mp4", Replace::OnServer},
-                      ReplacedCase{"OtherSizeRenamedOver", "rec.ts", Replace::RenamedOver, false,
-                                   "640x480"}),
+    ::testing::Values(
+        ReplacedCase{"RenamedOver", "rec.ts", Replace::RenamedOver},
+        ReplacedCase{"TsInPlace", "rec.ts", Replace::InPlace},
+        ReplacedCase{"Mp4InPlace", "rec.mp4", Replace::InPlace},
+        ReplacedCase{"TsOnAServerWithRanges", "rec.ts", Replace::OnServer, true},
+        ReplacedCase{"Mp4OnAServerWithRanges", "rec.mp4", Replace::OnServer, true},
+        ReplacedCase{"TsOnAServerWithoutRanges", "rec.ts", Replace::OnServer},
+        ReplacedCase{"Mp4OnAServerWithoutRanges", "rec.mp4", Replace::OnServer},
+        ReplacedCase{"OtherSizeRenamedOver", "rec.ts", Replace::RenamedOver, false, "640x480"},
+        ReplacedCase{"Mp4OnASlowServer", "rec.mp4", Replace::OnServer, true, "", 0.6}),
     [](const ::testing::TestParamInfo<ReplacedCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A relay in the source box serving the live TS ffmpeg sends to its UDP port 6000 over HTTP on
+// port 8090, from each client's join on, with a length it never reaches (as some cameras give):
+// when the file named by its third argument appears, it closes every connection short of it, as
+// a camera or relay that restarts does, and says "cut".
+constexpr const char* kCutRelay = R"(import os, select, socket, sys
+udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+udp.bind(("127.0.0.1", 6000))
+tcp = socket.socket()
+tcp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+tcp.bind((sys.argv[1], int(sys.argv[2])))
+tcp.listen(8)
+clients = []
+print("Serving HTTP", flush=True)
+while True:
+    ready = select.select([udp, tcp], [], [], 0.02)[0]
+    if tcp in ready:
+        c = tcp.accept()[0]
+        c.settimeout(2)
+        req = b""
+        while b"\r\n\r\n" not in req:
+            d = c.recv(4096)
+            if not d:
+                break
+            req += d
+        c.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: 2147483647\r\n\r\n")
+        clients.append(c)
+    if udp in ready:
+        d = udp.recv(65536)
+        for c in list(clients):
+            try:
+                c.sendall(d)
+            except OSError:
+                clients.remove(c)
+                c.close()
+    if os.path.exists(sys.argv[3]):
+        os.remove(sys.argv[3])
+        for c in clients:
+            c.close()
+        print("cut", len(clients), flush=True)
+        clients = []
+)";
+
+// A live source over HTTP that gives itself a length, its connection closed short of it: its
+// end is said with its reason at once, its last picture gives way to the loss picture or to the
+// source again within 2 s, and it plays again. ffmpeg reports the short body as an error, and
+// the read that failed ended the reader with nothing said: its last picture stood 9.1-9.6 s,
+// until the loss check's second look found no packet.
+TEST_F(PlayerPace, ALiveSourceWithALengthClosedShortIsSeenToEndAtOnce) {
+    constexpr int kFps = 25;
+    const std::string cut = src->path("/cut");
+    auto relay = src->start("/usr/bin/python3", {"-u", "-c", kCutRelay, src->ip(), "8090", cut});
+    ASSERT_TRUE(relay);
+    ASSERT_TRUE(relay->waitForStdout("Serving HTTP", 10s)) << relay->output();
+    qeltest::Process& cutter = *relay;
+    helpers.push_back(std::move(relay));
+    auto source = liveSource(kFps, {"127.0.0.1:6000"});
+    ASSERT_TRUE(source);
+    const std::string url = "http://" + src->ip() + ":8090/live.ts";
+    startDecoder({url}, k1080P50);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    ASSERT_TRUE(firstPicture(w, 30s)) << log();
+    std::this_thread::sleep_for(6s);
+    std::ofstream(cut) << "now";
+    ASSERT_TRUE(cutter.waitForStdout("cut 1", 10s)) << cutter.output();
+    // From the cut: how long one of the source's pictures stood still at most (the loss
+    // picture standing while the source opens again is no frozen picture), and when the
+    // end was said.
+    const auto cutAt = Clock::now();
+    const std::string ended = "stream 0 " + url + ": ended";
+    double frozen = 0, said = -1;
+    long last = -1;
+    auto since = cutAt;
+    while (Clock::now() < cutAt + 8s) {
+        client->snapshot();
+        Wall::time_point at;
+        const long n = shownFrame(w, &at);
+        const bool logo = n < 0 && showsLogo(w);
+        if ((n >= 0 && n != last) || logo) {
+            last = logo ? -1 : n;
+            since = Clock::now();
+        }
+        if (last >= 0) frozen = std::max(frozen, seconds(Clock::now() - since));
+        if (said < 0 && count(ended) > 0) said = seconds(Clock::now() - cutAt);
+        std::this_thread::sleep_for(50ms);
+    }
+    // And it plays again, its pictures moving.
+    Wall::time_point a0, a1;
+    const long n0 = readFrame(w, &a0);
+    std::this_thread::sleep_for(1s);
+    client->snapshot();
+    const long n1 = readFrame(w, &a1);
+    printf(
+        "live source with a length closed short: said %.1f s after, a picture still %.1f s "
+        "at most, then pictures %ld, %ld\n",
+        said, frozen, n0, n1);
+    EXPECT_GE(said, 0) << log();
+    EXPECT_LE(said, 2.0) << log();
+    EXPECT_LE(frozen, 2.0) << log();
+    EXPECT_GE(n0, 0) << log();
+    EXPECT_GT(n1, n0) << log();
+    source->stop();
+}
 
 }  // namespace

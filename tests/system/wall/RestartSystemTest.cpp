@@ -5,9 +5,11 @@
 // on the same files and asks the same queries: the parsed replies must be equal.
 #include <dirent.h>
 
+#include <filesystem>
 #include <set>
 
 #include "ScreensSystemFixture.h"
+#include "wall/ModeFile.h"
 
 using namespace screens;
 
@@ -217,4 +219,39 @@ TEST_F(RestartSystem, NamesAnEarlierVersionStoredWithALineEndAreFoundWithoutIt) 
     EXPECT_TRUE(status("scene remove Hall"));
     EXPECT_TRUE(status("config set del winmode Dawn byName"));
     EXPECT_FALSE(status("scene get Hall"));
+}
+
+// A box whose files an earlier version wrote from a control system's driver that ends every
+// command with a lone CR ("scene create Hall", "config set add winmode Noon", "config set
+// controller master 10.77.9.1 0"), kept as a fixture: the scene, its picture, the mode and the
+// master switch ("0\r") are found by their names without it.
+TEST_F(RestartSystem, NamesAnEarlierVersionStoredWithALoneCrAreFoundWithoutIt) {
+    restartAfter(SIGKILL, [&] {
+        namespace fs = std::filesystem;
+        std::error_code failed;
+        fs::copy(QEL_LONE_CR_FIXTURE "/mnt", ctrl->path("/mnt"),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing, failed);
+        EXPECT_FALSE(failed) << failed.message();
+        // The mode's file: valid, its name, a wall of no cells and no devices.
+        std::string mode(MODE_BLOCK_SIZE, '\0');
+        mode[0] = 1;
+        mode.replace(MODE_OFFSET_NAME, 5, "Noon\r");
+        std::ofstream(ctrl->path("/mnt/qelconfVWinMode_00.ini"), std::ios::binary) << mode;
+    });
+    EXPECT_FALSE(status("config get controller master"));
+    std::set<std::string> names, pictures;
+    for (const Json::Value& r : answers("config get sence list params"))
+        for (const Json::Value& scene : r["vssenceinfo"]) {
+            names.insert(scene["sencename"].asString());
+            pictures.insert(scene["sencepicsrc"].asString());
+        }
+    EXPECT_EQ(names, std::set<std::string>{"Hall"});
+    EXPECT_EQ(pictures, std::set<std::string>{"hall.jpg"});
+    const std::vector<Json::Value> modes = answers("config get winmodes");
+    ASSERT_FALSE(modes.empty());
+    EXPECT_EQ(modes[0]["winmode"][0]["modename"], Json::Value("Noon")) << modes[0];
+    EXPECT_TRUE(status("scene remove Hall"));
+    EXPECT_FALSE(status("scene get Hall"));
+    EXPECT_TRUE(status("config set del winmode Noon byName"));
+    EXPECT_EQ(server->stop(), 0);
 }
