@@ -893,7 +893,7 @@ struct Reading {
     // a playlist or an endless body, which are read anew from the server anyway).
     RecordingPrint print;
     bool overNetwork = false;
-    bool fromStart = false;  // opened again for the start its read-ahead dropped
+    bool fromStart = false;  // opened again, this pass, for the start its read-ahead dropped
     // A pass sought back without a check of what the recording is now: kWatchArmed until its
     // first video packet reaches the window, then that packet's stamp, until a picture decodes
     // (kNoStamp: not watched).
@@ -1041,6 +1041,8 @@ struct Reading {
         const SourceKind kind = asFile ? SourceKind::File : inputKind(is->filename, fresh);
         start(kind);
         askRanges(kind);
+        // Told afresh, its start may be dropped as a burst again: opened again for it again.
+        if (!asFile) fromStart = false;
         return true;
     }
 };

@@ -1630,6 +1630,25 @@ INSTANTIATE_TEST_SUITE_P(
         FasterCase{"WithRanges3sAtOnceThen1x", "rec.ts", true, 1.0, 1, 20, kCamera2M, 3, 0, "", 8}),
     [](const ::testing::TestParamInfo<FasterCase>& i) { return std::string(i.param.name); });
 
+// A recording of 30 s sent chunked at full speed, more than the read-ahead holds of a source that
+// says nothing of itself: each pass, its open's too, is told a file by its delivery and plays
+// whole at 1x from its start.
+TEST_F(PlayerPace, ALongChunkedRecordingPlaysWholePassAfterPass) {
+    constexpr int kFps = 25, kSeconds = 30;
+    const std::string dir = src->path("/www");
+    std::filesystem::create_directories(dir);
+    ASSERT_FALSE(pattern("www/rec.ts", kFps, 0, kSeconds * kFps, 0,
+                         {"-g", "25", "-bf", "0", "-pix_fmt", "yuv420p"})
+                     .empty());
+    ASSERT_NO_FATAL_FAILURE(serve(dir, true));
+    const std::string url = "http://" + src->ip() + ":8080/rec.ts";
+    startDecoder({url}, k1080P50);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    ASSERT_TRUE(firstPicture(w, 40s)) << log();
+    expectPasses("long chunked recording", watchPasses(w, url, kFps, kSeconds * kFps, 1, 4s), 1);
+}
+
 // An HLS EVENT playlist (2 s segments) joined while it is made, which then ends: after its end
 // it is replayed whole at 1x from its start. Its replay was taken for the live playlist it had
 // been, and skipped to its newest pictures.
