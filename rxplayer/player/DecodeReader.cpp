@@ -849,6 +849,40 @@ RecordingPrint networkPrint(const VideoState* is, size_t blocks, const std::atom
     return p;
 }
 
+// How long a recording's server is given to answer whether it honours ranges; the answer comes
+// beside the first pass, well before its delivery is told (SourceDelivery::kStartUs +
+// kSteadyUs), and no picture waits for it.
+constexpr int64_t kRangeProbeUs = 2000000;
+
+// Whether the server of an HTTP recording honours a range request: asked for its second byte
+// alone, it answers with that range (206 and its Content-Range; the http protocol fails an
+// answer from another offset). An Accept-Ranges header alone tells nothing: a camera may send
+// it and answer every request with its live stream. False when no such answer came in time or
+// the probe was called off (cancel).
+bool rangesHonoured(const VideoState* is, const std::atomic<bool>& cancel) {
+    PrintDeadline deadline{is, &cancel, av_gettime_relative() + kRangeProbeUs};
+    const AVIOInterruptCB cb{printInterrupted, &deadline};
+    AVDictionary* o = nullptr;
+    av_dict_copy(&o, format_opts, 0);
+    av_dict_set_int(&o, "offset", 1, 0);
+    av_dict_set_int(&o, "end_offset", 2, 0);
+    AVIOContext* pb = nullptr;
+    const int err = avio_open2(&pb, is->filename, AVIO_FLAG_READ, &cb, &o);
+    av_dict_free(&o);
+    if (err < 0) return false;
+    avio_closep(&pb);
+    return true;
+}
+
+// Whether an open of url (ic) is to ask its server whether it honours ranges: an HTTP recording
+// whose answer to the open's request (from its first byte) let it go back, by a Content-Range
+// or by an Accept-Ranges header alone, which the probe tells apart.
+bool asksForRanges(const char* url, const AVFormatContext* ic, SourceKind kind) {
+    const bool http = strncasecmp(url, "http:", 5) == 0 || strncasecmp(url, "https:", 6) == 0;
+    return http && kind == SourceKind::Recording && ic->pb != nullptr &&
+           (ic->pb->seekable & AVIO_SEEKABLE_NORMAL);
+}
+
 // The input of a reader and its read-ahead, read again from its start after each end.
 struct Reading {
     ReaderRun run;
@@ -859,7 +893,7 @@ struct Reading {
     // a playlist or an endless body, which are read anew from the server anyway).
     RecordingPrint print;
     bool overNetwork = false;
-    bool fromStart = false;  // opened again for the start its read-ahead dropped
+    bool fromStart = false;  // opened again, this pass, for the start its read-ahead dropped
     // A pass sought back without a check of what the recording is now: kWatchArmed until its
     // first video packet reaches the window, then that packet's stamp, until a picture decodes
     // (kNoStamp: not watched).
@@ -871,12 +905,17 @@ struct Reading {
     // when the reader leaves its input, before the state it reads goes away.
     std::atomic<bool> leaving{false};
     std::future<RecordingPrint> openPrint;
+    // Whether this open's server honours ranges, asked on a thread of its own beside the first
+    // pass (see rangesHonoured); called off by a new open or the reader leaving.
+    std::atomic<bool> rangesCancel{false};
+    std::future<bool> rangesAnswer;
 
     explicit Reading(const ReaderRun& r) : run(r) {
         // A local file is read as its packets are asked for: its reads do not wait on a
         // source, and there is no delivery to watch.
         const SourceKind kind = inputKind(r.is->filename, r.ic);
         start(kind);
+        askRanges(kind);
         overNetwork = kind == SourceKind::Recording && !localInput(r.is->filename);
         if (localInput(r.is->filename)) {
             print = localPrint(r.is->filename);
@@ -891,7 +930,7 @@ struct Reading {
             }
         }
     }
-    ~Reading() { leaving = true; }
+    ~Reading() { leaving = rangesCancel = true; }
     Reading(const Reading&) = delete;
     Reading& operator=(const Reading&) = delete;
     void start(SourceKind kind) {
@@ -901,6 +940,29 @@ struct Reading {
             kind, !(kind == SourceKind::File && localInput(is->filename)),
             kind == SourceKind::Unknown && !localInput(is->filename));
         fetch->start();
+    }
+    // Asks this open's server whether it honours ranges, where it may (asksForRanges); a probe
+    // of an earlier open is called off first.
+    void askRanges(SourceKind kind) {
+        rangesCancel = true;
+        if (rangesAnswer.valid()) rangesAnswer.wait();
+        rangesAnswer = {};
+        rangesCancel = false;
+        if (!asksForRanges(run.is->filename, run.ic, kind)) return;
+        const VideoState* is = run.is;
+        try {
+            rangesAnswer = std::async(std::launch::async,
+                                      [is, this] { return rangesHonoured(is, rangesCancel); });
+        } catch (const std::system_error&) {
+            // No thread for it: the recording is told by its length and delivery.
+        }
+    }
+    // A server found to honour ranges declares a recording: a file from then on.
+    void noteRanges() {
+        if (!rangesAnswer.valid() ||
+            rangesAnswer.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return;
+        if (rangesAnswer.get()) fetch->declareRecording();
     }
     // At an end, against the print of the open.
     RecordingPrint printNow() {
@@ -928,17 +990,18 @@ struct Reading {
     }
     // As again; where neither could be done, the main loop is asked to stop the slot and open
     // its source anew at once (the loss picture shows meanwhile).
-    bool againOrRestart(bool seek, bool failed) {
-        if (again(seek, failed)) return true;
+    bool againOrRestart(bool seek, bool failed, bool asFile = false) {
+        if (again(seek, failed, asFile)) return true;
         if (!run.is->abort_request) askRestart(run.is);
         return false;
     }
     // After an end, once its last pictures and a moment of the loss picture have shown: the
     // input sought back to its start (seek), or, where it cannot go back (a server without
     // ranges, a playlist joined while it was made, a seek that landed elsewhere), it was
-    // replaced under its name or its read failed, opened again. False when neither could be
-    // done (it turned into other streams).
-    bool again(bool seek, bool failed) {
+    // replaced under its name or its read failed, opened again, as what this open declares
+    // (asFile: as a file, its delivery having shown it one). False when neither could be done
+    // (it turned into other streams).
+    bool again(bool seek, bool failed, bool asFile) {
         VideoState* is = run.is;
         const int64_t until = monotonicMs() + kLossPictureMs;
         // Whether it was replaced, told while the loss picture shows; a check that fails (a
@@ -973,9 +1036,13 @@ struct Reading {
         }
         probeAgain(is);
         pace.restart();
-        // Read again from its start after its end: a recording. A source whose read failed
-        // is what its new connection says, as at the open the loss check's restart made.
-        start(failed ? inputKind(is->filename, fresh) : SourceKind::File);
+        // What it is, is what this open declares, whatever the one before found: a camera or
+        // a relay that restarts is live again.
+        const SourceKind kind = asFile ? SourceKind::File : inputKind(is->filename, fresh);
+        start(kind);
+        askRanges(kind);
+        // Told afresh, its start may be dropped as a burst again: opened again for it again.
+        if (!asFile) fromStart = false;
         return true;
     }
 };
@@ -1001,8 +1068,9 @@ int readPackets(const ReaderRun& r, int ret) {
         if (!in.fromStart && in.fetch->skippedAFile()) {
             // Its start was dropped as a live source's burst, and it is a file: from its start.
             in.fromStart = true;
-            ended = !in.againOrRestart(false, false) && ended;
+            ended = !in.againOrRestart(false, false, true) && ended;
         }
+        in.noteRanges();
         // Its video turned into another stream: opened again, which tells whether it plays.
         if (in.fetch->videoSwitched() && !is->abort_request) askRestart(is);
         PacketFetch::Item item;

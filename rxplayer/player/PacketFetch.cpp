@@ -192,6 +192,11 @@ void PacketFetch::restartAfterSeek(bool exact) {
     fetchCv_.notify_all();
 }
 
+void PacketFetch::declareRecording() {
+    box::MutexLock lock(mu_);
+    delivery_.declareRecording();
+}
+
 void PacketFetch::push(AVPacket* pkt, int64_t at, int64_t waited) {
     box::UniqueLock lock(mu_);
     // The delivery on the clock of the time this thread was free to read: a source that is

@@ -64,6 +64,8 @@ public:
     // After an end, once the reader has sought the input back to its start: reading resumes
     // and the stamps start afresh. exact: the read must land on the first key picture itself.
     void restartAfterSeek(bool exact = false);
+    // The input's server honoured a range request (told after the open): a file from now on.
+    void declareRecording();
     // Ends the thread (a read it is in ends through the input's interrupt callback).
     void stop();
     // Whether packets were dropped as a start burst of a source since found a file (whose

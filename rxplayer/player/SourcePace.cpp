@@ -10,6 +10,9 @@
 
 SourceKind sourceKind(const char* url, const InputFacts& in) {
     if (in.playlist) return in.ends ? SourceKind::File : SourceKind::Segments;
+    // An RTSP session that gives its duration (a range with an end) plays a recording.
+    for (const char* scheme : {"rtsp:", "rtsps:"})
+        if (strncasecmp(url, scheme, strlen(scheme)) == 0 && in.ends) return SourceKind::File;
     for (const char* scheme : kLiveSchemes)
         if (strncasecmp(url, scheme, strlen(scheme)) == 0 && url[strlen(scheme)] == ':')
             return SourceKind::Live;
@@ -124,21 +127,20 @@ void SourceDelivery::noteRecording(int64_t free, int64_t lead) {
     } else {
         paces_.back().lead = std::max(paces_.back().lead, lead);
     }
-    while (paces_.size() >= 2 && paces_[1].at <= free - 2 * kSteadyUs) paces_.pop_front();
-    // The lead a span of kSteadyUs ago and two ago.
-    auto leadAt = [this](int64_t t) {
-        for (auto i = paces_.rbegin(); i != paces_.rend(); ++i)
-            if (i->at <= t) return *i;
-        return paces_.front();
-    };
-    const Lead one = leadAt(free - kSteadyUs), two = leadAt(free - 2 * kSteadyUs);
-    const int64_t now = paces_.back().lead, off = kSteadyUs * kPacePercent / 100;
-    if (free - one.at < kSteadyUs) return;
-    if (std::abs(now - one.lead) <= off) {
-        live_ = true;
-    } else if (one.at - two.at >= kSteadyUs && now - one.lead > off && one.lead - two.lead > off) {
-        file_ = true;
+    // Told once, a kSteadyUs after its first kStartUs: its largest lead over its last kStartUs
+    // against its largest over its first (a start burst comes within it). A delivery that keeps
+    // to its pace from its start is a camera's; one that ran ahead (a server faster than the
+    // recording) or fell behind is a recording's, and stays one whatever comes later.
+    const int64_t from = paces_.front().at;
+    if (free - from < kStartUs + kSteadyUs) return;
+    int64_t start = INT64_MIN, now = INT64_MIN;
+    for (const Lead& p : paces_) {
+        if (p.at < from + kStartUs) start = std::max(start, p.lead);
+        if (p.at >= free - kStartUs) now = std::max(now, p.lead);
     }
+    live_ = std::abs(now - start) <= kSteadyUs * kPacePercent / 100;
+    file_ = !live_;
+    paces_.clear();
 }
 
 Delivery SourceDelivery::now() const {
@@ -151,7 +153,14 @@ Delivery SourceDelivery::now() const {
 }
 
 void SourceDelivery::restart() {
-    *this = SourceDelivery(step_, SourceKind::File);
+    // A live playlist ends only once its list ends: it is then a playlist that ends.
+    *this = SourceDelivery(step_, kind_ == SourceKind::Segments ? SourceKind::File : kind_);
+}
+
+void SourceDelivery::declareRecording() {
+    kind_ = SourceKind::File;
+    live_ = false;
+    file_ = true;
 }
 
 int64_t SourcePace::due(int64_t us, int64_t now, const Delivery& d) {

@@ -7,18 +7,23 @@
 // their arrival as before, the segments a live playlist dropped in a stall, is kept as the
 // time that went by), and how the source delivers: how far its stamps run ahead of their
 // arrival, the stamp span it delivers at once (a block or a segment), and whether it is live or
-// a file. What the input says of itself decides first: a camera protocol (RTSP, RTSPS, RTP,
-// UDP, SRT, RTMP, RTMPS) and a playlist that does not end are live, a local file and a
-// playlist that ends are files. A recording, an input whose server gives its length
-// or its duration (HTTP with a Content-Length or ranges, an MP4's or an MKV's duration), is a
-// file however fast it comes, unless its delivery keeps to its own pace (within kPacePercent of
-// 1x over kSteadyUs, as a camera that gives itself a length does): then it is live. Any other
-// source (an endless HTTP body) is a file until its delivery shows it live: on the clock of the
-// time the read-ahead was free to read (time it was held full by its reader does not count),
-// the stamps of a live source stop running ahead once its start burst is in, while a file's
-// keep running ahead of that clock as fast as it is read. A source whose stamps ran further
-// ahead than any start burst, or that ended, is a file; any input read again from its start
-// after its end is a file.
+// a file. What the input says of itself at each open decides first, never what an earlier
+// open found: a camera protocol (RTSP, RTSPS, RTP, UDP, SRT, RTMP, RTMPS) and a playlist that
+// does not end are live; a local file, a playlist that ends, an RTSP session that gives its
+// duration and a server that honours a range request (answers it with the range asked for) are
+// files from their first packet. A recording that gives only its length (HTTP with a
+// Content-Length, or ranges its server says it takes without a range request answered yet) is a
+// file unless its delivery keeps to its own pace from its first seconds (within kPacePercent of 1x
+// over kSteadyUs after its first kStartUs, which may bring a start burst, as a camera that gives
+// itself a length does): then it is live. It is told once, and a later stretch of delivery at 1x
+// turns no file live. Any other source (an endless HTTP body) is a file until its delivery shows it
+// live: on the clock of the time the read-ahead was free to read (time it was held full by its
+// reader does not count), the stamps of a live source stop running ahead once its start burst is
+// in, while a file's keep running ahead of that clock as fast as it is read. A source whose stamps
+// ran further ahead than any start burst, or that ended, is a file. Read again from its start after
+// its end, a source is what its open declared, told by its delivery afresh where that was: a camera
+// or a relay that restarts is live again (a live playlist that ended has ended its list: a playlist
+// that ends).
 //
 // The feeding side (SourcePace) holds each packet until it is due:
 // - a file, from its first packet on, at 1x on a clock anchored at its first packet; a packet
@@ -45,8 +50,8 @@ enum class SourceKind {
     Unknown,    // by its delivery
     Live,       // a camera protocol or a playlist that does not end
     Segments,   // a live playlist: live, joined some segments back
-    File,       // a local file or a playlist that ends
-    Recording,  // its server gives its length or duration: a file unless it comes at 1x
+    File,       // a local file, a playlist that ends, a recording that declares itself one
+    Recording,  // its server gives its length: a file unless it comes at 1x from its start
 };
 
 // What an input's open found out about it.
@@ -62,8 +67,10 @@ struct InputFacts {
 constexpr const char* kLiveSchemes[] = {"rtsp", "rtsps", "rtp", "udp", "srt", "rtmp", "rtmps"};
 
 // What the input says of itself: a camera protocol or a playlist that does not end is live; a
-// local file that can go back or a playlist that ends is a file; a recording gives its length
-// or its duration; any other is told by its delivery.
+// local file that can go back, a playlist that ends or an RTSP session with a duration is a
+// file; a recording gives its length or its duration (one whose server is then found to honour
+// a range request is declared a file: SourceDelivery::declareRecording); any other is told by
+// its delivery.
 SourceKind sourceKind(const char* url, const InputFacts& in);
 
 // What the feeding side needs of a source's delivery.
@@ -101,9 +108,12 @@ public:
     bool knownFile() const { return file_; }
     // Neither found live nor known a file yet.
     bool undecided() const { return !live_ && !file_; }
-    // The stamps start afresh: the input is read again from its start after its end, and is a
-    // recording, whatever it seemed before.
+    // The stamps start afresh: the input is read again from its start after its end, and is
+    // what its open declared, its delivery told afresh where that tells it.
     void restart();
+    // Its server honoured a range request (told after the open): a file from now on, whatever
+    // its delivery showed.
+    void declareRecording();
 
     static constexpr int64_t kMinHoldUs = 40000;        // arrival jitter a live source is given
     static constexpr int64_t kRunGapUs = 8000;          // packets closer than this came together
@@ -117,9 +127,11 @@ public:
     static constexpr int64_t kLongestBurstUs = 60000000;
     // A live playlist is joined this many segments before its newest.
     static constexpr int kJoinSegments = 3;
-    // A recording whose stamps keep within this many parts per 100 of the free clock over
-    // kSteadyUs comes at its own pace (a camera): live. One whose stamps ran ahead by more over
-    // two such spans in a row comes faster than its pace: a file.
+    // A recording whose largest stamp less free time over its last kStartUs is within this many
+    // parts per 100 of kSteadyUs of its largest over its first kStartUs (its start burst), a
+    // kSteadyUs after them, comes at its own pace from its start (a camera): live. Any other
+    // (ahead, or behind) is a file, for good.
+    static constexpr int64_t kStartUs = 1000000;
     static constexpr int64_t kSteadyUs = 5000000;
     static constexpr int64_t kPacePercent = 5;
 
@@ -152,7 +164,8 @@ private:
     bool live_, file_;
     std::deque<Lead> checks_;
     int64_t freeLead_ = INT64_MIN, firstFreeLead_ = 0;
-    // A recording's: its stamp less free time, the largest of each 100 ms of free time.
+    // A recording's, until it is told: its stamp less free time, the largest of each 100 ms of
+    // free time.
     std::deque<Lead> paces_;
 };
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "SourcePace.h"
@@ -399,11 +400,13 @@ TEST(SourcePace, WhatTheInputSaysOfItselfDecidesFirst) {
     // The camera protocols are live from their first packet, whatever they give of themselves;
     // a playlist by whether it ends; a recording by the length or the duration it gives; a
     // path by whether it can go back; anything else by its delivery.
-    InputFacts none, seekable, length, playlist, ended;
+    InputFacts none, seekable, length, playlist, ended, duration;
     seekable.seekable = true;
     length.length = true;
     playlist.playlist = true;
     ended.playlist = ended.ends = ended.length = true;
+    // An RTSP session whose range has an end.
+    duration.ends = duration.length = true;
     const struct Row {
         const char* url;
         const InputFacts& in;
@@ -412,6 +415,9 @@ TEST(SourcePace, WhatTheInputSaysOfItselfDecidesFirst) {
         {"rtsp://10.0.0.2/cam", length, SourceKind::Live},
         {"RTSP://10.0.0.2/cam", none, SourceKind::Live},
         {"rtsps://10.0.0.2/cam", length, SourceKind::Live},
+        {"rtsp://10.0.0.2/rec", duration, SourceKind::File},
+        {"RTSPS://10.0.0.2/rec", duration, SourceKind::File},
+        {"rtmp://10.0.0.2/vod/a", duration, SourceKind::Live},
         {"rtp://239.1.1.1:5004", none, SourceKind::Live},
         {"udp://0.0.0.0:5000", none, SourceKind::Live},
         {"srt://10.0.0.2:9000", none, SourceKind::Live},
@@ -462,22 +468,80 @@ TEST(SourcePace, ACameraThatGivesALengthIsLive) {
     EXPECT_EQ(f.lostAfter(f.at[settled]), 0);
 }
 
-TEST(SourcePace, AnInputReadAgainAfterItsEndIsARecording) {
-    // Whatever it was taken for (a live playlist that ended, a source judged live by its
-    // delivery), read again from its start it is paced as a file.
-    for (SourceKind kind :
-         {SourceKind::Live, SourceKind::Segments, SourceKind::Unknown, SourceKind::Recording}) {
-        SourceDelivery d(40000, kind);
+TEST(SourcePace, ARecordingIsNeverTurnedLiveByALaterStretchAt1x) {
+    // A recording that gives only its length, its first 3 s or 8 s delivered at 1.2x or 1.3x,
+    // the rest at exactly 1x: a file from its start, every picture at 1x. It was turned live
+    // once its delivery stood at 1x for 5 s, and skipped what it had run ahead. (One whose
+    // first second comes at once and the rest at 1x is a camera's delivery: live.)
+    for (const auto& [rate, fast] : {std::pair<double, int64_t>{1.3, 8 * kS}, {1.2, 3 * kS}}) {
+        std::vector<Arrival> in;
+        for (int64_t us = 0; us < 40 * kS; us += 40 * kMs) {
+            const int64_t at = us < fast ? static_cast<int64_t>(us / rate)
+                                         : static_cast<int64_t>(fast / rate) + (us - fast);
+            in.push_back({at + 5 * kMs, us});
+        }
+        const Fed f = feed(in, 600, 40000, SourceKind::Recording);
+        EXPECT_EQ(f.lost, 0) << rate;
+        const double took = static_cast<double>(f.at.back() - f.at.front()) / kS;
+        EXPECT_NEAR(took, 40.0, 0.5) << rate;
+    }
+}
+
+TEST(SourcePace, ARecordingWhoseServerHonoursRangesIsAFileHoweverItComes) {
+    // Its first 3 s at once, then at exactly 1x, as a camera that gives itself a length comes:
+    // declared a recording (its server answered a range request) a moment after its open, it
+    // is a file, and stays one when it is sought back to its start and comes so again.
+    SourceDelivery d(40000, SourceKind::Recording);
+    auto pass = [&d](int64_t t0) {
+        for (int64_t us = 0; us < 20 * kS; us += 40 * kMs) {
+            const int64_t at = t0 + std::max<int64_t>(0, us - 3 * kS) + 5 * kMs;
+            d.packetArrived(at, us <= 3 * kS ? 0 : 40 * kMs);
+            d.videoArrived(us, true, at, at);
+            if (t0 == 0 && at >= 500 * kMs) d.declareRecording();
+        }
+    };
+    pass(0);
+    EXPECT_TRUE(d.now().file);
+    EXPECT_FALSE(d.now().live);
+    d.ended();
+    d.restart();
+    EXPECT_TRUE(d.knownFile());
+    pass(30 * kS);
+    EXPECT_TRUE(d.now().file);
+    EXPECT_FALSE(d.now().live);
+}
+
+TEST(SourcePace, AnInputReadAgainAfterItsEndIsWhatItsOpenDeclared) {
+    // Read again from its start after its end (a camera or a relay that restarted), a source
+    // is what its open declared: a camera protocol live from its first packet, an endless body
+    // told by its delivery again (its last 2 s at once, then 1x: live), a file a file. A live
+    // playlist ends only once its list ends: then it is one that ends, a file.
+    const struct Row {
+        SourceKind kind;
+        bool live, file;
+    } rows[] = {
+        {SourceKind::Live, true, false},      {SourceKind::Unknown, true, false},
+        {SourceKind::Recording, true, false}, {SourceKind::Segments, false, true},
+        {SourceKind::File, false, true},
+    };
+    for (const Row& r : rows) {
+        SourceDelivery d(40000, r.kind);
         for (int64_t us = 0; us < 10 * kS; us += 40 * kMs) {
             d.packetArrived(us, 40 * kMs);
             d.videoArrived(us, true, us, us);
         }
         d.ended();
         d.restart();
-        EXPECT_TRUE(d.knownFile()) << static_cast<int>(kind);
-        d.packetArrived(11 * kS, 0);
-        d.videoArrived(0, true, 11 * kS, 11 * kS);
-        EXPECT_FALSE(d.now().live) << static_cast<int>(kind);
+        EXPECT_EQ(d.knownFile(), r.file) << static_cast<int>(r.kind);
+        const int64_t t0 = 11 * kS;
+        for (int64_t us = 0; us < 10 * kS; us += 40 * kMs) {
+            const int64_t at = t0 + std::max<int64_t>(0, us - 2 * kS) + 5 * kMs;
+            d.packetArrived(at, us <= 2 * kS ? 0 : 40 * kMs);
+            d.videoArrived(us, true, at, at);
+        }
+        const Delivery now = d.now();
+        EXPECT_EQ(now.live, r.live) << static_cast<int>(r.kind);
+        EXPECT_EQ(now.file, r.file) << static_cast<int>(r.kind);
     }
 }
 

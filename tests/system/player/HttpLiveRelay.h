@@ -5,7 +5,8 @@
 // stall: what comes meanwhile is kept and then sent all at once. As a relay or a CDN edge does,
 // it can write in blocks (what came in each block's time, at its end); and it can give itself
 // out as a file of a fixed length that takes ranges, as some cameras do, answering every request,
-// a range too, with the live stream.
+// a range too, with the live stream. Or it sends its bodies chunked, and can end every client's
+// body cleanly (its last chunk, then it closes), as a relay that restarts does.
 #pragma once
 
 #include <arpa/inet.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <deque>
 #include <string>
@@ -29,8 +31,8 @@ public:
     // gets the last `burst` of them.
     HttpLiveRelay(qeltest::Box& box, int in, int port, std::chrono::milliseconds burst,
                   std::chrono::milliseconds block = std::chrono::milliseconds(0),
-                  bool fixedLength = false)
-        : burst_(burst), block_(block), fixedLength_(fixedLength) {
+                  bool fixedLength = false, bool chunked = false)
+        : burst_(burst), block_(block), fixedLength_(fixedLength), chunked_(chunked) {
         qeltest::InNamespace guard(box.netns());
         udp_ = socket(AF_INET, SOCK_DGRAM, 0);
         tcp_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -56,6 +58,8 @@ public:
     }
     bool ok() const { return thread_.joinable(); }
     void hold(bool on) { hold_ = on; }
+    // Ends the body of every client now connected, cleanly (chunked: its last chunk).
+    void endClients() { end_ = true; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -95,17 +99,28 @@ private:
             if (n <= 0) break;
             req.append(buf, static_cast<size_t>(n));
         }
-        std::string out = "HTTP/1.0 200 OK\r\nContent-Type: video/mp2t\r\n";
+        std::string out =
+            chunked_ ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" : "HTTP/1.0 200 OK\r\n";
+        out += "Content-Type: video/mp2t\r\n";
         if (fixedLength_) out += "Content-Length: 2147483647\r\nAccept-Ranges: bytes\r\n";
         out += "\r\n";
-        for (const Block& b : recent_) out += b.data;
-        if (!sendAll(fd, out)) {
+        std::string first;
+        for (const Block& b : recent_) first += b.data;
+        if (!sendAll(fd, out + framed(first))) {
             close(fd);
             return;
         }
         clients_.push_back(fd);
     }
-    void forward(const std::string& data) {
+    // Data as the body carries it: chunked, one chunk.
+    std::string framed(const std::string& data) const {
+        if (!chunked_ || data.empty()) return data;
+        char size[32];
+        snprintf(size, sizeof size, "%zx\r\n", data.size());
+        return size + data + "\r\n";
+    }
+    void forward(const std::string& raw) {
+        const std::string data = framed(raw);
         for (size_t i = 0; i < clients_.size();) {
             if (sendAll(clients_[i], data)) {
                 i++;
@@ -120,6 +135,13 @@ private:
         char buf[65536];
         Clock::time_point blockEnd = Clock::now() + block_;
         while (!stop_) {
+            if (end_.exchange(false)) {
+                for (int fd : clients_) {
+                    sendAll(fd, "0\r\n\r\n");
+                    close(fd);
+                }
+                clients_.clear();
+            }
             if (block_.count() > 0 && Clock::now() >= blockEnd) {
                 blockEnd += block_;
                 if (!hold_) {
@@ -144,10 +166,10 @@ private:
     }
 
     std::chrono::milliseconds burst_, block_;
-    bool fixedLength_;
+    bool fixedLength_, chunked_;
     int udp_ = -1, tcp_ = -1;
     std::vector<int> clients_;
     std::deque<Block> recent_;
-    std::atomic<bool> hold_{false}, stop_{false};
+    std::atomic<bool> hold_{false}, stop_{false}, end_{false};
     std::thread thread_;
 };

@@ -248,19 +248,21 @@ s.serve_forever()
     // Python's server of dir on port 8080 of the source box, sending each file at `factor`
     // times its own rate (a recording of `seconds`) with its length, and taking ranges when
     // ranges: a recording on a server behind a link just faster than the recording. It answers
-    // each request `late` seconds late.
-    void serveAt(const std::string& dir, double factor, int seconds, bool ranges, double late = 0) {
-        auto server =
-            src->start("/usr/bin/python3",
-                       {"-u", "-c", kRateServer, dir, src->ip(), "8080", std::to_string(factor),
-                        std::to_string(seconds), ranges ? "1" : "0", std::to_string(late)});
+    // each request `late` seconds late. The bytes of its first `burst` seconds go at once, as a
+    // recorder's playback or a rate-limited server sends them.
+    void serveAt(const std::string& dir, double factor, int seconds, bool ranges, double late = 0,
+                 int burst = 0) {
+        auto server = src->start("/usr/bin/python3",
+                                 {"-u", "-c", kRateServer, dir, src->ip(), "8080",
+                                  std::to_string(factor), std::to_string(seconds),
+                                  ranges ? "1" : "0", std::to_string(late), std::to_string(burst)});
         ASSERT_TRUE(server);
         ASSERT_TRUE(server->waitForStdout("Serving HTTP", 10s)) << server->output();
         helpers.push_back(std::move(server));
     }
     static constexpr const char* kRateServer = R"(import http.server, os, sys, time
 factor, seconds, ranges = float(sys.argv[4]), float(sys.argv[5]), sys.argv[6] == "1"
-late = float(sys.argv[7])
+late, burst = float(sys.argv[7]), float(sys.argv[8])
 class H(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def do_GET(self):
@@ -277,12 +279,12 @@ class H(http.server.BaseHTTPRequestHandler):
             self.send_header("Accept-Ranges", "bytes")
         self.send_header("Content-Length", str(len(data) - start))
         self.end_headers()
-        t0, sent = time.monotonic(), 0
+        t0, sent, first = time.monotonic(), 0, len(data) * burst / seconds
         try:
             for i in range(start, len(data), 4096):
                 self.wfile.write(data[i:i + 4096])
                 sent += len(data[i:i + 4096])
-                ahead = sent / rate - (time.monotonic() - t0)
+                ahead = (sent - first) / rate - (time.monotonic() - t0)
                 if ahead > 0:
                     time.sleep(ahead)
         except OSError:
@@ -395,6 +397,25 @@ s.serve_forever()
                 EXPECT_LE(passes[k].frozen, 2.0) << name;
             }
         }
+    }
+
+    // An 8-s recording (file: its name, .ts or .mp4) served over RTSP by GStreamer's server,
+    // which takes a seek, watched past `ends` ends (expectPasses).
+    void playOverRtsp(const char* name, const std::string& file, int ends) {
+        constexpr int kFps = 25, kSeconds = 8;
+        std::vector<std::string> more = {"-g", "25", "-bf", "0", "-pix_fmt", "yuv420p"};
+        if (file.find(".mp4") != std::string::npos)
+            more.insert(more.end(), {"-movflags", "+faststart"});
+        const std::string path = pattern(file, kFps, 0, kSeconds * kFps, 0, more);
+        ASSERT_FALSE(path.empty());
+        auto server = rtspServer(path);
+        ASSERT_TRUE(server);
+        helpers.push_back(std::move(server));
+        startDecoder({rtspUrl()}, k1080P50);
+        const Rect w = windowRect(0);
+        ASSERT_GT(w.w, 0);
+        ASSERT_TRUE(firstPicture(w, 40s)) << log();
+        expectPasses(name, watchPasses(w, rtspUrl(), kFps, kSeconds * kFps, ends, 3s), ends);
     }
 
     std::unique_ptr<qeltest::Process> decoder;
@@ -1375,6 +1396,80 @@ TEST_F(PlayerPace, ACameraThatGivesItselfALengthIsShownLive) {
     source->stop();
 }
 
+// A live relay over HTTP that restarts: it ends every chunked body cleanly, sends each new client
+// its last 2 s first, and then stalls 3 s. Read again after its end, it is live as its open says:
+// at its edge again within seconds, and the stall moves it no further behind. It was read again as
+// a recording: 2 s behind for good, and each stall added its length.
+TEST_F(PlayerPace, ALiveRelayThatRestartsIsAtItsEdgeAgain) {
+    constexpr int kFps = 25;
+    HttpLiveRelay relay(*src, 6000, 8090, 2s, 0s, false, true);
+    ASSERT_TRUE(relay.ok());
+    auto source = liveSource(kFps, {"127.0.0.1:6000"});
+    ASSERT_TRUE(source);
+    const Wall::time_point origin =
+        screenreader::sourceOrigin(source->stdoutText(), Wall::now(), kFps);
+    std::this_thread::sleep_for(3s);
+    const std::string url = "http://" + src->ip() + ":8090/live.ts";
+    startDecoder({url}, k1080P50);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    ASSERT_TRUE(firstPicture(w, 30s)) << log();
+    std::this_thread::sleep_for(6s);
+    const double before = median(lags(w, origin, kFps, 4s));
+    relay.endClients();
+    std::this_thread::sleep_for(8s);
+    const Watched again = watch(w, origin, kFps, 4s);
+    relay.hold(true);
+    std::this_thread::sleep_for(3s);
+    relay.hold(false);
+    std::this_thread::sleep_for(6s);
+    const Watched stalled = watch(w, origin, kFps, 4s);
+    printf(
+        "relay restarted: %.2f s behind before, %.2f s after (%.0f %% of the pictures), %.2f s "
+        "after a 3-s stall (%.0f %%)\n",
+        before, again.lag, 100 * again.share, stalled.lag, 100 * stalled.share);
+    EXPECT_EQ(count("stream 0 " + url + ": ended\n"), 1u) << log();
+    EXPECT_LE(again.lag, before + 0.5) << log();
+    EXPECT_LE(stalled.lag, before + 0.5) << log();
+    EXPECT_GE(again.share, 0.85) << log();
+    EXPECT_GE(stalled.share, 0.85) << log();
+    source->stop();
+}
+
+// A live RTSP camera (GStreamer's server relaying the live pattern) stopped and started again:
+// read again after its end, it is live as its open says, at its edge again as before. It was
+// read again as a recording: 1.6 s behind for good.
+TEST_F(PlayerPace, ALiveRtspCameraThatRestartsIsAtItsEdgeAgain) {
+    constexpr int kFps = 25;
+    std::vector<std::string> args = screenreader::liveSourceArgs(kFps, {"127.0.0.1:6000"});
+    // Each picture one slice, as a camera sends it (the relay passes several on torn).
+    args.insert(std::find(args.begin(), args.end(), "-bf"), {"-x264-params", "sliced-threads=0"});
+    auto source = src->start("/usr/bin/ffmpeg", args);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(source->waitForStdout("frame=", 20s)) << source->output();
+    const Wall::time_point origin =
+        screenreader::sourceOrigin(source->stdoutText(), Wall::now(), kFps);
+    auto server = rtspServer("", {"--udp", "6000"});
+    ASSERT_TRUE(server);
+    startDecoder({rtspUrl()}, k1080P50);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    ASSERT_TRUE(firstPicture(w, 30s)) << log();
+    std::this_thread::sleep_for(4s);
+    const double before = median(lags(w, origin, kFps, 4s));
+    server->stop();
+    server = rtspServer("", {"--udp", "6000"});
+    ASSERT_TRUE(server);
+    helpers.push_back(std::move(server));
+    std::this_thread::sleep_for(8s);
+    const Watched again = watch(w, origin, kFps, 6s);
+    printf("camera restarted: %.2f s behind before, %.2f s after (%.0f %% of the pictures)\n",
+           before, again.lag, 100 * again.share);
+    EXPECT_LE(again.lag, before + 0.5) << log();
+    EXPECT_GE(again.share, 0.85) << log();
+    source->stop();
+}
+
 // A relay that sends a new client the last seconds of a camera at once, then the camera as it
 // comes: within seconds the decoder is as close to the camera as ffmpeg (0.44 s) and shows
 // every picture. 12 s of a 6.6 Mbit/s camera filled the read-ahead, which was taken for a file:
@@ -1457,6 +1552,11 @@ struct FasterCase {
     int ends;
     int seconds = 10;       // its length
     const char* more = "";  // how it is encoded
+    int burst = 0;          // the seconds its server sends at once first
+    // Its first heavySeconds encoded so (a heavy start), the rest as `more`.
+    int heavySeconds = 0;
+    const char* heavy = "";
+    int span = 4;  // the seconds each pass is watched from its start
 };
 void PrintTo(const FasterCase& c, std::ostream* os) {
     *os << c.name;
@@ -1474,29 +1574,80 @@ TEST_P(PlayerPaceFaster, ARecordingPlaysAt1xPassAfterPass) {
     const int kSeconds = c.seconds;
     const std::string dir = src->path("/www");
     std::filesystem::create_directories(dir);
-    std::vector<std::string> more = {"-g", "25", "-bf", "0", "-pix_fmt", "yuv420p"};
-    std::istringstream extra(c.more);
-    for (std::string word; extra >> word;) more.push_back(word);
-    if (std::string(c.file).find(".mp4") != std::string::npos)
-        more.insert(more.end(), {"-movflags", "+faststart"});
-    ASSERT_FALSE(pattern(std::string("www/") + c.file, kFps, 0, kSeconds * kFps, 0, more).empty());
-    ASSERT_NO_FATAL_FAILURE(serveAt(dir, c.factor, kSeconds, c.ranges));
+    const std::vector<std::string> base = {"-g", "25", "-bf", "0", "-pix_fmt", "yuv420p"};
+    auto encoding = [&](const char* words) {
+        std::vector<std::string> more = base;
+        std::istringstream extra(words);
+        for (std::string word; extra >> word;) more.push_back(word);
+        if (std::string(c.file).find(".mp4") != std::string::npos)
+            more.insert(more.end(), {"-movflags", "+faststart"});
+        return more;
+    };
+    const int light = c.heavySeconds * kFps;
+    const std::string file = pattern(std::string("www/") + c.file, kFps, light,
+                                     kSeconds * kFps - light, 0, encoding(c.more));
+    ASSERT_FALSE(file.empty());
+    if (c.heavySeconds > 0) {
+        // The heavy start, then the rest with its own stamps: one TS, its stamps running on.
+        const std::string head = pattern("head.ts", kFps, 0, light, 0, encoding(c.heavy));
+        ASSERT_FALSE(head.empty());
+        std::ifstream a(head, std::ios::binary), b(file, std::ios::binary);
+        std::stringstream whole;
+        whole << a.rdbuf() << b.rdbuf();
+        a.close();
+        b.close();
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << whole.str();
+    }
+    ASSERT_NO_FATAL_FAILURE(serveAt(dir, c.factor, kSeconds, c.ranges, 0, c.burst));
     const std::string url = "http://" + src->ip() + ":8080/" + c.file;
     startDecoder({url}, k1080P50);
     const Rect w = windowRect(0);
     ASSERT_GT(w.w, 0);
     ASSERT_TRUE(firstPicture(w, 40s)) << log();
-    expectPasses(c.name, watchPasses(w, url, kFps, kSeconds * kFps, c.ends, 4s), c.ends);
+    expectPasses(c.name,
+                 watchPasses(w, url, kFps, kSeconds * kFps, c.ends, std::chrono::seconds(c.span)),
+                 c.ends);
 }
+
+// A camera's 1.9 Mbit/s, and 1 Mbit/s: a recording with its first 8 s at the one and 12 s at
+// the other, served at 1.4x its average rate, comes at its own pace for its first 8 s.
+constexpr const char* kHeavy1900k =
+    "-b:v 1900k -minrate 1900k -maxrate 1900k -bufsize 1M -x264-params nal-hrd=cbr:filler=1";
+constexpr const char* kLight1000k =
+    "-b:v 1000k -minrate 1000k -maxrate 1000k -bufsize 1M -x264-params nal-hrd=cbr:filler=1";
 
 INSTANTIATE_TEST_SUITE_P(
     Links, PlayerPaceFaster,
-    ::testing::Values(FasterCase{"TsWithRangesAt1_3x", "rec.ts", true, 1.3, 1},
-                      FasterCase{"Mp4WithRangesAt1_2x", "rec.mp4", true, 1.2, 1},
-                      FasterCase{"Mp4Of30sWithRangesAt1_2x", "rec.mp4", true, 1.2, 1, 30,
-                                 kCamera2M},
-                      FasterCase{"TsWithoutRangesAt1_3x", "rec.ts", false, 1.3, 2}),
+    ::testing::Values(
+        FasterCase{"TsWithRangesAt1_3x", "rec.ts", true, 1.3, 1},
+        FasterCase{"Mp4WithRangesAt1_2x", "rec.mp4", true, 1.2, 1},
+        FasterCase{"Mp4Of30sWithRangesAt1_2x", "rec.mp4", true, 1.2, 1, 30, kCamera2M},
+        FasterCase{"TsWithoutRangesAt1_3x", "rec.ts", false, 1.3, 2},
+        // A server that honours ranges declares a recording, however it delivers:
+        // these were taken for live once they came at 1x for 5 s, and skipped.
+        FasterCase{"VbrWithRangesHeavyStartAt1_4x", "rec.ts", true, 1.4, 1, 20, kLight1000k, 0, 8,
+                   kHeavy1900k, 8},
+        FasterCase{"WithRanges3sAtOnceThen1x", "rec.ts", true, 1.0, 1, 20, kCamera2M, 3, 0, "", 8}),
     [](const ::testing::TestParamInfo<FasterCase>& i) { return std::string(i.param.name); });
+
+// A recording of 30 s sent chunked at full speed, more than the read-ahead holds of a source that
+// says nothing of itself: each pass, its open's too, is told a file by its delivery and plays
+// whole at 1x from its start.
+TEST_F(PlayerPace, ALongChunkedRecordingPlaysWholePassAfterPass) {
+    constexpr int kFps = 25, kSeconds = 30;
+    const std::string dir = src->path("/www");
+    std::filesystem::create_directories(dir);
+    ASSERT_FALSE(pattern("www/rec.ts", kFps, 0, kSeconds * kFps, 0,
+                         {"-g", "25", "-bf", "0", "-pix_fmt", "yuv420p"})
+                     .empty());
+    ASSERT_NO_FATAL_FAILURE(serve(dir, true));
+    const std::string url = "http://" + src->ip() + ":8080/rec.ts";
+    startDecoder({url}, k1080P50);
+    const Rect w = windowRect(0);
+    ASSERT_GT(w.w, 0);
+    ASSERT_TRUE(firstPicture(w, 40s)) << log();
+    expectPasses("long chunked recording", watchPasses(w, url, kFps, kSeconds * kFps, 1, 4s), 1);
+}
 
 // An HLS EVENT playlist (2 s segments) joined while it is made, which then ends: after its end
 // it is replayed whole at 1x from its start. Its replay was taken for the live playlist it had
@@ -1533,18 +1684,13 @@ TEST_F(PlayerPace, AnEventPlaylistThatEndsIsReplayedWholeAt1x) {
 // loss picture), unsaid, until the loss check opened the source again, and only that open's
 // first end was said, 15-16 s after the pass's.
 TEST_F(PlayerPace, ARecordingOverRtspIsSeenToEndEveryPass) {
-    constexpr int kFps = 25, kSeconds = 8;
-    const std::string file = pattern("rec.ts", kFps, 0, kSeconds * kFps, 0,
-                                     {"-g", "25", "-bf", "0", "-pix_fmt", "yuv420p"});
-    ASSERT_FALSE(file.empty());
-    auto server = rtspServer(file);
-    ASSERT_TRUE(server);
-    helpers.push_back(std::move(server));
-    startDecoder({rtspUrl()}, k1080P50);
-    const Rect w = windowRect(0);
-    ASSERT_GT(w.w, 0);
-    ASSERT_TRUE(firstPicture(w, 40s)) << log();
-    expectPasses("recording over RTSP", watchPasses(w, rtspUrl(), kFps, kSeconds * kFps, 3, 3s), 3);
+    playOverRtsp("recording over RTSP", "rec.ts", 3);
+}
+
+// A recording over RTSP whose session gives its duration (an MP4: GStreamer's server gives its
+// range's end) is one from its first packet: each pass whole at 1x, each end said at its time.
+TEST_F(PlayerPace, ARecordingOverRtspThatGivesItsDurationPlaysWholeEveryPass) {
+    playOverRtsp("recording with its duration over RTSP", "rec.mp4", 2);
 }
 
 }  // namespace
