@@ -68,19 +68,20 @@ inline std::string utf8Replaced(const std::string& s) {
     return out;
 }
 
+// The length of the n bytes at s without the one line end that closes them ("\n", "\r\n" or a
+// lone "\r"), or n when they end otherwise.
+inline std::size_t lengthWithoutLineEnd(const char* s, std::size_t n) {
+    if (n > 0 && s[n - 1] == '\n') --n;
+    if (n > 0 && s[n - 1] == '\r') --n;
+    return n;
+}
+
 // A name as an earlier version stored it from a script's command (`echo ... | nc`, a control
 // system's driver that ends each command with a lone CR): with the line end that closed the
 // command ("\n", "\r\n" or "\r") at its end. The name without that one line end; any other
 // text as it is.
 inline std::string withoutStoredLineEnd(const std::string& s) {
-    std::size_t n = s.size();
-    if (n > 0 && s[n - 1] == '\n') {
-        --n;
-        if (n > 0 && s[n - 1] == '\r') --n;
-    } else if (n > 0 && s[n - 1] == '\r') {
-        --n;
-    }
-    return s.substr(0, n);
+    return s.substr(0, lengthWithoutLineEnd(s.data(), s.size()));
 }
 
 // Names of one kind (the scenes', the window modes'), as loaded: each one stored with such a

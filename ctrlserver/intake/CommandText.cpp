@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "box/Text.h"
 #include "intake/Departures.h"
 #include "intake/ReplySender.h"
 
@@ -30,9 +31,7 @@ bool hasCommandPrefix(const char* text, int len) {
 
 int entryLength(int head, const char* text, int len) {
     if (head + len <= kLongestCommandEntry || len <= 0 || !text) return len;
-    int n = len;
-    if (text[n - 1] == '\n') --n;
-    if (n > 0 && text[n - 1] == '\r') --n;
+    const int n = static_cast<int>(box::lengthWithoutLineEnd(text, static_cast<size_t>(len)));
     return head + n <= kLongestCommandEntry ? n : len;
 }
 

@@ -59,6 +59,16 @@ protected:
         }
         return true;
     }
+    // Waits until worker has run everything (ranAll), gives its last drop line time to be said,
+    // ends it and returns what was printed since the capture of standard output began.
+    static std::string endCaptured(std::shared_ptr<VerbWorker>& worker, bool& ranAll,
+                                   std::chrono::milliseconds settle) {
+        ranAll = drained(*worker, 60s);
+        std::this_thread::sleep_for(settle);
+        worker.reset();
+        fflush(stdout);
+        return testing::internal::GetCapturedStdout();
+    }
 
     box::Mutex mu;
     std::map<uint32_t, long> runs QEL_GUARDED_BY(mu);
@@ -132,11 +142,9 @@ TEST_F(VerbWorkerBound, ThousandSendersStayWithinTheBoundInAll) {
             if (worker->post(job(h, 1000), kHostVerbsBound)) ++taken;
         posted += kFlooders;
     }
-    ASSERT_TRUE(drained(*worker, 60s));
-    std::this_thread::sleep_for(1500ms);
-    worker.reset();
-    fflush(stdout);
-    const std::string out = testing::internal::GetCapturedStdout();
+    bool ranAll = false;
+    const std::string out = endCaptured(worker, ranAll, 1500ms);
+    ASSERT_TRUE(ranAll);
     // What the test checks is said once the output is no longer captured.
     EXPECT_LT(taken, posted);
     EXPECT_GT(waitingAtMost, kVerbBytesBound / 2);
@@ -503,11 +511,8 @@ TEST_F(VerbWorkerTurns, TheBoundInAllDropsTheNewestTextsOfTheHostWaitingTheMost)
                 refused += worker->post(turnText(h, i, false), kHostVerbsBound) ? 0 : 1;
         most = worker->bytesWaiting();
     }
-    const bool ranAll = drained(*worker, 60s);
-    std::this_thread::sleep_for(1200ms);
-    worker.reset();
-    fflush(stdout);
-    const std::string out = testing::internal::GetCapturedStdout();
+    bool ranAll = false;
+    const std::string out = endCaptured(worker, ranAll, 1200ms);
     ASSERT_TRUE(ranAll);
     EXPECT_EQ(refused, 0);
     EXPECT_LE(most, kVerbBytesBound);
@@ -539,11 +544,8 @@ TEST_F(VerbWorkerTurns, AScriptThatLosesTextsInAFloodIsNamed) {
         for (int i = 0; i < 5; ++i)
             for (uint32_t h = 1; h <= 200; ++h) worker->post(job(h, 1000), kHostVerbsBound);
     }
-    const bool ranAll = drained(*worker, 60s);
-    std::this_thread::sleep_for(1200ms);
-    worker.reset();
-    fflush(stdout);
-    const std::string out = testing::internal::GetCapturedStdout();
+    bool ranAll = false;
+    const std::string out = endCaptured(worker, ranAll, 1200ms);
     ASSERT_TRUE(ranAll);
     box::MutexLock g(mu);
     std::vector<int> scriptRan;
